@@ -1,0 +1,28 @@
+// Instruction text (one line per instruction, written by the code generator as a comment above
+// every translated instruction, so it must not change) and the cycle model shared by the
+// interpreter, the code generator and the runtime's multiply timing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "armv4t/instr.h"
+
+namespace armv4t {
+
+// "%08x A|T <mnemonic><cond><s> <operands>", no newline.
+std::string format_ir(const Instr& instr);
+
+// Mnemonic of an operation ("and", "bl.hi", ...; "UND" for 0, "?" above 43).
+const char* ir_op_name(IrOp op);
+
+// "eq".."le", "" for AL, "nv" for NV, "??" for any other value.
+const char* cond_text(Cond cond);
+
+// Base cycle count of an operation.
+uint32_t instr_cycle_base(IrOp op);
+
+// base plus the multiplier's internal cycles (1-4 by the significant bytes of value).
+uint32_t mul_wait_cycles(uint32_t value, bool is_signed, uint32_t base);
+
+}  // namespace armv4t
