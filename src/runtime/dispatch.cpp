@@ -1,0 +1,264 @@
+// Dispatch through the generated tables, the lookup cache, the call-return stack, suspension,
+// and the runtime's start and end.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "runtime/context.h"
+#include "runtime/overlay_services.h"
+#include "runtime/runtime.h"
+#include "runtime/trace.h"
+
+extern "C" {
+uint32_t g_call_return_stack[1024];
+uint32_t g_call_return_depth;
+uint32_t g_call_return_floor;
+}
+
+namespace {
+
+struct Table {
+    const DispatchEntry* rows;
+    size_t n;
+};
+
+bool g_tables_installed = false;
+Table g_cart_installed{nullptr, 0};
+Table g_bios_installed{nullptr, 0};
+
+inline Table cart_table() {
+    return g_tables_installed ? g_cart_installed : Table{kDispatchTable, kDispatchTableLen};
+}
+inline Table bios_table() {
+    return g_tables_installed ? g_bios_installed : Table{kBiosDispatchTable, kBiosDispatchTableLen};
+}
+
+struct CacheSlot {
+    const DispatchEntry* table;
+    const DispatchEntry* row;
+};
+CacheSlot g_cache[4096];
+
+const DispatchEntry* table_lookup(Table t, uint32_t pc, uint32_t thumb) {
+    const uint32_t slot = ((pc >> 1) ^ (pc >> 12) ^ thumb) & 0xFFFu;
+    const CacheSlot& s = g_cache[slot];
+    if (s.table == t.rows && s.row && s.row->pc == pc && (s.row->thumb != 0) == (thumb != 0)) {
+        return s.row;
+    }
+    if (!t.rows || t.n == 0) return nullptr;
+    const DispatchEntry* end = t.rows + t.n;
+    const DispatchEntry* it = std::lower_bound(
+        t.rows, end, pc, [](const DispatchEntry& e, uint32_t v) { return e.pc < v; });
+    for (; it != end && it->pc == pc; ++it) {
+        if ((it->thumb != 0) == (thumb != 0)) {
+            g_cache[slot] = CacheSlot{t.rows, it};
+            return it;
+        }
+    }
+    return nullptr;
+}
+
+inline Table table_for(uint32_t pc) { return pc <= 0x3FFFu ? bios_table() : cart_table(); }
+
+struct Resolved {
+    RuntimeHostFn fn;  // the routine to call last, or null when dispatch already ended
+    int result;
+};
+
+[[gnu::noinline]] bool ram_hook_takes(uint32_t pc, uint32_t thumb) {
+    pelmarine::RuntimeArmContext* ctx = pelmarine::g_resumable_context;
+    if (ctx && ctx->ram_gate && ctx->ram_gate(pc, thumb) == 0) return false;
+    if (ctx && ctx->ram_notice) ctx->ram_notice(pc);
+    const bool saved = pelmarine::g_return_yield;
+    pelmarine::g_return_yield = false;
+    int r;
+    try {
+        r = g_runtime_ram_dispatch_hook(pc, thumb);
+    } catch (...) {
+        pelmarine::g_return_yield = saved;
+        throw;
+    }
+    pelmarine::g_return_yield = saved;
+    return r != 0;
+}
+
+[[gnu::noinline, noreturn]] void missing_under_context(uint32_t pc, uint32_t thumb) {
+    char text[96];
+    std::snprintf(text, sizeof text, "multiplayer native dispatch entry is missing: %08x (%s)", pc,
+                  thumb ? "Thumb" : "ARM");
+    throw std::logic_error(text);
+}
+
+// Steps 1-8 of a dispatch, short of calling the routine found.
+inline Resolved resolve(uint32_t target, uint32_t thumb) {
+    if (pelmarine::g_dispatch_suspended) {
+        g_cpu.R[15] = pelmarine::g_suspended_pc;
+        return {nullptr, 0};
+    }
+    const uint32_t pc = target & ~1u;
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_DISPATCH, pc, target, 0, 0);
+    pelmarine::RuntimeArmContext* ctx = pelmarine::g_resumable_context;
+    if (ctx && ctx->dispatch_gate && ctx->dispatch_gate(pc, thumb) != 0) return {nullptr, 0};
+    if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(pc, thumb)) {
+        if (ctx) throw std::logic_error("multiplayer requires native dispatch coverage");
+        return {nullptr, runtime_bridge_interpret(pc, thumb, 0, 0)};
+    }
+    if (pc >= 0x02000000u && pc <= 0x03FFFFFFu && g_runtime_ram_dispatch_hook &&
+        ram_hook_takes(pc, thumb)) {
+        return {nullptr, 0};
+    }
+    if (const DispatchEntry* row = table_lookup(table_for(pc), pc, thumb)) {
+        g_runtime_resume_pc = row->interior ? pc : 0;
+        return {row->fn, 0};
+    }
+    if (overlay_try_dispatch(pc, thumb) != 0) return {nullptr, 1};
+    if (ctx) missing_under_context(pc, thumb);
+    return {nullptr, runtime_dispatch_miss(target)};
+}
+
+inline uint32_t set_thumb_from(uint32_t target) {
+    const uint32_t thumb = target & 1u;
+    g_cpu.cpsr = thumb ? (g_cpu.cpsr | CPSR_T_BIT) : (g_cpu.cpsr & ~CPSR_T_BIT);
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_EXCHANGE, target & ~1u, target, 0, 0);
+    return thumb;
+}
+
+inline uint32_t current_thumb() { return (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u; }
+
+}  // namespace
+
+extern "C" {
+
+int runtime_dispatch(uint32_t target) {
+    const Resolved r = resolve(target, current_thumb());
+    if (r.fn) {
+        r.fn();
+        return 0;
+    }
+    return r.result;
+}
+
+int runtime_dispatch_with_exchange(uint32_t target) {
+    const Resolved r = resolve(target, set_thumb_from(target));
+    if (r.fn) {
+        r.fn();
+        return 0;
+    }
+    return r.result;
+}
+
+void runtime_dispatch_tail(uint32_t target) {
+    const Resolved r = resolve(target, current_thumb());
+    if (r.fn) r.fn();
+}
+
+void runtime_dispatch_with_exchange_tail(uint32_t target) {
+    const Resolved r = resolve(target, set_thumb_from(target));
+    if (r.fn) r.fn();
+}
+
+bool runtime_has_static_entry(uint32_t pc, uint32_t thumb) {
+    pc &= ~1u;
+    return table_lookup(table_for(pc), pc, thumb ? 1u : 0u) != nullptr;
+}
+
+void runtime_install_dispatch_tables(const DispatchEntry* cart, size_t cart_len,
+                                     const DispatchEntry* bios, size_t bios_len) {
+    g_cart_installed = Table{cart, cart ? cart_len : 0};
+    g_bios_installed = Table{bios, bios ? bios_len : 0};
+    g_tables_installed = true;
+    std::fill(std::begin(g_cache), std::end(g_cache), CacheSlot{nullptr, nullptr});
+}
+
+void runtime_reset_dispatch_tables(void) {
+    g_tables_installed = false;
+    g_cart_installed = g_bios_installed = Table{nullptr, 0};
+    std::fill(std::begin(g_cache), std::end(g_cache), CacheSlot{nullptr, nullptr});
+}
+
+void runtime_call_push_return(uint32_t return_pc) {
+    const uint32_t a = return_pc & ~1u;
+    if (g_call_return_depth >= kCallReturnStackSize) {
+        std::fprintf(stderr, "runtime_arm: generated call-return stack overflow at return_pc=0x%08X\n",
+                     a);
+        runtime_trace_dump_recent(96);
+        std::abort();
+    }
+    g_call_return_stack[g_call_return_depth++] = a;
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, a, a, g_call_return_depth, 1);
+}
+
+bool runtime_call_should_return(uint32_t pc) {
+    pc &= ~1u;
+    const uint32_t depth = g_call_return_depth;
+    for (uint32_t i = depth; i > g_call_return_floor; --i) {
+        if (g_call_return_stack[i - 1] == pc) {
+            if (g_runtime_trace_enabled) {
+                runtime_trace_event(RUNTIME_TRACE_CALL, pc, pc, depth, i == depth ? 2u : 5u);
+            }
+            g_call_return_depth = i - 1;
+            return true;
+        }
+    }
+    if (g_runtime_trace_enabled) {
+        const uint32_t top = depth ? g_call_return_stack[depth - 1] : 0xFFFFFFFFu;
+        runtime_trace_event(RUNTIME_TRACE_CALL, pc, top, depth, 3);
+    }
+    return false;
+}
+
+void runtime_call_cancel_return(uint32_t return_pc) {
+    if (pelmarine::g_dispatch_suspended) {
+        g_cpu.R[15] = pelmarine::g_suspended_pc;
+        return;
+    }
+    const uint32_t depth = g_call_return_depth;
+    if (depth <= g_call_return_floor) return;
+    const uint32_t a = return_pc & ~1u;
+    if (g_call_return_stack[depth - 1] == a) {
+        g_call_return_depth = depth - 1;
+        if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, a, a, depth, 4);
+    }
+}
+
+uint32_t runtime_call_stack_depth(void) { return g_call_return_depth; }
+
+const uint32_t* runtime_call_stack_data(void) { return g_call_return_stack; }
+
+void runtime_call_stack_restore(const uint32_t* values, size_t count) {
+    const size_t n = values ? std::min<size_t>(count, kCallReturnStackSize) : 0;
+    for (size_t i = 0; i < n; ++i) g_call_return_stack[i] = values[i] & ~1u;
+    g_call_return_depth = static_cast<uint32_t>(n);
+    if (g_call_return_floor > g_call_return_depth) g_call_return_floor = g_call_return_depth;
+}
+
+void runtime_init(void* bus_handle) {
+    g_call_return_depth = 0;
+    g_call_return_floor = 0;
+    pelmarine::runtime_arm::g_bus_handle = bus_handle;
+}
+
+void runtime_shutdown(void) {
+    pelmarine::runtime_arm::g_bus_handle = nullptr;
+    g_call_return_depth = 0;
+    g_call_return_floor = 0;
+}
+
+}  // extern "C"
+
+namespace pelmarine {
+
+bool runtime_dispatch_suspended() {
+    if (g_dispatch_suspended) g_cpu.R[15] = g_suspended_pc;
+    return g_dispatch_suspended;
+}
+
+int runtime_suspend_dispatch() {
+    if (!g_return_yield) throw RuntimeDispatchYield{};
+    g_dispatch_suspended = true;
+    g_suspended_pc = g_cpu.R[15];
+    return 1;
+}
+
+}  // namespace pelmarine

@@ -1,0 +1,122 @@
+// The runtime's host-side interface: what the session driver, the machine, the interpreter
+// bridge, snapshots and the debug server use beyond the translated-code interface of
+// runtime_arm.h. Guest thread only unless a declaration says otherwise.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+#include "runtime/runtime_arm.h"
+
+namespace gba {
+class GbaBus;
+class GbaPpu;
+}  // namespace gba
+
+inline constexpr uint32_t kCallReturnStackSize = 1024;
+
+extern "C" {
+
+// ---- Call-return stack ------------------------------------------------------------------------
+extern uint32_t g_call_return_stack[1024];
+extern uint32_t g_call_return_depth;
+extern uint32_t g_call_return_floor;
+
+uint32_t runtime_call_stack_depth(void);
+const uint32_t* runtime_call_stack_data(void);
+// depth = min(count, 1024); the floor is lowered to the new depth when it exceeds it.
+void runtime_call_stack_restore(const uint32_t* values, size_t count);
+
+void runtime_init(void* bus_handle);
+void runtime_shutdown(void);
+
+// Replaces the tables dispatch searches (the generated ones by default) and empties the lookup
+// cache. Passing null for a table with length 0 means an empty table.
+void runtime_install_dispatch_tables(const DispatchEntry* cart, size_t cart_len,
+                                     const DispatchEntry* bios, size_t bios_len);
+// Back to the generated kDispatchTable and kBiosDispatchTable.
+void runtime_reset_dispatch_tables(void);
+
+// ---- Modes ------------------------------------------------------------------------------------
+void runtime_note_interpreted_exception_return(uint32_t mode_left);
+
+// ---- Timing state -----------------------------------------------------------------------------
+extern int64_t g_event_budget;
+extern uint64_t g_pending_cycles;
+extern uint8_t g_in_device_tick;
+extern uint64_t g_runtime_yielded_vblank_start;
+extern uint8_t g_frame_present_quit;
+extern uint64_t g_prof_scanline_count;
+extern uint64_t g_prof_scanline_ns;
+extern int g_phase_prof;
+extern const char* g_tick_ctx;  // "gen", "bridge" or "finterp"
+
+void runtime_resync_horizon(void);
+void runtime_mmio_catch_up(void);
+uint32_t present_in_place_call_depth_limit(void);
+
+// ---- Idle-loop elision ------------------------------------------------------------------------
+extern uint32_t g_last_mmio_read_addr;
+extern uint32_t g_last_mmio_read_width;
+extern uint32_t g_last_mmio_read_pc;
+extern int g_idle_elision_on;
+extern uint64_t g_idle_confirmed_sites;
+extern uint64_t g_idle_skipped_iters;
+extern uint64_t g_idle_skipped_cycles;
+extern uint64_t g_vcount_spin_progress;
+
+// ---- Dispatch misses and forced interpretation ------------------------------------------------
+extern int g_force_interp;
+int runtime_dispatch_miss(uint32_t target);
+int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint64_t max_insns);
+void runtime_force_interp_step(void);
+
+}  // extern "C"
+
+// ---- Hooks of the session driver (callables owned by the runtime; empty ones are skipped) ------
+void runtime_set_frame_present_hook(std::function<bool()> hook);  // also clears the quit flag
+void runtime_set_host_service_hook(std::function<void()> hook);
+void runtime_set_frame_start_hook(std::function<void()> hook);
+void runtime_set_vblank_input_hook(std::function<void()> hook);
+
+namespace pelmarine {
+
+// Thrown to unwind every host frame of translated code at once when dispatch is suspended.
+struct RuntimeDispatchYield {};
+
+namespace runtime_arm {
+extern void* g_bus_handle;
+}
+
+struct RuntimeArmContext;  // runtime/context.h
+
+// Suspension (driven by execution contexts).
+extern bool g_dispatch_suspended;
+extern uint32_t g_suspended_pc;
+extern bool g_return_yield;
+extern RuntimeArmContext* g_resumable_context;
+
+// When suspended, sets R[15] to the suspended pc; answers the flag.
+bool runtime_dispatch_suspended();
+// Stops dispatch at R[15]: throws RuntimeDispatchYield unless return-yield is on, else sets the
+// suspension and answers 1.
+int runtime_suspend_dispatch();
+
+// The machine the runtime works on (not owned).
+extern gba::GbaBus* g_active_bus;
+extern gba::GbaPpu* g_active_ppu;
+void set_active_bus(gba::GbaBus* bus);
+void set_active_ppu(gba::GbaPpu* ppu);
+gba::GbaBus* active_bus();
+gba::GbaPpu* active_ppu();
+
+// Stores the bus's access context (access_pc, bios_readable, access_thumb) from g_cpu.
+void sync_bios_access();
+bool should_trace_unmapped_read(uint32_t address);
+void trace_unmapped_read(uint32_t address, uint32_t value, uint32_t width);
+
+// Runs the device ticker for n cycles on the active bus and picture processor.
+void runtime_tick_devices(uint64_t cycles);
+
+}  // namespace pelmarine
