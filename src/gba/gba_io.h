@@ -1,0 +1,151 @@
+// The I/O register file at 0x04000000: register bytes with their live values, interrupts,
+// keypad, serial port, DMA and timers. The bus forwards every I/O access here by offset.
+#pragma once
+
+#include <cstdint>
+
+namespace armv4t {
+class Bus;
+}
+namespace pelmarine::debug {
+struct SnapshotWriter;
+struct SnapshotReader;
+}  // namespace pelmarine::debug
+
+namespace gba {
+
+class GbaPpu;
+class GbaAudio;
+class GbaSerialDevice;
+
+// Interrupt bits of IE and IF.
+enum : uint16_t {
+    kIrqVBlank = 1u << 0,
+    kIrqHBlank = 1u << 1,
+    kIrqVCount = 1u << 2,
+    kIrqTimer0 = 1u << 3,  // timers 0-3: bits 3-6
+    kIrqSerial = 1u << 7,
+    kIrqDma0 = 1u << 8,  // DMA 0-3: bits 8-11
+    kIrqKeypad = 1u << 12,
+};
+
+// Register offsets used across the machine.
+enum : uint32_t {
+    kRegDispcnt = 0x000,
+    kRegDispstat = 0x004,
+    kRegVcount = 0x006,
+    kRegSoundcntH = 0x082,
+    kRegSoundbias = 0x088,
+    kRegSiocnt = 0x128,
+    kRegKeyinput = 0x130,
+    kRegKeycnt = 0x132,
+    kRegIe = 0x200,
+    kRegIf = 0x202,
+    kRegWaitcnt = 0x204,
+    kRegIme = 0x208,
+    kRegPostflg = 0x300,
+    kRegHaltcnt = 0x301,
+};
+
+// DMA start timings (CNT_H bits 12-13).
+enum DmaTiming : int { kDmaImmediate = 0, kDmaVBlank = 1, kDmaHBlank = 2, kDmaSpecial = 3 };
+
+class GbaIo {
+public:
+    static constexpr uint32_t kSize = 0x400;
+
+    GbaSerialDevice* serial = nullptr;
+    GbaPpu* ppu = nullptr;
+    armv4t::Bus* bus = nullptr;
+    GbaAudio* audio = nullptr;
+    uint8_t regs[kSize] = {};
+    uint8_t halted = 0;
+    uint16_t host_keys = 0x3FF;
+    uint16_t synth_keys = 0x3FF;
+    uint64_t io_unhandled = 0;
+    uint64_t dma_runs[4] = {};
+    uint64_t dma_units[4] = {};
+    uint16_t timer_rld[4] = {};
+    uint16_t timer_cnt[4] = {};
+    uint16_t timer_ctl[4] = {};
+    uint32_t timer_acc[4] = {};
+    uint32_t dma_src[4] = {};
+    uint32_t dma_dst[4] = {};
+    uint8_t sio_busy = 0;
+    uint32_t sio_cycles_left = 0;
+    uint32_t dma_stall_cycles = 0;
+
+    GbaIo();
+    ~GbaIo();
+    GbaIo(const GbaIo&) = delete;
+    GbaIo& operator=(const GbaIo&) = delete;
+
+    // Register access by offset from 0x04000000.
+    uint8_t read8(uint32_t offset);
+    uint16_t read16(uint32_t offset);
+    uint32_t read32(uint32_t offset);
+    void write8(uint32_t offset, uint8_t value);
+    void write16(uint32_t offset, uint16_t value);
+    void write32(uint32_t offset, uint32_t value);
+
+    // Interrupts.
+    void request_irq(uint16_t bits);
+    bool irq_pending() const;
+    uint16_t ie() const;
+    uint16_t if_reg() const;
+    bool ime() const;
+    uint16_t dispstat() const;  // as stored; bits 0-2 are not live here
+
+    // Keypad (gba_keypad.cpp). Keys: 10 bits, active low.
+    void set_keyinput(uint16_t keys);
+    void set_synthesized_keyinput(uint16_t keys);
+    void check_key_irq();
+
+    // Serial port (gba_serial.cpp).
+    void set_serial_device(GbaSerialDevice* device);
+    void tick_sio(uint32_t cycles);
+    uint32_t cycles_until_next_sio_event() const;
+
+    // DMA (gba_dma.cpp).
+    void run_immediate_dma(int channel);
+    void run_timed_dma(int mode);
+    void run_sound_fifo_dma(int channel);
+    uint32_t dma_transfer_cost(uint32_t src, uint32_t dst, bool is32, uint32_t count) const;
+
+    // Timers (gba_timers.cpp).
+    void tick_timers(uint32_t cycles);
+    uint32_t cycles_until_next_timer_event() const;
+
+    // Counts an access outside the handled registers and, with verbose warnings on, reports it.
+    void warn_unhandled(uint32_t offset, uint32_t value, bool is_write, uint8_t width);
+
+    // State fingerprint and one-line dump for comparison with a reference model.
+    uint64_t cosim_hash() const;
+    uint32_t cosim_dump(char* buffer, uint32_t size) const;
+
+    // The IO_0 snapshot payload.
+    void serialize(pelmarine::debug::SnapshotWriter& w) const;
+    void deserialize(pelmarine::debug::SnapshotReader& r);
+
+    // Little-endian halfword of the register bytes (offset must leave room for two bytes).
+    uint16_t reg16(uint32_t offset) const {
+        return static_cast<uint16_t>(regs[offset] | (regs[offset + 1] << 8));
+    }
+    void set_reg16(uint32_t offset, uint16_t value) {
+        regs[offset] = static_cast<uint8_t>(value);
+        regs[offset + 1] = static_cast<uint8_t>(value >> 8);
+    }
+
+private:
+    uint16_t live_dispstat() const;
+    void write_special16(uint32_t offset, uint16_t value);
+    void write_timer16(uint32_t offset, uint16_t value);
+    void write_dma_cnt_h(int channel, uint16_t value);
+    void write_siocnt(uint16_t value);
+    void write_keycnt(uint16_t value);
+    void update_keyinput();
+    void note_affine_write(uint32_t offset);
+    void timer_sound_feed(int timer);
+};
+
+}  // namespace gba
