@@ -1,0 +1,338 @@
+#include "gba/gba_bus.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "debug/snapshot_io.h"
+#include "gba/gba_bios.h"
+
+extern "C" {
+GbaRomRead16Override g_rom_read16_override = nullptr;
+GbaRomRead32Override g_rom_read32_override = nullptr;
+}
+
+namespace gba {
+
+namespace {
+
+// Little-endian value of `width` bytes at `offset` of a power-of-two store; every byte offset
+// wraps within the store, so no access leaves it whatever the offset and alignment.
+template <uint32_t Size>
+inline uint32_t load(const uint8_t* store, uint32_t offset, uint32_t width) {
+    static_assert((Size & (Size - 1)) == 0);
+    offset &= Size - 1;
+    if (offset + width <= Size) {
+        switch (width) {
+        case 1: return store[offset];
+        case 2: { uint16_t v; std::memcpy(&v, store + offset, 2); return v; }
+        default: { uint32_t v; std::memcpy(&v, store + offset, 4); return v; }
+        }
+    }
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < width; ++i) v |= uint32_t{store[(offset + i) & (Size - 1)]} << (8 * i);
+    return v;
+}
+
+template <uint32_t Size>
+inline void store_le(uint8_t* store, uint32_t offset, uint32_t value, uint32_t width) {
+    static_assert((Size & (Size - 1)) == 0);
+    offset &= Size - 1;
+    if (offset + width <= Size) {
+        switch (width) {
+        case 1: store[offset] = static_cast<uint8_t>(value); return;
+        case 2: { const uint16_t v = static_cast<uint16_t>(value); std::memcpy(store + offset, &v, 2); return; }
+        default: std::memcpy(store + offset, &value, 4); return;
+        }
+    }
+    for (uint32_t i = 0; i < width; ++i) store[(offset + i) & (Size - 1)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// Shift of a narrow read out of a 32-bit bus value.
+inline uint32_t lane(uint32_t value, uint32_t address, uint32_t width) {
+    switch (width) {
+    case 1: return (value >> ((address & 3) * 8)) & 0xFF;
+    case 2: return (value >> ((address & 2) * 8)) & 0xFFFF;
+    default: return value;
+    }
+}
+
+// The GPIO registers reached by an access of `width` at cartridge offset `offset`.
+inline bool gpio_window(uint32_t offset, uint32_t width) {
+    const uint32_t last = width == 1 ? 0xC9 : width == 2 ? 0xC8 : 0xC6;
+    return offset >= 0xC4 && offset <= last;
+}
+
+inline uint32_t mask_of(uint32_t width) {
+    return width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+BusWriteObserver::~BusWriteObserver() = default;
+
+void BusWriteObserver::on_bus_read(uint32_t) {}
+
+GbaBus::GbaBus() { io.audio = &audio; }
+
+GbaBus::~GbaBus() = default;
+
+// ---------------------------------------------------------------------------------------------
+// Reads
+
+bool GbaBus::read_image(uint32_t offset, uint32_t width, uint32_t* out) const {
+    uint32_t at = 0;
+    if (!rom || !matrix.translate(offset, width, &at)) return false;
+    // The mapper bounds every read by the image it was configured with; the image attached here
+    // bounds it as well, so the two disagreeing can never read outside the bytes.
+    if (uint64_t{at} + width > rom_size) return false;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < width; ++i) v |= uint32_t{rom[at + i]} << (8 * i);
+    *out = v;
+    return true;
+}
+
+uint32_t GbaBus::read_cart(uint32_t address, uint32_t offset, uint32_t width) {
+    if (gpio.read_enable && gpio_window(offset, width) && gpio.active()) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < width; ++i) v |= uint32_t{gpio.read(offset + i)} << (8 * i);
+        return v;
+    }
+    if (save.eeprom_present && (address >> 24) == 0x0D) {
+        return save.eeprom_read_bit() & mask_of(width);
+    }
+    uint32_t v = 0;
+    if (read_image(offset, width, &v)) {
+        if (width == 2 && g_rom_read16_override) {
+            uint16_t out = 0;
+            if (g_rom_read16_override(address, static_cast<uint16_t>(v), &out)) v = out;
+        } else if (width == 4 && g_rom_read32_override) {
+            uint32_t out = 0;
+            if (g_rom_read32_override(address, v, &out)) v = out;
+        }
+        return v;
+    }
+    // Past the image the cartridge bus shows its own address pattern.
+    const uint32_t h = (offset >> 1) & 0xFFFF;
+    switch (width) {
+    case 1: return (offset & 1) ? (h >> 8) : (h & 0xFF);
+    case 2: return h;
+    default: return h | ((((offset >> 1) + 1) & 0xFFFF) << 16);
+    }
+}
+
+uint32_t GbaBus::read(uint32_t address, uint32_t width) {
+    const Region region = classify(address);
+    const uint32_t offset = resolve_offset(address, region);
+    switch (region) {
+    case Region::EWRAM: return load<kEwramSize>(ewram, offset, width);
+    case Region::IWRAM: return load<kIwramSize>(iwram, offset, width);
+    case Region::PAL: return load<kPaletteSize>(palette, offset, width);
+    case Region::OAM: return load<kOamSize>(oam, offset, width);
+    case Region::VRAM:
+        if (offset + width - 1 > kVramSize - 1) return 0;
+        return load<0x20000>(vram, offset, width);
+    case Region::ROM: return read_cart(address, offset, width);
+    case Region::BIOS:
+        if (bios && bios_readable) {
+            switch (width) {
+            case 1: return bios->read8(offset);
+            case 2: return bios->read16(offset);
+            default: return last_bios_word = bios->read32(offset);
+            }
+        }
+        return lane(bios_latch, address, width);
+    case Region::IO:
+        if (write_observer) write_observer->on_bus_read(address);
+        switch (width) {
+        case 1: return io.read8(offset);
+        case 2: return io.read16(offset);
+        default: return io.read32(offset);
+        }
+    case Region::SAVE: {
+        uint8_t b;
+        if (save.sram_present) b = save.sram_read(offset);
+        else if (save.flash_present) b = save.flash_read(offset);
+        else {
+            log_unmapped(address, 0, false, static_cast<uint8_t>(width));
+            return 0;
+        }
+        return b * (width == 1 ? 1u : width == 2 ? 0x0101u : 0x01010101u);
+    }
+    case Region::OPENBUS:
+    case Region::UNKNOWN:
+    default: {
+        const uint32_t v = prefetch_word(access_pc, access_thumb != 0);
+        log_unmapped(address, v, false, static_cast<uint8_t>(width));
+        return lane(v, address, width);
+    }
+    }
+}
+
+uint8_t GbaBus::read8(uint32_t address) { return static_cast<uint8_t>(read(address, 1)); }
+uint16_t GbaBus::read16(uint32_t address) { return static_cast<uint16_t>(read(address, 2)); }
+uint32_t GbaBus::read32(uint32_t address) { return read(address, 4); }
+
+// ---------------------------------------------------------------------------------------------
+// Writes
+
+void GbaBus::write_cart(uint32_t address, uint32_t offset, uint32_t value, uint32_t width) {
+    if (matrix.active && GbaMatrixMemory::is_register_address(address)) {
+        if (width == 2) {
+            matrix.write16(address, static_cast<uint16_t>(value));
+            return;
+        }
+        if (width == 4) {
+            matrix.write32(address, value);
+            return;
+        }
+        log_unmapped(address, value, true, static_cast<uint8_t>(width));
+        return;
+    }
+    if (gpio_window(offset, width) && gpio.active()) {
+        gpio.write(offset, static_cast<uint8_t>(value));
+        return;
+    }
+    if (save.eeprom_present && (address >> 24) == 0x0D) {
+        save.eeprom_write_bit(value & (width == 1 ? 0xFFu : 0xFFFFu));
+        return;
+    }
+    log_unmapped(address, value, true, static_cast<uint8_t>(width));
+}
+
+void GbaBus::write(uint32_t address, uint32_t value, uint32_t width) {
+    const Region region = classify(address);
+    const uint32_t offset = resolve_offset(address, region);
+    if (write_observer && observe_write(region, offset, address, static_cast<uint8_t>(width), value)) return;
+    switch (region) {
+    case Region::EWRAM: store_le<kEwramSize>(ewram, offset, value, width); return;
+    case Region::IWRAM: store_le<kIwramSize>(iwram, offset, value, width); return;
+    case Region::PAL: store_le<kPaletteSize>(palette, offset, value, width); return;
+    case Region::OAM: store_le<kOamSize>(oam, offset, value, width); return;
+    case Region::VRAM:
+        if (offset + width - 1 > kVramSize - 1) return;
+        store_le<0x20000>(vram, offset, value, width);
+        return;
+    case Region::IO:
+        switch (width) {
+        case 1: io.write8(offset, static_cast<uint8_t>(value)); return;
+        case 2: io.write16(offset, static_cast<uint16_t>(value)); return;
+        default: io.write32(offset, value); return;
+        }
+    case Region::ROM: write_cart(address, offset, value, width); return;
+    case Region::BIOS: return;
+    case Region::SAVE:
+        if (save.sram_present) save.sram_write(offset, static_cast<uint8_t>(value));
+        else if (save.flash_present) save.flash_write(offset, static_cast<uint8_t>(value));
+        else log_unmapped(address, value, true, static_cast<uint8_t>(width));
+        return;
+    case Region::OPENBUS:
+    case Region::UNKNOWN:
+    default:
+        log_unmapped(address, value, true, static_cast<uint8_t>(width));
+        return;
+    }
+}
+
+void GbaBus::write8(uint32_t address, uint8_t value) { write(address, value, 1); }
+void GbaBus::write16(uint32_t address, uint16_t value) { write(address, value, 2); }
+void GbaBus::write32(uint32_t address, uint32_t value) { write(address, value, 4); }
+
+bool GbaBus::observe_write(Region region, uint32_t offset, uint32_t address, uint8_t width, uint32_t value) {
+    if (!write_observer) return false;
+    uint8_t kind = 5;
+    const uint8_t* store = nullptr;
+    uint32_t size = 0;
+    switch (region) {
+    case Region::EWRAM: kind = 0; store = ewram; size = kEwramSize; break;
+    case Region::IWRAM: kind = 1; store = iwram; size = kIwramSize; break;
+    case Region::PAL: kind = 2; store = palette; size = kPaletteSize; break;
+    case Region::VRAM: kind = 3; store = vram; size = kVramSize; break;
+    case Region::OAM: kind = 4; store = oam; size = kOamSize; break;
+    default: break;
+    }
+    uint32_t old = 0;
+    if (store && uint64_t{offset} + width <= size) {
+        for (uint32_t i = 0; i < width; ++i) old |= uint32_t{store[offset + i]} << (8 * i);
+    }
+    return write_observer->on_bus_write(kind, offset, address, width, old, value & mask_of(width));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timing, open bus, unmapped accesses
+
+uint32_t GbaBus::access_cycles(uint32_t address, uint8_t width, bool sequential) const {
+    const bool word = width == 4;
+    switch ((address >> 24) & 0xF) {
+    case 0x2: return word ? 6 : 3;
+    case 0x5: case 0x6: return word ? 2 : 1;
+    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD:
+        if (word) return sequential ? 6 : 8;
+        return sequential ? 3 : 5;
+    case 0xE: return 5;
+    default: return 1;
+    }
+}
+
+void GbaBus::log_unmapped(uint32_t address, uint32_t value, bool is_write, uint8_t width) {
+    ++unmapped_count;
+    if (std::getenv("PELMARINE_LOG_UNMAPPED")) {
+        std::fprintf(stderr, "[gba:bus] UNMAPPED %s%u @ 0x%08x = 0x%x\n", is_write ? "W" : "R",
+                     static_cast<unsigned>(width), address, value);
+    }
+}
+
+uint32_t GbaBus::prefetch_word(uint32_t pc, bool thumb) const {
+    uint32_t v = 0;
+    if (!thumb) {
+        const uint32_t a = pc + 8;
+        if (a <= 0x3FFF) return bios ? bios->read32(a) : 0;
+        if (rom && pc >= 0x07FFFFF8u && pc <= 0x0DFFFFF7u && read_image(a & 0x1FFFFFF, 4, &v)) return v;
+        return 0;
+    }
+    const uint32_t a = pc + 4;
+    uint32_t h = 0;
+    if (a <= 0x3FFF) {
+        if (!bios) return 0;
+        h = bios->read16(a);
+    } else if (rom && pc >= 0x07FFFFFCu && pc <= 0x0DFFFFFBu && read_image(a & 0x1FFFFFF, 2, &v)) {
+        h = v;
+    } else {
+        return 0;
+    }
+    return h * 0x10001u;
+}
+
+// ---------------------------------------------------------------------------------------------
+// BUS0 snapshot payload
+
+void GbaBus::serialize(pelmarine::debug::SnapshotWriter& w) const {
+    w.bytes(ewram, sizeof ewram);
+    w.bytes(iwram, sizeof iwram);
+    w.bytes(palette, sizeof palette);
+    w.bytes(vram, sizeof vram);
+    w.bytes(oam, sizeof oam);
+    w.u32(last_bios_word);
+    w.u8(bios_readable ? 1 : 0);
+    w.u64(unmapped_count);
+    rtc.serialize(w);
+    matrix.serialize(w);
+}
+
+void GbaBus::deserialize(pelmarine::debug::SnapshotReader& r) {
+    r.bytes(ewram, sizeof ewram);
+    r.bytes(iwram, sizeof iwram);
+    r.bytes(palette, sizeof palette);
+    r.bytes(vram, sizeof vram);
+    r.bytes(oam, sizeof oam);
+    last_bios_word = r.u32();
+    bios_readable = r.u8() != 0 ? 1 : 0;
+    unmapped_count = r.u64();
+    // Payloads written before the clock and mapper blocks existed end here.
+    if (r.at_end()) return;
+    rtc.deserialize(r);
+    if (r.at_end()) return;
+    matrix.deserialize(r);
+}
+
+}  // namespace gba
