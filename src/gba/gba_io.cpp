@@ -10,7 +10,7 @@
 #include "gba/gba_io_capture.h"
 #include "gba/gba_ppu.h"
 #include "gba/gba_serial.h"
-#include "runtime/runtime.h"
+#include "runtime/runtime_arm.h"
 
 namespace gba {
 

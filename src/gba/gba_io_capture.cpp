@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "runtime/runtime.h"
+#include "runtime/runtime_arm.h"
 
 namespace gba {
 
