@@ -1,0 +1,43 @@
+// The instruction generator: prints the C statements that execute one decoded ARM or Thumb
+// instruction against the runtime's CPU state (g_cpu), the bus entry points and the cycle
+// counter. The routine emitter wraps these statements into translated routines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "armv4t/instr.h"
+
+namespace armv4t {
+
+// Context of the routine being emitted; the caller owns it and everything it points to.
+struct CodegenCtx {
+    // Routine key (entry * 2, +1 for Thumb) to the C name of a translated routine; may be null.
+    const std::unordered_map<uint64_t, std::string>* known_functions = nullptr;
+    uint32_t start_pc = 0;  // first instruction of the routine
+    uint32_t end_pc = 0;    // exclusive end of the routine's range
+    bool thumb = false;
+    bool bx_is_return = false;  // this BX reads a register holding the routine's return address
+    const std::unordered_set<uint32_t>* idle_sites = nullptr;  // idle-loop back edges
+    const std::unordered_set<uint32_t>* thumb_alu_imm_sites = nullptr;
+};
+
+struct CodegenBlock {
+    std::string code;
+    bool ends_block = false;
+    uint64_t instr_count = 0;
+};
+
+class ArmCodegen {
+public:
+    // Statements of one instruction. A non-null ends_block is set to true only when the
+    // instruction is printed in the unimplemented form.
+    static std::string emit_instr(const Instr& instr, const CodegenCtx& ctx, bool* ends_block);
+
+    static CodegenBlock emit_block(const std::vector<Instr>& instrs, const CodegenCtx& ctx);
+};
+
+}  // namespace armv4t

@@ -1,0 +1,208 @@
+// The routine emitter. A first pass over the routine finds backward branch targets (labels),
+// idle-loop back edges and BX instructions that return; the second pass prints each instruction
+// with the statements of the instruction generator.
+#include "recompiler/routine_emitter.h"
+
+#include <cstdarg>
+#include <optional>
+
+#include "armv4t/arm_decoder.h"
+#include "armv4t/codegen_arm.h"
+#include "armv4t/ir_text.h"
+#include "armv4t/thumb_decoder.h"
+
+namespace pelmarine {
+namespace {
+
+using armv4t::Instr;
+using armv4t::IrOp;
+
+__attribute__((format(printf, 2, 3))) void appendf(std::string& s, const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (n < 0) return;
+    if (n <= 511) {
+        s.append(buf, static_cast<size_t>(n));
+        return;
+    }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    va_start(ap, fmt);
+    std::vsnprintf(big.data(), big.size(), fmt, ap);
+    va_end(ap);
+    s.append(big.data(), static_cast<size_t>(n));
+}
+
+struct Fetcher {
+    const uint8_t* image;
+    uint64_t image_size;
+    uint32_t image_base;
+    uint32_t entry;
+    uint32_t source;
+    bool thumb;
+
+    std::optional<Instr> at(uint32_t pc) const {
+        const uint32_t w = thumb ? 2 : 4;
+        const int64_t off = static_cast<int64_t>(pc) - entry + source - image_base;
+        if (off < 0 || static_cast<uint64_t>(off) + w > image_size) return std::nullopt;
+        const uint8_t* p = image + off;
+        if (thumb) return armv4t::ThumbDecoder::decode(static_cast<uint16_t>(p[0] | (p[1] << 8)), pc);
+        return armv4t::ArmDecoder::decode(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                              (static_cast<uint32_t>(p[2]) << 16) |
+                                              (static_cast<uint32_t>(p[3]) << 24),
+                                          pc);
+    }
+};
+
+bool plain_reg_op2(const Instr& in) {
+    return in.op2.kind == armv4t::Op2::kRegister && in.op2.shift == armv4t::ShiftType::LSL &&
+           in.op2.amount == 0 && !in.op2.shift_by_reg;
+}
+
+}  // namespace
+
+std::string emit_function_body_str(const Function& fn, const uint8_t* image, uint64_t image_size,
+                                   uint32_t image_base,
+                                   const std::unordered_map<uint64_t, std::string>& names,
+                                   const std::unordered_set<uint32_t>* thumb_alu_imm_sites,
+                                   const std::unordered_set<uint64_t>* mod_hooked) {
+    const bool thumb = fn.mode == CpuMode::Thumb;
+    const uint32_t W = thumb ? 2 : 4;
+    const Fetcher fetch{image, image_size, image_base, fn.entry,
+                        fn.source ? fn.source : fn.entry, thumb};
+
+    // Analysis pass.
+    std::unordered_set<uint32_t> back_edge_targets;
+    std::unordered_set<uint32_t> idle_sites;
+    std::unordered_set<uint32_t> return_bx;
+    bool holder[16] = {};
+    holder[14] = true;
+    int64_t last_barrier = -1;
+    std::optional<Instr> prev = fetch.at(fn.entry - W);
+    for (uint64_t pc = fn.entry; pc < fn.end; pc += W) {
+        std::optional<Instr> cur = fetch.at(static_cast<uint32_t>(pc));
+        if (!cur) break;
+        const Instr& in = *cur;
+        const uint32_t a = static_cast<uint32_t>(pc);
+        bool barrier = false;
+        switch (in.op) {
+        case IrOp::B:
+            if (in.target >= fn.entry && in.target < a && in.target < fn.end) {
+                back_edge_targets.insert(in.target);
+                if (static_cast<int64_t>(in.target) > last_barrier) idle_sites.insert(a);
+            }
+            barrier = true;
+            break;
+        case IrOp::BX: {
+            const unsigned rm = in.rm & 15;
+            if (prev && prev->op == IrOp::LDM && prev->block.rn == 13 && prev->block.writeback &&
+                prev->block.load && ((prev->block.regs >> rm) & 1u))
+                return_bx.insert(a);
+            if (holder[rm]) return_bx.insert(a);
+            barrier = true;
+            break;
+        }
+        case IrOp::MOV:
+            if (plain_reg_op2(in))
+                holder[in.rd & 15] = in.cond == armv4t::Cond::AL && holder[in.op2.rm & 15];
+            else
+                holder[in.rd & 15] = false;
+            barrier = in.rd == 15;
+            break;
+        case IrOp::AND: case IrOp::EOR: case IrOp::SUB: case IrOp::RSB: case IrOp::ADD:
+        case IrOp::ADC: case IrOp::SBC: case IrOp::RSC: case IrOp::ORR: case IrOp::BIC:
+        case IrOp::MVN: case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB:
+        case IrOp::LDRSH: case IrOp::MUL: case IrOp::MLA: case IrOp::MRS:
+            holder[in.rd & 15] = false;
+            barrier = in.rd == 15;
+            break;
+        case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL: case IrOp::SMLAL:
+            holder[in.rd & 15] = false;
+            holder[in.rn & 15] = false;
+            barrier = in.rd == 15 || in.rn == 15;
+            break;
+        case IrOp::SWP:
+        case IrOp::SWPB:
+            holder[in.rd & 15] = false;
+            barrier = true;
+            break;
+        case IrOp::TST: case IrOp::TEQ: case IrOp::CMP: case IrOp::CMN:
+            break;
+        case IrOp::BL: case IrOp::BL_HI: case IrOp::BL_LO:
+            holder[14] = false;
+            barrier = true;
+            break;
+        case IrOp::LDM:
+            for (unsigned r = 0; r < 16; ++r)
+                if ((in.block.regs >> r) & 1u) holder[r] = false;
+            barrier = true;
+            break;
+        default:
+            barrier = true;
+            break;
+        }
+        if (barrier) last_barrier = a;
+        prev = cur;
+    }
+
+    std::string s;
+    // Head.
+    if (!fn.resume_points.empty()) {
+        s += "    if (g_runtime_resume_pc) {\n";
+        s += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
+        s += "        switch (_resume) {\n";
+        for (uint32_t p : fn.resume_points) appendf(s, "        case 0x%08Xu: goto L_%08X;\n", p, p);
+        s += "        default: break;\n";
+        s += "        }\n    }\n";
+    }
+    const uint64_t key = seed_key(fn.entry, fn.mode);
+    if (mod_hooked && mod_hooked->count(key))
+        appendf(s, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.entry,
+                thumb ? 1 : 0);
+    appendf(s, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", fn.entry);
+
+    // Instructions.
+    const std::unordered_set<uint32_t> resume(fn.resume_points.begin(), fn.resume_points.end());
+    armv4t::CodegenCtx ctx;
+    ctx.known_functions = &names;
+    ctx.start_pc = fn.entry;
+    ctx.end_pc = fn.end;
+    ctx.thumb = thumb;
+    ctx.idle_sites = &idle_sites;
+    ctx.thumb_alu_imm_sites = thumb_alu_imm_sites;
+    const bool braces = !fn.resume_points.empty();
+    for (uint64_t pc = fn.entry; pc < fn.end; pc += W) {
+        std::optional<Instr> cur = fetch.at(static_cast<uint32_t>(pc));
+        if (!cur) break;
+        const uint32_t a = static_cast<uint32_t>(pc);
+        if (back_edge_targets.count(a) || resume.count(a)) appendf(s, "L_%08X:\n", a);
+        const std::string text = armv4t::format_ir(*cur);
+        appendf(s, "    /* %08X  %s */\n", a, text.c_str());
+        ctx.bx_is_return = return_bx.count(a) != 0;
+        bool ends = false;
+        const std::string body = armv4t::ArmCodegen::emit_instr(*cur, ctx, &ends);
+        if (braces) s += "    {\n";
+        s += body;
+        if (braces) s += "    }\n";
+    }
+
+    // Tail.
+    appendf(s,
+            "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    runtime_dispatch(0x%08Xu);\n    return;\n",
+            fn.end, fn.end, fn.end);
+    return s;
+}
+
+void emit_function_body(FILE* out, const Function& fn, const uint8_t* image, uint64_t image_size,
+                        uint32_t image_base,
+                        const std::unordered_map<uint64_t, std::string>& names,
+                        const std::unordered_set<uint32_t>* thumb_alu_imm_sites,
+                        const std::unordered_set<uint64_t>* mod_hooked) {
+    const std::string s = emit_function_body_str(fn, image, image_size, image_base, names,
+                                                 thumb_alu_imm_sites, mod_hooked);
+    std::fwrite(s.data(), 1, s.size(), out);
+}
+
+}  // namespace pelmarine
