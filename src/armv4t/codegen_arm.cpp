@@ -58,12 +58,6 @@ std::string hex_const(uint32_t v) {
     return buf;
 }
 
-std::string cyc_var_for(const Instr& in) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "_cyc_%08X", in.pc);
-    return buf;
-}
-
 // Register read; r15 reads as the instruction's address + 8 (ARM) or + 4 (Thumb).
 std::string read_reg_expr(uint8_t reg, const Instr& in) {
     if (reg == 15) return hex_const(in.pc + (in.thumb ? 4u : 8u));

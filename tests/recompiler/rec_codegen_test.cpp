@@ -1,0 +1,359 @@
+// Generated text of the instruction generator and the routine emitter: the documented examples
+// character for character, and the decisions (labels, returns, idle loops, cycle counts) that
+// change what translated code does.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "armv4t/arm_decoder.h"
+#include "armv4t/codegen_arm.h"
+#include "armv4t/ir_text.h"
+#include "armv4t/thumb_decoder.h"
+#include "recompiler/routine_emitter.h"
+
+namespace {
+
+using armv4t::ArmCodegen;
+using armv4t::ArmDecoder;
+using armv4t::CodegenCtx;
+using armv4t::ThumbDecoder;
+using pelmarine::CpuMode;
+using pelmarine::Function;
+
+std::string lines(std::initializer_list<const char*> ls) {
+    std::string s;
+    for (const char* l : ls) {
+        s += l;
+        s += '\n';
+    }
+    return s;
+}
+
+CodegenCtx ctx_for(uint32_t start, uint32_t end, bool thumb) {
+    CodegenCtx c;
+    c.start_pc = start;
+    c.end_pc = end;
+    c.thumb = thumb;
+    return c;
+}
+
+TEST(CodegenGolden, ConditionalArmFrame) {
+    // MRSEQ r0, CPSR at 0x08000100: a conditional instruction with one body line.
+    auto in = ArmDecoder::decode(0x010F0000u, 0x08000100u);
+    EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x08000100, 0x08000104, false), nullptr),
+              lines({"    g_cpu.R[15] = 0x08000100u;",
+                     "    if (runtime_should_yield()) return;",
+                     "    if (g_runtime_insn_trace) runtime_insn_fp();",
+                     "    uint32_t _cyc_08000100 = 1u;",
+                     "    if (arm_cond_passes(0x0u)) {",
+                     "        _cyc_08000100 = 1u;",
+                     "        g_cpu.R[0] = runtime_mrs_cpsr();",
+                     "    }",
+                     "    g_cpu.R[15] = 0x08000104u;",
+                     "    runtime_tick(_cyc_08000100);"}));
+}
+
+TEST(CodegenGolden, ThumbAddImmediate) {
+    // ADD r1, #1 at 0x08000A2A.
+    auto in = ThumbDecoder::decode(0x3101, 0x08000A2Au);
+    EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x08000A2A, 0x08000A2C, true), nullptr),
+              lines({"    g_cpu.R[15] = 0x08000A2Au;",
+                     "    if (runtime_should_yield()) return;",
+                     "    if (g_runtime_insn_trace) runtime_insn_fp();",
+                     "    uint32_t _cyc_08000A2A = 1u;",
+                     "    _cyc_08000A2A = 1u;",
+                     "    uint32_t _rn_08000A2A = g_cpu.R[1];",
+                     "    uint32_t _r_08000A2A;",
+                     "    _r_08000A2A = _rn_08000A2A + 0x00000001u;",
+                     "    arm_set_nzcv_add(_rn_08000A2A, 0x00000001u, _r_08000A2A);",
+                     "    g_cpu.R[1] = _r_08000A2A;",
+                     "    g_cpu.R[15] = 0x08000A2Cu;",
+                     "    runtime_tick(_cyc_08000A2A);"}));
+}
+
+TEST(CodegenGolden, ArmLoadSignedBytePostIncrement) {
+    // LDRSB r1, [r7], #1 at 0x03004B58.
+    auto in = ArmDecoder::decode(0xE0D710D1u, 0x03004B58u);
+    EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x03004B58, 0x03004B5C, false), nullptr),
+              lines({"    g_cpu.R[15] = 0x03004B58u;",
+                     "    if (runtime_should_yield()) return;",
+                     "    if (g_runtime_insn_trace) runtime_insn_fp();",
+                     "    uint32_t _cyc_03004B58 = 1u;",
+                     "    _cyc_03004B58 = 2u;",
+                     "    uint32_t _base_03004B58 = g_cpu.R[7];",
+                     "    uint32_t _off_03004B58;",
+                     "    _off_03004B58 = 0x00000001u;",
+                     "    uint32_t _ea_03004B58 = _base_03004B58;",
+                     "    uint32_t _post_03004B58 = _base_03004B58 + _off_03004B58;",
+                     "    _cyc_03004B58 += runtime_mem_cycles(_ea_03004B58, 1u, 0u);",
+                     "    uint32_t _v_03004B58;",
+                     "    _v_03004B58 = (uint32_t)(int32_t)(int8_t)bus_read_u8(_ea_03004B58);",
+                     "    if (7u != 1u) g_cpu.R[7] = _post_03004B58;",
+                     "    g_cpu.R[1] = _v_03004B58;",
+                     "    g_cpu.R[15] = 0x03004B5Cu;",
+                     "    runtime_tick(_cyc_03004B58);"}));
+}
+
+TEST(CodegenGolden, NeverConditionAndUndefined) {
+    auto nv = ArmDecoder::decode(0xF1A00000u, 0x08000000u);  // MOVNV r0, r0
+    EXPECT_EQ(ArmCodegen::emit_instr(nv, ctx_for(0x08000000, 0x08000004, false), nullptr),
+              lines({"    /* cond NV: never executes */", "    g_cpu.R[15] = 0x08000000u;",
+                     "    if (g_runtime_insn_trace) runtime_insn_fp();",
+                     "    g_cpu.R[15] = 0x08000004u;", "    runtime_tick(1u);"}));
+    auto und = ThumbDecoder::decode(0xE800, 0x08000010u);
+    bool ends = true;
+    EXPECT_EQ(ArmCodegen::emit_instr(und, ctx_for(0x08000010, 0x08000012, true), &ends),
+              lines({"    /* undefined instruction at 0x8000010 */",
+                     "    runtime_unimplemented_op(\"undefined\", 0x08000010u);", "    return;"}));
+    EXPECT_FALSE(ends);
+}
+
+struct Case {
+    const char* what;
+    uint32_t word;
+    bool thumb;
+    uint32_t pc;
+    std::vector<const char*> present;
+    std::vector<const char*> absent;
+};
+
+class CodegenCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CodegenCases, Text) {
+    const Case& c = GetParam();
+    auto in = c.thumb ? ThumbDecoder::decode(static_cast<uint16_t>(c.word), c.pc)
+                      : ArmDecoder::decode(c.word, c.pc);
+    std::unordered_map<uint64_t, std::string> names{{(0x08000200ull << 1) | 0, "gf_afunc_08000200"}};
+    CodegenCtx ctx = ctx_for(0x08000100, 0x08000180, c.thumb);
+    ctx.known_functions = &names;
+    const std::string text = ArmCodegen::emit_instr(in, ctx, nullptr);
+    for (const char* p : c.present) EXPECT_NE(text.find(p), std::string::npos) << c.what << ": " << p << "\n" << text;
+    for (const char* p : c.absent) EXPECT_EQ(text.find(p), std::string::npos) << c.what << ": " << p << "\n" << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, CodegenCases,
+    ::testing::Values(
+        Case{"swi charges no cycles here", 0xEF000006u, false, 0x08000120,
+             {"    g_cpu.R[15] = 0x08000124u;\n    PELMARINE_TAIL_SWI(0x00000006u);\n"},
+             {"_cyc_08000120 = 3u"}},
+        Case{"bl to own return address", 0xEBFFFFFFu, false, 0x08000120,
+             {"    _cyc_08000120 = 3u;\n    g_cpu.R[14] = 0x08000124u;\n    g_cpu.R[15] = 0x08000124u;\n    g_cpu.R[15] = 0x08000124u;\n"},
+             {"runtime_call_push_return"}},
+        Case{"bl to known routine", 0xEB000036u, false, 0x08000120,
+             {"runtime_call_push_return(0x08000124u);\n    runtime_tick(_cyc_08000120);\n    _cyc_08000120 = 0u;\n    gf_afunc_08000200();\n    if (g_cpu.R[15] != 0x08000124u) { runtime_call_cancel_return(0x08000124u); return; }\n"},
+             {}},
+        Case{"backward branch becomes goto", 0xEAFFFFF4u, false, 0x08000128,
+             {"runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000128u, 0x08000100u, 0u, 0u);\n    runtime_tick(_cyc_08000128);\n    goto L_08000100;\n"},
+             {"runtime_idle_backedge"}},
+        Case{"forward branch inside routine leaves it", 0xEA000002u, false, 0x08000100,
+             {"PELMARINE_TAIL_DISPATCH(0x08000110u);"}, {"goto"}},
+        Case{"branch to itself at the entry returns", 0xEAFFFFFEu, false, 0x08000100,
+             {"    g_cpu.R[15] = 0x08000100u;\n    runtime_tick(_cyc_08000100);\n    return;\n"}, {"goto"}},
+        Case{"branch to itself elsewhere dispatches", 0xEAFFFFFEu, false, 0x08000104,
+             {"PELMARINE_TAIL_DISPATCH(0x08000104u);"}, {"goto"}},
+        Case{"bx lr checks the call-return stack", 0xE12FFF1Eu, false, 0x08000100,
+             {"if (runtime_call_should_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000100);"}, {}},
+        Case{"bx r3 without return flag", 0xE12FFF13u, false, 0x08000100, {"_bxt_08000100 = g_cpu.R[3];"},
+             {"runtime_call_should_return"}},
+        Case{"mov pc, lr checks the stack", 0xE1A0F00Eu, false, 0x08000100,
+             {"_cyc_08000100 = 3u;", "uint32_t _pc_08000100 = _r_08000100 & ~3u;", "if (runtime_call_should_return(_pc_08000100)) return;\n    PELMARINE_TAIL_DISPATCH(_pc_08000100);"},
+             {}},
+        Case{"movs pc, lr is an exception return in privileged modes", 0xE1B0F00Eu, false, 0x08000100,
+             {"    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        runtime_tick(_cyc_08000100);\n        runtime_exception_return(_r_08000100);\n        return;\n    }\n    arm_set_nzc_logic(_r_08000100, _co_08000100);\n"},
+             {}},
+        Case{"register-shifted operand reads pc as +12", 0xE08F031Fu, false, 0x08000100,
+             {"uint32_t _rm_08000100 = 0x0800010Cu;", "uint32_t _rn_08000100 = 0x0800010Cu;", "_cyc_08000100 = 2u;",
+              "    else                                { _op2_08000100 = 0u; _co_08000100 = 0u; }\n"},
+             {}},
+        Case{"rotated immediate passes its carry", 0xE3B004FFu, false, 0x08000100,
+             {"arm_set_nzc_logic(_r_08000100, 1u);"}, {}},
+        Case{"unrotated immediate keeps C", 0xE3B000FFu, false, 0x08000100,
+             {"arm_set_nzc_logic(_r_08000100, cpsr_c());"}, {}},
+        Case{"thumb add to pc is word aligned", 0xA001, true, 0x08000102,
+             {"uint32_t _rn_08000102 = 0x08000106u & ~3u;"}, {}},
+        Case{"thumb pc-relative load aligns the base", 0x4801, true, 0x08000102,
+             {"uint32_t _base_08000102 = 0x08000106u & ~3u;"}, {}},
+        Case{"thumb pop pc consults the stack", 0xBD10, true, 0x08000100,
+             {"_cyc_08000100 = 4u;", "runtime_mem_cycles(_a_08000100 & ~3u, 4u, 0u);", "runtime_mem_cycles(_a_08000100 & ~3u, 4u, 1u);",
+              "g_cpu.R[13] = _fb_08000100;\n    runtime_tick(_cyc_08000100);\n    if (runtime_call_should_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
+             {}},
+        Case{"ldm through another base does not consult the stack", 0xE8908001u, false, 0x08000100,
+             {"PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);"}, {"runtime_call_should_return"}},
+        Case{"stmia with base listed second stores final base", 0xE8A10003u, false, 0x08000100,
+             {"bus_write_u32(_a_08000100 & ~3u, _fb_08000100);"}, {}},
+        Case{"stmia with base listed first stores old base", 0xE8A00003u, false, 0x08000100,
+             {"bus_write_u32(_a_08000100 & ~3u, g_cpu.R[0]);"}, {"bus_write_u32(_a_08000100 & ~3u, _fb_08000100);"}},
+        Case{"ldm with base listed keeps the loaded value", 0xE8B00003u, false, 0x08000100, {},
+             {"g_cpu.R[0] = _fb_08000100;"}},
+        Case{"thumb push of lr", 0xB500, true, 0x08000100,
+             {"uint32_t _a_08000100 = _b_08000100 - 4u;", "bus_write_u32(_a_08000100 & ~3u, g_cpu.R[14]);", "g_cpu.R[13] = _fb_08000100;"}, {}},
+        Case{"empty list load", 0xE8900000u, false, 0x08000100,
+             {"uint32_t _a_08000100 = _b_08000100;\n    uint32_t _fb_08000100 = _b_08000100 + 0x40u;", "_cyc_08000100 = 4u;"}, {}},
+        Case{"store of pc writes pc+12", 0xE580F000u, false, 0x08000100, {"bus_write_u32(_ea_08000100 & ~3u, 0x0800010Cu);"}, {}},
+        Case{"strh aligns the address", 0xE1C010B0u, false, 0x08000100, {"bus_write_u16(_ea_08000100 & ~1u, (uint16_t)(g_cpu.R[1] & 0xFFFFu));"}, {}},
+        Case{"ldr pc dispatches without the stack", 0xE591F000u, false, 0x08000100,
+             {"_cyc_08000100 = 4u;", "g_cpu.R[15] = _v_08000100 & ~1u;\n    runtime_tick(_cyc_08000100);\n    PELMARINE_TAIL_DISPATCH(_v_08000100 & ~1u);"},
+             {"runtime_call_should_return"}},
+        Case{"umlals flags from the sum", 0xE0B12394u, false, 0x08000100,
+             {"runtime_mul_cycles(g_cpu.R[3], 0u, 2u);", "if (_sum_08000100 >> 63) _c |= CPSR_N_BIT;"}, {}},
+        Case{"thumb mul uses the destination as multiplier", 0x4348, true, 0x08000100,
+             {"runtime_mul_cycles(g_cpu.R[0], 1u, 0u);", "uint32_t _r_08000100 = g_cpu.R[0] * g_cpu.R[1];", "arm_set_nz(_r_08000100);"}, {}},
+        Case{"thumb bl second half", 0xF800, true, 0x08000102,
+             {"uint32_t _blt_08000102 = (g_cpu.R[14] + 0x00000000u) & ~1u;\n    g_cpu.R[14] = 0x08000105u;", "runtime_call_push_return(0x08000104u);", "runtime_dispatch(_blt_08000102);"}, {}},
+        Case{"msr of the flags field", 0xE128F000u, false, 0x08000100, {"runtime_msr_cpsr(_msrv_08000100, 8u);"}, {}},
+        Case{"swp reads before writing", 0xE1012092u, false, 0x08000100, {"_cyc_08000100 = 3u;", "g_cpu.R[2] = _o_08000100;"}, {"runtime_mem_cycles"}}));
+
+// ---- Routine emitter
+
+std::vector<uint8_t> thumb_image(std::initializer_list<uint16_t> hws) {
+    std::vector<uint8_t> v;
+    for (uint16_t h : hws) {
+        v.push_back(static_cast<uint8_t>(h));
+        v.push_back(static_cast<uint8_t>(h >> 8));
+    }
+    return v;
+}
+
+std::vector<uint8_t> arm_image(std::initializer_list<uint32_t> words) {
+    std::vector<uint8_t> v;
+    for (uint32_t w : words)
+        for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(w >> (8 * i)));
+    return v;
+}
+
+Function make_fn(uint32_t entry, uint32_t end, CpuMode mode) {
+    Function f;
+    f.entry = entry;
+    f.source = entry;
+    f.end = end;
+    f.mode = mode;
+    return f;
+}
+
+std::string emit(const Function& f, const std::vector<uint8_t>& img, uint32_t base,
+                 const std::unordered_set<uint64_t>* hooked = nullptr) {
+    return pelmarine::emit_function_body_str(f, img.data(), img.size(), base, {}, nullptr, hooked);
+}
+
+TEST(RoutineEmitter, ResumeSwitchAndBraces) {
+    // Thumb MOV r0, #1; ADD r0, #2 at 0x08000274 with a resume point at the second.
+    auto img = thumb_image({0x2001, 0x3002});
+    Function f = make_fn(0x08000274, 0x08000278, CpuMode::Thumb);
+    f.resume_points = {0x08000276};
+    const std::string text = emit(f, img, 0x08000274);
+    CodegenCtx ctx = ctx_for(0x08000274, 0x08000278, true);
+    std::unordered_set<uint32_t> none;
+    ctx.idle_sites = &none;
+    auto i0 = ThumbDecoder::decode(0x2001, 0x08000274);
+    auto i1 = ThumbDecoder::decode(0x3002, 0x08000276);
+    const std::string expected =
+        lines({"    if (g_runtime_resume_pc) {",
+               "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;",
+               "        switch (_resume) {", "        case 0x08000276u: goto L_08000276;",
+               "        default: break;", "        }", "    }",
+               "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000274u);"}) +
+        "    /* 08000274  " + armv4t::format_ir(i0) + " */\n    {\n" +
+        ArmCodegen::emit_instr(i0, ctx, nullptr) + "    }\nL_08000276:\n    /* 08000276  " +
+        armv4t::format_ir(i1) + " */\n    {\n" + ArmCodegen::emit_instr(i1, ctx, nullptr) +
+        "    }\n" +
+        lines({"    /* fall-through to 0x08000278 */", "    g_cpu.R[15] = 0x08000278u;",
+               "    runtime_dispatch(0x08000278u);", "    return;"});
+    EXPECT_EQ(text, expected);
+
+    f.resume_points.clear();
+    const std::string plain = emit(f, img, 0x08000274);
+    EXPECT_EQ(plain.find("    {\n"), std::string::npos);
+    EXPECT_EQ(plain.find("g_runtime_resume_pc"), std::string::npos);
+}
+
+TEST(RoutineEmitter, HeadOnlyWhenEmptyAndModCheckByKey) {
+    auto img = arm_image({0xE1A00000u});
+    Function f = make_fn(0x08000000, 0x08000000, CpuMode::Arm);
+    EXPECT_EQ(emit(f, img, 0x08000000),
+              lines({"    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);",
+                     "    /* fall-through to 0x08000000 */", "    g_cpu.R[15] = 0x08000000u;",
+                     "    runtime_dispatch(0x08000000u);", "    return;"}));
+    std::unordered_set<uint64_t> hooked{0x08000000ull * 2};
+    EXPECT_NE(emit(f, img, 0x08000000, &hooked)
+                  .find("    if (gba_mod_function_entry(0x08000000u, 0u, &g_cpu)) return;\n"),
+              std::string::npos);
+    Function t = make_fn(0x08000000, 0x08000000, CpuMode::Thumb);
+    EXPECT_EQ(emit(t, img, 0x08000000, &hooked).find("gba_mod_function_entry"), std::string::npos);
+    hooked.insert(0x08000000ull * 2 + 1);
+    EXPECT_NE(emit(t, img, 0x08000000, &hooked).find("(0x08000000u, 1u, &g_cpu)"),
+              std::string::npos);
+}
+
+TEST(RoutineEmitter, CutAtImageEnd) {
+    auto img = thumb_image({0x2001});
+    Function f = make_fn(0x08000000, 0x08000008, CpuMode::Thumb);
+    const std::string text = emit(f, img, 0x08000000);
+    EXPECT_NE(text.find("/* 08000000 "), std::string::npos);
+    EXPECT_EQ(text.find("/* 08000002 "), std::string::npos);
+    EXPECT_NE(text.find("    /* fall-through to 0x08000008 */"), std::string::npos);
+}
+
+struct AnalysisCase {
+    const char* what;
+    std::vector<uint16_t> code;  // Thumb, at 0x08000100; one halfword before it at 0x080000FE
+    uint32_t site;
+    const char* needle;
+    bool present;
+};
+
+class EmitterAnalysis : public ::testing::TestWithParam<AnalysisCase> {};
+
+TEST_P(EmitterAnalysis, Text) {
+    const AnalysisCase& c = GetParam();
+    std::vector<uint8_t> img;
+    for (uint16_t h : c.code) {
+        img.push_back(static_cast<uint8_t>(h));
+        img.push_back(static_cast<uint8_t>(h >> 8));
+    }
+    Function f = make_fn(0x08000100, 0x08000100 + 2 * static_cast<uint32_t>(c.code.size() - 1),
+                         CpuMode::Thumb);
+    const std::string text = emit(f, img, 0x080000FE);
+    char marker[32];
+    std::snprintf(marker, sizeof marker, "/* %08X ", c.site);
+    const size_t at = text.find(marker);
+    ASSERT_NE(at, std::string::npos) << c.what;
+    const size_t next = text.find("    /* ", at + 1);
+    const std::string block = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    EXPECT_EQ(block.find(c.needle) != std::string::npos, c.present) << c.what << "\n" << block;
+}
+
+constexpr uint16_t kNop = 0x46C0;      // MOV r8, r8
+constexpr uint16_t kMovR3Lr = 0x4673;  // MOV r3, lr
+constexpr uint16_t kBxR3 = 0x4718;
+constexpr uint16_t kBlHi = 0xF000, kBlLo = 0xF800;
+const char* kCheck = "if (runtime_call_should_return(g_cpu.R[15])) return;";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmitterAnalysis,
+    ::testing::Values(
+        AnalysisCase{"mov r3, lr then bx r3", {kNop, kMovR3Lr, kBxR3}, 0x08000102, kCheck, true},
+        AnalysisCase{"mov r3, lr, call, bx r3", {kNop, kMovR3Lr, kBlHi, kBlLo, kBxR3}, 0x08000106, kCheck, true},
+        AnalysisCase{"call, mov r3, lr, bx r3", {kNop, kBlHi, kBlLo, kMovR3Lr, kBxR3}, 0x08000106, kCheck, false},
+        AnalysisCase{"r3 overwritten", {kNop, kMovR3Lr, 0x2300, kBxR3}, 0x08000104, kCheck, false},
+        AnalysisCase{"pop r3 then bx r3", {kNop, 0xBC08, kBxR3}, 0x08000102, kCheck, true},
+        AnalysisCase{"pop r3, nop, bx r3", {kNop, 0xBC08, kNop, kBxR3}, 0x08000104, kCheck, false},
+        AnalysisCase{"pop before the entry", {0xBC08, kBxR3}, 0x08000100, kCheck, true},
+        AnalysisCase{"polling loop is idle", {kNop, 0x6808, 0x2800, 0xD0FC}, 0x08000104, "runtime_idle_backedge(0x08000100u);", true},
+        AnalysisCase{"loop with a store is not idle", {kNop, 0x6008, 0x2800, 0xD0FC}, 0x08000104, "runtime_idle_backedge", false},
+        AnalysisCase{"back edge target gets a label", {kNop, 0x6808, 0x2800, 0xD0FC}, 0x08000100, "L_08000100", false}));
+
+TEST(RoutineEmitter, BackEdgeTargetLabel) {
+    auto img = thumb_image({0x6808, 0x2800, 0xD0FC});
+    Function f = make_fn(0x08000100, 0x08000106, CpuMode::Thumb);
+    const std::string text = emit(f, img, 0x08000100);
+    EXPECT_NE(text.find("L_08000100:\n    /* 08000100 "), std::string::npos);
+    EXPECT_NE(text.find("goto L_08000100;"), std::string::npos);
+    // A forward branch inside the routine gets no label.
+    auto img2 = thumb_image({0xE000, kNop, kNop});
+    Function g = make_fn(0x08000100, 0x08000106, CpuMode::Thumb);
+    EXPECT_EQ(emit(g, img2, 0x08000100).find("\nL_"), std::string::npos);
+}
+
+}  // namespace
