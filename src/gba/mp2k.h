@@ -9,6 +9,8 @@
 
 namespace gba {
 
+class GbaBus;
+
 // One detected driver instance.
 struct Mp2kSig {
     uint64_t rom_offset = 0;  // byte offset in the cartridge image of the match
@@ -40,5 +42,7 @@ std::vector<Mp2kSig> mp2k_detect(const uint8_t* image, size_t size);
 // Appends one compact JSON object describing the driver's live state to `out`. Guest memory is
 // read only through the view (no side effects on the machine).
 void mp2k_dump_live(const MemView& view, std::string& out);
+// The same over the bus's EWRAM and IWRAM arrays and its cartridge image.
+void mp2k_dump_live(const GbaBus& bus, std::string& out);
 
 }  // namespace gba

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <cctype>
 #include <string>
 #include <utility>
@@ -16,6 +17,11 @@ using gba::MemView;
 using gba::Mp2kSig;
 
 void put32(std::vector<uint8_t>& m, size_t off, uint32_t v) {
+    for (int i = 0; i < 4; ++i) m[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+template <size_t N>
+void put32_array(uint8_t (&m)[N], size_t off, uint32_t v) {
     for (int i = 0; i < 4; ++i) m[off + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
@@ -358,6 +364,21 @@ TEST(Mp2kDump, LiveStateOfAFixtureRam) {
     gba::mp2k_dump_live(v, out);
     ASSERT_TRUE(parse(out, j));
     EXPECT_FALSE(j["live"].boolean());
+}
+
+}  // namespace
+
+#include "gba/gba_bus.h"
+
+namespace {
+
+TEST(Mp2kDump, ReadsTheBusArrays) {
+    auto bus = std::make_unique<gba::GbaBus>();
+    put32_array(bus->iwram, 0x7FF0, 0x02000010);
+    put32_array(bus->ewram, 0x10, 0x68736D54);
+    std::string out;
+    gba::mp2k_dump_live(*bus, out);
+    EXPECT_EQ(out.rfind("{\"ok\":true,\"sound_info\":33554448,\"ident\":1752395092,\"live\":true,", 0), 0u) << out;
 }
 
 }  // namespace
