@@ -20,3 +20,19 @@ int runtime_dispatch_miss(uint32_t target) {
 }
 
 }  // extern "C"
+
+extern "C" {
+void runtime_force_interp_step(void) {
+    std::fprintf(stderr, "runtime_arm: forced interpretation needs the interpreter bridge, not linked yet.\n");
+    runtime_trace_dump_recent(96);
+    std::abort();
+}
+void runtime_unimplemented_op(const char* what, uint32_t pc) {
+    std::fprintf(stderr,
+                 "runtime_arm: unimplemented op %s at pc=0x%08X (a CODEGEN gap, not a dispatch miss — NOT self-healed). "
+                 "Add the lowering in src/armv4t/arm_codegen.\n",
+                 what ? what : "(null)", pc);
+    runtime_trace_dump_recent(96);
+    std::abort();
+}
+}

@@ -119,4 +119,8 @@ void trace_unmapped_read(uint32_t address, uint32_t value, uint32_t width);
 // Runs the device ticker for n cycles on the active bus and picture processor.
 void runtime_tick_devices(uint64_t cycles);
 
+// Forgets every learned idle loop, the VCOUNT-spin progress and the last I/O read (timing-context
+// restore).
+void runtime_idle_forget_sites();
+
 }  // namespace pelmarine

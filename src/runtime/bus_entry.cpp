@@ -1,0 +1,234 @@
+// The bus entry points of translated code, the active machine, and idle-loop elision.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+#include "gba/gba_bus.h"
+#include "gba/gba_ppu.h"
+#include "runtime/context.h"
+#include "runtime/runtime.h"
+
+extern "C" {
+uint32_t g_last_mmio_read_addr;
+uint32_t g_last_mmio_read_width;
+uint32_t g_last_mmio_read_pc;
+uint64_t g_idle_confirmed_sites;
+uint64_t g_idle_skipped_iters;
+uint64_t g_idle_skipped_cycles;
+uint64_t g_vcount_spin_progress;
+}
+
+namespace {
+
+struct IdleSite {
+    uint32_t regs[15];
+    uint32_t cpsr;
+    uint64_t clock;
+    uint64_t epoch;
+    uint64_t period;
+    int32_t count;
+    uint8_t period_known;
+    uint8_t snapshot_valid;
+};
+
+std::unordered_map<uint32_t, IdleSite>& idle_sites() {
+    static std::unordered_map<uint32_t, IdleSite> sites;
+    return sites;
+}
+
+void idle_exit_report() {
+    if (g_idle_skipped_cycles == 0) return;
+    std::fprintf(stderr, "[idle] elided %llu loop iterations (%llu cycles) over %llu skip ops across %zu site(s)\n",
+                 static_cast<unsigned long long>(g_idle_skipped_iters),
+                 static_cast<unsigned long long>(g_idle_skipped_cycles),
+                 static_cast<unsigned long long>(g_idle_confirmed_sites), idle_sites().size());
+}
+
+bool vcount_spin_elision_on() {
+    static const bool on = [] {
+        const char* v = std::getenv("PELMARINE_VCOUNT_SPIN_ELISION");
+        return !(v && std::strcmp(v, "0") == 0);
+    }();
+    return on;
+}
+
+inline bool in_io(uint32_t a) { return (a >> 24) == 0x04u; }
+
+// Reads that a spinning loop could observe change: anything but BIOS, work RAM and the
+// cartridge window, plus the GPIO registers inside every cartridge window.
+inline bool disturbing_read(uint32_t a) {
+    if (a < 0x4000u) return false;
+    if (a >= 0x02000000u && a <= 0x03FFFFFFu) return false;
+    if (a >= 0x08000000u && a <= 0x0DFFFFFFu) {
+        const uint32_t off = a & 0x1FFFFFFu;
+        return off >= 0xC0u && off <= 0xCBu;
+    }
+    return true;
+}
+
+inline bool ticking_off() { return g_session_execution || g_runtime_shadow_tick; }
+
+void catch_up_for_io() {
+    if (!ticking_off() && pelmarine::g_active_bus && pelmarine::g_active_ppu && g_pending_cycles) {
+        const uint64_t p = g_pending_cycles;
+        g_pending_cycles = 0;
+        pelmarine::runtime_tick_devices(p);
+    }
+}
+
+inline uint32_t width_mask(uint32_t w) { return w == 4 ? 0xFFFFFFFFu : ((1u << (8 * w)) - 1u); }
+
+uint32_t bus_read(uint32_t a, uint32_t w) {
+    if (in_io(a)) {
+        catch_up_for_io();
+        g_last_mmio_read_addr = a;
+        g_last_mmio_read_width = w;
+        g_last_mmio_read_pc = g_cpu.R[15];
+        ++g_idle_disturb_epoch;
+    } else if (disturbing_read(a)) {
+        ++g_idle_disturb_epoch;
+    }
+    uint32_t value = 0;
+    if (gba::GbaBus* bus = pelmarine::g_active_bus) {
+        pelmarine::sync_bios_access();
+        value = w == 1 ? bus->read8(a) : w == 2 ? bus->read16(a) : bus->read32(a);
+    }
+    if (g_runtime_bus_read_override) {
+        uint32_t out = value;
+        if (g_runtime_bus_read_override(g_cpu.R[15], a, w, value, &out)) value = out & width_mask(w);
+    }
+    if (g_runtime_trace_enabled && a > 0x0DFFFFFFu) {
+        runtime_trace_event(RUNTIME_TRACE_MEM_READ, g_cpu.R[15], a, value & width_mask(w), w);
+    }
+    return value;
+}
+
+void bus_store(gba::GbaBus* bus, uint32_t a, uint32_t v, uint32_t w) {
+    if (!bus) return;
+    if (w == 1) {
+        bus->write8(a, static_cast<uint8_t>(v));
+    } else if (w == 2) {
+        bus->write16(a, static_cast<uint16_t>(v));
+    } else {
+        bus->write32(a, v);
+    }
+}
+
+void bus_write(uint32_t a, uint32_t v, uint32_t w) {
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    if (!in_io(a) || ticking_off()) {
+        bus_store(bus, a, v, w);
+        ++g_idle_disturb_epoch;
+        return;
+    }
+    if (!bus) {
+        ++g_idle_disturb_epoch;
+        runtime_resync_horizon();
+        return;
+    }
+    catch_up_for_io();
+    bus_store(bus, a, v, w);
+    ++g_idle_disturb_epoch;
+    runtime_resync_horizon();
+}
+
+}  // namespace
+
+extern "C" {
+
+int g_idle_elision_on = [] {
+    const char* v = std::getenv("PELMARINE_IDLE_ELISION");
+    const bool on = !(v && std::strcmp(v, "0") == 0);
+    if (on) std::atexit(idle_exit_report);
+    return on ? 1 : 0;
+}();
+
+uint32_t bus_read_u8(uint32_t address) { return bus_read(address, 1); }
+uint32_t bus_read_u16(uint32_t address) { return bus_read(address, 2); }
+uint32_t bus_read_u32(uint32_t address) { return bus_read(address, 4); }
+void bus_write_u8(uint32_t address, uint32_t value) { bus_write(address, value, 1); }
+void bus_write_u16(uint32_t address, uint32_t value) { bus_write(address, value, 2); }
+void bus_write_u32(uint32_t address, uint32_t value) { bus_write(address, value, 4); }
+
+void runtime_idle_backedge(uint32_t t) {
+    if (ticking_off() || !g_idle_elision_on) return;
+    const uint64_t now = g_runtime_cycles;
+    const uint64_t e = g_idle_disturb_epoch;
+    IdleSite& s = idle_sites()[t];  // value-initialised: all zero
+    const bool vcount_spin = vcount_spin_elision_on() && g_last_mmio_read_pc == t && g_last_mmio_read_width != 0 &&
+                             g_last_mmio_read_addr <= 0x04000006u &&
+                             g_last_mmio_read_addr + g_last_mmio_read_width > 0x04000006u;
+    if (!s.snapshot_valid) {
+        s.period_known = 0;
+        s.count = 0;
+    } else {
+        const bool epoch_ok = e == s.epoch || (vcount_spin && e == s.epoch + 1);
+        const bool match = s.cpsr == g_cpu.cpsr && std::memcmp(s.regs, g_cpu.R, sizeof s.regs) == 0 && epoch_ok &&
+                           now != s.clock;
+        if (!match) {
+            s.period_known = 0;
+            s.count = 0;
+        } else if (s.period_known && s.period == now - s.clock) {
+            s.count = static_cast<int32_t>(static_cast<uint32_t>(s.count) + 1u);
+            const int64_t b = g_event_budget;
+            if (s.count > 0 && b > 0 && s.period < static_cast<uint64_t>(b)) {
+                const uint64_t iterations = (static_cast<uint64_t>(b) - 1) / s.period;
+                const uint64_t cycles = iterations * s.period;
+                g_pending_cycles += cycles;
+                g_runtime_cycles += cycles;
+                g_idle_skipped_cycles += cycles;
+                g_event_budget -= static_cast<int64_t>(cycles);
+                g_idle_skipped_iters += iterations;
+                ++g_idle_confirmed_sites;
+                if (vcount_spin) ++g_vcount_spin_progress;
+            }
+        } else {
+            s.period = now - s.clock;
+            s.period_known = 1;
+            s.count = 0;
+        }
+    }
+    std::memcpy(s.regs, g_cpu.R, sizeof s.regs);
+    s.cpsr = g_cpu.cpsr;
+    s.clock = g_runtime_cycles;
+    s.epoch = g_idle_disturb_epoch;
+    s.snapshot_valid = 1;
+}
+
+}  // extern "C"
+
+namespace pelmarine {
+
+gba::GbaBus* g_active_bus = nullptr;
+gba::GbaPpu* g_active_ppu = nullptr;
+
+void set_active_bus(gba::GbaBus* bus) { g_active_bus = bus; }
+void set_active_ppu(gba::GbaPpu* ppu) { g_active_ppu = ppu; }
+gba::GbaBus* active_bus() { return g_active_bus; }
+gba::GbaPpu* active_ppu() { return g_active_ppu; }
+
+void sync_bios_access() {
+    gba::GbaBus* bus = g_active_bus;
+    if (!bus) return;
+    bus->access_pc = g_cpu.R[15];
+    bus->bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
+    bus->access_thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
+}
+
+bool should_trace_unmapped_read(uint32_t address) { return address > 0x0DFFFFFFu; }
+
+void trace_unmapped_read(uint32_t address, uint32_t value, uint32_t width) {
+    if (g_runtime_trace_enabled && address > 0x0DFFFFFFu) {
+        runtime_trace_event(RUNTIME_TRACE_MEM_READ, g_cpu.R[15], address, value, width);
+    }
+}
+
+// Part of restoring a timing context: forget every learned loop and the last I/O read.
+void runtime_idle_forget_sites() {
+    idle_sites().clear();
+    g_vcount_spin_progress = 0;
+    g_last_mmio_read_pc = g_last_mmio_read_width = g_last_mmio_read_addr = 0;
+}
+
+}  // namespace pelmarine

@@ -1,0 +1,209 @@
+// Processor modes: status register access, user-bank registers, exception return, SWI entry
+// (offered first to the high-level BIOS replacement) and IRQ entry, which runs the handler to
+// completion inside the tick that delivered it.
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "runtime/context.h"
+#include "runtime/runtime.h"
+#include "runtime/trace.h"
+
+namespace {
+
+inline uint32_t field_mask(uint32_t fields) {
+    uint32_t mask = 0;
+    if (fields & 1u) mask |= 0x000000FFu;
+    if (fields & 2u) mask |= 0x0000FF00u;
+    if (fields & 4u) mask |= 0x00FF0000u;
+    if (fields & 8u) mask |= 0xFF000000u;
+    return mask;
+}
+
+inline uint32_t mode_of(uint32_t cpsr) { return cpsr & CPSR_MODE_MASK; }
+
+// Writes a new CPSR and moves the banked registers for the mode change.
+inline void change_cpsr(uint32_t new_cpsr) {
+    const uint32_t old_mode = mode_of(g_cpu.cpsr);
+    g_cpu.cpsr = new_cpsr;
+    arm_bank_switch(old_mode, mode_of(new_cpsr));
+}
+
+int32_t irq_depth_gate() {
+    static const int32_t gate = [] {
+        const char* v = std::getenv("PELMARINE_ABORT_ON_IRQ_DEPTH");
+        return v ? static_cast<int32_t>(std::strtol(v, nullptr, 10)) : 0;
+    }();
+    return gate;
+}
+
+constexpr uint32_t kIrqHandlerStepLimit = 4000000;
+
+// One step of an IRQ handler run on this host stack.
+int irq_handler_step() {
+    if (g_force_interp) {
+        runtime_force_interp_step();
+        return 0;
+    }
+    const uint32_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u;
+    if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(g_cpu.R[15] & ~1u, thumb)) {
+        runtime_force_interp_step();
+        return 0;
+    }
+    return runtime_dispatch(g_cpu.R[15]);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t runtime_mrs_cpsr(void) { return g_cpu.cpsr; }
+
+uint32_t runtime_mrs_spsr(void) { return g_cpu.spsr[arm_bank_index(g_cpu.cpsr)]; }
+
+void runtime_msr_cpsr(uint32_t value, uint32_t fields) {
+    const uint32_t mask = field_mask(fields);
+    const uint32_t old = g_cpu.cpsr;
+    if (mode_of(old) == ARM_MODE_USER) {
+        const uint32_t m = mask & 0xFF000000u;
+        g_cpu.cpsr = (value & m) | (old & ~m);
+        return;
+    }
+    change_cpsr((value & mask) | (old & ~mask));
+}
+
+void runtime_msr_spsr(uint32_t value, uint32_t fields) {
+    const uint32_t bank = arm_bank_index(g_cpu.cpsr);
+    if (bank == 0) return;
+    const uint32_t mask = field_mask(fields);
+    g_cpu.spsr[bank] = (value & mask) | (g_cpu.spsr[bank] & ~mask);
+}
+
+static uint32_t* user_reg_slot(uint32_t r) {
+    const uint32_t n = r & 0xFu;
+    const uint32_t mode = mode_of(g_cpu.cpsr);
+    if (n >= 8 && n <= 12 && mode == ARM_MODE_FIQ) return &g_cpu.usr_r8_r12[n - 8];
+    if ((n == 13 || n == 14) && !arm_mode_is_user_or_system(mode)) {
+        return n == 13 ? &g_cpu.banked_r13[0] : &g_cpu.banked_r14[0];
+    }
+    return &g_cpu.R[n];
+}
+
+uint32_t runtime_read_user_reg(uint32_t r) { return *user_reg_slot(r); }
+
+void runtime_write_user_reg(uint32_t r, uint32_t value) { *user_reg_slot(r) = value; }
+
+void runtime_restore_cpsr_from_spsr(void) {
+    if (arm_mode_is_user_or_system(mode_of(g_cpu.cpsr))) return;
+    change_cpsr(g_cpu.spsr[arm_bank_index(g_cpu.cpsr)]);
+}
+
+void runtime_note_interpreted_exception_return(uint32_t mode_left) {
+    if ((mode_left & CPSR_MODE_MASK) == ARM_MODE_IRQ) g_irq_iret_depth = g_irq_nest_depth;
+}
+
+void runtime_exception_return(uint32_t target) {
+    const uint32_t mode_left = mode_of(g_cpu.cpsr);
+    if (arm_mode_is_user_or_system(mode_left)) {
+        g_cpu.R[15] = target;
+        return;
+    }
+    change_cpsr(g_cpu.spsr[arm_bank_index(g_cpu.cpsr)]);
+    g_cpu.R[15] = target;
+    if (mode_left != ARM_MODE_IRQ) return;
+    g_irq_iret_depth = g_irq_nest_depth;
+    pelmarine::RuntimeArmContext* ctx = pelmarine::g_resumable_context;
+    if (!ctx) return;
+    if (ctx->irq_continuations.empty()) throw std::logic_error("IRQ return without continuation");
+    const pelmarine::IrqContinuation k = ctx->irq_continuations.back();
+    ctx->irq_continuations.pop_back();
+    --g_irq_nest_depth;
+    for (int i = 0; i < 4; ++i) g_cpu.R[i] = k.r0_r3[i];
+    g_cpu.R[12] = k.r12;
+    g_call_return_depth = k.depth_at_entry;
+    g_irq_iret_depth = k.iret_depth_before;
+    g_call_return_floor = k.floor_before;
+    g_cpu.R[15] = target;
+    pelmarine::runtime_suspend_dispatch();
+}
+
+int runtime_swi(uint32_t comment) {
+    const uint32_t ret = g_cpu.R[15];
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_SWI, ret, comment, g_cpu.cpsr, 0);
+    const uint32_t flags = bus_read_u32(0x03007FF8u);
+    runtime_swi_log_record(comment, ret, g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[14], flags);
+    if (g_bios_hle_hook) {
+        const uint32_t number = (g_cpu.cpsr & CPSR_T_BIT) ? (comment & 0xFFu) : ((comment >> 16) & 0xFFu);
+        if (int r = g_bios_hle_hook(number)) return r;
+    }
+    const uint32_t old = g_cpu.cpsr;
+    change_cpsr((old & ~0xFFu) | 0x93u | (old & CPSR_F_BIT));
+    g_cpu.spsr[3] = old;
+    g_cpu.R[14] = ret;
+    g_cpu.R[15] = 0x08;
+    runtime_tick(3);
+    return runtime_dispatch(0x08);
+}
+
+int runtime_irq(uint32_t return_pc) {
+    ++g_runtime_irq_entries;
+    const uint32_t d = ++g_irq_nest_depth;
+    if (d > g_runtime_irq_max_depth) g_runtime_irq_max_depth = d;
+    const int32_t gate = irq_depth_gate();
+    if (gate > 0 && d >= static_cast<uint32_t>(gate)) {
+        std::fprintf(stderr, "runtime_irq: nesting depth %u reached (entries=%llu) ret=0x%08X cpsr=0x%08X\n", d,
+                     static_cast<unsigned long long>(g_runtime_irq_entries), return_pc, g_cpu.cpsr);
+        runtime_trace_dump_recent(160);
+        std::abort();
+    }
+    const uint32_t kept[5] = {g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[3], g_cpu.R[12]};
+    const uint32_t src = bus_read_u16(0x04000200u) & bus_read_u16(0x04000202u);
+    if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_IRQ, return_pc, src, g_cpu.cpsr, d);
+    runtime_irq_log_record(src, return_pc, g_cpu.cpsr);
+
+    const uint32_t old = g_cpu.cpsr;
+    change_cpsr((old & ~0xFFu) | 0x92u | (old & CPSR_F_BIT));
+    g_cpu.R[14] = return_pc + 4;
+    g_cpu.spsr[2] = old;
+    g_cpu.R[15] = 0x18;
+
+    const uint32_t floor_before = g_call_return_floor;
+    const uint32_t iret_before = g_irq_iret_depth;
+    g_call_return_floor = g_call_return_depth;
+    g_irq_iret_depth = 0;
+
+    if (pelmarine::RuntimeArmContext* ctx = pelmarine::g_resumable_context) {
+        pelmarine::IrqContinuation k{};
+        for (int i = 0; i < 4; ++i) k.r0_r3[i] = kept[i];
+        k.r12 = kept[4];
+        k.floor_before = floor_before;
+        k.depth_at_entry = g_call_return_depth;
+        k.iret_depth_before = iret_before;
+        ctx->irq_continuations.push_back(k);
+        return pelmarine::runtime_suspend_dispatch();
+    }
+
+    int result = 0;
+    uint32_t steps = 0;
+    do {
+        if (steps == kIrqHandlerStepLimit) {
+            std::fprintf(stderr,
+                         "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, "
+                         "cpsr=0x%08X) — abandoning\n",
+                         d, kIrqHandlerStepLimit, g_cpu.R[15], g_cpu.cpsr);
+            runtime_trace_dump_recent(160);
+            break;
+        }
+        result = irq_handler_step();
+        ++steps;
+    } while (g_irq_iret_depth != d);
+
+    --g_irq_nest_depth;
+    for (int i = 0; i < 4; ++i) g_cpu.R[i] = kept[i];
+    g_cpu.R[12] = kept[4];
+    g_irq_iret_depth = iret_before;
+    g_call_return_floor = floor_before;
+    return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,313 @@
+// Cycle timing: the guest clock, lazy device ticking up to the next event, interrupt delivery
+// at instruction boundaries, wake from HALT, the host's periodic service, and the yield check
+// with present-in-place at VBlank.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "armv4t/ir_text.h"
+#include "gba/gba_bus.h"
+#include "gba/gba_ppu.h"
+#include "runtime/context.h"
+#include "runtime/runtime.h"
+
+extern "C" {
+int64_t g_event_budget;
+uint64_t g_pending_cycles;
+uint8_t g_in_device_tick;
+uint64_t g_runtime_yielded_vblank_start;
+uint8_t g_frame_present_quit;
+uint64_t g_prof_scanline_count;
+uint64_t g_prof_scanline_ns;
+int g_phase_prof = [] {
+    const char* v = std::getenv("PELMARINE_PHASE_PROF");
+    return v && std::strcmp(v, "0") != 0 ? 1 : 0;
+}();
+const char* g_tick_ctx = "gen";
+}
+
+namespace {
+
+std::function<bool()> g_frame_present_hook;
+std::function<void()> g_host_service_hook;
+std::function<void()> g_frame_start_hook;
+std::function<void()> g_vblank_input_hook;
+
+struct CycleProbe {
+    int64_t lo = 0, hi = 0;
+    CycleProbe() {
+        if (const char* v = std::getenv("PELMARINE_CYC_LO")) lo = std::strtoll(v, nullptr, 10);
+        if (const char* v = std::getenv("PELMARINE_CYC_HI")) hi = std::strtoll(v, nullptr, 10);
+    }
+    bool armed() const {
+        const auto c = static_cast<int64_t>(g_runtime_cycles);
+        return hi != 0 && c >= lo && c <= hi;
+    }
+};
+
+const CycleProbe& probe() {
+    static const CycleProbe p;
+    return p;
+}
+
+void probe_line(const char* label, uint32_t n, uint64_t before) {
+    std::fprintf(stderr, "[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", label, g_tick_ctx, n,
+                static_cast<unsigned long long>(before), static_cast<unsigned long long>(g_runtime_cycles),
+                g_cpu.R[15], g_cpu.cpsr);
+}
+
+// Adds n cycles to the clock, printing the probe line when the window holds the clock.
+void charge_clock(const char* label, uint32_t n) {
+    const uint64_t before = g_runtime_cycles;
+    const bool armed = probe().hi != 0 && probe().armed();
+    g_runtime_cycles += n;
+    if (armed) probe_line(label, n, before);
+}
+
+uint32_t next_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+    uint32_t m = ppu.cycles_until_next_event();
+    const uint32_t t = bus.io.cycles_until_next_timer_event();
+    const uint32_t a = bus.audio.cycles_until_next_sample();
+    const uint32_t s = bus.io.cycles_until_next_sio_event();
+    if (t < m) m = t;
+    if (a < m) m = a;
+    if (s < m) m = s;
+    return m ? m : 1u;
+}
+
+void recompute_budget(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+    g_event_budget = static_cast<int64_t>(next_event_distance(bus, ppu));
+}
+
+void render_line(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t line) {
+    const uint16_t dispcnt = bus.io.reg16(gba::kRegDispcnt);
+    if (!g_phase_prof) {
+        ppu.render_scanline(line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.palette);
+        return;
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    ppu.render_scanline(line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.palette);
+    g_prof_scanline_ns += static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+    ++g_prof_scanline_count;
+}
+
+void tick_devices(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
+    const uint8_t saved = g_in_device_tick;
+    g_in_device_tick = 1;
+    ++g_idle_disturb_epoch;
+    gba::GbaIo& io = bus.io;
+    while (n != 0) {
+        uint64_t chunk = next_event_distance(bus, ppu);
+        if (n < chunk) chunk = n;
+        const auto c = static_cast<uint32_t>(chunk);
+        bus.audio.tick(c);
+        io.tick_timers(c);
+        io.tick_sio(c);
+        const uint32_t ev = ppu.tick(c, static_cast<uint16_t>(io.dispstat() >> 8));
+        const uint16_t dispstat = io.dispstat();
+        const bool hblank = (ev & gba::kPpuEventHBlank) != 0;
+        const bool vblank = (ev & gba::kPpuEventVBlank) != 0;
+        const bool vmatch = (ev & gba::kPpuEventVCountMatch) != 0;
+        const bool wrap = (ev & gba::kPpuEventFrameWrap) != 0;
+        if (hblank) {
+            if (ppu.line <= 159) render_line(bus, ppu, ppu.line);
+            io.run_timed_dma(gba::kDmaHBlank);
+        }
+        if (vblank) {
+            ppu.mark_framebuffer_latched();
+            ++g_runtime_vblank_starts;
+            io.run_timed_dma(gba::kDmaVBlank);
+            if (!g_session_execution && g_vblank_input_hook) g_vblank_input_hook();
+            if (!g_session_execution && wrap && g_frame_start_hook) g_frame_start_hook();
+            if (dispstat & 0x0008) io.request_irq(gba::kIrqVBlank);
+        } else if (wrap && !g_session_execution && g_frame_start_hook) {
+            g_frame_start_hook();
+        }
+        if (hblank && (dispstat & 0x0010)) io.request_irq(gba::kIrqHBlank);
+        if (vmatch && (dispstat & 0x0020)) io.request_irq(gba::kIrqVCount);
+        n -= chunk;
+    }
+    g_in_device_tick = saved;
+}
+
+void catch_up(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+    if (g_pending_cycles) {
+        const uint64_t p = g_pending_cycles;
+        g_pending_cycles = 0;
+        tick_devices(bus, ppu, p);
+    }
+}
+
+// Step 7 of a tick: charge the DMA stall the I/O unit collected.
+void apply_dma_stall(gba::GbaBus& bus, gba::GbaPpu& ppu, bool resync) {
+    const uint32_t stall = bus.io.dma_stall_cycles;
+    bus.io.dma_stall_cycles = 0;
+    if (stall == 0) return;
+    charge_clock("dma_steal", stall);
+    if (g_in_device_tick) {
+        if (!resync) g_event_budget -= stall;
+        g_pending_cycles += stall;
+        return;
+    }
+    catch_up(bus, ppu);
+    tick_devices(bus, ppu, stall);
+    if (!resync) recompute_budget(bus, ppu);
+}
+
+uint32_t read_depth_limit() {
+    const char* v = std::getenv("PELMARINE_PRESENT_IN_PLACE_CALL_DEPTH");
+    if (!v || !*v) return 512;
+    const unsigned long long n = std::strtoull(v, nullptr, 0);
+    return (n >= 1 && n <= 1023) ? static_cast<uint32_t>(n) : 512u;
+}
+
+bool yield_on_vblank() {
+    static const bool on = [] {
+        const char* v = std::getenv("PELMARINE_YIELD_ON_VBLANK");
+        return !(v && std::strcmp(v, "0") == 0);
+    }();
+    return on;
+}
+
+uint64_t g_forced_unwinds = 0;
+
+}  // namespace
+
+void runtime_set_frame_present_hook(std::function<bool()> hook) {
+    g_frame_present_hook = std::move(hook);
+    g_frame_present_quit = 0;
+}
+void runtime_set_host_service_hook(std::function<void()> hook) { g_host_service_hook = std::move(hook); }
+void runtime_set_frame_start_hook(std::function<void()> hook) { g_frame_start_hook = std::move(hook); }
+void runtime_set_vblank_input_hook(std::function<void()> hook) { g_vblank_input_hook = std::move(hook); }
+
+namespace pelmarine {
+void runtime_tick_devices(uint64_t cycles) {
+    if (g_active_bus && g_active_ppu) tick_devices(*g_active_bus, *g_active_ppu, cycles);
+}
+}  // namespace pelmarine
+
+extern "C" {
+
+uint32_t present_in_place_call_depth_limit(void) {
+    static const uint32_t limit = read_depth_limit();
+    return limit;
+}
+
+void runtime_tick(uint32_t n) {
+    if (g_session_execution) {
+        g_runtime_cycles += n;
+        return;
+    }
+    if (g_runtime_shadow_tick) {
+        g_runtime_shadow_cycles += n;
+        return;
+    }
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    gba::GbaPpu* ppu = pelmarine::g_active_ppu;
+    if (!bus || !ppu || n == 0) return;
+
+    if (g_host_service_hook) {
+        static uint32_t service_tick_divider = 0;
+        static bool have_last = false;
+        static std::chrono::steady_clock::time_point last_service;
+        if (++service_tick_divider % 16384u == 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!have_last) {
+                last_service = now;
+                have_last = true;
+            }
+            if (now - last_service > std::chrono::nanoseconds(7999999)) {
+                g_host_service_hook();
+                last_service = now;
+            }
+        }
+    }
+
+    charge_clock("tick", n);
+    g_event_budget -= n;
+    g_pending_cycles += n;
+    if (g_event_budget <= 0) {
+        catch_up(*bus, *ppu);
+        recompute_budget(*bus, *ppu);
+    }
+    apply_dma_stall(*bus, *ppu, false);
+
+    gba::GbaIo& io = bus->io;
+    if (io.irq_pending() && !(g_cpu.cpsr & CPSR_I_BIT)) {
+        if (io.halted) {
+            g_runtime_irq_from_halt = 1;
+            io.halted = 0;
+            catch_up(*bus, *ppu);
+            charge_clock("irq_wake", 7);
+            tick_devices(*bus, *ppu, 7);
+            recompute_budget(*bus, *ppu);
+        } else {
+            g_runtime_irq_from_halt = 0;
+        }
+        runtime_irq(g_cpu.R[15]);
+    }
+}
+
+void runtime_resync_horizon(void) {
+    if (g_session_execution || g_runtime_shadow_tick) return;
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    gba::GbaPpu* ppu = pelmarine::g_active_ppu;
+    if (!bus || !ppu) return;
+    if (probe().hi != 0 && probe().armed()) probe_line("resync", 0, g_runtime_cycles);
+    apply_dma_stall(*bus, *ppu, true);
+    recompute_budget(*bus, *ppu);
+}
+
+void runtime_mmio_catch_up(void) {
+    if (g_session_execution || g_runtime_shadow_tick) return;
+    if (pelmarine::g_active_bus && pelmarine::g_active_ppu) catch_up(*pelmarine::g_active_bus, *pelmarine::g_active_ppu);
+}
+
+uint32_t runtime_should_yield(void) {
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    const uint32_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u;
+    if (bus && g_cpu.R[15] <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(g_cpu.R[15], thumb != 0);
+    if (!g_runtime_force_interp_step_active && g_runtime_force_interp_hook &&
+        g_runtime_force_interp_hook(g_cpu.R[15] & ~1u, thumb)) {
+        return 1;
+    }
+    if (g_frame_present_quit) return 1;
+    uint32_t result = bus ? bus->io.halted : 0u;
+
+    if (g_irq_nest_depth == 0 && g_runtime_vblank_starts != g_runtime_yielded_vblank_start &&
+        arm_mode_is_user_or_system(g_cpu.cpsr) && yield_on_vblank()) {
+        g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
+        if (!g_frame_present_hook) return 1;
+        const uint64_t epoch = g_runtime_state_epoch;
+        if (g_frame_present_hook()) {
+            g_frame_present_quit = 1;
+            return 1;
+        }
+        if (g_runtime_state_epoch != epoch) return 1;  // a state was loaded: unwind
+        const uint32_t limit = present_in_place_call_depth_limit();
+        if (g_call_return_depth < limit) return 0;
+        const uint64_t count = ++g_forced_unwinds;
+        if ((count & (count - 1)) == 0) {
+            std::fprintf(stderr, "runtime: present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
+                        g_call_return_depth, limit, static_cast<unsigned long long>(count), g_cpu.R[15]);
+        }
+        return 1;
+    }
+
+    if (g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15]) result |= 1u;
+    return result;
+}
+
+uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential) {
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    return bus ? bus->access_cycles(address, static_cast<uint8_t>(size), sequential != 0) : 1u;
+}
+
+uint32_t runtime_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t extra) {
+    return armv4t::mul_wait_cycles(rs, is_signed != 0, extra);
+}
+
+}  // extern "C"
