@@ -1,0 +1,267 @@
+#include "session/args.h"
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "session/run_options.h"
+
+namespace pelmarine {
+
+#define CLI_FLAG(text) {sizeof(text) - 1, text}
+const CliValueFlag kCliValueFlags[24] = {
+    CLI_FLAG("--config"),       CLI_FLAG("--bios"),          CLI_FLAG("--rom"),
+    CLI_FLAG("--bios-sha1"),    CLI_FLAG("--rom-sha1"),      CLI_FLAG("--rom-crc32"),
+    CLI_FLAG("--steps"),        CLI_FLAG("--frames"),        CLI_FLAG("--scale"),
+    CLI_FLAG("--tcp"),          CLI_FLAG("--tcp-observe"),   CLI_FLAG("--dump-bmp"),
+    CLI_FLAG("--dump-png"),     CLI_FLAG("--load-state"),    CLI_FLAG("--view-width"),
+    CLI_FLAG("--widescreen"),   CLI_FLAG("--save"),          CLI_FLAG("--save-path"),
+    CLI_FLAG("--gyro-sensitivity"), CLI_FLAG("--sharp-filter"), CLI_FLAG("--linear-filter"),
+    CLI_FLAG("--affine-filter"), CLI_FLAG("--screen"),       CLI_FLAG("--volume"),
+};
+#undef CLI_FLAG
+
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool is_value_flag(std::string_view arg) {
+    for (const auto& f : kCliValueFlags) {
+        if (arg == std::string_view(f.text, f.length)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string trim(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && is_space(text[b])) ++b;
+    while (e > b && is_space(text[e - 1])) --e;
+    return std::string(text.substr(b, e - b));
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool parse_int(std::string_view text, int32_t& out) {
+    // Whole text: optional leading white space and sign, then decimal, 0x hexadecimal or 0 octal.
+    std::string s(text);
+    if (s.empty()) return false;
+    const char* begin = s.c_str();
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(begin, &end, 0);
+    if (end == begin || *end != '\0') return false;
+    // strtoll accepts leading white space but needs at least one digit; a bare sign fails above.
+    if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN) {
+        out = (v < 0) ? INT32_MIN : INT32_MAX;
+        return true;
+    }
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+uint32_t parse_hex_u32(std::string_view text) {
+    if (text.empty()) return 0;
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text.remove_prefix(2);
+    if (text.empty()) return 0;
+    uint64_t v = 0;
+    for (char c : text) {
+        int d;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        else return 0;
+        v = v * 16 + static_cast<uint64_t>(d);
+        if (v > 0xFFFFFFFFull) return 0;
+    }
+    return static_cast<uint32_t>(v);
+}
+
+void apply_run_option_defaults(const RunOptions& options, Args& args) {
+    if (options.title && *options.title) args.short_name = options.title;
+    if (options.rom_sha1 && *options.rom_sha1) args.rom_sha1 = lower_ascii(options.rom_sha1);
+    if (options.rom_crc32 != 0) args.rom_crc32 = options.rom_crc32;
+}
+
+void prescan_positional(int argc, const char* const* argv, Args& args) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view a = argv[i] ? argv[i] : "";
+        if (a == "--config") {
+            // "--config <path>" names the configuration file exactly as a positional argument does.
+            if (i + 1 < argc && argv[i + 1]) args.config_path = argv[i + 1];
+            ++i;
+            continue;
+        }
+        if (is_value_flag(a)) {
+            ++i;
+            continue;
+        }
+        if (a.empty() || a[0] == '-') continue;
+        args.config_path = std::string(a);
+    }
+}
+
+bool parse_cli(int argc, const char* const* argv, Args& args, std::string* error) {
+    if (argc < 2) return true;
+    auto fail = [&](const std::string& text) {
+        if (error) *error = text;
+        return false;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i] ? argv[i] : "";
+        std::string value;
+        bool missing = false;
+        // The value fetcher: the option must be one that takes a value.
+        auto fetch = [&](std::string* out) -> bool {
+            if (!is_value_flag(arg)) {
+                fail("internal: value flag " + arg + " is missing from kCliValueFlags");
+                return false;
+            }
+            if (i + 1 >= argc) {
+                missing = true;
+                fail("missing value for " + arg);
+                return false;
+            }
+            ++i;
+            *out = argv[i] ? argv[i] : "";
+            return true;
+        };
+        auto int_value = [&](int32_t* out, const char* bad) -> bool {
+            if (!fetch(&value)) return false;
+            if (!parse_int(value, *out)) return fail(bad);
+            return true;
+        };
+        int32_t n = 0;
+
+        if (arg == "--config") {
+            if (!fetch(&value)) return false;
+        } else if (arg == "--bios") {
+            if (!fetch(&args.bios_path)) return false;
+        } else if (arg == "--rom") {
+            if (!fetch(&args.rom_path)) return false;
+        } else if (arg == "--bios-sha1") {
+            if (!fetch(&value)) return false;
+            args.bios_sha1 = lower_ascii(value);
+        } else if (arg == "--rom-sha1") {
+            if (!fetch(&value)) return false;
+            args.rom_sha1 = lower_ascii(value);
+        } else if (arg == "--rom-crc32") {
+            if (!fetch(&value)) return false;
+            args.rom_crc32 = parse_hex_u32(value);
+        } else if (arg == "--steps") {
+            if (!int_value(&args.steps, "invalid --steps value")) return false;
+            args.steps_set = true;
+        } else if (arg == "--frames") {
+            if (!int_value(&args.frames, "invalid --frames value")) return false;
+            args.frames_set = true;
+        } else if (arg == "--scale") {
+            if (!int_value(&args.scale, "invalid --scale value")) return false;
+        } else if (arg == "--tcp") {
+            if (!int_value(&args.tcp_port, "invalid --tcp value")) return false;
+            args.quiet = true;
+        } else if (arg == "--dump-bmp") {
+            if (!fetch(&args.dump_bmp)) return false;
+        } else if (arg == "--dump-png") {
+            if (!fetch(&args.dump_png)) return false;
+        } else if (arg == "--load-state") {
+            if (!fetch(&args.load_state)) return false;
+        } else if (arg == "--view-width") {
+            const char* bad = "invalid --view-width value (expected >= 240)";
+            if (!int_value(&n, bad)) return false;
+            if (n < 240) return fail(bad);
+            args.view_width = n;
+        } else if (arg == "--resize-view") {
+            args.resize_view = true;
+        } else if (arg == "--touch-emulation") {
+            args.touch_emulation = true;
+        } else if (arg == "--view-density") {
+            args.view_density = true;
+        } else if (arg == "--tcp-observe") {
+            const char* bad = "invalid --tcp-observe port";
+            if (!int_value(&n, bad)) return false;
+            if (n < 1 || n > 65535) return fail(bad);
+            args.tcp_observe_port = n;
+        } else if (arg == "--widescreen") {
+            const char* bad = "invalid --widescreen value (expected >= 0)";
+            if (!int_value(&n, bad)) return false;
+            if (n < 0 || n > 1073741703) return fail(bad);
+            args.view_width = 240 + 2 * n;
+        } else if (arg == "--save" || arg == "--save-path") {
+            if (!fetch(&args.save_path)) return false;
+        } else if (arg == "--screen") {
+            if (!fetch(&args.screen)) return false;
+        } else if (arg == "--fullscreen") {
+            args.fullscreen = 1;
+        } else if (arg.rfind("--fullscreen=", 0) == 0) {
+            if (!parse_int(std::string_view(arg).substr(13), n))
+                return fail("invalid --fullscreen value (expected 0..2)");
+            args.fullscreen = n < 0 ? 0 : (n > 2 ? 2 : n);
+        } else if (arg == "--volume") {
+            const char* bad = "invalid --volume value (expected 0..100)";
+            if (!int_value(&n, bad)) return false;
+            if (n < 0 || n > 100) return fail(bad);
+            args.volume = n;
+        } else if (arg == "--linear-filter") {
+            if (!int_value(&n, "invalid --linear-filter value (expected 0 or 1)")) return false;
+            args.linear_filter = n != 0;
+        } else if (arg == "--sharp-filter") {
+            const char* bad = "invalid --sharp-filter value (expected 0 or 1)";
+            if (!int_value(&n, bad)) return false;
+            if (n != 0 && n != 1) return fail(bad);
+            args.sharp_filter = n == 1;
+        } else if (arg == "--affine-filter") {
+            const char* bad = "invalid --affine-filter value (expected 0 or 1)";
+            if (!int_value(&n, bad)) return false;
+            if (n != 0 && n != 1) return fail(bad);
+            args.affine_filter = n == 1;
+        } else if (arg == "--gyro-sensitivity") {
+            const char* bad = "invalid --gyro-sensitivity value (expected 0.25..4.00)";
+            if (!fetch(&value)) return missing ? fail(bad) : false;
+            const char* b = value.c_str();
+            char* e = nullptr;
+            errno = 0;
+            float f = std::strtof(b, &e);
+            if (value.empty() || e == b || *e != '\0' || !std::isfinite(f)) return fail(bad);
+            args.gyro_sensitivity = f;
+            if (f < 0.25f || f > 4.0f) return fail(bad);
+        } else if (arg == "--quiet") {
+            args.quiet = true;
+        } else if (arg == "--bios-hle") {
+            args.bios_hle = true;
+        } else if (arg == "--no-bios-hle") {
+            args.bios_hle = false;
+        } else if (arg == "--bios-hle-keep-intro") {
+            args.bios_hle_keep_intro = true;
+        } else if (arg == "--bios-skip-intro") {
+            args.bios_skip_intro = 1;
+        } else if (arg == "--no-bios-skip-intro") {
+            args.bios_skip_intro = 0;
+        } else if (arg == "--window") {
+            args.window = true;
+            args.window_set = true;
+            args.quiet = true;
+        } else if (arg == "--no-window") {
+            args.window = false;
+            args.window_set = true;
+        } else if (arg == "--help" || arg == "-h" || arg == "--dev") {
+            // accepted; nothing to record
+        } else if (arg.empty() || arg[0] == '-') {
+            return fail("unknown argument " + arg);
+        }
+        // Anything else is positional: the pre-scan took it.
+    }
+    return true;
+}
+
+}  // namespace pelmarine

@@ -1,0 +1,142 @@
+#include "session/args.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "session/run_options.h"
+
+using namespace pelmarine;
+
+namespace {
+
+struct CliRun {
+    bool ok;
+    std::string error;
+    Args args;
+};
+
+CliRun run_cli(std::vector<const char*> argv) {
+    argv.insert(argv.begin(), "prog");
+    CliRun r;
+    r.ok = parse_cli(static_cast<int>(argv.size()), argv.data(), r.args, &r.error);
+    return r;
+}
+
+}  // namespace
+
+TEST(SessionText, TrimLowerAndHex) {
+    EXPECT_EQ(trim(" \t\r\nabc \v\f"), "abc");
+    EXPECT_EQ(trim("   "), "");
+    EXPECT_EQ(lower_ascii("AbC-\xC3\x89"), "abc-\xC3\x89");
+    struct { const char* text; uint32_t want; } hex[] = {
+        {"0x1F", 0x1F}, {"0XfF", 0xFF}, {"deadBEEF", 0xDEADBEEF}, {"FFFFFFFF", 0xFFFFFFFF},
+        {"100000000", 0}, {"0x", 0}, {"12g", 0}, {" 12", 0},
+    };
+    for (const auto& c : hex) EXPECT_EQ(parse_hex_u32(c.text), c.want) << c.text;
+}
+
+TEST(SessionText, ParseInt) {
+    struct { const char* text; bool ok; int32_t want; } cases[] = {
+        {"42", true, 42},          {"-7", true, -7},          {"0x40", true, 64},
+        {"010", true, 8},          {"  5", true, 5},          {"5 ", false, 0},
+        {"", false, 0},            {"-", false, 0},           {"12abc", false, 0},
+        {"99999999999", true, INT32_MAX}, {"-99999999999", true, INT32_MIN},
+    };
+    for (const auto& c : cases) {
+        int32_t v = 0;
+        EXPECT_EQ(parse_int(c.text, v), c.ok) << c.text;
+        if (c.ok) EXPECT_EQ(v, c.want) << c.text;
+    }
+}
+
+TEST(SessionCli, ValuesAndErrors) {
+    struct Case {
+        std::vector<const char*> argv;
+        const char* error;  // null: accepted
+    };
+    const Case cases[] = {
+        {{"--rom"}, "missing value for --rom"},
+        {{"--fullscreen=x"}, "invalid --fullscreen value (expected 0..2)"},
+        {{"--volume", "-1"}, "invalid --volume value (expected 0..100)"},
+        {{"--volume", "101"}, "invalid --volume value (expected 0..100)"},
+        {{"--sharp-filter", "5"}, "invalid --sharp-filter value (expected 0 or 1)"},
+        {{"--gyro-sensitivity", "4.5"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
+        {{"--gyro-sensitivity", "0.2"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
+        {{"--gyro-sensitivity", "1e40"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
+        {{"--gyro-sensitivity", "1x"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
+        {{"--gyro-sensitivity"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
+        {{"--view-width", "239"}, "invalid --view-width value (expected >= 240)"},
+        {{"--tcp-observe", "70000"}, "invalid --tcp-observe port"},
+        {{"--widescreen", "-1"}, "invalid --widescreen value (expected >= 0)"},
+        {{"--frames", "ten"}, "invalid --frames value"},
+        {{"--Rom", "x"}, "unknown argument --Rom"},
+        {{"--rom=x"}, "unknown argument --rom=x"},
+        {{""}, "unknown argument "},
+        {{"--dev", "--help", "-h", "game.toml"}, nullptr},
+        {{"--tcp", "0"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        CliRun r = run_cli(c.argv);
+        if (c.error) {
+            EXPECT_FALSE(r.ok) << c.error;
+            EXPECT_EQ(r.error, c.error);
+        } else {
+            EXPECT_TRUE(r.ok) << r.error;
+        }
+    }
+}
+
+TEST(SessionCli, FieldEffects) {
+    CliRun r = run_cli({"--fullscreen=7", "--volume", "0x40", "--linear-filter", "5", "--widescreen", "40",
+                        "--gyro-sensitivity", "4", "--rom", "a.gba", "--rom", "b.gba", "--rom-sha1", "ABCDEF",
+                        "--rom-crc32", "0xDEADBEEF", "--frames", "10", "--bios-skip-intro", "--window"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.args.fullscreen, 2);
+    EXPECT_EQ(r.args.volume, 64);
+    EXPECT_TRUE(r.args.linear_filter);
+    EXPECT_EQ(r.args.view_width, 320);
+    EXPECT_FLOAT_EQ(r.args.gyro_sensitivity, 4.0f);
+    EXPECT_EQ(r.args.rom_path, "b.gba");  // the last one wins
+    EXPECT_EQ(r.args.rom_sha1, "abcdef");
+    EXPECT_EQ(r.args.rom_crc32, 0xDEADBEEFu);
+    EXPECT_TRUE(r.args.frames_set);
+    EXPECT_EQ(r.args.frames, 10);
+    EXPECT_EQ(r.args.bios_skip_intro, 1);
+    EXPECT_TRUE(r.args.window && r.args.window_set && r.args.quiet);
+
+    CliRun n = run_cli({"--fullscreen=-3", "--view-width", "0x100", "--tcp", "0"});
+    ASSERT_TRUE(n.ok);
+    EXPECT_EQ(n.args.fullscreen, 0);
+    EXPECT_EQ(n.args.view_width, 256);
+    EXPECT_TRUE(n.args.quiet);
+    EXPECT_EQ(n.args.tcp_port, 0);
+}
+
+TEST(SessionCli, FieldsBeforeAnErrorStayWritten) {
+    CliRun r = run_cli({"--rom", "x.gba", "--volume", "500"});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.args.rom_path, "x.gba");
+}
+
+TEST(SessionCli, PositionalPrescanAndRunOptions) {
+    const char* argv[] = {"prog", "--rom", "skipped.toml", "first.toml", "--config", "cfg.toml", "last.toml", "-q"};
+    Args a;
+    prescan_positional(8, argv, a);
+    EXPECT_EQ(a.config_path, "last.toml");
+    const char* argv2[] = {"prog", "x.toml", "--config", "named.toml"};
+    Args b;
+    prescan_positional(4, argv2, b);
+    EXPECT_EQ(b.config_path, "named.toml");
+
+    RunOptions o;
+    o.title = "Tovik Quest";
+    o.rom_sha1 = "ABC";
+    o.rom_crc32 = 0x1234;
+    Args c;
+    apply_run_option_defaults(o, c);
+    EXPECT_EQ(c.short_name, "Tovik Quest");
+    EXPECT_EQ(c.rom_sha1, "abc");
+    EXPECT_EQ(c.rom_crc32, 0x1234u);
+    EXPECT_EQ(c.bios_sha1, kRetailBiosSha1);
+}

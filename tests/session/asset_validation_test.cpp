@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "gba/sha1.h"
+#include "session/asset_resolution.h"
+#include "session/input_validation.h"
+#include "session/run_options.h"
+
+using namespace pelmarine;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kFreeBiosSha1[] = "2e41f9d30ecdf1c4540edf89ac16f49bf327edb7";
+
+class AssetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // No display: the file dialog counts as cancelled and no message box blocks.
+        if (const char* d = std::getenv("DISPLAY")) saved_display_ = d;
+        ::unsetenv("DISPLAY");
+        dir_ = fs::temp_directory_path() / ("pelmarine_asset_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        program_ = (dir_ / "prog").string();
+    }
+    void TearDown() override {
+        fs::remove_all(dir_);
+        if (!saved_display_.empty()) ::setenv("DISPLAY", saved_display_.c_str(), 1);
+    }
+    std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
+        const fs::path p = dir_ / name;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                 static_cast<std::streamsize>(bytes.size()));
+        return p.string();
+    }
+    void write_text(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    std::string read_text(const std::string& name) {
+        std::ifstream in(dir_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static AssetSpec bios_spec() {
+        AssetSpec s;
+        s.display_name = "GBA BIOS";
+        s.remember_file = "bios.cfg";
+        s.expected_size = 16;
+        s.remember = true;
+        return s;
+    }
+    fs::path dir_;
+    std::string program_;
+    std::string saved_display_;
+};
+
+}  // namespace
+
+TEST_F(AssetTest, WrongSizedRequestFallsBackToRememberedPathSilently) {
+    const std::string good = write("good.bin", std::vector<uint8_t>(16, 1));
+    const std::string bad = write("bad.bin", std::vector<uint8_t>(15, 1));
+    write_text("bios.cfg", good + "\r\nsecond line\n");
+    AssetResult r = resolve_asset(bad, bios_spec(), program_);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.path, good);
+    EXPECT_EQ(read_text("bios.cfg"), good + "\r\nsecond line\n");  // not rewritten
+}
+
+TEST_F(AssetTest, ValidRequestIsRememberedAbsolute) {
+    write("sub/b.bin", std::vector<uint8_t>(16, 2));
+    const fs::path old = fs::current_path();
+    fs::current_path(dir_);
+    AssetResult r = resolve_asset("sub/b.bin", bios_spec(), program_);
+    fs::current_path(old);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.path, "sub/b.bin");
+    EXPECT_EQ(read_text("bios.cfg"), (dir_ / "sub" / "b.bin").string() + "\n");
+}
+
+TEST_F(AssetTest, ChecksAndMessages) {
+    const std::vector<uint8_t> bytes(16, 3);
+    const std::string path = write("x.bin", bytes);
+    const std::string sha = gba::sha1(bytes.data(), bytes.size()).hex();
+    std::string upper = sha;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    AssetSpec s = bios_spec();
+    s.expected_sha1 = upper.c_str();
+    s.strict = true;
+    EXPECT_TRUE(validate_asset_path(path, s).ok);  // upper-case expectation matches
+
+    s.expected_crc32 = 1;  // a matching SHA-1 with a non-matching CRC is a mismatch
+    AssetResult r = validate_asset_path(path, s);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.rfind("GBA BIOS hash mismatch:\n  SHA-1 got " + sha + "\n        expected " + upper, 0), 0u);
+    EXPECT_NE(r.error.find("\n        expected 00000001"), std::string::npos);
+
+    s.strict = false;
+    r = validate_asset_path(path, s);
+    EXPECT_TRUE(r.ok);
+    EXPECT_NE(r.warning.find("proceeding anyway."), std::string::npos);
+
+    AssetSpec size_spec = bios_spec();
+    size_spec.expected_size = 16384;
+    r = validate_asset_path(path, size_spec);
+    EXPECT_EQ(r.error, "GBA BIOS size mismatch: got 16 bytes, expected 16384 bytes.");
+
+    EXPECT_EQ(validate_asset_path(write("e.bin", {}), bios_spec()).error, "read failed: " + (dir_ / "e.bin").string());
+    EXPECT_EQ(validate_asset_path("", bios_spec()).error, "GBA BIOS: no file selected.");
+    EXPECT_EQ(validate_asset_path(dir_.string(), bios_spec()).error,
+              "GBA BIOS: file is missing or is not a regular file.");
+    EXPECT_EQ(resolve_asset("", bios_spec(), program_).error, "GBA BIOS: no file selected (dialog cancelled).");
+}
+
+TEST_F(AssetTest, ValidationMessages) {
+    const std::string bios = std::string(PELMARINE_TESTDATA_DIR) + "/bios/free_bios.bin";
+    std::vector<uint8_t> rom(8 * 1024 * 1024, 0x5A);
+    const std::string rom_path = write("game.gba", rom);
+    const std::string sha = gba::sha1(rom.data(), rom.size()).hex();
+    RunOptions options;
+    options.rom_sha1 = sha.c_str();
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* expect_stderr;
+        int rc;
+    };
+    std::vector<uint8_t> changed = rom;
+    changed[100] ^= 1;
+    const std::string changed_path = write("changed.gba", changed);
+    std::vector<uint8_t> big = rom;
+    big.push_back(0);
+    const std::string big_path = write("big.gba", big);
+    const Case cases[] = {
+        {{program_}, "[tovik] Retail GBA BIOS required: select it in the launcher or pass --bios.\n", 1},
+        {{program_, "--bios", rom_path, "--rom", rom_path}, "[tovik] BIOS identity rejected: ", 1},
+        {{program_, "--bios", bios, "--rom", big_path}, "[tovik] Expected the 8 MiB USA/Europe KQZE ROM; select it in the launcher or pass --rom.\n", 1},
+        {{program_, "--bios", bios}, "[tovik] Expected the 8 MiB USA/Europe KQZE ROM; select it in the launcher or pass --rom.\n", 1},
+        {{program_, "--bios", bios, "--rom", changed_path}, nullptr, 1},
+        {{program_, "--bios", bios, "--rom", rom_path, "--rom", changed_path}, nullptr, 1},
+        {{program_, "--bios", bios, "--rom", changed_path, "--rom", rom_path}, "", 0},
+        {{program_, "--help"}, "", 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        ::testing::internal::CaptureStderr();
+        const int rc = game_validate_inputs(args, options, kFreeBiosSha1);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, c.rc) << err;
+        if (c.expect_stderr) EXPECT_EQ(err.rfind(c.expect_stderr, 0), 0u) << err;
+        else EXPECT_EQ(err, "[tovik] ROM SHA-1 mismatch; expected " + sha + ".\n");
+        if (rc == 0 && c.args.size() > 2) {
+            ASSERT_EQ(args.size(), c.args.size() + 6);
+            EXPECT_EQ(args[args.size() - 5], rom_path);
+            EXPECT_EQ(args.back(), sha);
+        } else {
+            EXPECT_EQ(args, c.args);
+        }
+    }
+
+    // A remembered BIOS path written with CR LF line ends.
+    write_text("bios.cfg", bios + "\r\n");
+    std::vector<std::string> args = {program_, "--rom", rom_path};
+    EXPECT_EQ(game_validate_inputs(args, options, kFreeBiosSha1), 0);
+    EXPECT_EQ(args[4], bios);
+
+    RunOptions none;
+    std::vector<std::string> args2 = {program_, "--bios", bios, "--rom", rom_path};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(game_validate_inputs(args2, none, kFreeBiosSha1), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[tovik] This build has no expected cartridge digest; build it from your cartridge (see README).\n");
+}
