@@ -19,7 +19,7 @@ namespace {
 bool exists_any(const std::string& path) {
     if (path.empty()) return false;
     std::error_code ec;
-    const fs::file_status st = fs::status(fs::u8path(path), ec);
+    const fs::file_status st = fs::status(fs::path(path), ec);
     return !ec && fs::exists(st);
 }
 
@@ -99,7 +99,7 @@ std::vector<std::pair<std::string, std::string>> filter_pairs(const char* filter
 std::vector<uint8_t> read_file(const std::string& path, std::string* error) {
     // A folder opens on this platform and reports a huge size: only regular files are read.
     std::error_code ec;
-    if (!fs::is_regular_file(fs::u8path(path), ec)) {
+    if (!fs::is_regular_file(fs::path(path), ec)) {
         if (error) *error = "open failed: " + path;
         return {};
     }
@@ -127,16 +127,16 @@ std::vector<uint8_t> read_file(const std::string& path, std::string* error) {
 
 std::string program_folder(const std::string& program_path) {
     if (program_path.empty()) return ".";
-    const fs::path given = fs::u8path(program_path);
+    const fs::path given = fs::path(program_path);
     if (!given.has_parent_path()) return ".";
     std::error_code ec;
     const fs::path abs = fs::absolute(given, ec);
-    if (ec) return given.parent_path().u8string();
-    return abs.parent_path().u8string();
+    if (ec) return given.parent_path().string();
+    return abs.parent_path().string();
 }
 
 std::string read_first_line(const std::string& file, const char* strip_chars) {
-    std::ifstream in(fs::u8path(file), std::ios::binary);
+    std::ifstream in(fs::path(file), std::ios::binary);
     if (!in) return {};
     std::string line;
     std::getline(in, line);
@@ -155,7 +155,7 @@ AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec) 
         return r;
     }
     std::error_code ec;
-    if (!fs::is_regular_file(fs::u8path(path), ec)) {
+    if (!fs::is_regular_file(fs::path(path), ec)) {
         r.path = path;
         r.error = std::string(spec.display_name) + ": file is missing or is not a regular file.";
         return r;
@@ -165,12 +165,12 @@ AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec) 
 
 AssetResult resolve_asset(const std::string& requested_path, const AssetSpec& spec,
                           const std::string& program_path) {
-    const std::string remember_path = (fs::u8path(program_folder(program_path)) / spec.remember_file).u8string();
+    const std::string remember_path = (fs::path(program_folder(program_path)) / spec.remember_file).string();
     auto remember_abs = [&](const std::string& p) {
         // Written in absolute form so that every reader resolves it the same from any folder.
         std::error_code ec;
-        fs::path abs = fs::absolute(fs::u8path(p), ec);
-        write_remembered_path(remember_path, ec ? p : abs.lexically_normal().u8string());
+        fs::path abs = fs::absolute(fs::path(p), ec);
+        write_remembered_path(remember_path, ec ? p : abs.lexically_normal().string());
     };
 
     if (exists_any(requested_path)) {

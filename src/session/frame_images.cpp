@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "gba/crc32.h"
+
 namespace pelmarine {
 
 namespace {
@@ -18,22 +20,12 @@ void put_le(uint8_t* p, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// The PNG chunk CRC: reflected polynomial 0xEDB88320, initial all ones, final inversion.
-uint32_t chunk_crc(const uint8_t* data, size_t n) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < n; ++i) {
-        crc ^= data[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 void put_chunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data) {
     put_be32(out, static_cast<uint32_t>(data.size()));
     const size_t start = out.size();
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), data.begin(), data.end());
-    put_be32(out, chunk_crc(out.data() + start, out.size() - start));
+    put_be32(out, gba::crc32(out.data() + start, out.size() - start));  // the PNG chunk CRC is CRC-32
 }
 
 bool write_all(const std::string& path, const uint8_t* data, size_t n) {

@@ -50,15 +50,15 @@ bool parse_u64(const std::string& text, uint64_t& out) {
 }  // namespace
 
 std::string resolve_config_path(const fs::path& folder, const std::string& value) {
-    fs::path p = fs::u8path(value);
-    if (p.is_absolute()) return p.lexically_normal().u8string();
-    return (folder / p).lexically_normal().u8string();
+    fs::path p = fs::path(value);
+    if (p.is_absolute()) return p.lexically_normal().string();
+    return (folder / p).lexically_normal().string();
 }
 
 bool apply_toml_file(const fs::path& file, Args& args, std::string* region, std::string& error) {
     std::ifstream in(file);
     if (!in) {
-        error = "could not open config " + file.u8string();
+        error = "could not open config " + file.string();
         return false;
     }
     const fs::path folder = file.parent_path();
@@ -109,7 +109,7 @@ bool apply_toml_file(const fs::path& file, Args& args, std::string* region, std:
                 if (!value.empty()) {
                     gba::SaveType type{};
                     if (!parse_save_type(value, &type)) {
-                        error = "invalid [save].type value \"" + value + "\" in " + file.u8string() +
+                        error = "invalid [save].type value \"" + value + "\" in " + file.string() +
                                 " (expected sram|eeprom|flash512|flash1m)";
                         return false;
                     }
@@ -120,7 +120,7 @@ bool apply_toml_file(const fs::path& file, Args& args, std::string* region, std:
                 if (!value.empty()) {
                     uint64_t size = 0;
                     if (!parse_u64(value, size)) {
-                        error = "invalid [save].size value in " + file.u8string();
+                        error = "invalid [save].size value in " + file.string();
                         return false;
                     }
                     args.save_size = size;
@@ -150,7 +150,7 @@ bool apply_toml_file(const fs::path& file, Args& args, std::string* region, std:
 bool load_config(Args& args, std::string& error) {
     if (args.config_path.empty()) return true;
     std::error_code ec;
-    const fs::path given = fs::u8path(args.config_path);
+    const fs::path given = fs::path(args.config_path);
     if (!fs::exists(given, ec)) {
         if (args.config_path == "game.toml") return true;
         error = "config file does not exist: " + args.config_path;
@@ -185,11 +185,11 @@ bool load_config(Args& args, std::string& error) {
 bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
     std::error_code ec;
     // A folder opens on this platform and reports a huge size: refuse anything but a regular file.
-    if (!fs::is_regular_file(fs::u8path(path), ec)) {
+    if (!fs::is_regular_file(fs::path(path), ec)) {
         error = "could not open " + path;
         return false;
     }
-    std::ifstream in(fs::u8path(path), std::ios::binary | std::ios::ate);
+    std::ifstream in(fs::path(path), std::ios::binary | std::ios::ate);
     if (!in) {
         error = "could not open " + path;
         return false;

@@ -35,16 +35,16 @@ int game_validate_inputs(std::vector<std::string>& args, const RunOptions& optio
     }
 
     fs::path folder = ".";
-    if (!args.empty() && !args[0].empty() && fs::u8path(args[0]).has_parent_path())
-        folder = fs::u8path(args[0]).parent_path();
+    if (!args.empty() && !args[0].empty() && fs::path(args[0]).has_parent_path())
+        folder = fs::path(args[0]).parent_path();
 
-    if (bios_path.empty()) bios_path = read_first_line((folder / "bios.cfg").u8string(), "\t\n\r ");
+    if (bios_path.empty()) bios_path = read_first_line((folder / "bios.cfg").string(), "\t\n\r ");
     if (bios_path.empty()) {
         const fs::path candidates[] = {folder / "bios" / "gba_bios.bin", folder / "gba_bios.bin",
                                        "bios/gba_bios.bin", "gba_bios.bin"};
         for (const auto& c : candidates) {
             if (exists_any(c)) {
-                bios_path = c.u8string();
+                bios_path = c.string();
                 break;
             }
         }
@@ -57,7 +57,7 @@ int game_validate_inputs(std::vector<std::string>& args, const RunOptions& optio
         gba::GbaBios bios;
         std::string reason;
         std::error_code ec;
-        if (!fs::is_regular_file(fs::u8path(bios_path), ec)) {
+        if (!fs::is_regular_file(fs::path(bios_path), ec)) {
             reason = "cannot read " + bios_path;
         } else if (bios.load_from_file(bios_path, expected_bios_sha1, &reason)) {
             reason.clear();
@@ -77,17 +77,17 @@ int game_validate_inputs(std::vector<std::string>& args, const RunOptions& optio
         return 1;
     }
 
-    if (rom_path.empty()) rom_path = read_first_line((folder / "rom.cfg").u8string(), "\t\n\r ");
+    if (rom_path.empty()) rom_path = read_first_line((folder / "rom.cfg").string(), "\t\n\r ");
     if (rom_path.empty()) {
         const fs::path beside = folder / "Tovik Quest (USA, Europe).gba";
-        if (exists_any(beside)) rom_path = beside.u8string();
+        if (exists_any(beside)) rom_path = beside.string();
         else if (exists_any("Tovik Quest (USA, Europe).gba")) rom_path = "Tovik Quest (USA, Europe).gba";
     }
     std::vector<uint8_t> rom;
     {
         std::error_code ec;
-        const bool regular = !rom_path.empty() && fs::is_regular_file(fs::u8path(rom_path), ec);
-        const uint64_t size = regular ? fs::file_size(fs::u8path(rom_path), ec) : 0;
+        const bool regular = !rom_path.empty() && fs::is_regular_file(fs::path(rom_path), ec);
+        const uint64_t size = regular ? fs::file_size(fs::path(rom_path), ec) : 0;
         if (!regular || ec || size != kCartridgeSize) {
             std::fprintf(stderr, "[tovik] Expected the 8 MiB USA/Europe KQZE ROM; select it in the launcher or pass --rom.\n");
             return 1;

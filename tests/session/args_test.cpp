@@ -46,7 +46,9 @@ TEST(SessionText, ParseInt) {
     for (const auto& c : cases) {
         int32_t v = 0;
         EXPECT_EQ(parse_int(c.text, v), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(v, c.want) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.want) << c.text;
+        }
     }
 }
 

@@ -165,7 +165,7 @@ TEST_F(AssetTest, ValidationMessages) {
     write_text("bios.cfg", bios + "\r\n");
     std::vector<std::string> args = {program_, "--rom", rom_path};
     EXPECT_EQ(game_validate_inputs(args, options, kFreeBiosSha1), 0);
-    EXPECT_EQ(args[4], bios);
+    EXPECT_EQ(args[6], bios);
 
     RunOptions none;
     std::vector<std::string> args2 = {program_, "--bios", bios, "--rom", rom_path};

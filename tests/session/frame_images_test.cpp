@@ -92,9 +92,7 @@ TEST(FrameImages, BmpRowsArePaddedAndBottomUp) {
     EXPECT_EQ(bmp[54], bottom[2]);
     EXPECT_EQ(bmp[55], bottom[1]);
     EXPECT_EQ(bmp[56], bottom[0]);
-    EXPECT_EQ(bmp[54 + 723], 0);
-    EXPECT_EQ(bmp[54 + 722], 0);
-    EXPECT_EQ(bmp[54 + 721], 0);
+    EXPECT_EQ(bmp[54 + 723], 0);  // 723 bytes of pixels, one byte of padding
 
     int w = 0, h = 0, n = 0;
     uint8_t* decoded = stbi_load_from_memory(bmp.data(), static_cast<int>(bmp.size()), &w, &h, &n, 3);

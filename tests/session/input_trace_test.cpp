@@ -27,7 +27,9 @@ TEST(InputTrace, ReplayLines) {
         std::vector<ReplayEvent> ev;
         std::string bad;
         EXPECT_EQ(parse_replay_text(c.text, &ev, &bad), c.ok) << c.text;
-        if (!c.ok) EXPECT_EQ(bad, c.bad);
+        if (!c.ok) {
+            EXPECT_EQ(bad, c.bad);
+        }
     }
     std::vector<ReplayEvent> ev;
     ASSERT_TRUE(parse_replay_text("5,0x1FF trailing\n", &ev, nullptr));
