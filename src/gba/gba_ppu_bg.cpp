@@ -27,15 +27,20 @@ void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_o
                          ((l.focus_rec->capture_layers >> layer) & 1);
     const uint32_t block_y = y >= 256 ? (map_w == 512 ? 2 : 1) : 0;
 
+    // The map entry and its tile row are fetched once per 8-pixel tile column.
+    uint32_t cached_tx = UINT32_MAX;
+    uint16_t entry = 0;
+    uint32_t tile = 0, r = 0;
     for (int i = 0; i < 240; ++i) {
         if (!(l.ctl[i] & enable)) continue;
         const uint32_t x = (hofs + static_cast<uint32_t>(i)) & (map_w - 1);
-        const uint32_t block = (x >> 8) + block_y;
-        const uint32_t entry_addr =
-            screen_base + 2 * ((block * 32 + ((y >> 3) & 31)) * 32 + ((x >> 3) & 31));
-        const uint16_t entry = rd16(l.vram, entry_addr);
-        const uint32_t tile = entry & 0x3FF;
-        const uint32_t r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
+        if ((x >> 3) != cached_tx) {
+            cached_tx = x >> 3;
+            const uint32_t block = (x >> 8) + block_y;
+            entry = rd16(l.vram, screen_base + 2 * ((block * 32 + ((y >> 3) & 31)) * 32 + (cached_tx & 31)));
+            tile = entry & 0x3FF;
+            r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
+        }
         const uint32_t c = (entry & 0x400) ? 7 - (x & 7) : (x & 7);
         uint32_t index;
         if (colors256) {

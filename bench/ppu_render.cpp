@@ -1,0 +1,88 @@
+// Render cost per frame of a busy scene: four text backgrounds with blending and 128 sprites on
+// screen, drawn line by line through the picture processor's render driver; then the same scene
+// with 64-pixel widescreen side margins.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "gba/gba_ppu.h"
+
+namespace {
+
+struct Scene {
+    std::vector<uint8_t> io = std::vector<uint8_t>(0x400, 0);
+    std::vector<uint8_t> vram = std::vector<uint8_t>(0x18000, 0);
+    std::vector<uint8_t> oam = std::vector<uint8_t>(0x400, 0);
+    std::vector<uint8_t> pal = std::vector<uint8_t>(0x400, 0);
+    uint16_t dispcnt = 0x1F40;  // mode 0, BG0-BG3, sprites, 1D mapping
+
+    void reg16(uint32_t off, uint16_t v) { std::memcpy(&io[off], &v, 2); }
+
+    Scene() {
+        std::mt19937 rng(42);
+        // Tiles: random 16-colour pixels with some transparency; maps: random tiles and banks.
+        for (uint32_t i = 0; i < 0x8000; ++i) vram[i] = static_cast<uint8_t>(rng());
+        for (uint32_t i = 0x8000; i < 0x10000; i += 2) {
+            const uint16_t e = static_cast<uint16_t>((rng() % 1024) | (rng() & 0xFC00));
+            std::memcpy(&vram[i], &e, 2);
+        }
+        for (uint32_t i = 0x10000; i < 0x18000; ++i) vram[i] = static_cast<uint8_t>(rng());
+        for (uint32_t i = 0; i < 0x400; ++i) pal[i] = static_cast<uint8_t>(rng());
+        for (int bg = 0; bg < 4; ++bg) {
+            reg16(0x08 + 2 * bg, static_cast<uint16_t>(bg | (bg & 1) << 2 | (16 + bg * 4) << 8 | 1 << 14));
+            reg16(0x10 + 4 * bg, static_cast<uint16_t>(bg * 37));
+            reg16(0x12 + 4 * bg, static_cast<uint16_t>(bg * 11));
+        }
+        reg16(0x50, 0x3F41);  // alpha blend, everything first and second target
+        reg16(0x52, 0x0808);
+        // 128 sprites spread over the screen: 32 x 32, a quarter of them affine, some
+        // semi-transparent.
+        for (int n = 0; n < 128; ++n) {
+            uint16_t a0 = static_cast<uint16_t>((n * 37) % 160);
+            uint16_t a1 = static_cast<uint16_t>(((n * 53) % 240) | 2 << 14);
+            if (n % 4 == 0) {
+                a0 |= 0x100;
+                a1 |= static_cast<uint16_t>((n / 4 % 32) << 9);
+            }
+            if (n % 5 == 0) a0 |= 0x400;
+            const uint16_t a2 = static_cast<uint16_t>((n * 8) % 1024 | (n & 3) << 10 | (n & 15) << 12);
+            std::memcpy(&oam[n * 8], &a0, 2);
+            std::memcpy(&oam[n * 8 + 2], &a1, 2);
+            std::memcpy(&oam[n * 8 + 4], &a2, 2);
+        }
+        for (int g = 0; g < 32; ++g) {
+            const int16_t pa = 0xE0, pb = 0x40, pc = -0x40, pd = 0xE0;
+            std::memcpy(&oam[32 * g + 6], &pa, 2);
+            std::memcpy(&oam[32 * g + 14], &pb, 2);
+            std::memcpy(&oam[32 * g + 22], &pc, 2);
+            std::memcpy(&oam[32 * g + 30], &pd, 2);
+        }
+    }
+};
+
+double us_per_frame(gba::GbaPpu& ppu, const Scene& s, int frames) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f) {
+        for (uint32_t y = 0; y < 160; ++y)
+            ppu.render_scanline(y, s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+        ppu.mark_framebuffer_latched();
+    }
+    const auto end = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::micro>(end - start).count() / frames;
+}
+
+}  // namespace
+
+int main() {
+    Scene scene;
+    gba::GbaPpu ppu;
+    us_per_frame(ppu, scene, 20);  // warm-up
+    const int frames = 300;
+    std::printf("ppu_render: 4 text backgrounds + 128 sprites, alpha blend\n");
+    std::printf("  native 240x160:        %8.1f us/frame\n", us_per_frame(ppu, scene, frames));
+    ppu.set_view_margins(64, 64, 0, 0);
+    std::printf("  widescreen 368x160:    %8.1f us/frame\n", us_per_frame(ppu, scene, frames));
+    return 0;
+}
