@@ -33,8 +33,9 @@ struct IdleSite {
 };
 
 std::unordered_map<uint32_t, IdleSite>& idle_sites() {
-    static std::unordered_map<uint32_t, IdleSite> sites;
-    return sites;
+    // Never destroyed: the exit report reads it after static destructors have begun.
+    static auto* sites = new std::unordered_map<uint32_t, IdleSite>();
+    return *sites;
 }
 
 void idle_exit_report() {

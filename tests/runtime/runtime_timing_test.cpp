@@ -1,0 +1,369 @@
+// Cycle timing, interrupt delivery, HALT wake, the yield check with present-in-place, the bus
+// entry points and idle-loop elision, on a whole machine without a cartridge.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "fixture/machine_fixture.h"
+#include "runtime_test_util.h"
+
+namespace {
+
+using pelmarine::test::MachineFixture;
+
+int g_handler_runs = 0;
+
+// IRQ vector at 0x18: acknowledges every pending source, then SUBS PC, LR, #4.
+void bios_irq_vector() {
+    g_runtime_resume_pc = 0;
+    ++g_handler_runs;
+    bus_write_u16(0x04000202, bus_read_u16(0x04000202));
+    runtime_exception_return(g_cpu.R[14] - 4);
+}
+const DispatchEntry kBios[] = {{0x18, 0, 0, 0, bios_irq_vector}};
+
+uint64_t ppu_position(const gba::GbaPpu& p) {
+    return uint64_t{p.line} * gba::kCyclesPerLine + uint64_t{p.dot} * 4 + p.dot_cycles;
+}
+
+class TimingTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m.start_at_reset();
+        runtime_install_dispatch_tables(nullptr, 0, kBios, std::size(kBios));
+        g_cpu.cpsr = 0x1F;  // System, IRQs enabled
+        g_cpu.R[15] = 0x08000100;
+        g_handler_runs = 0;
+    }
+    void TearDown() override {
+        runtime_reset_dispatch_tables();
+        g_runtime_vblank_starts = g_runtime_yielded_vblank_start = 0;
+        g_runtime_break_pc = 0;
+    }
+    void enable_vblank_irq_pending() {
+        bus_write_u16(0x04000200, 1);  // IE
+        bus_write_u16(0x04000208, 1);  // IME
+        m.bus->io.request_irq(1);
+    }
+    MachineFixture m;
+};
+
+TEST_F(TimingTest, BudgetAndPendingArithmetic) {
+    g_event_budget = 5;
+    g_pending_cycles = 0;
+    const uint64_t pos = ppu_position(*m.ppu);
+    const uint64_t clock = g_runtime_cycles;
+    runtime_tick(3);
+    EXPECT_EQ(g_event_budget, 2);
+    EXPECT_EQ(g_pending_cycles, 3u);
+    EXPECT_EQ(ppu_position(*m.ppu), pos);
+    runtime_tick(3);
+    EXPECT_EQ(g_pending_cycles, 0u);
+    EXPECT_EQ(ppu_position(*m.ppu), pos + 6);
+    EXPECT_EQ(g_runtime_cycles, clock + 6);
+    EXPECT_GT(g_event_budget, 0);
+    runtime_tick(0);
+    EXPECT_EQ(g_runtime_cycles, clock + 6);
+}
+
+TEST_F(TimingTest, TicksWithoutMachineDoNothing) {
+    pelmarine::set_active_ppu(nullptr);
+    const uint64_t clock = g_runtime_cycles;
+    runtime_tick(100);
+    EXPECT_EQ(g_runtime_cycles, clock);
+    pelmarine::set_active_bus(nullptr);
+    EXPECT_EQ(runtime_mem_cycles(0x08000000, 4, 0), 1u);
+    EXPECT_EQ(bus_read_u32(0x03000000), 0u);
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 0u);
+}
+
+TEST_F(TimingTest, InterruptWaitsForTheIBit) {
+    enable_vblank_irq_pending();
+    g_cpu.cpsr = 0x1F | CPSR_I_BIT;
+    runtime_tick(1);
+    EXPECT_EQ(g_handler_runs, 0);
+    runtime_msr_cpsr(0x1F, 0x1);
+    runtime_tick(1);
+    EXPECT_EQ(g_handler_runs, 1);
+    EXPECT_EQ(g_cpu.R[15], 0x08000100u);  // the interrupted instruction's successor
+    EXPECT_EQ(g_cpu.cpsr, 0x1Fu);
+    runtime_tick(1);
+    EXPECT_EQ(g_handler_runs, 1);  // acknowledged
+}
+
+TEST_F(TimingTest, HaltWakeCostsSevenCycles) {
+    enable_vblank_irq_pending();
+    m.bus->io.halted = 1;
+    g_event_budget = 1000;
+    const uint64_t clock = g_runtime_cycles;
+    runtime_tick(2);
+    EXPECT_EQ(g_runtime_cycles, clock + 2 + 7);
+    EXPECT_EQ(m.bus->io.halted, 0);
+    EXPECT_EQ(g_handler_runs, 1);
+    RuntimeIrqLogEntry e;
+    ASSERT_EQ(runtime_irq_log_copy_recent(&e, 1), 1u);
+    EXPECT_EQ(e.from_halt, 1u);
+    EXPECT_EQ(e.sources & 1u, 1u);
+}
+
+TEST_F(TimingTest, DeviceTickerRaisesVBlankOncePerFrame) {
+    bus_write_u16(0x04000004, 0x0008);  // VBlank IRQ enable in DISPSTAT
+    const uint64_t starts = g_runtime_vblank_starts;
+    int frame_starts = 0;
+    runtime_set_frame_start_hook([&] { ++frame_starts; });
+    g_cpu.cpsr |= CPSR_I_BIT;
+    for (int i = 0; i < 2 * 280896 / 4; ++i) runtime_tick(4);
+    runtime_set_frame_start_hook(nullptr);
+    EXPECT_EQ(g_runtime_vblank_starts, starts + 2);
+    EXPECT_EQ(frame_starts, 2);
+    EXPECT_TRUE(m.bus->io.if_reg() & 1);
+}
+
+TEST_F(TimingTest, IoWriteAppliesPendingCyclesFirst) {
+    g_event_budget = 1000000;
+    runtime_tick(100);
+    ASSERT_EQ(g_pending_cycles, 100u);
+    bus_write_u16(0x04000102, 0x0080);  // timer 0 on, prescaler 1
+    EXPECT_EQ(g_pending_cycles, 0u);
+    const uint32_t first = bus_read_u16(0x04000100);
+    EXPECT_LT(first, 10u);
+    g_event_budget = 1000000;
+    runtime_tick(50);
+    EXPECT_EQ(bus_read_u16(0x04000100), first + 50);
+}
+
+TEST_F(TimingTest, PresentInPlaceFiresOncePerVBlankAtDepthZero) {
+    int presents = 0;
+    runtime_set_frame_present_hook([&] {
+        ++presents;
+        return false;
+    });
+    ++g_runtime_vblank_starts;
+    g_cpu.cpsr = 0x12;  // IRQ mode: not here
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 0u);
+    g_cpu.cpsr = 0x10;
+    g_irq_nest_depth = 1;  // User mode inside a handler: not here either
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 0u);
+    g_irq_nest_depth = 0;
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 0u);
+    EXPECT_EQ(presents, 1);
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 0u);
+    EXPECT_EQ(presents, 1);
+    g_runtime_vblank_starts += 3;  // missed starts fire once
+    runtime_should_yield();
+    runtime_should_yield();
+    EXPECT_EQ(presents, 2);
+    runtime_set_frame_present_hook(nullptr);
+    ++g_runtime_vblank_starts;
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 1u);  // no hook: a plain yield
+}
+
+TEST_F(TimingTest, PresentInPlaceUnwindsDeepStacks) {
+    runtime_set_frame_present_hook([] { return false; });
+    for (uint32_t i = 0; i < 511; ++i) runtime_call_push_return(0x08000000 + 4 * i);
+    ++g_runtime_vblank_starts;
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 0u);
+    runtime_call_push_return(0x08100000);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i) {
+        ++g_runtime_vblank_starts;
+        EXPECT_EQ(runtime_should_yield() & 0xFF, 1u);
+    }
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("runtime: present-in-place call-depth unwind depth=512 limit=512 count=1 pc=0x08000100\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("count=2 "), std::string::npos);
+    EXPECT_NE(out.find("count=4 "), std::string::npos);
+    EXPECT_EQ(out.find("count=3 "), std::string::npos);
+    EXPECT_EQ(out.find("count=5 "), std::string::npos);
+    runtime_set_frame_present_hook(nullptr);
+}
+
+TEST_F(TimingTest, PresentHookQuitAndStateLoad) {
+    runtime_set_frame_present_hook([] {
+        ++g_runtime_state_epoch;  // the hook loaded a state
+        return false;
+    });
+    ++g_runtime_vblank_starts;
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 1u);
+    runtime_set_frame_present_hook([] { return true; });
+    ++g_runtime_vblank_starts;
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 1u);
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 1u);  // quit stays until a new hook
+    runtime_set_frame_present_hook(nullptr);
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 0u);
+}
+
+TEST_F(TimingTest, YieldReportsHaltBreakAndForcedInterpretation) {
+    m.bus->io.halted = 1;
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 1u);
+    m.bus->io.halted = 0;
+    g_runtime_break_pc = 0x08000100;
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 1u);
+    g_runtime_break_pc = 0;
+    g_runtime_force_interp_hook = [](uint32_t pc, uint32_t) { return pc == 0x08000100; };
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 1u);
+    g_runtime_force_interp_step_active = 1;
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 0u);
+    g_runtime_force_interp_step_active = 0;
+    g_runtime_force_interp_hook = nullptr;
+}
+
+TEST_F(TimingTest, YieldLatchesTheBiosOpcode) {
+    g_cpu.R[15] = 0x00000180;
+    g_cpu.cpsr = 0x13;
+    runtime_should_yield();
+    EXPECT_EQ(m.bus->bios_latch, m.bus->prefetch_word(0x180, false));
+}
+
+// ---- Switches read once per process: each case in a child -------------------------------------
+
+TEST(TimingSwitches, PresentInPlaceDepthLimit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* value;
+        int limit;
+    } cases[] = {{"1024", 512}, {"0", 512}, {"0x100", 256}, {"", 512}, {"1023", 1023}, {"010", 8}};
+    for (const Case& c : cases) {
+        EXPECT_EXIT(
+            {
+                ::setenv("PELMARINE_PRESENT_IN_PLACE_CALL_DEPTH", c.value, 1);
+                std::exit(present_in_place_call_depth_limit() == static_cast<uint32_t>(c.limit) ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << c.value;
+    }
+}
+
+TEST(TimingSwitches, YieldOnVBlankOffOnlyForZero) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (auto [value, fires] : {std::pair{"0", false}, std::pair{"false", true}, std::pair{"00", true}}) {
+        EXPECT_EXIT(
+            {
+                ::setenv("PELMARINE_YIELD_ON_VBLANK", value, 1);
+                g_cpu.cpsr = 0x1F;
+                ++g_runtime_vblank_starts;
+                std::exit((runtime_should_yield() & 0xFF) == (fires ? 1u : 0u) ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << value;
+    }
+}
+
+// ---- Bus entry points and idle-loop elision -------------------------------------------------------
+
+class IdleTest : public TimingTest {
+protected:
+    static constexpr uint32_t kLoop = 0x08000200;
+    // One visit of the loop head at the given clock, with the budget as given.
+    void visit(uint64_t clock, int64_t budget) {
+        g_runtime_cycles = clock;
+        g_event_budget = budget;
+        runtime_idle_backedge(kLoop);
+    }
+};
+
+TEST_F(IdleTest, LearnsAtTheSecondVisitAndSkipsFromTheThird) {
+    g_pending_cycles = 0;
+    const uint64_t iters = g_idle_skipped_iters;
+    visit(1000, 35);
+    visit(1010, 35);
+    EXPECT_EQ(g_idle_skipped_iters, iters);
+    visit(1020, 35);
+    EXPECT_EQ(g_idle_skipped_iters, iters + 3);
+    EXPECT_EQ(g_runtime_cycles, 1050u);
+    EXPECT_EQ(g_event_budget, 5);
+    EXPECT_EQ(g_pending_cycles, 30u);
+    g_pending_cycles = 0;
+    // The next visit comes one period after the skip; a budget of one period skips nothing.
+    visit(1060, 10);
+    EXPECT_EQ(g_idle_skipped_iters, iters + 3);
+    EXPECT_EQ(g_event_budget, 10);
+}
+
+TEST_F(IdleTest, AnyStoreOrRegisterChangeRestartsLearning) {
+    const uint64_t iters = g_idle_skipped_iters;
+    visit(1000, 100);
+    visit(1010, 100);
+    bus_write_u8(0x02000000, 1);
+    visit(1020, 100);
+    visit(1030, 100);
+    EXPECT_EQ(g_idle_skipped_iters, iters);  // learning restarted at 1020, learned at 1030
+    g_cpu.R[3] = 7;
+    visit(1040, 100);
+    EXPECT_EQ(g_idle_skipped_iters, iters);
+}
+
+TEST_F(IdleTest, VCountSpinDetection) {
+    struct Case {
+        uint32_t addr, width;
+        bool spin;
+    } cases[] = {{0x04000006, 2, true}, {0x04000004, 4, true}, {0x04000004, 2, false}, {0x04000006, 1, true}};
+    for (const Case& c : cases) {
+        const uint64_t progress = g_vcount_spin_progress;
+        const uint64_t iters = g_idle_skipped_iters;
+        uint64_t clock = 5000;
+        g_cpu.R[0] = c.addr + c.width;  // a fresh register state per case
+        for (int i = 0; i < 3; ++i) {
+            g_cpu.R[15] = kLoop;
+            if (c.width == 1) bus_read_u8(c.addr);
+            else if (c.width == 2) bus_read_u16(c.addr);
+            else bus_read_u32(c.addr);
+            g_pending_cycles = 0;
+            visit(clock, 1000);
+            clock += 10;
+        }
+        EXPECT_EQ(g_idle_skipped_iters > iters, c.spin) << std::hex << c.addr << " width " << c.width;
+        EXPECT_EQ(g_vcount_spin_progress, progress + (c.spin ? 1 : 0));
+    }
+}
+
+TEST_F(IdleTest, DisturbingReads) {
+    struct Case {
+        uint32_t addr;
+        bool disturbs;
+    } cases[] = {{0x080000C4, true},  {0x0A0000C8, true},  {0x08000100, false}, {0x080000CC, false},
+                 {0x02000000, false}, {0x03007FF0, false}, {0x00000100, false}, {0x10000000, true},
+                 {0x05000000, true},  {0x04000130, true}};
+    for (const Case& c : cases) {
+        const uint64_t e = g_idle_disturb_epoch;
+        bus_read_u16(c.addr);
+        EXPECT_EQ(g_idle_disturb_epoch != e, c.disturbs) << std::hex << c.addr;
+    }
+}
+
+TEST_F(IdleTest, ReadOverrideAndHighReadTrace) {
+    g_runtime_bus_read_override = [](uint32_t, uint32_t address, uint32_t, uint32_t, uint32_t* out) {
+        if (address != 0x02000010) return 0;
+        *out = 0x12345678;
+        return 1;
+    };
+    EXPECT_EQ(bus_read_u32(0x02000010), 0x12345678u);
+    EXPECT_EQ(bus_read_u16(0x02000010), 0x5678u);
+    g_runtime_bus_read_override = nullptr;
+    runtime_trace_reset();
+    g_runtime_trace_enabled = 1;
+    bus_read_u8(0x0E000001);
+    bus_read_u8(0x0DFFFFFF);
+    RuntimeTraceEntry e[2];
+    ASSERT_EQ(runtime_trace_copy_recent(e, 2), 1u);
+    EXPECT_EQ(e[0].kind, static_cast<uint32_t>(RUNTIME_TRACE_MEM_READ));
+    EXPECT_EQ(e[0].target, 0x0E000001u);
+    EXPECT_EQ(e[0].aux, 1u);
+    g_runtime_trace_enabled = 0;
+}
+
+TEST_F(IdleTest, BiosAccessContextFollowsThePc) {
+    g_cpu.R[15] = 0x00000100;
+    g_cpu.cpsr = 0x33;
+    bus_read_u32(0x02000000);
+    EXPECT_EQ(m.bus->access_pc, 0x100u);
+    EXPECT_EQ(m.bus->bios_readable, 1);
+    EXPECT_EQ(m.bus->access_thumb, 1);
+    g_cpu.R[15] = 0x08000000;
+    bus_read_u32(0x02000000);
+    EXPECT_EQ(m.bus->bios_readable, 0);
+}
+
+}  // namespace
