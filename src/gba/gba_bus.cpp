@@ -1,5 +1,6 @@
 #include "gba/gba_bus.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,9 @@ GbaRomRead32Override g_rom_read32_override = nullptr;
 }
 
 namespace gba {
+
+// Guest memory is little-endian and copied to and from host integers as it is.
+static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
@@ -86,9 +90,11 @@ bool GbaBus::read_image(uint32_t offset, uint32_t width, uint32_t* out) const {
     // The mapper bounds every read by the image it was configured with; the image attached here
     // bounds it as well, so the two disagreeing can never read outside the bytes.
     if (uint64_t{at} + width > rom_size) return false;
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < width; ++i) v |= uint32_t{rom[at + i]} << (8 * i);
-    *out = v;
+    switch (width) {
+    case 1: *out = rom[at]; break;
+    case 2: { uint16_t v; std::memcpy(&v, rom + at, 2); *out = v; break; }
+    default: std::memcpy(out, rom + at, 4); break;
+    }
     return true;
 }
 
@@ -121,7 +127,20 @@ uint32_t GbaBus::read_cart(uint32_t address, uint32_t offset, uint32_t width) {
     }
 }
 
-uint32_t GbaBus::read(uint32_t address, uint32_t width) {
+template <uint32_t width>
+uint32_t GbaBus::read_width(uint32_t address) {
+    // The RAMs first, straight from the address: this runs for every guest load.
+    switch (address >> 24) {
+    case 0x02: return load<kEwramSize>(ewram, address, width);
+    case 0x03: return load<kIwramSize>(iwram, address, width);
+    case 0x05: return load<kPaletteSize>(palette, address, width);
+    case 0x07: return load<kOamSize>(oam, address, width);
+    case 0x06: {
+        const uint32_t offset = address & 0x1FFFF;
+        return offset + width - 1 > kVramSize - 1 ? 0 : load<0x20000>(vram, offset, width);
+    }
+    default: break;
+    }
     const Region region = classify(address);
     const uint32_t offset = resolve_offset(address, region);
     switch (region) {
@@ -169,9 +188,9 @@ uint32_t GbaBus::read(uint32_t address, uint32_t width) {
     }
 }
 
-uint8_t GbaBus::read8(uint32_t address) { return static_cast<uint8_t>(read(address, 1)); }
-uint16_t GbaBus::read16(uint32_t address) { return static_cast<uint16_t>(read(address, 2)); }
-uint32_t GbaBus::read32(uint32_t address) { return read(address, 4); }
+uint8_t GbaBus::read8(uint32_t address) { return static_cast<uint8_t>(read_width<1>(address)); }
+uint16_t GbaBus::read16(uint32_t address) { return static_cast<uint16_t>(read_width<2>(address)); }
+uint32_t GbaBus::read32(uint32_t address) { return read_width<4>(address); }
 
 // ---------------------------------------------------------------------------------------------
 // Writes
@@ -200,7 +219,22 @@ void GbaBus::write_cart(uint32_t address, uint32_t offset, uint32_t value, uint3
     log_unmapped(address, value, true, static_cast<uint8_t>(width));
 }
 
-void GbaBus::write(uint32_t address, uint32_t value, uint32_t width) {
+template <uint32_t width>
+void GbaBus::write_width(uint32_t address, uint32_t value) {
+    if (!write_observer) {
+        switch (address >> 24) {
+        case 0x02: store_le<kEwramSize>(ewram, address, value, width); return;
+        case 0x03: store_le<kIwramSize>(iwram, address, value, width); return;
+        case 0x05: store_le<kPaletteSize>(palette, address, value, width); return;
+        case 0x07: store_le<kOamSize>(oam, address, value, width); return;
+        case 0x06: {
+            const uint32_t offset = address & 0x1FFFF;
+            if (offset + width - 1 <= kVramSize - 1) store_le<0x20000>(vram, offset, value, width);
+            return;
+        }
+        default: break;
+        }
+    }
     const Region region = classify(address);
     const uint32_t offset = resolve_offset(address, region);
     if (write_observer && observe_write(region, offset, address, static_cast<uint8_t>(width), value)) return;
@@ -234,9 +268,9 @@ void GbaBus::write(uint32_t address, uint32_t value, uint32_t width) {
     }
 }
 
-void GbaBus::write8(uint32_t address, uint8_t value) { write(address, value, 1); }
-void GbaBus::write16(uint32_t address, uint16_t value) { write(address, value, 2); }
-void GbaBus::write32(uint32_t address, uint32_t value) { write(address, value, 4); }
+void GbaBus::write8(uint32_t address, uint8_t value) { write_width<1>(address, value); }
+void GbaBus::write16(uint32_t address, uint16_t value) { write_width<2>(address, value); }
+void GbaBus::write32(uint32_t address, uint32_t value) { write_width<4>(address, value); }
 
 bool GbaBus::observe_write(Region region, uint32_t offset, uint32_t address, uint8_t width, uint32_t value) {
     if (!write_observer) return false;

@@ -87,12 +87,12 @@ public:
     GbaBus(const GbaBus&) = delete;
     GbaBus& operator=(const GbaBus&) = delete;
 
-    uint8_t read8(uint32_t address) override;
-    uint16_t read16(uint32_t address) override;
-    uint32_t read32(uint32_t address) override;
-    void write8(uint32_t address, uint8_t value) override;
-    void write16(uint32_t address, uint16_t value) override;
-    void write32(uint32_t address, uint32_t value) override;
+    uint8_t read8(uint32_t address) final;
+    uint16_t read16(uint32_t address) final;
+    uint32_t read32(uint32_t address) final;
+    void write8(uint32_t address, uint8_t value) final;
+    void write16(uint32_t address, uint16_t value) final;
+    void write32(uint32_t address, uint32_t value) final;
     // Cycles of one access, the access included; WAITCNT is not consulted.
     uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) const override;
     // Counts an unmapped access and prints it while PELMARINE_LOG_UNMAPPED is set.
@@ -107,8 +107,10 @@ public:
     void deserialize(pelmarine::debug::SnapshotReader& r);
 
 private:
-    uint32_t read(uint32_t address, uint32_t width);
-    void write(uint32_t address, uint32_t value, uint32_t width);
+    template <uint32_t width>
+    uint32_t read_width(uint32_t address);
+    template <uint32_t width>
+    void write_width(uint32_t address, uint32_t value);
     uint32_t read_cart(uint32_t address, uint32_t offset, uint32_t width);
     void write_cart(uint32_t address, uint32_t offset, uint32_t value, uint32_t width);
     bool read_image(uint32_t offset, uint32_t width, uint32_t* out) const;
