@@ -108,6 +108,28 @@ TEST_F(BiosHleOnBus, ServicesChargeTheirCostAndKeepOtherState) {
     EXPECT_EQ(g_cpu.R[0], 0xBAAE187Fu);
 }
 
+TEST_F(BiosHleOnBus, RuntimeSwiTakesTheNumberFromTheComment) {
+    // ARM: bits 16-23 of the comment; Thumb: its low 8 bits. Served calls return in place.
+    struct Case {
+        uint32_t cpsr, comment;
+    };
+    for (const Case& c : {Case{ARM_MODE_SYSTEM, 0x060000}, Case{uint32_t{ARM_MODE_USER} | uint32_t{CPSR_T_BIT}, 0x06}}) {
+        g_cpu.cpsr = c.cpsr;
+        g_cpu.R[14] = 0x1234;
+        g_cpu.R[15] = 0x08000200;
+        regs(uint32_t(-7), 2);
+        const uint64_t before = g_runtime_cycles;
+        EXPECT_NE(runtime_swi(c.comment), 0);
+        EXPECT_EQ(g_cpu.R[0], uint32_t(-3));
+        EXPECT_EQ(g_cpu.R[1], uint32_t(-1));
+        EXPECT_EQ(g_cpu.R[3], 3u);
+        EXPECT_EQ(g_runtime_cycles - before, 30u * 13 + 11);
+        EXPECT_EQ(g_cpu.cpsr, c.cpsr);
+        EXPECT_EQ(g_cpu.R[14], 0x1234u);
+        EXPECT_EQ(g_cpu.R[15], 0x08000200u);
+    }
+}
+
 TEST_F(BiosHleOnBus, CopyAndDecompressIntoTheStores) {
     // CpuFastSet: EWRAM words to IWRAM, exactly the count given.
     for (uint32_t i = 0; i < 16; ++i) bus_->ewram[i] = static_cast<uint8_t>(0xA0 + i);
