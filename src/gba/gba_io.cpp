@@ -1,6 +1,5 @@
 #include "gba/gba_io.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_set>
@@ -114,10 +113,11 @@ uint32_t GbaIo::read32(uint32_t offset) {
 // ---------------------------------------------------------------------------------------------
 // Writes
 
-void GbaIo::note_affine_write(uint32_t offset) {
+void GbaIo::note_affine_write(uint32_t offset, uint32_t width) {
     if (!ppu) return;
-    if (offset >= 0x028 && offset <= 0x02F) ppu->note_affine_reference_write(2, offset > 0x02B);
-    else if (offset >= 0x038 && offset <= 0x03F) ppu->note_affine_reference_write(3, offset > 0x03B);
+    const uint32_t last_start = width == 1 ? 7 : 6;  // BGxX/BGxY span 8 bytes from 0x028 and 0x038
+    if (offset >= 0x028 && offset <= 0x028 + last_start) ppu->note_affine_reference_write(2, offset > 0x02B);
+    else if (offset >= 0x038 && offset <= 0x038 + last_start) ppu->note_affine_reference_write(3, offset > 0x03B);
 }
 
 void GbaIo::write8(uint32_t offset, uint8_t value) {
@@ -157,7 +157,7 @@ void GbaIo::write8(uint32_t offset, uint8_t value) {
         return;
     default:
         regs[offset] = value;
-        note_affine_write(offset);
+        note_affine_write(offset, 1);
         return;
     }
 }
@@ -212,7 +212,7 @@ void GbaIo::write16(uint32_t offset, uint16_t value) {
         return;
     }
     set_reg16(offset, value);
-    note_affine_write(offset);
+    note_affine_write(offset, 2);
 }
 
 void GbaIo::write32(uint32_t offset, uint32_t value) {

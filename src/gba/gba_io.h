@@ -144,7 +144,7 @@ private:
     void write_siocnt(uint16_t value);
     void write_keycnt(uint16_t value);
     void update_keyinput();
-    void note_affine_write(uint32_t offset);
+    void note_affine_write(uint32_t offset, uint32_t width);
     void timer_sound_feed(int timer);
 };
 

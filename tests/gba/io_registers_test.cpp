@@ -327,6 +327,7 @@ TEST(IoRegisters, AffineReferenceWritesAreAnnounced) {
     ppu->bg2_ref = {};
     io.write16(0x026, 1);
     io.write16(0x030, 1);
+    io.write16(0x02F, 1);  // a halfword at an odd offset past BG2Y's start is not announced
     EXPECT_EQ(ppu->bg2_ref.x_dirty | ppu->bg2_ref.y_dirty, 0);
 }
 
