@@ -1,0 +1,534 @@
+#include "session/session.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "gba/bios_hle.h"
+#include "gba/gba_bios.h"
+#include "gba/gba_bus.h"
+#include "gba/gba_ppu.h"
+#include "gba/gba_ppu_wide.h"
+#include "gba/mp2k.h"
+#include "gba/rom_header.h"
+#include "gba/sha1.h"
+#include "runtime/runtime.h"
+#include "runtime/trace.h"
+#include "session/args.h"
+#include "session/asset_resolution.h"
+#include "session/demo_input.h"
+#include "session/frame_pacer.h"
+#include "session/game_config.h"
+#include "session/input_trace.h"
+#include "session/save_file.h"
+#include "session/session_exit.h"
+#include "session/view_geometry.h"
+
+namespace pelmarine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kFrameCycles = 280896;
+
+// Scope guards: no runtime hook outlives the session.
+struct ClearSessionHooks {
+    ~ClearSessionHooks() {
+        runtime_set_frame_present_hook({});
+        runtime_set_host_service_hook({});
+        runtime_set_vblank_input_hook({});
+        runtime_set_frame_start_hook({});
+    }
+};
+
+void clear_outside_hooks() {
+    g_rom_read16_override = nullptr;
+    g_rom_read32_override = nullptr;
+    g_ws_tilemap_provider = nullptr;
+    g_ws_obj_x_provider = nullptr;
+    g_ws_obj_attr_x_provider = nullptr;
+    g_ws_obj_margin_provider = nullptr;
+    g_ws_bg_x_provider = nullptr;
+    g_ws_bg_xy_provider = nullptr;
+    g_ws_bg_x_provider_layers = 15;
+    g_ws_bg_xy_provider_layers = 15;
+    g_ws_obj_native_clip = 0;
+    g_ws_affine_filter_enabled = 0;
+    g_ws_affine_filter_provider = nullptr;
+    g_ws_authored_margin_layers = 0;
+    g_ws_pillarbox = 0;
+    g_ws_pillarbox_left = 0;
+    g_ws_pillarbox_right = 0;
+    g_runtime_fn_entry_hook = nullptr;
+    g_runtime_thumb_alu_imm_override = nullptr;
+    g_runtime_bus_read_override = nullptr;
+}
+
+bool parse_env_int_range(const char* name, long lo, long hi, long* out) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return false;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    if (*end != '\0' || n < lo || n > hi) return false;
+    *out = n;
+    return true;
+}
+
+void reset_cpu() {
+    g_cpu = ArmCpuState{};
+    g_cpu.R[13] = 0x03007FE0;
+    g_cpu.cpsr = 0xD3;
+    g_cpu.banked_r13[0] = 0x03007F00;
+    g_cpu.banked_r13[2] = 0x03007FA0;
+    g_cpu.banked_r13[3] = 0x03007FE0;
+}
+
+size_t count_nonzero(const uint8_t* p, size_t n) {
+    return static_cast<size_t>(std::count_if(p, p + n, [](uint8_t b) { return b != 0; }));
+}
+
+// Everything the frame loop shares with its hooks.
+struct Loop {
+    const RunOptions& options;
+    Args& args;
+    gba::GbaBus& bus;
+    gba::GbaPpu& ppu;
+    bool quit = false;
+    uint64_t start_frame = 0;
+    uint64_t last_flush_frame = 0;
+    uint64_t steps_done = 0;
+    uint64_t halted_slices = 0;
+    uint64_t halted_cycles = 0;
+    uint32_t slice_cycles = 0;
+    int frames_presented = 0;
+    bool replaying = false;
+    ReplayCursor replay;
+    DemoInput demo;
+
+    void run_guest_slice() {
+        slice_cycles = 0;
+        if (bus.io.halted) {
+            ++halted_slices;
+            uint32_t budget = kFrameCycles;
+            while (bus.io.halted && budget > 0) {
+                uint32_t c = std::min({ppu.cycles_until_next_event(), bus.io.cycles_until_next_timer_event(),
+                                       bus.audio.cycles_until_next_sample()});
+                if (c == 0 || c == 0xFFFFFFFFu) c = 1;
+                c = std::min(c, budget);
+                runtime_tick(c);
+                halted_cycles += c;
+                slice_cycles += c;
+                budget -= c;
+            }
+            return;
+        }
+        if (g_force_interp) {
+            runtime_force_interp_step();
+        } else if (g_runtime_force_interp_hook &&
+                   g_runtime_force_interp_hook(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0)) {
+            runtime_force_interp_step();
+        } else {
+            runtime_dispatch(g_cpu.R[15]);
+        }
+    }
+
+    void apply_replay_input() {
+        uint16_t keys = 0;
+        if (replay.keys_for_frame(ppu.frame_count, &keys)) bus.io.set_keyinput(keys);
+    }
+};
+
+}  // namespace
+
+int run_game(int argc, const char* const* argv, const RunOptions& options) {
+    // 1. Outside hooks a previous session could have left.
+    clear_outside_hooks();
+
+    // 2-5. Arguments: defaults, run options, the configuration file, the command line.
+    Args args;
+    apply_run_option_defaults(options, args);
+    prescan_positional(argc, argv, args);
+    std::string error;
+    if (!load_config(args, error)) {
+        std::error_code ec;
+        const bool exists = fs::exists(fs::path(args.config_path), ec);
+        if (exists && !ec) {
+            std::fprintf(stderr, "[pelmarine:runtime] %s\n", error.c_str());
+            return 1;
+        }
+        // A configuration path given on the command line that does not exist is ignored, but said.
+        if (args.config_path != "game.toml") std::fprintf(stderr, "[pelmarine:runtime] %s\n", error.c_str());
+    }
+    if (!parse_cli(argc, argv, args, &error)) {
+        std::fprintf(stderr, "[pelmarine:runtime] %s\n", error.c_str());
+        return 1;
+    }
+
+    // 6. Gyro calibration.
+    const float calibration =
+        (std::isfinite(options.gyro_calibration) && options.gyro_calibration > 0) ? options.gyro_calibration : 1.0f;
+    if (options.gyro_supported && calibration != 1.0f) {
+        std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n", args.gyro_sensitivity,
+                     calibration, args.gyro_sensitivity * calibration);
+    }
+
+    // 7. Netplay.
+    const bool netplay = options.netplay_session && options.netplay_session->active;
+    g_ws_affine_filter_enabled = netplay ? 0 : (args.affine_filter ? 1 : 0);
+
+    const std::string program = argc > 0 && argv[0] ? argv[0] : "";
+
+    // 8. BIOS.
+    {
+        AssetSpec spec;
+        spec.display_name = "GBA BIOS";
+        spec.dialog_filter = "GBA BIOS (*.bin;*.BIN)\0*.bin;*.BIN\0All Files (*.*)\0*.*\0";
+        spec.dialog_title = "Select your GBA BIOS dump (gba_bios.bin)";
+        spec.remember_file = "bios.cfg";
+        spec.expected_size = gba::GbaBios::kSize;
+        spec.expected_sha1 = args.bios_sha1.empty() ? kRetailBiosSha1 : args.bios_sha1.c_str();
+        spec.expected_crc32 = args.bios_crc32;
+        spec.remember = true;
+        AssetResult r = resolve_asset(args.bios_path, spec, program);
+        if (!r.ok) {
+            std::fprintf(stderr, "[pelmarine:runtime] BIOS resolution failed: %s\n", r.error.c_str());
+            return 1;
+        }
+        args.bios_path = r.path;
+    }
+
+    // 9. An expected cartridge digest is required.
+    if (args.rom_sha1.empty()) {
+        std::fprintf(stderr, "[pelmarine:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must "
+                             "set [rom].sha1)\n");
+        return 1;
+    }
+
+    // 10. Cartridge.
+    {
+        AssetSpec spec;
+        spec.display_name = args.short_name.empty() ? "game ROM" : args.short_name.c_str();
+        spec.dialog_filter = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0All Files (*.*)\0*.*\0";
+        spec.dialog_title = "Select the game ROM (.gba)";
+        spec.remember_file = "rom.cfg";
+        spec.expected_sha1 = args.rom_sha1.c_str();
+        spec.expected_crc32 = args.rom_crc32;
+        spec.remember = true;
+        AssetResult r = resolve_asset(args.rom_path, spec, program);
+        if (!r.ok) {
+            std::fprintf(stderr, "[pelmarine:runtime] ROM resolution failed: %s\n", r.error.c_str());
+            return 1;
+        }
+        args.rom_path = r.path;
+    }
+
+    // 11. Default run mode.
+    if (!netplay && !args.steps_set && !args.frames_set && args.tcp_port <= 0) {
+        if (!args.window_set) {
+            args.quiet = true;
+            args.window = true;
+        } else if (!args.window) {
+            args.frames = 1;
+            args.frames_set = true;
+        }
+    }
+
+    // 12-15. BIOS image, cartridge bytes, digest, header.
+    auto bios = std::make_unique<gba::GbaBios>();
+    if (!bios->load_from_file(args.bios_path, "", &error)) {
+        std::fprintf(stderr, "[pelmarine:runtime] %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> rom;
+    if (!read_file(args.rom_path, rom, error)) {
+        std::fprintf(stderr, "[pelmarine:runtime] %s\n", error.c_str());
+        return 1;
+    }
+    if (rom.size() < 192 || rom.size() > 64u * 1024 * 1024) {
+        std::fprintf(stderr, "[pelmarine:runtime] invalid ROM size: %zu bytes\n", rom.size());
+        return 1;
+    }
+    const std::string rom_sha1 = gba::sha1(rom.data(), rom.size()).hex();
+    if (rom_sha1 != lower_ascii(args.rom_sha1)) {
+        std::fprintf(stderr, "[pelmarine:runtime] ROM SHA-1 mismatch: got %s expected %s\n", rom_sha1.c_str(),
+                     args.rom_sha1.c_str());
+        return 1;
+    }
+    gba::RomHeader header = gba::parse_rom(rom.data(), rom.size());
+    if (!header.valid) {
+        std::fprintf(stderr, "[pelmarine:runtime] invalid ROM header: %s\n", header.error.c_str());
+        return 1;
+    }
+
+    // 16. Netplay hand-off.
+    if (netplay) {
+        std::fprintf(stderr, "[pelmarine:netplay] %s\n", "netplay is not available in this build");
+        return 1;
+    }
+
+    // 17. Status lines.
+    if (!args.quiet) {
+        std::printf("bios_loaded sha1=%s size=%zu\n", bios->sha1_text.c_str(), static_cast<size_t>(gba::GbaBios::kSize));
+        std::printf("rom_loaded sha1=%s size=%zu title=\"%s\" code=%s entry=0x%08x save=%s signature=%s\n",
+                    rom_sha1.c_str(), rom.size(), header.title.c_str(), header.game_code.c_str(), header.entry_target,
+                    gba::save_type_name(header.save_type), header.save_signature.c_str());
+    }
+
+    // 18. The machine.
+    auto bus = std::make_unique<gba::GbaBus>();
+    auto ppu = std::make_unique<gba::GbaPpu>();
+    bus->bios = bios.get();
+    bus->shadow_switch = args.audio_shadow ? 1 : 0;
+
+    // 19. BIOS-call mode.
+    env_bool("PELMARINE_BIOS_HLE", args.bios_hle);
+    env_bool("PELMARINE_BIOS_HLE_KEEP_INTRO", args.bios_hle_keep_intro);
+    if (const char* v = std::getenv("PELMARINE_BIOS_SKIP_INTRO")) args.bios_skip_intro = (v[0] && v[0] != '0') ? 1 : 0;
+    gba::bios_hle_set_mode(args.bios_hle ? gba::BiosHleMode::HLE : gba::BiosHleMode::LLE);
+    if (!args.quiet) std::printf("bios_backend=%s\n", gba::bios_hle_mode_name(gba::bios_hle_mode()));
+
+    // 20-21. CPU back end.
+    g_force_interp = env_bool_or("PELMARINE_FORCE_INTERP", false) ? 1 : 0;
+    std::fprintf(stderr, "cpu_backend=%s\n", g_force_interp ? "interpreter (PELMARINE_FORCE_INTERP)" : "static-recompiled");
+    if (g_force_interp && env_bool_or("PELMARINE_STRICT_STATIC", false)) {
+        std::fprintf(stderr, "force_interp=REJECTED strict static mode requires the generated native backend\n");
+        return 1;
+    }
+    if (!args.quiet) {
+        std::printf("force_interp=%s\n", g_force_interp ? "ENABLED" : "DISABLED");
+        if (g_force_interp) std::printf("force-interp: main-thread instructions interpreted (recomp backend disabled)\n");
+    }
+
+    // 22. More environment overrides.
+    env_bool("PELMARINE_RESIZE_VIEW", args.resize_view);
+    env_bool("PELMARINE_TOUCH_EMULATION", args.touch_emulation);
+    env_bool("PELMARINE_VIEW_DENSITY", args.view_density);
+    long port = 0;
+    if (parse_env_int_range("PELMARINE_TCP_OBSERVE", 1, 65535, &port)) args.tcp_observe_port = static_cast<int32_t>(port);
+    if (const char* z = std::getenv("PELMARINE_VIEW_ZOOM")) {
+        char* end = nullptr;
+        const float v = std::strtof(z, &end);
+        if (*z && *end == '\0' && v >= 0.25f && v <= 4.0f) args.view_zoom = v;
+    }
+
+    // 23. View.
+    ViewState view;
+    setup_view(options, args, *ppu, view);
+
+    // 24. Cartridge devices.
+    const bool solar_enabled = options.solar_sensor || env_bool_or("PELMARINE_SOLAR", false);
+    bus->rom = rom.data();
+    bus->rom_size = rom.size();
+    bus->matrix.configure(rom.data(), rom.size());
+    bus->rtc.configure(rom.data(), rom.size());
+    bus->gpio.attach(&bus->rtc);
+    bus->gyro.configure(rom.data(), rom.size());
+    bus->gpio.attach(&bus->gyro);
+    bus->solar.configure(solar_enabled);
+    bus->gpio.attach(&bus->solar);
+    const std::vector<gba::Mp2kSig> drivers = gba::mp2k_detect(rom.data(), rom.size());
+    bus->audio.configure_shadow(drivers, rom.data(), rom.size(), bus->ewram, sizeof bus->ewram, bus->iwram,
+                                sizeof bus->iwram, args.audio_shadow);
+
+    // 25. Save configuration and the save file.
+    SaveConfiguration save_config;
+    if (!load_save_at_start(bus->save, header, args, args.rom_path, &save_config)) {
+        runtime_shutdown();
+        return 1;
+    }
+    const std::string save_path = effective_save_path(args.save_path, args.rom_path);
+
+    // 26. Wiring and runtime start.
+    bus->io.ppu = ppu.get();
+    bus->io.bus = bus.get();
+    set_active_bus(bus.get());
+    set_active_ppu(ppu.get());
+    runtime_init(bus.get());
+    runtime_trace_reset();
+    reset_cpu();
+    ClearSessionHooks clear_hooks;
+
+    // 27. BIOS boot.
+    if (args.load_state.empty()) {
+        const bool skip = args.bios_skip_intro == 1 ||
+                          (args.bios_hle && !args.bios_hle_keep_intro && args.bios_skip_intro == -1);
+        if (skip) gba::bios_hle_boot_skip(0x08000000);
+        if (!args.quiet) {
+            std::printf("bios_boot=%s (%s)\n", args.bios_hle ? "HLE" : "LLE", skip ? "intro skipped" : "real intro");
+        }
+    }
+
+    // 30. Frame start hook.
+    if (options.frame_start) {
+        auto notify = [&]() {
+            FrameStartInfo info{};
+            info.frame = ppu->frame_count;
+            info.view_width = ppu->frame_width();
+            info.view_height = ppu->frame_height();
+            info.margin_left = ppu->margin_left;
+            info.margin_right = ppu->margin_right;
+            info.margin_top = ppu->margin_top;
+            info.margin_bottom = ppu->margin_bottom;
+            info.io_regs = bus->io.regs;
+            info.io_regs_len = sizeof bus->io.regs;
+            info.state_epoch = g_runtime_state_epoch;
+            options.frame_start(&info);
+        };
+        runtime_set_frame_start_hook(notify);
+        notify();
+    }
+
+    Loop loop{options, args, *bus, *ppu};
+
+    // 31. Replay flag.
+    const char* replay_env = std::getenv("PELMARINE_INPUT_REPLAY");
+    loop.replaying = replay_env && *replay_env;
+
+    auto fail_after_runtime = [&]() {
+        set_active_bus(nullptr);
+        set_active_ppu(nullptr);
+        runtime_shutdown();
+        return 1;
+    };
+
+    // 33. Session kind.
+    if (args.tcp_port > 0) {
+        std::fprintf(stderr, "[pelmarine:runtime] the TCP debug server is not available in this build\n");
+        return fail_after_runtime();
+    }
+    if (args.window) {
+        std::fprintf(stderr, "[pelmarine:runtime] the host window is not available in this build; run headless "
+                             "with --no-window --frames <count>\n");
+        return fail_after_runtime();
+    }
+
+    // Set-up before the loop.
+    FramePhaseRing phase;
+    if (const char* p = std::getenv("PELMARINE_FRAME_PHASE"); p && *p) phase.configure(p);
+
+    // Input recording and replay, and the assist script.
+    const char* record_env = std::getenv("PELMARINE_INPUT_RECORD");
+    const bool recording = record_env && *record_env;
+    if (recording && loop.replaying) {
+        std::fprintf(stderr, "[pelmarine:runtime] PELMARINE_INPUT_RECORD and PELMARINE_INPUT_REPLAY are mutually exclusive\n");
+        return fail_after_runtime();
+    }
+    InputRecorder recorder;
+    if (recording) {
+        if (!recorder.open(record_env)) {
+            std::fprintf(stderr, "[pelmarine:runtime] could not create input trace %s\n", record_env);
+            return fail_after_runtime();
+        }
+        if (!args.quiet) std::printf("input_record=ENABLED path=\"%s\"\n", record_env);
+    }
+    if (loop.replaying) {
+        std::vector<uint8_t> text;
+        std::string read_error;
+        if (!read_file(replay_env, text, read_error)) {
+            std::fprintf(stderr, "[pelmarine:runtime] could not open input trace %s\n", replay_env);
+            return fail_after_runtime();
+        }
+        std::string bad;
+        if (!parse_replay_text(std::string(text.begin(), text.end()), &loop.replay.events, &bad)) {
+            std::fprintf(stderr, "[pelmarine:runtime] invalid input trace line: %s\n", bad.c_str());
+            return fail_after_runtime();
+        }
+        if (loop.replay.events.empty()) {
+            std::fprintf(stderr, "[pelmarine:runtime] input trace has no events: %s\n", replay_env);
+            return fail_after_runtime();
+        }
+        if (!args.quiet) {
+            std::printf("input_replay=ENABLED path=\"%s\" events=%zu\n", replay_env, loop.replay.events.size());
+        }
+    } else if (!args.quiet) {
+        std::printf("input_replay=DISABLED\n");
+    }
+    if (const char* script = std::getenv("PELMARINE_ASSIST_SCRIPT"); script && *script) {
+        std::vector<AssistScriptEvent> events;
+        std::string bad;
+        if (!parse_assist_script(script, &events, &bad)) {
+            std::fprintf(stderr, "[pelmarine:runtime] invalid Assist script event: %s\n", bad.c_str());
+            return fail_after_runtime();
+        }
+        // The script acts through the host services of windowed play; a headless run only parses it.
+        if (!args.quiet) std::printf("assist_script=ENABLED events=%zu\n", events.size());
+    }
+
+    const char* pip = std::getenv("PELMARINE_PRESENT_IN_PLACE");
+    const bool present_in_place = !(pip && pip[0] == '0');
+    const uint64_t step_limit =
+        args.steps_set ? static_cast<uint64_t>(std::max<int32_t>(args.steps, 0)) : UINT64_MAX;
+
+    if (!args.load_state.empty()) {
+        std::fprintf(stderr, "[pelmarine:runtime] --load-state \"%s\" failed: %s\n", args.load_state.c_str(),
+                     "save states are not available in this build");
+        return fail_after_runtime();
+    }
+
+    loop.demo.setup_from_env(false);
+    loop.start_frame = loop.last_flush_frame = ppu->frame_count;
+
+    const bool frame_limited = args.frames_set && args.frames >= 0;
+    const uint64_t frame_limit = frame_limited ? static_cast<uint64_t>(args.frames) : 0;
+    if (frame_limited && !loop.demo.active && !loop.replaying && present_in_place) {
+        std::fprintf(stderr, "[pelmarine:runtime] headless present-in-place ON (unwind at final frame only; "
+                             "PELMARINE_PRESENT_IN_PLACE=0 to disable)\n");
+        runtime_set_frame_present_hook([&loop, &ppu, frame_limit]() {
+            return ppu->frame_count - loop.start_frame >= frame_limit;
+        });
+    }
+    if (loop.replaying) loop.apply_replay_input();
+
+    // The loop.
+    std::string flush_error;
+    if (step_limit != 0) {
+        for (;;) {
+            if (loop.quit) break;
+            loop.run_guest_slice();
+            if (loop.replaying) {
+                loop.apply_replay_input();
+            } else {
+                uint16_t keys = 0;
+                if (loop.demo.step(ppu->frame_count, false, &keys)) bus->io.set_keyinput(keys);
+            }
+            if (bus->save.dirty && ppu->frame_count - loop.last_flush_frame > 59) {
+                flush_save(bus->save, save_path, args.quiet, &flush_error);
+                loop.last_flush_frame = ppu->frame_count;
+            }
+            if (frame_limited && ppu->frame_count - loop.start_frame >= frame_limit) break;
+            ++loop.steps_done;
+            if (loop.steps_done == step_limit) break;
+        }
+    }
+
+    // Shut-down.
+    runtime_set_frame_present_hook({});
+    runtime_set_host_service_hook({});
+    phase.dump();
+    const bool flushed = flush_save(bus->save, save_path, args.quiet, &flush_error);
+    write_exit_images(*bus, *ppu, args.dump_bmp, args.dump_png);
+    std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u ppu_frames=%llu "
+                "frames_presented=%d\n",
+                g_cpu.R[15], static_cast<size_t>(bus->unmapped_count), static_cast<size_t>(bus->io.io_unhandled),
+                static_cast<unsigned long long>(loop.steps_done), static_cast<unsigned long long>(loop.halted_cycles),
+                ppu->line, static_cast<unsigned long long>(ppu->frame_count), loop.frames_presented);
+    std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",
+                count_nonzero(bus->palette, sizeof bus->palette), count_nonzero(bus->vram, sizeof bus->vram),
+                count_nonzero(bus->oam, sizeof bus->oam));
+    write_exit_dumps(*bus, header);
+    set_active_bus(nullptr);
+    set_active_ppu(nullptr);
+    runtime_shutdown();
+    std::fflush(stdout);
+    return flushed ? 0 : 1;
+}
+
+}  // namespace pelmarine

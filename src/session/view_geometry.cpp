@@ -1,0 +1,123 @@
+#include "session/view_geometry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "gba/gba_ppu.h"
+#include "gba/gba_ppu_wide.h"
+#include "session/args.h"
+#include "session/run_options.h"
+
+namespace pelmarine {
+
+namespace {
+
+// A whole decimal number; false for anything else.
+bool parse_decimal(const char* text, long long* out) {
+    if (!text || !*text) return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (*end != '\0' || text[0] == ' ' || text[0] == '\t' || text[0] == '+') return false;
+    *out = v;
+    return true;
+}
+
+}  // namespace
+
+void env_bool(const char* name, bool& value) {
+    const char* v = std::getenv(name);
+    if (!v) return;
+    value = v[0] != '\0' && v[0] != '0';
+}
+
+bool env_bool_or(const char* name, bool fallback) {
+    env_bool(name, fallback);
+    return fallback;
+}
+
+void apply_view_margins(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewState& state,
+                        uint32_t left, uint32_t right, uint32_t top, uint32_t bottom) {
+    ppu.set_view_margins(left, right, top, bottom);
+    left = ppu.margin_left;
+    right = ppu.margin_right;
+    g_ws_extra_left = static_cast<int>(left);
+    g_ws_extra_right = static_cast<int>(right);
+    g_ws_extra = static_cast<int>(std::max(left, right));
+    g_ws_view_width = static_cast<int>(240 + left + right);
+    args.view_width = static_cast<int32_t>(240 + left + right);
+    const bool any = left || right || ppu.margin_top || ppu.margin_bottom;
+    g_ws_active = any ? 1 : 0;
+    if (any && options.widescreen_configure && !state.widescreen_configured) {
+        options.widescreen_configure(left, right);
+        state.widescreen_configured = true;
+    }
+}
+
+void setup_view(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewState& state) {
+    state.density_sizing = args.view_density || options.density_view_default == 1;
+    env_bool("PELMARINE_WS_WIP", state.ws_wip);
+
+    // 1. The resize-driven request.
+    if (args.resize_view) {
+        const bool capable = options.resize_view_supported && options.resize_width_max > 240;
+        state.resize_enabled = capable && args.window;
+        if (!args.quiet) {
+            std::fprintf(stderr,
+                         "[pelmarine:runtime] resize-driven request: capability=%s window=%s max=%u enabled=%s\n",
+                         options.resize_view_supported ? "yes" : "no", args.window ? "yes" : "no",
+                         static_cast<unsigned>(options.resize_width_max), state.resize_enabled ? "yes" : "no");
+            if (!state.resize_enabled) {
+                if (!capable)
+                    std::fprintf(stderr, "[pelmarine:runtime] resize-driven view requested, but this game has not "
+                                         "opted in; rendering faithful/fixed view\n");
+                else
+                    std::fprintf(stderr, "[pelmarine:runtime] resize-driven view requires a host window; "
+                                         "rendering the configured fixed view\n");
+            }
+        }
+    }
+
+    // 2. Requested width.
+    long long requested = (state.resize_enabled && args.fullscreen != 0) ? 240 : args.view_width;
+    bool have_view_width = false;
+    if (const char* vw = std::getenv("PELMARINE_VIEW_WIDTH")) {
+        long long n = 0;
+        if (parse_decimal(vw, &n) && n >= 240) {
+            requested = n;
+            have_view_width = true;
+        } else if (!args.quiet) {
+            std::fprintf(stderr, "[pelmarine:runtime] ignoring invalid PELMARINE_VIEW_WIDTH='%s' (expected >= 240)\n", vw);
+        }
+    }
+    if (!have_view_width) {
+        long long n = 0;
+        if (parse_decimal(std::getenv("PELMARINE_WIDESCREEN"), &n) && n >= 0 && n <= 1073741703) requested = 240 + 2 * n;
+    }
+
+    // 3. Effective width.
+    const long long cap = state.ws_wip ? 576 : std::clamp<long long>(options.view_width_max, 240, 576);
+    const long long w = std::clamp<long long>(requested, 240, cap);
+    if (!args.quiet) {
+        if (w == 240 && requested > 240 && options.view_width_max <= 240) {
+            std::fprintf(stderr, "[pelmarine:runtime] extended view requested at %dx160, but this game has not "
+                                 "opted in; rendering faithful 240x160\n", static_cast<int>(requested));
+        } else if (w < requested) {
+            std::fprintf(stderr, "[pelmarine:runtime] requested view %dx160 exceeds this game's validated maximum; "
+                                 "clamping to %ux160\n", static_cast<int>(requested), static_cast<unsigned>(w));
+        }
+    }
+
+    // 4-5. Margins and the widescreen configuration.
+    const uint32_t left = static_cast<uint32_t>(w / 2 - 120);
+    const uint32_t right = static_cast<uint32_t>(w - 240) - left;
+    apply_view_margins(options, args, ppu, state, left, right, 0, 0);
+    if (g_ws_active && !args.quiet && (ppu.margin_left || ppu.margin_right)) {
+        std::fprintf(stderr, "[pelmarine:runtime] extended view ON: requested=%dx160 effective=%ux%u margins=%u/%u; %s\n",
+                     static_cast<int>(requested), ppu.frame_width(), ppu.frame_height(), ppu.margin_left,
+                     ppu.margin_right, "set --view-width 240 for the faithful view");
+    }
+}
+
+}  // namespace pelmarine
