@@ -97,6 +97,7 @@ size_t count_nonzero(const uint8_t* p, size_t n) {
 
 // Everything the frame loop shares with its hooks.
 struct Loop {
+    Loop(const RunOptions& o, Args& a, gba::GbaBus& b, gba::GbaPpu& p) : options(o), args(a), bus(b), ppu(p) {}
     const RunOptions& options;
     Args& args;
     gba::GbaBus& bus;
@@ -386,7 +387,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
         notify();
     }
 
-    Loop loop{options, args, *bus, *ppu};
+    Loop loop(options, args, *bus, *ppu);
 
     // 31. Replay flag.
     const char* replay_env = std::getenv("PELMARINE_INPUT_REPLAY");
