@@ -207,13 +207,10 @@ uint32_t arc_tan2(ArmCpuState& cpu) {
     } else {  // x < 0, y < 0
         o = y64 <= x64 ? Octant{q(x, y), 0xC000, true} : Octant{q(y, x), 0x8000, false};
     }
-    const ArcTanResult& r = o.r;
-    const uint32_t base = o.base;
-    const bool subtract = o.subtract;
-    const uint32_t angle = static_cast<uint32_t>(r.angle);
-    cpu.R[0] = (subtract ? base - angle : base + angle) & 0xFFFFu;
-    cpu.R[1] = static_cast<uint32_t>(r.a);
-    return r.cost;
+    const uint32_t angle = static_cast<uint32_t>(o.r.angle);
+    cpu.R[0] = (o.subtract ? o.base - angle : o.base + angle) & 0xFFFFu;
+    cpu.R[1] = static_cast<uint32_t>(o.r.a);
+    return o.r.cost;
 }
 
 // CpuSet (0x0B) and CpuFastSet (0x0C): copy or fill of 16- or 32-bit units.
