@@ -1,0 +1,94 @@
+// pelmarine_recompile: translates one guest image (cartridge or BIOS) into C sources.
+//
+//   pelmarine_recompile --image <file> --out <dir> [--config <toml>] [--bios] [--files <n>]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "recompiler/image_translator.h"
+
+namespace {
+
+void usage(FILE* f) {
+    std::fprintf(f,
+                 "usage: pelmarine_recompile --image <file> --out <dir> [--config <toml>] "
+                 "[--bios] [--files <n>]\n"
+                 "  --image   the guest image: a cartridge (.gba) or, with --bios, a 16 KB BIOS\n"
+                 "  --out     folder for the generated C sources\n"
+                 "  --config  translation configuration ([[extra_func]], [[jump_table]], ...)\n"
+                 "  --bios    the image is a BIOS (guest address 0, BIOS routine names)\n"
+                 "  --files   number of routine files to write (default 4)\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string image_path, out_dir, config_path;
+    pelmarine::TranslateOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string* v) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "pelmarine_recompile: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            *v = argv[++i];
+        };
+        if (a == "--image") {
+            value(&image_path);
+        } else if (a == "--out") {
+            value(&out_dir);
+        } else if (a == "--config") {
+            value(&config_path);
+        } else if (a == "--bios") {
+            options.bios = true;
+        } else if (a == "--files") {
+            std::string v;
+            value(&v);
+            char* end = nullptr;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (!end || *end || n < 1 || n > 256) {
+                std::fprintf(stderr, "pelmarine_recompile: --files needs a number from 1 to 256\n");
+                return 2;
+            }
+            options.files = static_cast<unsigned>(n);
+        } else if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        } else {
+            std::fprintf(stderr, "pelmarine_recompile: unknown argument %s\n", a.c_str());
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (image_path.empty() || out_dir.empty()) {
+        usage(stderr);
+        return 2;
+    }
+
+    std::string error;
+    pelmarine::RecompConfig config;
+    if (!config_path.empty() && !pelmarine::load_recomp_config(config_path, &config, &error)) {
+        std::fprintf(stderr, "pelmarine_recompile: bad configuration: %s\n", error.c_str());
+        return 1;
+    }
+    std::vector<uint8_t> image;
+    if (!pelmarine::read_guest_image(image_path, options.bios, &image, &error)) {
+        std::fprintf(stderr, "pelmarine_recompile: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("pelmarine_recompile: translating %s %s\n", options.bios ? "BIOS" : "cartridge",
+                image_path.c_str());
+    pelmarine::TranslateSummary s;
+    if (!pelmarine::translate_image(image, config, options, out_dir, &s, &error, stdout)) {
+        std::fprintf(stderr, "pelmarine_recompile: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf(
+        "pelmarine_recompile: routines=%zu (arm=%zu thumb=%zu) instructions=%llu "
+        "jump_tables=%zu rows=%zu files=%u collisions=%zu\n",
+        s.routines, s.arm_routines, s.thumb_routines, static_cast<unsigned long long>(s.instructions),
+        s.jump_tables, s.rows, s.files, s.collisions);
+    return 0;
+}

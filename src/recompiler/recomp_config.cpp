@@ -1,0 +1,318 @@
+// A small reader for the TOML subset the translation configuration uses: array-of-table headers,
+// plain tables, and key = value lines with integers, strings and booleans.
+#include "recompiler/recomp_config.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace pelmarine {
+namespace {
+
+struct Value {
+    enum Kind { Int, Str, Bool } kind = Int;
+    uint64_t i = 0;
+    std::string s;
+    bool b = false;
+};
+
+std::string trim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos) return "";
+    size_t b = s.find_last_not_of(" \t\r");
+    return s.substr(a, b - a + 1);
+}
+
+bool is_key_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+}
+
+bool valid_c_name(const std::string& s) {
+    if (s.empty() || (s[0] >= '0' && s[0] <= '9')) return false;
+    for (char c : s)
+        if (!(is_key_char(c) && c != '-')) return false;
+    return true;
+}
+
+// Parses one value at s[pos]; advances pos past it.
+bool parse_value(const std::string& s, size_t& pos, Value* v, std::string* what) {
+    if (pos >= s.size()) {
+        *what = "missing value";
+        return false;
+    }
+    if (s[pos] == '"') {
+        v->kind = Value::Str;
+        ++pos;
+        while (pos < s.size() && s[pos] != '"') {
+            char c = s[pos++];
+            if (c == '\\') {
+                if (pos >= s.size()) break;
+                char e = s[pos++];
+                switch (e) {
+                case 'n': c = '\n'; break;
+                case 't': c = '\t'; break;
+                case '"': c = '"'; break;
+                case '\\': c = '\\'; break;
+                default: *what = std::string("unknown escape \\") + e + " in string"; return false;
+                }
+            }
+            v->s += c;
+        }
+        if (pos >= s.size()) {
+            *what = "unterminated string";
+            return false;
+        }
+        ++pos;
+        return true;
+    }
+    size_t end = pos;
+    while (end < s.size() && s[end] != ' ' && s[end] != '\t' && s[end] != '\r') ++end;
+    std::string tok = s.substr(pos, end - pos);
+    pos = end;
+    if (tok == "true" || tok == "false") {
+        v->kind = Value::Bool;
+        v->b = tok == "true";
+        return true;
+    }
+    std::string digits;
+    for (char c : tok)
+        if (c != '_') digits += c;
+    int base = 10;
+    size_t start = 0;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        base = 16;
+        start = 2;
+    }
+    if (start >= digits.size()) {
+        *what = "bad value \"" + tok + "\"";
+        return false;
+    }
+    uint64_t n = 0;
+    for (size_t i = start; i < digits.size(); ++i) {
+        char c = digits[i];
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) {
+            *what = "bad value \"" + tok + "\" (expected a number, a quoted string or a boolean)";
+            return false;
+        }
+        n = n * base + d;
+        if (n > 0xFFFFFFFFull) {
+            *what = "number \"" + tok + "\" does not fit in 32 bits";
+            return false;
+        }
+    }
+    v->kind = Value::Int;
+    v->i = n;
+    return true;
+}
+
+enum class Section { None, Other, ExtraFunc, JumpTable, DataRange, CodeCopy, Exclude };
+
+struct Entry {
+    Section section = Section::None;
+    int line = 0;
+    std::map<std::string, Value> keys;
+};
+
+}  // namespace
+
+bool parse_recomp_config(const std::string& text, const std::string& file_name, RecompConfig* out,
+                         std::string* error) {
+    RecompConfig cfg;
+    Entry cur;
+    int line_no = 0;
+    auto fail = [&](int line, const std::string& what) {
+        if (error) *error = file_name + ":" + std::to_string(line) + ": " + what;
+        return false;
+    };
+
+    // Validates and stores the finished entry.
+    auto finish = [&]() -> bool {
+        const int ln = cur.line;
+        auto need_int = [&](const char* k, uint32_t* v, bool required) -> bool {
+            auto it = cur.keys.find(k);
+            if (it == cur.keys.end()) {
+                if (required) return fail(ln, std::string("missing key \"") + k + "\"");
+                return true;
+            }
+            if (it->second.kind != Value::Int)
+                return fail(ln, std::string("key \"") + k + "\" needs a number");
+            *v = static_cast<uint32_t>(it->second.i);
+            return true;
+        };
+        auto need_str = [&](const char* k, std::string* v, bool required) -> bool {
+            auto it = cur.keys.find(k);
+            if (it == cur.keys.end()) {
+                if (required) return fail(ln, std::string("missing key \"") + k + "\"");
+                return true;
+            }
+            if (it->second.kind != Value::Str)
+                return fail(ln, std::string("key \"") + k + "\" needs a quoted string");
+            *v = it->second.s;
+            return true;
+        };
+        switch (cur.section) {
+        case Section::ExtraFunc: {
+            RecompConfig::ExtraFunc f;
+            f.line = ln;
+            std::string mode;
+            if (!need_int("addr", &f.addr, true) || !need_str("mode", &mode, true) ||
+                !need_str("name", &f.name, false))
+                return false;
+            if (mode == "thumb")
+                f.mode = CpuMode::Thumb;
+            else if (mode == "arm")
+                f.mode = CpuMode::Arm;
+            else
+                return fail(ln, "mode must be \"thumb\" or \"arm\", not \"" + mode + "\"");
+            if (f.addr & (f.mode == CpuMode::Thumb ? 1u : 3u))
+                return fail(ln, "addr is not aligned for its mode");
+            if (!f.name.empty() && !valid_c_name(f.name))
+                return fail(ln, "name \"" + f.name + "\" is not a C identifier");
+            cfg.extra_funcs.push_back(f);
+            break;
+        }
+        case Section::JumpTable: {
+            RecompConfig::JumpTable t;
+            t.line = ln;
+            std::string format = "abs32";
+            t.entries_mode = "auto";
+            if (!need_int("addr", &t.addr, true) || !need_int("stride", &t.stride, false) ||
+                !need_int("count", &t.count, true) || !need_str("format", &format, false) ||
+                !need_str("entries_mode", &t.entries_mode, false))
+                return false;
+            if (t.stride != 4) return fail(ln, "stride must be 4");
+            if (format != "abs32") return fail(ln, "format must be \"abs32\", not \"" + format + "\"");
+            if (t.entries_mode != "auto" && t.entries_mode != "thumb" && t.entries_mode != "arm")
+                return fail(ln, "entries_mode must be \"auto\", \"thumb\" or \"arm\", not \"" +
+                                    t.entries_mode + "\"");
+            if (t.count == 0 || t.count > 4096) return fail(ln, "count must be between 1 and 4096");
+            if (t.addr & 3) return fail(ln, "addr of a jump table must be a multiple of 4");
+            cfg.jump_tables.push_back(t);
+            break;
+        }
+        case Section::DataRange: {
+            RecompConfig::DataRange r;
+            if (!need_int("start", &r.start, true) || !need_int("end", &r.end, true) ||
+                !need_str("label", &r.label, false))
+                return false;
+            if (r.end <= r.start) return fail(ln, "end must be above start");
+            cfg.data_ranges.push_back(r);
+            break;
+        }
+        case Section::CodeCopy: {
+            RecompConfig::CodeCopy c;
+            if (!need_int("run", &c.run, true) || !need_int("source", &c.source, true) ||
+                !need_int("size", &c.size, true) || !need_str("label", &c.label, false))
+                return false;
+            if (c.size == 0) return fail(ln, "size must not be 0");
+            cfg.code_copies.push_back(c);
+            break;
+        }
+        case Section::Exclude: {
+            RecompConfig::Exclude e;
+            if (!need_int("addr", &e.addr, true) || !need_str("reason", &e.reason, false))
+                return false;
+            cfg.excludes.push_back(e);
+            break;
+        }
+        default:
+            break;
+        }
+        return true;
+    };
+
+    static const std::map<std::string, std::vector<std::string>> kKeys = {
+        {"extra_func", {"addr", "mode", "name", "note"}},
+        {"jump_table", {"addr", "stride", "count", "format", "entries_mode", "note"}},
+        {"data_range", {"start", "end", "label"}},
+        {"code_copy", {"run", "source", "size", "label"}},
+        {"exclude", {"addr", "reason"}},
+    };
+    std::string section_name;
+
+    auto parse_pairs = [&](const std::string& rest) -> bool {
+        size_t pos = 0;
+        for (;;) {
+            while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\t')) ++pos;
+            if (pos >= rest.size() || rest[pos] == '#') return true;
+            size_t k = pos;
+            while (pos < rest.size() && is_key_char(rest[pos])) ++pos;
+            std::string key = rest.substr(k, pos - k);
+            while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\t')) ++pos;
+            if (key.empty() || pos >= rest.size() || rest[pos] != '=')
+                return fail(line_no, "expected key = value");
+            ++pos;
+            while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\t')) ++pos;
+            Value v;
+            std::string what;
+            if (!parse_value(rest, pos, &v, &what)) return fail(line_no, what);
+            if (cur.section == Section::Other || cur.section == Section::None) continue;
+            const auto& allowed = kKeys.at(section_name);
+            bool ok = false;
+            for (const auto& a : allowed) ok = ok || a == key;
+            if (!ok) return fail(line_no, "unknown key \"" + key + "\" in [[" + section_name + "]]");
+            if (!cur.keys.emplace(key, v).second)
+                return fail(line_no, "key \"" + key + "\" given twice");
+        }
+    };
+
+    std::istringstream in(text);
+    std::string raw;
+    while (std::getline(in, raw)) {
+        ++line_no;
+        std::string l = trim(raw);
+        if (l.empty() || l[0] == '#') continue;
+        if (l[0] == '[') {
+            if (!finish()) return false;
+            cur = Entry{};
+            cur.line = line_no;
+            const bool array = l.size() > 1 && l[1] == '[';
+            const size_t close = l.find(array ? "]]" : "]");
+            if (close == std::string::npos) return fail(line_no, "unterminated table header");
+            const std::string name = trim(l.substr(array ? 2 : 1, close - (array ? 2 : 1)));
+            if (name.empty()) return fail(line_no, "empty table name");
+            section_name = name;
+            if (array && name == "extra_func") cur.section = Section::ExtraFunc;
+            else if (array && name == "jump_table") cur.section = Section::JumpTable;
+            else if (array && name == "data_range") cur.section = Section::DataRange;
+            else if (array && name == "code_copy") cur.section = Section::CodeCopy;
+            else if (array && name == "exclude") cur.section = Section::Exclude;
+            else cur.section = Section::Other;
+            // The proposal's comment form puts the keys on the header line.
+            if (!parse_pairs(l.substr(close + (array ? 2 : 1)))) return false;
+            continue;
+        }
+        if (cur.section == Section::None)
+            return fail(line_no, "key outside any table (expected [[extra_func]], [[jump_table]], ...)");
+        if (!parse_pairs(l)) return false;
+    }
+    if (!finish()) return false;
+    *out = std::move(cfg);
+    return true;
+}
+
+bool load_recomp_config(const std::string& path, RecompConfig* out, std::string* error) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        if (error) *error = path + ": not a readable file";
+        return false;
+    }
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        if (error) *error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ostringstream ss;
+    ss << f.rdbuf();
+    return parse_recomp_config(ss.str(), path, out, error);
+}
+
+}  // namespace pelmarine
