@@ -31,7 +31,7 @@ TEST_P(GuestProgram, PassesItsOwnChecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, GuestProgram,
-                         ::testing::Values("cpu_dataproc"),
+                         ::testing::Values("cpu_dataproc", "cpu_multiply", "cpu_memory", "cpu_block", "cpu_psr"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
