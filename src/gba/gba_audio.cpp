@@ -51,8 +51,10 @@ void GbaAudio::update_soundbias(uint16_t value) {
     sample_period = 512u >> (value >> 14);
 }
 
-void GbaAudio::ch1_trigger() {
-    ToneChannel& t = ch1.tone;
+namespace {
+
+// Restart of a tone channel (the silent-start check is the caller's).
+void trigger_tone(GbaAudio::ToneChannel& t) {
     t.active = 1;
     if (t.length_counter == 0) t.length_counter = 64;
     t.current_volume = t.initial_volume;
@@ -60,20 +62,19 @@ void GbaAudio::ch1_trigger() {
     t.duty_step = 0;
     t.envelope_timer = 0;
     t.length_timer = 0;
+}
+
+}  // namespace
+
+void GbaAudio::ch1_trigger() {
+    trigger_tone(ch1.tone);
     ch1.sweep_timer = 0;
-    if (t.initial_volume == 0 && !t.envelope_increase) t.active = 0;
+    if (ch1.tone.initial_volume == 0 && !ch1.tone.envelope_increase) ch1.tone.active = 0;
 }
 
 void GbaAudio::ch2_trigger() {
-    ToneChannel& t = ch2;
-    t.active = 1;
-    if (t.length_counter == 0) t.length_counter = 64;
-    t.current_volume = t.initial_volume;
-    t.phase = 0;
-    t.duty_step = 0;
-    t.envelope_timer = 0;
-    t.length_timer = 0;
-    if (t.initial_volume == 0 && !t.envelope_increase) t.active = 0;
+    trigger_tone(ch2);
+    if (ch2.initial_volume == 0 && !ch2.envelope_increase) ch2.active = 0;
 }
 
 void GbaAudio::ch3_trigger() {
