@@ -301,3 +301,59 @@ TEST(PpuSnapshot, RefusesDamagedPayloads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The line renderer sees the latched reference, not the register: a mode-3 picture whose row r is
+// coloured r, sampled with the identity walk.
+TEST(PpuAffineLatch, LinesDrawFromTheLatchedReference) {
+    auto p = make_ppu();
+    std::vector<uint8_t> io(0x400, 0), vram(0x18000, 0), oam(0x400, 0), pal(0x400, 0);
+    for (uint32_t r = 0; r < 160; ++r)
+        for (uint32_t c = 0; c < 240; ++c) {
+            const uint16_t colour = static_cast<uint16_t>(r & 31);
+            std::memcpy(&vram[(r * 240 + c) * 2], &colour, 2);
+        }
+    auto put16 = [&](size_t off, uint16_t v) { std::memcpy(&io[off], &v, 2); };
+    auto put32 = [&](size_t off, uint32_t v) { std::memcpy(&io[off], &v, 4); };
+    put16(0x20, 0x100);
+    put16(0x26, 0x100);
+    auto red_at = [&](uint32_t line) { return p->back_buffer[line * 720]; };
+    auto expand = [](uint32_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); };
+    for (uint32_t l = 0; l < 10; ++l) p->render_scanline(l, 0x0403, io.data(), vram.data(), oam.data(), pal.data());
+    EXPECT_EQ(red_at(9), expand(9));
+    // BG2Y rewritten without the write being reported: the walk goes on from the latch.
+    put32(0x2C, 20 << 8);
+    p->render_scanline(10, 0x0403, io.data(), vram.data(), oam.data(), pal.data());
+    EXPECT_EQ(red_at(10), expand(10));
+    // Reported: the next line reloads from the register (row 20) and walks from there.
+    p->note_affine_reference_write(2, true);
+    p->render_scanline(11, 0x0403, io.data(), vram.data(), oam.data(), pal.data());
+    p->render_scanline(12, 0x0403, io.data(), vram.data(), oam.data(), pal.data());
+    EXPECT_EQ(red_at(11), expand(20));
+    EXPECT_EQ(red_at(12), expand(21));
+    // A whole-frame render has no latching: line L samples register + L x PD.
+    std::vector<uint8_t> frame(gba::kNativeFrameBytes);
+    p->render(frame.data(), 0x0403, io.data(), vram.data(), oam.data(), pal.data());
+    EXPECT_EQ(frame[5 * 720], expand(25));
+}
+
+TEST(PpuFramebuffers, LatchFramebufferRendersAndNotifies) {
+    auto p = make_ppu();
+    CountingObserver obs;
+    p->observer = &obs;
+    std::vector<uint8_t> io(0x400, 0), vram(0x18000, 0), oam(0x400, 0), pal(0x400, 0);
+    pal[0] = 0x1F;  // backdrop red
+    p->set_view_margins(0, 8, 0, 0);
+    p->latch_framebuffer(0, io.data(), vram.data(), oam.data(), pal.data());
+    EXPECT_EQ(p->latched, 1);
+    EXPECT_EQ(obs.latches, 1);
+    EXPECT_EQ(obs.lines, 0);  // whole-frame renders do not report lines
+    const size_t stride = 248 * 3;
+    EXPECT_EQ(p->front_buffer[159 * stride + 100 * 3], 0xFF);
+    EXPECT_EQ(p->front_buffer[159 * stride + 100 * 3 + 1], 0);
+    p->render_scanline(3, 0, io.data(), vram.data(), oam.data(), pal.data());
+    EXPECT_EQ(obs.lines, 1);
+}
+
+}  // namespace
