@@ -56,25 +56,28 @@ main:
     cmp     r0, #8
     bne     fail9
     movs    r0, #0
-    pop     {r4, pc}
+main_exit:
+    pop     {r4}
+    pop     {r1}
+    bx      r1                     @ main is called from ARM code
 fail1:  movs r0, #1
-        pop {r4, pc}
+        b main_exit
 fail2:  movs r0, #2
-        pop {r4, pc}
+        b main_exit
 fail3:  movs r0, #3
-        pop {r4, pc}
+        b main_exit
 fail4:  movs r0, #4
-        pop {r4, pc}
+        b main_exit
 fail5:  movs r0, #5
-        pop {r4, pc}
+        b main_exit
 fail6:  movs r0, #6
-        pop {r4, pc}
+        b main_exit
 fail7:  movs r0, #7
-        pop {r4, pc}
+        b main_exit
 fail8:  movs r0, #8
-        pop {r4, pc}
+        b main_exit
 fail9:  movs r0, #9
-        pop {r4, pc}
+        b main_exit
     .pool
 
     .global call_r3
@@ -246,7 +249,8 @@ arm_mov_lr:
     bx      r3
 arm_after_bx:
     add     r0, r0, #1
-    ldmia   sp!, {r4, pc}
+    ldmia   sp!, {r4, lr}
+    bx      lr
     .pool
     .thumb
     .global thumb_forty
