@@ -367,7 +367,7 @@ StepStatus Step::block_transfer() {
             return pc_written_ ? StepStatus::Branch : StepStatus::Next;
         }
         const uint32_t value = bus_.read32(start & ~3u);
-        if (b.writeback) cpu_.r[b.rn] = written_back;
+        if (b.writeback) write_reg(b.rn, written_back);
         if (b.user_bank && privileged) {
             exception_return(cpu_, value);
             pc_written_ = true;
@@ -419,8 +419,8 @@ StepStatus Step::block_transfer() {
         else *user_slot(reg) = value;
         address += 4;
     }
-    if (b.writeback && !(b.regs & (1u << b.rn))) cpu_.r[b.rn] = written_back;
-    if (!has_pc) return StepStatus::Next;
+    if (b.writeback && !(b.regs & (1u << b.rn))) write_reg(b.rn, written_back);
+    if (!has_pc) return pc_written_ ? StepStatus::Branch : StepStatus::Next;
     if (b.user_bank && privileged) {
         exception_return(cpu_, pc_value);
         pc_written_ = true;
