@@ -171,7 +171,7 @@ void exception_return(CPUState& cpu, uint32_t target) {
 class Step {
 public:
     Step(CPUState& cpu, Bus& bus, const Instr& in, bool timed)
-        : cpu_(cpu), bus_(bus), in_(in), timed_(timed), base_timing_(timed && keeps_base_access_cycles(bus)) {}
+        : cpu_(cpu), bus_(bus), in_(in), timed_(timed) {}
 
     StepStatus run();
     uint32_t cycles() const;
@@ -179,7 +179,10 @@ public:
 private:
     void access(uint32_t address, uint8_t size, bool sequential) {
         if (!timed_) return;
-        extra_ += base_timing_ ? 1u : bus_.access_cycles(address, size, sequential);
+        if (timing_ == Timing::Unknown) {
+            timing_ = keeps_base_access_cycles(bus_) ? Timing::Base : Timing::Bus;
+        }
+        extra_ += timing_ == Timing::Base ? 1u : bus_.access_cycles(address, size, sequential);
     }
     uint32_t pc_mask() const { return in_.thumb ? ~1u : ~3u; }
     void write_pc(uint32_t value) {
@@ -205,7 +208,7 @@ private:
     Bus& bus_;
     const Instr& in_;
     const bool timed_;
-    const bool base_timing_;
+    enum class Timing : uint8_t { Unknown, Base, Bus } timing_ = Timing::Unknown;
     uint32_t extra_ = 0;
     bool pc_written_ = false;
     bool cpsr_restored_ = false;
