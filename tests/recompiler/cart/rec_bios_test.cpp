@@ -1,0 +1,37 @@
+// The free BIOS and a guest program that calls it, both translated at build time and linked
+// into this program: the program's BIOS calls run as translated BIOS code and give the results
+// it checks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture/machine_fixture.h"
+#include "rec_test_util.h"
+#include "gba/bios_hle.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+uint64_t g_bios_entries = 0;
+void count_bios_entry(uint32_t entry) {
+    if (entry < 0x4000u) ++g_bios_entries;
+}
+
+TEST(TranslatedBios, ServesTheProgramsCalls) {
+    pelmarine::test::MachineFixture m;
+    ASSERT_TRUE(m.load_cartridge(rec_test::guest_path("rec_swi", ".gba")));
+    ASSERT_TRUE(m.load_bios(pelmarine::test::testdata_path("bios/free_bios.bin")));
+    ASSERT_GT(kBiosDispatchTableLen, 0u);
+    gba::bios_hle_set_mode(gba::BiosHleMode::LLE);
+    m.start_at_reset();
+    gba::bios_hle_boot_skip(0x08000000u);
+    g_runtime_fn_entry_hook = count_bios_entry;
+    m.run_frames(120);
+    g_runtime_fn_entry_hook = nullptr;
+    EXPECT_GT(g_bios_entries, 0u) << "no translated BIOS routine ran";
+    const uint32_t idle = g_cpu.R[15];
+    EXPECT_EQ(idle, rec_test::elf_symbols(rec_test::guest_path("rec_swi", ".elf")).at("guest_done"));
+    EXPECT_EQ(g_cpu.R[12], 0u) << "first failed check";
+}
+
+}  // namespace
