@@ -1,0 +1,151 @@
+// Translated versus interpreted guest code on the real machine: the endless CPU-heavy guest
+// program rec_bench, translated at build time and linked into this program, runs natively and
+// then through the reference interpreter (one decoded instruction at a time with the same bus,
+// device ticking and cycle accounting). Prints guest instructions per second and emulated
+// frames per second of each, and their ratio. The program counts its work units in memory;
+// the interpreted run counts instructions, which gives the instructions of one unit.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tests/recompiler/rec_test_util.h"
+#include "armv4t/arm_decoder.h"
+#include "armv4t/cpu_bridge.h"
+#include "armv4t/interpreter.h"
+#include "armv4t/thumb_decoder.h"
+#include "gba/gba_bios.h"
+#include "gba/gba_bus.h"
+#include "gba/gba_ppu.h"
+#include "runtime/runtime.h"
+#include "runtime/trace.h"
+
+namespace {
+
+struct StopRun {};
+
+struct Machine {
+    std::unique_ptr<gba::GbaBus> bus = std::make_unique<gba::GbaBus>();
+    std::unique_ptr<gba::GbaPpu> ppu = std::make_unique<gba::GbaPpu>();
+    gba::GbaBios bios;
+    std::vector<uint8_t> rom;
+
+    bool load(const std::string& path) {
+        rom = rec_test::read_file(path);
+        if (rom.empty()) return false;
+        bus->bios = &bios;
+        bus->io.ppu = ppu.get();
+        bus->io.bus = bus.get();
+        bus->rom = rom.data();
+        bus->rom_size = rom.size();
+        bus->matrix.configure(rom.data(), rom.size());
+        return true;
+    }
+    void start() {
+        pelmarine::set_active_bus(bus.get());
+        pelmarine::set_active_ppu(ppu.get());
+        runtime_init(bus.get());
+        runtime_trace_reset();
+        g_runtime_vblank_starts = 0;
+        std::memset(&g_cpu, 0, sizeof g_cpu);
+        g_cpu.cpsr = 0xDF;
+        g_cpu.R[15] = 0x08000000u;
+        runtime_resync_horizon();
+    }
+    ~Machine() {
+        runtime_set_vblank_input_hook(nullptr);
+        pelmarine::set_active_bus(nullptr);
+        pelmarine::set_active_ppu(nullptr);
+        runtime_shutdown();
+    }
+};
+
+struct Result {
+    double seconds = 0;
+    uint64_t frames = 0;
+    uint32_t units = 0;
+    uint64_t instructions = 0;  // counted by the interpreted run only
+};
+
+Result run_native(const std::string& rom, uint32_t units_addr, uint64_t frames) {
+    Machine m;
+    Result r;
+    if (!m.load(rom)) return r;
+    m.start();
+    runtime_set_vblank_input_hook([frames] {
+        if (g_runtime_vblank_starts >= frames) throw StopRun{};
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+        while (g_runtime_vblank_starts < frames) runtime_dispatch(g_cpu.R[15]);
+    } catch (const StopRun&) {
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    runtime_init(m.bus.get());
+    r.frames = g_runtime_vblank_starts;
+    r.units = m.bus->read32(units_addr);
+    return r;
+}
+
+Result run_interpreted(const std::string& rom, uint32_t units_addr, uint64_t frames) {
+    Machine m;
+    Result r;
+    if (!m.load(rom)) return r;
+    m.start();
+    armv4t::Bus& bus = *m.bus;
+    armv4t::CPUState cpu;
+    const auto t0 = std::chrono::steady_clock::now();
+    while (g_runtime_vblank_starts < frames) {
+        pelmarine::load_arm_cpu_into_interp(g_cpu, cpu);
+        const uint32_t pc = cpu.r[15];
+        const armv4t::Instr in = cpu.thumb ? armv4t::ThumbDecoder::decode(bus.read16(pc), pc)
+                                           : armv4t::ArmDecoder::decode(bus.read32(pc), pc);
+        uint32_t cycles = 1;
+        if (armv4t::Interpreter::step(cpu, bus, in, &cycles) >= armv4t::StepStatus::Swi) break;
+        pelmarine::store_interp_into_arm_cpu(cpu, g_cpu);
+        runtime_tick(cycles);
+        ++r.instructions;
+    }
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.frames = g_runtime_vblank_starts;
+    r.units = m.bus->read32(units_addr);
+    return r;
+}
+
+}  // namespace
+
+int main() {
+    const std::string rom = rec_test::guest_path("rec_bench", ".gba");
+    const auto sym = rec_test::elf_symbols(rec_test::guest_path("rec_bench", ".elf"));
+    if (!sym.count("bench_units") || kDispatchTableLen == 0) {
+        std::printf("rec_bench is not built or not translated into this program\n");
+        return 1;
+    }
+    const uint32_t units_addr = sym.at("bench_units");
+    const Result interp = run_interpreted(rom, units_addr, 60);
+    const Result native = run_native(rom, units_addr, 600);
+    if (interp.units == 0 || native.units == 0) {
+        std::printf("the guest program made no progress (interpreted %u, translated %u units)\n", interp.units,
+                    native.units);
+        return 1;
+    }
+    const double per_unit = static_cast<double>(interp.instructions) / interp.units;
+    const double interp_ips = interp.instructions / interp.seconds;
+    const double native_ips = native.units * per_unit / native.seconds;
+    const double interp_fps = interp.frames / interp.seconds;
+    const double native_fps = native.frames / native.seconds;
+    std::printf("guest program rec_bench: %.0f instructions per work unit\n", per_unit);
+    std::printf("interpreted  %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s)\n",
+                interp_ips / 1e6, interp_fps, static_cast<unsigned long long>(interp.frames), interp.units,
+                interp.seconds);
+    std::printf("translated   %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s)\n",
+                native_ips / 1e6, native_fps, static_cast<unsigned long long>(native.frames), native.units,
+                native.seconds);
+    std::printf("ratio translated/interpreted: %.1fx instructions/s, %.1fx frames/s\n", native_ips / interp_ips,
+                native_fps / interp_fps);
+    return 0;
+}
