@@ -271,6 +271,71 @@ TEST(PpuWide, BackgroundXyProvider) {
     EXPECT_EQ(s.at(-1, 0), column_color(31));
 }
 
+int g_last_frame_col = -1;
+int x_provider(uint32_t, int32_t frame_col, int32_t, int32_t* x) {
+    g_last_frame_col = frame_col;
+    if (*x < -2) return -1;          // far left margin: nothing
+    if (*x < 0) {                    // two columns left of the view: repeat the view's column 8
+        *x = 8;
+        return 1;
+    }
+    return 0;
+}
+
+TEST(PpuWide, BackgroundXProviderAndWindowAtTheMovedSample) {
+    HookReset reset;
+    WideScene s(4, 0, 0, 0);
+    s.dispcnt = 0x0100;
+    column_map(s);
+    s.bg_color(0, 0x001F);
+    g_ws_bg_x_provider = x_provider;
+    s.wide_line(0);
+    EXPECT_EQ(s.at(-4, 0), rgb(0x001F));
+    EXPECT_EQ(s.at(-1, 0), column_color(1));  // sample x 8: tile column 1
+    EXPECT_EQ(s.at(5, 0), column_color(0));
+    EXPECT_EQ(g_last_frame_col, 243);          // called with frame columns
+    // A margin pixel moved into the view takes the window control at its sample: window 0 over
+    // columns 0-15 without BG0 hides it; the margin itself (WINOUT) allows BG0.
+    s.dispcnt = 0x2100;
+    s.reg16(0x40, 0 << 8 | 16);
+    s.reg16(0x44, 0 << 8 | 160);
+    s.reg16(0x48, 0x00);
+    s.reg16(0x4A, 0x01);
+    s.wide_line(0);
+    EXPECT_EQ(s.at(-1, 0), rgb(0x001F));
+    g_ws_bg_x_provider_layers = 0xE;  // BG0 excluded: plain continuation of the map
+    s.wide_line(0);
+    EXPECT_EQ(s.at(-1, 0), column_color(31));
+}
+
+int attr_x_provider(uint32_t index, uint32_t, uint32_t attr1, uint32_t, int32_t* x) {
+    EXPECT_EQ(*x, static_cast<int32_t>(attr1 & 0x1FF));
+    if (index != 0) return 0;
+    *x = 250;
+    return 1;
+}
+int obj_x_elsewhere(uint32_t, int32_t* x) {
+    *x = -30;
+    return 1;
+}
+
+TEST(PpuWide, SpriteAttributeXProviderComesFirst) {
+    HookReset reset;
+    WideScene s(32, 32, 0, 0);
+    s.dispcnt = 0x1040;
+    s.bg_color(0, 0x001F);
+    s.tile4(0x10000, 1, [](uint32_t, uint32_t) { return 1; });
+    s.obj_color(1, 0x7C00);
+    s.sprite(0, 0, 100, 1);
+    s.sprite(1, 0, 100, 1);
+    g_ws_obj_attr_x_provider = attr_x_provider;
+    g_ws_obj_x_provider = obj_x_elsewhere;
+    s.wide_line(0);
+    EXPECT_EQ(s.at(250, 0), rgb(0x7C00));  // sprite 0 from the attribute provider
+    EXPECT_EQ(s.at(-30, 0), rgb(0x7C00));  // sprite 1 falls through to the 9-bit x provider
+    EXPECT_EQ(s.at(100, 0), rgb(0x001F));
+}
+
 int filter_on(uint32_t, int32_t, uint32_t, int32_t) { return 1; }
 
 TEST(PpuWide, AffineWalkIntoMarginsAndSmoothing) {
