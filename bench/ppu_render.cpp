@@ -3,6 +3,7 @@
 // with 64-pixel widescreen side margins.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -75,11 +76,11 @@ double us_per_frame(gba::GbaPpu& ppu, const Scene& s, int frames) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     Scene scene;
     gba::GbaPpu ppu;
-    us_per_frame(ppu, scene, 20);  // warm-up
-    const int frames = 300;
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 300;  // frames per measurement
+    us_per_frame(ppu, scene, frames < 20 ? frames : 20);        // warm-up
     std::printf("ppu_render: 4 text backgrounds + 128 sprites, alpha blend\n");
     std::printf("  native 240x160:        %8.1f us/frame\n", us_per_frame(ppu, scene, frames));
     ppu.set_view_margins(64, 64, 0, 0);

@@ -32,7 +32,7 @@ void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_o
     uint16_t entry = 0;
     uint32_t tile = 0, r = 0;
     for (int i = 0; i < 240; ++i) {
-        if (!(l.ctl[i] & enable)) continue;
+        if (!(l.ctl[i] & enable) || (!capture && hidden_at(l, i, key))) continue;
         const uint32_t x = (hofs + static_cast<uint32_t>(i)) & (map_w - 1);
         if ((x >> 3) != cached_tx) {
             cached_tx = x >> 3;
@@ -130,7 +130,7 @@ void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_
                                              ref_x) != 0;
 
     for (int i = 0; i < l.width; ++i, x = wadd(x, pa), y = wadd(y, pc)) {
-        if (!(l.ctl[i] & enable)) continue;
+        if (!(l.ctl[i] & enable) || hidden_at(l, i, key)) continue;
         uint16_t raw;
         if (smooth) {
             if (!smooth_affine_texel(l, x, y, size, wrap, screen_base, char_base, raw)) continue;
@@ -171,7 +171,7 @@ void render_bitmap_bg_line(Line& l) {
     const bool second = (l.bldcnt >> 10) & 1;
 
     for (int i = 0; i < l.width; ++i, x = wadd(x, pa), y = wadd(y, pc)) {
-        if (!(l.ctl[i] & 0x04)) continue;
+        if (!(l.ctl[i] & 0x04) || hidden_at(l, i, key)) continue;
         const int32_t px = x >> 8, py = y >> 8;
         if (px < 0 || py < 0 || px >= static_cast<int32_t>(width) ||
             py >= static_cast<int32_t>(height))

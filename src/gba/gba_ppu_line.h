@@ -89,8 +89,15 @@ struct Line {
     const GbaForeignObjFocusTransform* focus_rec;  // valid focus record or null
 };
 
+// True when a pixel with this key would be dropped at the column (insertion never displaces a
+// record with an equal or smaller key), so that layers can skip fetching it.
+inline bool hidden_at(const Line& l, int col, int32_t key) {
+    return key >= l.top[col].key && key >= l.second[col].key;
+}
+
 inline void insert(Line& l, int col, uint16_t raw, int32_t key, uint8_t layer, bool first,
                    bool second) {
+    if (hidden_at(l, col, key)) return;
     LayerPixel p{expand5(raw & 31),
                  expand5((raw >> 5) & 31),
                  expand5((raw >> 10) & 31),

@@ -73,11 +73,10 @@ void affine_params(const uint8_t* oam, const Sprite& s, int32_t& pa, int32_t& pb
     pd = static_cast<int16_t>(rd16(oam, 32 * g + 30));
 }
 
-// Walks the texels of sprite `s` on screen line `line` and calls emit(screen_x, colour index) for
-// every opaque one. Box position (x, y), drawn size (rw, rh) for regular sprites.
+// Walks the texels of sprite `s` on screen line `line` and calls emit(screen_x, u, v) for each
+// texel of the line. Box position (x, y), drawn size (rw, rh) for regular sprites.
 template <typename Emit>
-void walk_sprite(const uint8_t* vram, const uint8_t* oam, const Sprite& s, bool one_dim,
-                 int32_t line, int32_t x, int32_t y, int32_t rw, int32_t rh, Emit&& emit) {
+void walk_sprite(const uint8_t* oam, const Sprite& s, int32_t line, int32_t x, int32_t y, int32_t rw, int32_t rh, Emit&& emit) {
     if (s.affine) {
         const bool dbl = (s.a0 & 0x200) != 0;
         const int32_t bw = dbl ? s.w * 2 : s.w, bh = dbl ? s.h * 2 : s.h;
@@ -92,8 +91,7 @@ void walk_sprite(const uint8_t* vram, const uint8_t* oam, const Sprite& s, bool 
             const int32_t u = (s.w >> 1) + (tx >> 8);
             const int32_t v = (s.h >> 1) + (ty >> 8);
             if (u < 0 || u >= s.w || v < 0 || v >= s.h) continue;
-            const uint32_t index = sprite_texel(vram, s, one_dim, u, v);
-            if (index) emit(int64_t{x} + i, index);
+            emit(int64_t{x} + i, u, v);
         }
         return;
     }
@@ -104,8 +102,7 @@ void walk_sprite(const uint8_t* vram, const uint8_t* oam, const Sprite& s, bool 
     for (int32_t i = 0; i < rw; ++i) {
         int32_t u = ((2 * i + 1) * s.w) / (2 * rw);
         if (s.a1 & 0x1000) u = s.w - 1 - u;
-        const uint32_t index = sprite_texel(vram, s, one_dim, u, v);
-        if (index) emit(int64_t{x} + i, index);
+        emit(int64_t{x} + i, u, v);
     }
 }
 
@@ -122,8 +119,8 @@ void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, con
     for (int n = 127; n >= 0; --n) {
         Sprite s;
         if (!read_sprite(oam, static_cast<uint32_t>(n), dispcnt, 2, s)) continue;
-        walk_sprite(vram, oam, s, one_dim, line, s.x, s.y, s.w, s.h, [&](int64_t sx, uint32_t) {
-            if (sx >= 0 && sx < 240) mask[sx] = 1;
+        walk_sprite(oam, s, line, s.x, s.y, s.w, s.h, [&](int64_t sx, int32_t u, int32_t v) {
+            if (sx >= 0 && sx < 240 && sprite_texel(vram, s, one_dim, u, v)) mask[sx] = 1;
         });
     }
 }
@@ -161,13 +158,15 @@ void render_sprites_line(Line& l) {
                 rh = scaled_size(s.h, scale);
             }
         }
-        walk_sprite(l.vram, l.oam, s, one_dim, l.y, x, y, rw, rh, [&](int64_t sx, uint32_t index) {
+        walk_sprite(l.oam, s, l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) {
             if (clip_native && (sx < 0 || sx >= 240)) return;
             const int64_t col64 = sx + l.left;
             if (col64 < 0 || col64 >= l.width) return;
             const int col = static_cast<int>(col64);
             const uint8_t ctl = l.ctl[col];
-            if (!(ctl & 0x10)) return;
+            if (!(ctl & 0x10) || hidden_at(l, col, key)) return;
+            const uint32_t index = sprite_texel(l.vram, s, one_dim, u, v);
+            if (!index) return;
             insert(l, col, obj_color(l, index), key, kLayerSprite, semi && (ctl & 0x20), second);
         });
     }

@@ -134,6 +134,7 @@ void render_wide_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scr
             else if (r != 2)
                 continue;
         }
+        if (hidden_at(l, c, key)) continue;
         const uint32_t tile = entry & 0x3FF;
         const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
         const uint32_t col = (entry & 0x400) ? 7 - (mx & 7) : (mx & 7);
