@@ -8,6 +8,7 @@
 #include "gba/gba_ppu.h"
 #include "runtime/context.h"
 #include "runtime/runtime.h"
+#include "runtime/sampler.h"
 
 extern "C" {
 uint32_t g_last_mmio_read_addr;
@@ -204,8 +205,14 @@ namespace pelmarine {
 gba::GbaBus* g_active_bus = nullptr;
 gba::GbaPpu* g_active_ppu = nullptr;
 
-void set_active_bus(gba::GbaBus* bus) { g_active_bus = bus; }
-void set_active_ppu(gba::GbaPpu* ppu) { g_active_ppu = ppu; }
+void set_active_bus(gba::GbaBus* bus) {
+    g_active_bus = bus;
+    sampler_start_if_enabled();
+}
+void set_active_ppu(gba::GbaPpu* ppu) {
+    std::lock_guard<std::mutex> lock(active_ppu_mutex());  // the sampler's reports read it
+    g_active_ppu = ppu;
+}
 gba::GbaBus* active_bus() { return g_active_bus; }
 gba::GbaPpu* active_ppu() { return g_active_ppu; }
 

@@ -59,3 +59,43 @@ struct RuntimeTimingContext {
 };
 
 }  // namespace pelmarine
+
+namespace pelmarine {
+
+// ---- Session execution: the owner steps the guest one instruction or one slice at a time ----
+
+// Turns session execution on or off; clears the slice and instruction-started flags.
+void runtime_session_execution(bool on);
+// The next step runs exactly one instruction.
+void runtime_session_begin_instruction();
+// The next step runs slice-safe instructions until the clock reaches the deadline.
+void runtime_session_begin_slice(uint64_t deadline);
+// A RAM dispatch target: throws RuntimeDispatchYield at pc once an instruction has started,
+// otherwise ends the slice.
+void runtime_session_ram_dispatch_boundary(uint32_t pc);
+// Runs the device ticker for that many cycles on the active machine.
+void runtime_session_tick_devices(uint64_t cycles);
+// The yield check while session execution is on (runtime_should_yield forwards to it).
+uint32_t runtime_session_should_yield();
+// Whether the instruction at cpu.R[15] may run inside a slice: it touches only work RAM, the
+// picture memories or cartridge ROM.
+bool multiplayer_slice_safe(const gba::GbaBus* bus, const ArmCpuState& cpu);
+
+// ---- Execution contexts ----
+
+void runtime_capture_arm_context(RuntimeArmContext& ctx);
+// Validates first (std::invalid_argument "invalid runtime execution context" or "invalid IRQ
+// continuation", nothing changed), then restores.
+void runtime_restore_arm_context(const RuntimeArmContext& ctx);
+// Installs (or, with null, removes) the resumable context; clears suspension and return-yield.
+void runtime_set_resumable_context(RuntimeArmContext* ctx);
+bool runtime_has_resumable_context();
+// Clears suspension; true: suspension sets a flag and returns, false: it throws.
+void runtime_set_return_yield(bool on);
+
+void runtime_capture_timing_context(RuntimeTimingContext& ctx);
+// Restores the five values, forgets every idle-loop site, bumps the disturbance and state
+// epochs.
+void runtime_restore_timing_context(const RuntimeTimingContext& ctx);
+
+}  // namespace pelmarine

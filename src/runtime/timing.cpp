@@ -11,6 +11,7 @@
 #include "gba/gba_ppu.h"
 #include "runtime/context.h"
 #include "runtime/runtime.h"
+#include "runtime/watchdog.h"
 
 extern "C" {
 int64_t g_event_budget;
@@ -267,6 +268,7 @@ void runtime_mmio_catch_up(void) {
 }
 
 uint32_t runtime_should_yield(void) {
+    if (g_session_execution) return pelmarine::runtime_session_should_yield();
     gba::GbaBus* bus = pelmarine::g_active_bus;
     const uint32_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u;
     if (bus && g_cpu.R[15] <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(g_cpu.R[15], thumb != 0);
@@ -297,6 +299,7 @@ uint32_t runtime_should_yield(void) {
         return 1;
     }
 
+    pelmarine::hang_watchdog_check(result != 0);
     if (g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15]) result |= 1u;
     return result;
 }
