@@ -1,0 +1,91 @@
+// A guest program that drives the bus and the I/O registers from ARM code (mirrors, DMA, timers,
+// interrupts through the BIOS's IRQ vector, HALT, IF acknowledge, keypad), run by the reference
+// interpreter over the whole machine with the free BIOS.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "armv4t/arm_decoder.h"
+#include "armv4t/interpreter.h"
+#include "armv4t/thumb_decoder.h"
+#include "fixture/machine_fixture.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+constexpr const char* kFreeBiosSha1 = "2e41f9d30ecdf1c4540edf89ac16f49bf327edb7";
+
+struct GuestResult {
+    bool parked = false;  // reached a branch to itself
+    uint32_t r12 = 0;
+    uint32_t irqs = 0;
+    std::string stop;
+};
+
+// Interprets from the cartridge entry in the state the BIOS start-up leaves (System mode, the
+// usual stacks); enters IRQs between instructions as the CPU does and sleeps through HALT.
+GuestResult run_guest(pelmarine::test::MachineFixture& m, uint64_t max_steps) {
+    armv4t::CPUState cpu;
+    armv4t::set_psr_word(cpu.cpsr, 0x1F);
+    cpu.r[13] = 0x03007F00;
+    cpu.banked_r13[2] = 0x03007FA0;
+    cpu.banked_r13[3] = 0x03007FE0;
+    cpu.r[15] = 0x08000000;
+    GuestResult res;
+    gba::GbaIo& io = m.bus->io;
+    for (uint64_t steps = 0; steps < max_steps; ++steps) {
+        if (io.irq_pending()) io.halted = 0;
+        if (io.halted) {
+            pelmarine::runtime_tick_devices(64);
+            continue;
+        }
+        if (io.irq_pending() && !cpu.cpsr.I) {
+            armv4t::Interpreter::enter_irq(cpu, cpu.r[15] + 4);
+            ++res.irqs;
+        }
+        const uint32_t pc = cpu.r[15];
+        m.bus->access_pc = pc;
+        m.bus->access_thumb = cpu.thumb ? 1 : 0;
+        m.bus->bios_readable = pc < 0x4000 ? 1 : 0;
+        const armv4t::Instr in = cpu.thumb ? armv4t::ThumbDecoder::decode(m.bus->read16(pc), pc)
+                                           : armv4t::ArmDecoder::decode(m.bus->read32(pc), pc);
+        uint32_t cycles = 1;
+        const armv4t::StepStatus st = armv4t::Interpreter::step(cpu, *m.bus, in, &cycles);
+        if (st == armv4t::StepStatus::Swi) {
+            armv4t::Interpreter::enter_swi(cpu, pc + (cpu.thumb ? 2 : 4), false);
+        } else if (st == armv4t::StepStatus::Undefined || st == armv4t::StepStatus::NotImplemented) {
+            res.stop = std::string(armv4t::step_status_name(st)) + " at " + std::to_string(pc);
+            return res;
+        }
+        if (st == armv4t::StepStatus::Branch && cpu.r[15] == pc) {
+            res.parked = true;
+            res.r12 = cpu.r[12];
+            return res;
+        }
+        pelmarine::runtime_tick_devices(cycles ? cycles : 1);
+        const uint32_t stall = io.dma_stall_cycles;
+        io.dma_stall_cycles = 0;
+        if (stall) pelmarine::runtime_tick_devices(stall);
+    }
+    res.stop = "step limit";
+    return res;
+}
+
+GuestResult run_cartridge(const std::string& path) {
+    pelmarine::test::MachineFixture m;
+    EXPECT_TRUE(m.load_cartridge(path)) << path;
+    EXPECT_TRUE(m.load_bios(pelmarine::test::testdata_path("bios/free_bios.bin"), kFreeBiosSha1));
+    m.start_at_reset();
+    return run_guest(m, 20'000'000);
+}
+
+TEST(BusGuest, MachineProgramPasses) {
+    const GuestResult r = run_cartridge(std::string(PELMARINE_GUEST_DIR) + "/bus_machine.gba");
+    ASSERT_TRUE(r.parked) << r.stop;
+    EXPECT_EQ(r.r12, 0u) << "first failed check";
+    EXPECT_GE(r.irqs, 1u);
+}
+
+}  // namespace
