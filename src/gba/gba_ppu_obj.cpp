@@ -46,8 +46,20 @@ bool read_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, int want_mode
     return true;
 }
 
+// Whether entry n's box (before any focus move) covers screen line `line`: a cheap early test.
+bool covers_line(const uint8_t* oam, uint32_t n, int32_t line) {
+    const uint16_t a0 = rd16(oam, n * 8), a1 = rd16(oam, n * 8 + 2);
+    const int shape = a0 >> 14;
+    if (shape == 3) return false;
+    int32_t h = kSpriteWH[shape][a1 >> 14][1];
+    if ((a0 & 0x300) == 0x300) h *= 2;
+    int32_t y = a0 & 0xFF;
+    if (y >= 160) y -= 256;
+    return line >= y && line < y + h;
+}
+
 // Colour index of texel (u, v) (0 = transparent), already offset for 16-colour banks.
-uint32_t sprite_texel(const uint8_t* vram, const Sprite& s, bool one_dim, int32_t u, int32_t v) {
+inline uint32_t sprite_texel(const uint8_t* vram, const Sprite& s, bool one_dim, int32_t u, int32_t v) {
     const uint32_t t = s.a2 & 0x3FF;
     const uint32_t r = static_cast<uint32_t>(v) >> 3, c = static_cast<uint32_t>(u) >> 3;
     const uint32_t k = s.colors256 ? 2 : 1;
@@ -97,10 +109,12 @@ void walk_sprite(const uint8_t* oam, const Sprite& s, int32_t line, int32_t x, i
     }
     const int32_t dy = line - y;
     if (dy < 0 || dy >= rh) return;
-    int32_t v = ((2 * dy + 1) * s.h) / (2 * rh);
+    // At natural size the sampling formulas reduce to v = dy and u = i.
+    int32_t v = rh == s.h ? dy : ((2 * dy + 1) * s.h) / (2 * rh);
     if (s.a1 & 0x2000) v = s.h - 1 - v;
+    const bool natural_w = rw == s.w;
     for (int32_t i = 0; i < rw; ++i) {
-        int32_t u = ((2 * i + 1) * s.w) / (2 * rw);
+        int32_t u = natural_w ? i : ((2 * i + 1) * s.w) / (2 * rw);
         if (s.a1 & 0x1000) u = s.w - 1 - u;
         emit(int64_t{x} + i, u, v);
     }
@@ -118,6 +132,7 @@ void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, con
     const bool one_dim = (dispcnt & 0x40) != 0;
     for (int n = 127; n >= 0; --n) {
         Sprite s;
+        if (!covers_line(oam, static_cast<uint32_t>(n), line)) continue;
         if (!read_sprite(oam, static_cast<uint32_t>(n), dispcnt, 2, s)) continue;
         walk_sprite(oam, s, line, s.x, s.y, s.w, s.h, [&](int64_t sx, int32_t u, int32_t v) {
             if (sx >= 0 && sx < 240 && sprite_texel(vram, s, one_dim, u, v)) mask[sx] = 1;
@@ -131,6 +146,8 @@ void render_sprites_line(Line& l) {
     const bool clip_native = l.wide && g_ws_obj_native_clip;
     for (int n = 127; n >= 0; --n) {
         Sprite s;
+        // Without a focus record nothing moves or resizes a sprite, so its row test can come first.
+        if (!l.focus_rec && !covers_line(l.oam, static_cast<uint32_t>(n), l.y)) continue;
         if (!read_sprite(l.oam, static_cast<uint32_t>(n), l.dispcnt, -1, s)) continue;
         const bool semi = ((s.a0 >> 10) & 3) == 1;
         const int32_t key = ((s.a2 >> 10) & 3) * 256 + n;
@@ -158,7 +175,7 @@ void render_sprites_line(Line& l) {
                 rh = scaled_size(s.h, scale);
             }
         }
-        walk_sprite(l.oam, s, l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) {
+        walk_sprite(l.oam, s, l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) __attribute__((always_inline)) {
             if (clip_native && (sx < 0 || sx >= 240)) return;
             const int64_t col64 = sx + l.left;
             if (col64 < 0 || col64 >= l.width) return;
