@@ -52,6 +52,30 @@ inline void store_le(uint8_t* store, uint32_t offset, uint32_t value, uint32_t w
     for (uint32_t i = 0; i < width; ++i) store[(offset + i) & (Size - 1)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// VRAM is 96 KB in a 128 KB window: offsets 0x18000-0x1FFFF show 0x10000-0x17FFF again, as on
+// the console.
+inline uint32_t vram_offset(uint32_t offset) {
+    offset &= 0x1FFFF;
+    return offset >= 0x18000 ? offset - 0x8000 : offset;
+}
+
+inline uint32_t load_vram(const uint8_t* vram, uint32_t offset, uint32_t width) {
+    const uint32_t o = vram_offset(offset);
+    if (o + width <= GbaBus::kVramSize) return load<0x20000>(vram, o, width);
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < width; ++i) v |= uint32_t{vram[vram_offset(offset + i)]} << (8 * i);
+    return v;
+}
+
+inline void store_vram(uint8_t* vram, uint32_t offset, uint32_t value, uint32_t width) {
+    const uint32_t o = vram_offset(offset);
+    if (o + width <= GbaBus::kVramSize) {
+        store_le<0x20000>(vram, o, value, width);
+        return;
+    }
+    for (uint32_t i = 0; i < width; ++i) vram[vram_offset(offset + i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 // Shift of a narrow read out of a 32-bit bus value.
 inline uint32_t lane(uint32_t value, uint32_t address, uint32_t width) {
     switch (width) {
@@ -135,10 +159,7 @@ uint32_t GbaBus::read_width(uint32_t address) {
     case 0x03: return load<kIwramSize>(iwram, address, width);
     case 0x05: return load<kPaletteSize>(palette, address, width);
     case 0x07: return load<kOamSize>(oam, address, width);
-    case 0x06: {
-        const uint32_t offset = address & 0x1FFFF;
-        return offset + width - 1 > kVramSize - 1 ? 0 : load<0x20000>(vram, offset, width);
-    }
+    case 0x06: return load_vram(vram, address, width);
     default: break;
     }
     const Region region = classify(address);
@@ -148,9 +169,7 @@ uint32_t GbaBus::read_width(uint32_t address) {
     case Region::IWRAM: return load<kIwramSize>(iwram, offset, width);
     case Region::PAL: return load<kPaletteSize>(palette, offset, width);
     case Region::OAM: return load<kOamSize>(oam, offset, width);
-    case Region::VRAM:
-        if (offset + width - 1 > kVramSize - 1) return 0;
-        return load<0x20000>(vram, offset, width);
+    case Region::VRAM: return load_vram(vram, offset, width);
     case Region::ROM: return read_cart(address, offset, width);
     case Region::BIOS:
         if (bios && bios_readable) {
@@ -219,19 +238,39 @@ void GbaBus::write_cart(uint32_t address, uint32_t offset, uint32_t value, uint3
     log_unmapped(address, value, true, static_cast<uint8_t>(width));
 }
 
+// Video memory has a 16-bit data bus: a byte written to the palette or to background VRAM lands
+// in both bytes of its halfword; byte writes to OAM and to sprite VRAM are ignored.
+void GbaBus::write_video_byte(uint32_t address, uint8_t value) {
+    const uint32_t doubled = uint32_t{value} * 0x0101u;
+    switch ((address >> 24) & 0xF) {
+    case 0x5: store_le<kPaletteSize>(palette, address & ~1u, doubled, 2); return;
+    case 0x6: {
+        const uint32_t o = vram_offset(address);
+        const uint32_t sprite_base = (io.regs[0] & 7) >= 3 ? 0x14000 : 0x10000;
+        if (o < sprite_base) store_vram(vram, o & ~1u, doubled, 2);
+        return;
+    }
+    default: return;  // OAM
+    }
+}
+
 template <uint32_t width>
 void GbaBus::write_width(uint32_t address, uint32_t value) {
     if (!write_observer) {
         switch (address >> 24) {
         case 0x02: store_le<kEwramSize>(ewram, address, value, width); return;
         case 0x03: store_le<kIwramSize>(iwram, address, value, width); return;
-        case 0x05: store_le<kPaletteSize>(palette, address, value, width); return;
-        case 0x07: store_le<kOamSize>(oam, address, value, width); return;
-        case 0x06: {
-            const uint32_t offset = address & 0x1FFFF;
-            if (offset + width - 1 <= kVramSize - 1) store_le<0x20000>(vram, offset, value, width);
+        case 0x05:
+        case 0x06:
+        case 0x07:
+            if (width == 1) {
+                write_video_byte(address, static_cast<uint8_t>(value));
+                return;
+            }
+            if ((address >> 24) == 0x05) store_le<kPaletteSize>(palette, address, value, width);
+            else if ((address >> 24) == 0x07) store_le<kOamSize>(oam, address, value, width);
+            else store_vram(vram, address, value, width);
             return;
-        }
         default: break;
         }
     }
@@ -241,11 +280,13 @@ void GbaBus::write_width(uint32_t address, uint32_t value) {
     switch (region) {
     case Region::EWRAM: store_le<kEwramSize>(ewram, offset, value, width); return;
     case Region::IWRAM: store_le<kIwramSize>(iwram, offset, value, width); return;
-    case Region::PAL: store_le<kPaletteSize>(palette, offset, value, width); return;
-    case Region::OAM: store_le<kOamSize>(oam, offset, value, width); return;
+    case Region::PAL:
+    case Region::OAM:
     case Region::VRAM:
-        if (offset + width - 1 > kVramSize - 1) return;
-        store_le<0x20000>(vram, offset, value, width);
+        if (width == 1) write_video_byte(address, static_cast<uint8_t>(value));
+        else if (region == Region::PAL) store_le<kPaletteSize>(palette, offset, value, width);
+        else if (region == Region::OAM) store_le<kOamSize>(oam, offset, value, width);
+        else store_vram(vram, offset, value, width);
         return;
     case Region::IO:
         switch (width) {

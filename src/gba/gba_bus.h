@@ -113,6 +113,7 @@ private:
     void write_width(uint32_t address, uint32_t value);
     uint32_t read_cart(uint32_t address, uint32_t offset, uint32_t width);
     void write_cart(uint32_t address, uint32_t offset, uint32_t value, uint32_t width);
+    void write_video_byte(uint32_t address, uint8_t value);
     bool read_image(uint32_t offset, uint32_t width, uint32_t* out) const;
 };
 

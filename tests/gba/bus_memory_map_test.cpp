@@ -108,27 +108,45 @@ TEST_F(BusTest, RamMirrorsAndLittleEndian) {
     EXPECT_EQ(bus->read16(0x07000000), 0x1234u);
 }
 
-TEST_F(BusTest, ByteWritesToPaletteAndOamStoreOneByte) {
-    bus->write8(0x07000001, 0xAB);
-    bus->write8(0x05000000, 0xCD);
-    for (uint32_t i = 0; i < GbaBus::kOamSize; ++i) EXPECT_EQ(bus->oam[i], i == 1 ? 0xAB : 0) << i;
-    for (uint32_t i = 0; i < GbaBus::kPaletteSize; ++i) EXPECT_EQ(bus->palette[i], i == 0 ? 0xCD : 0) << i;
+// Video memory sits on a 16-bit bus, as on the console: the public memory test cartridge checks
+// exactly these rules.
+TEST_F(BusTest, ByteWritesToVideoMemory) {
+    struct Case {
+        uint8_t mode;       // DISPCNT bits 0-2
+        uint32_t address;   // byte written with 0xAB
+        uint32_t halfword;  // where the result shows
+        uint16_t expect;
+    };
+    const Case cases[] = {
+        {0, 0x05000001, 0x05000000, 0xABAB},  // palette: both bytes
+        {0, 0x07000001, 0x07000000, 0x0000},  // OAM: ignored
+        {0, 0x0600FFFF, 0x0600FFFE, 0xABAB},  // background VRAM in a tile mode
+        {0, 0x06010000, 0x06010000, 0x0000},  // sprite VRAM: ignored
+        {3, 0x06013FFF, 0x06013FFE, 0xABAB},  // bitmap modes: background VRAM reaches 0x13FFF
+        {3, 0x06014000, 0x06014000, 0x0000},
+        {0, 0x0601800A, 0x0601000A, 0x0000},  // the mirror of sprite VRAM is sprite VRAM
+    };
+    for (const auto& c : cases) {
+        bus = std::make_unique<GbaBus>();
+        bus->io.regs[0] = c.mode;
+        bus->write8(c.address, 0xAB);
+        EXPECT_EQ(bus->read16(c.halfword), c.expect) << std::hex << c.address;
+    }
 }
 
-TEST_F(BusTest, VramUpperHoleIsNotAMirror) {
+TEST_F(BusTest, VramUpperWindowMirrorsSpriteVram) {
     bus->write16(0x06010000, 0x5555);
-    EXPECT_EQ(bus->read16(0x06018000), 0u);
-    bus->write16(0x06018000, 0x7777);
-    EXPECT_EQ(bus->read16(0x06010000), 0x5555u);
-    for (uint8_t b : bus->vram) {
-        if (b == 0x77) FAIL() << "write into the hole landed in VRAM";
-    }
+    EXPECT_EQ(bus->read16(0x06018000), 0x5555u);
+    bus->write16(0x0601FFFE, 0x7777);
+    EXPECT_EQ(bus->read16(0x06017FFE), 0x7777u);
     bus->write16(0x06000000, 0x4242);
     EXPECT_EQ(bus->read16(0x06020000), 0x4242u);
-    // A word straddling the end of VRAM reads 0 and writes nothing.
-    bus->write32(0x06017FFE, 0xFFFFFFFF);
-    EXPECT_EQ(bus->vram[0x17FFE], 0);
-    EXPECT_EQ(bus->read32(0x06017FFE), 0u);
+    // A word straddling the end of VRAM continues in the mirror.
+    bus->write32(0x06017FFE, 0x11223344);
+    EXPECT_EQ(bus->vram[0x17FFE], 0x44);
+    EXPECT_EQ(bus->vram[0x17FFF], 0x33);
+    EXPECT_EQ(bus->vram[0x10000], 0x22);
+    EXPECT_EQ(bus->read32(0x06017FFE), 0x11223344u);
 }
 
 // Halfword and word accesses at the last bytes of each store wrap within the store; run under

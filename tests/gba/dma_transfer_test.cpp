@@ -40,8 +40,9 @@ TEST_F(DmaTest, ZeroCountMeansTheLargestTransfer) {
     EXPECT_EQ(bus->io.dma_units[3], 0x10000u);
     EXPECT_EQ(bus->io.dma_runs[3], 1u);
     EXPECT_EQ(cnt_h(3), 0u);
-    // 0x10000 halfwords fill VRAM's 96 KB and run into the hole above it.
-    EXPECT_EQ(bus->read16(0x06017FFE), ew16(0x17FFE));
+    // 0x10000 halfwords fill VRAM's 96 KB and run on into the mirror of its last 32 KB.
+    EXPECT_EQ(bus->read16(0x06017FFE), ew16(0x1FFFE));
+    EXPECT_EQ(bus->read16(0x0600FFFE), ew16(0xFFFE));
     program(0, 0x02000000, 0x03000000, 0);
     control(0, 0x8000);
     EXPECT_EQ(bus->io.dma_units[0], 0x4000u);
