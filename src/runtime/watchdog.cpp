@@ -68,7 +68,12 @@ void hang_watchdog_check(bool halted) {
         last_halt = clock::now();
         last_vcount_spin_vblank = g_runtime_vblank_starts;
     }
-    if (halted) {
+    // A wake from HALT since the last check is progress too: a guest stepped by forced
+    // interpretation halts and wakes between two checks, so no check sees the flag set.
+    static uint64_t last_irq_entries = 0;
+    const bool woke = g_runtime_irq_entries != last_irq_entries && g_runtime_irq_from_halt != 0;
+    last_irq_entries = g_runtime_irq_entries;
+    if (halted || woke) {
         last_halt = clock::now();
         return;
     }
