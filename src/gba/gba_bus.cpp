@@ -192,8 +192,9 @@ uint32_t GbaBus::read_width(uint32_t address) {
         if (save.sram_present) b = save.sram_read(offset);
         else if (save.flash_present) b = save.flash_read(offset);
         else {
+            // No chip: the cartridge's pulled-up data lines read all ones.
             log_unmapped(address, 0, false, static_cast<uint8_t>(width));
-            return 0;
+            b = 0xFF;
         }
         return b * (width == 1 ? 1u : width == 2 ? 0x0101u : 0x01010101u);
     }

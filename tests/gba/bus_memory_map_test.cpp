@@ -324,7 +324,7 @@ TEST(BusWaitStates, AccessCycles) {
 }
 
 TEST_F(BusTest, SaveRegion) {
-    EXPECT_EQ(bus->read8(0x0E000000), 0u);
+    EXPECT_EQ(bus->read8(0x0E000000), 0xFFu);  // no chip: the data lines read all ones
     EXPECT_EQ(bus->unmapped_count, 1u);
     bus->write8(0x0E000000, 1);
     EXPECT_EQ(bus->unmapped_count, 2u);

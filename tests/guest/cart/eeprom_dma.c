@@ -12,8 +12,9 @@
 #define REG_DMA3CNT (*(volatile uint32_t*)0x040000DC)
 #define EEPROM ((volatile uint16_t*)0x0D000000)
 
-// The save library's signature, by which the save type is detected.
-__attribute__((used, aligned(4))) const char save_library_signature[] = "EEPROM_V124";
+// The save library's signature, by which the save type is detected (padded: the scan skips the
+// last 16 bytes of an image).
+__attribute__((used, aligned(4))) const char save_library_signature[32] = "EEPROM_V124";
 
 static uint16_t stream[2 + EEPROM_ADDR_BITS + 64 + 1];
 static uint16_t answer[68];
