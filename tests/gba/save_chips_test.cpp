@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cart_test_env.h"
 #include "gba/gba_save.h"
 
 namespace {
@@ -224,6 +225,20 @@ TEST(SaveFlash, IdsBySize) {
         s.flash_write(0x1234, 0xF0);
         EXPECT_EQ(s.flash_id_mode, 0);
         EXPECT_EQ(s.flash_read(0), 0xFF);
+    }
+}
+
+TEST(SaveFlash, IdOverride) {
+    struct Case {
+        const char* text;
+        uint8_t manufacturer, device;
+    } cases[] = {{"62/13", 0x62, 0x13}, {"1BF/D4", 0xBF, 0xD4}, {"zz", 0xC2, 0x1C}, {"62", 0xC2, 0x1C}};
+    for (const auto& c : cases) {
+        ScopedEnv env("PELMARINE_FLASH_ID", c.text);
+        gba::GbaSave s;
+        s.configure_flash(0x10000);
+        EXPECT_EQ(s.flash_manufacturer_id, c.manufacturer) << c.text;
+        EXPECT_EQ(s.flash_device_id, c.device) << c.text;
     }
 }
 
