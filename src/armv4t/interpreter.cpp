@@ -20,6 +20,14 @@ const char* step_status_name(StepStatus status) {
 
 namespace {
 
+// Halfword and word stores are aligned, except in the cartridge's save window
+// (0x0E000000-0x0FFFFFFF): that 8-bit device sees the address as computed and keeps the byte it
+// selects.
+inline uint32_t store_address(uint32_t address, uint32_t width) {
+    return (address >> 25) == 7 ? address : address & ~(width - 1);
+}
+
+
 // ---- Bus timing -------------------------------------------------------------------------------
 
 // A bus that keeps the base access_cycles counts 1 per access; step then skips the virtual call.
@@ -317,8 +325,8 @@ StepStatus Step::single_transfer() {
         const uint32_t data = in_.rd == 15 ? in_.pc + 12u : cpu_.r[in_.rd];
         switch (in_.op) {
             case IrOp::STRB: bus_.write8(address, static_cast<uint8_t>(data)); break;
-            case IrOp::STRH: bus_.write16(address & ~1u, static_cast<uint16_t>(data)); break;
-            default: bus_.write32(address & ~3u, data); break;
+            case IrOp::STRH: bus_.write16(store_address(address, 2), static_cast<uint16_t>(data)); break;
+            default: bus_.write32(store_address(address, 4), data); break;
         }
         if (m.writeback) write_reg(m.rn, written_back);
         return pc_written_ ? StepStatus::Branch : StepStatus::Next;

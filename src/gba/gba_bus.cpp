@@ -297,11 +297,14 @@ void GbaBus::write_width(uint32_t address, uint32_t value) {
         }
     case Region::ROM: write_cart(address, offset, value, width); return;
     case Region::BIOS: return;
-    case Region::SAVE:
-        if (save.sram_present) save.sram_write(offset, static_cast<uint8_t>(value));
-        else if (save.flash_present) save.flash_write(offset, static_cast<uint8_t>(value));
+    case Region::SAVE: {
+        // An 8-bit device: a wider store leaves the byte its address selects.
+        const uint8_t b = static_cast<uint8_t>(value >> (8 * (address & (width - 1))));
+        if (save.sram_present) save.sram_write(offset, b);
+        else if (save.flash_present) save.flash_write(offset, b);
         else log_unmapped(address, value, true, static_cast<uint8_t>(width));
         return;
+    }
     case Region::OPENBUS:
     case Region::UNKNOWN:
     default:

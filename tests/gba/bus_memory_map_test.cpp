@@ -332,8 +332,10 @@ TEST_F(BusTest, SaveRegion) {
     bus->write8(0x0E000000, 0x5A);
     EXPECT_EQ(bus->read32(0x0E000000), 0x5A5A5A5Au);
     EXPECT_EQ(bus->read16(0x0E000000), 0x5A5Au);
-    bus->write32(0x0E000001, 0x123456C3);  // the low byte only
-    EXPECT_EQ(bus->read8(0x0E000001), 0xC3u);
+    bus->write32(0x0E000001, 0x123456C3);  // the byte lane the address selects
+    EXPECT_EQ(bus->read8(0x0E000001), 0x56u);
+    bus->write32(0x0E000004, 0x123456C3);
+    EXPECT_EQ(bus->read8(0x0E000004), 0xC3u);
     EXPECT_EQ(bus->unmapped_count, 2u);
 }
 

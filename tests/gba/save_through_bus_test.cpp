@@ -79,7 +79,7 @@ TEST_F(SaveBusTest, EepromByDmaBothSizes) {
 TEST_F(SaveBusTest, SramThroughTheSaveWindow) {
     bus->save.configure_sram(0x8000);
     bus->write8(0x0E000010, 0x5A);
-    bus->write16(0x0E008011, 0x1234);  // a mirror; only the low byte reaches the chip
+    bus->write16(0x0E008011, 0x3412);  // a mirror; the byte the odd address selects reaches the chip
     EXPECT_EQ(bus->read8(0x0E000010), 0x5A);
     EXPECT_EQ(bus->read8(0x0FFF8011), 0x34);
     EXPECT_EQ(bus->read16(0x0E000010), 0x5A5A);
