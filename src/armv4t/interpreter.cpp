@@ -279,8 +279,13 @@ StepStatus Step::data_processing() {
     };
 
     if (is_test(in_.op)) {
-        // With destination field 15 the flags change only in user and system mode.
-        if (in_.s && (in_.rd != 15 || is_user_or_system(cpu_.cpsr.mode))) set_flags();
+        // With destination field 15 the flags change only in user and system mode; in the other
+        // modes the processor copies the SPSR into the CPSR instead (TSTP, TEQP, CMPP, CMNP).
+        if (in_.s && in_.rd == 15 && !is_user_or_system(cpu_.cpsr.mode)) {
+            restore_cpsr_from_spsr(cpu_);
+            return StepStatus::Next;
+        }
+        if (in_.s) set_flags();
         return StepStatus::Next;
     }
     if (in_.rd == 15) {

@@ -1,38 +1,317 @@
-// Dispatch misses. The interpreter bridge needs the console bus, which this build does not link
-// yet: a miss is reported and stops the process.
+// Dispatch misses: recorded for the coverage reports, offered to the overlay loader, and run in
+// the reference interpreter until control can return to translated code. Also forced
+// interpretation one instruction at a time, and the fatal report of untranslated instructions.
+#include "runtime/dispatch_miss.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
+#include "armv4t/arm_decoder.h"
+#include "armv4t/cpu_bridge.h"
+#include "armv4t/interpreter.h"
+#include "armv4t/thumb_decoder.h"
+#include "gba/gba_bus.h"
+#include "runtime/overlay_services.h"
 #include "runtime/runtime.h"
+#include "runtime/symbol_map.h"
 #include "runtime/trace.h"
+
+std::map<uint32_t, MissRec> g_misses;
+uint64_t g_interp_insns = 0;
 
 extern "C" {
 
-int runtime_bridge_interpret(uint32_t pc, uint32_t, uint32_t, uint64_t) {
-    std::fprintf(stderr, "runtime_arm: bridge interpret for pc=0x%08X with no active bus — cannot bridge.\n",
-                 pc);
-    runtime_trace_dump_recent(96);
-    std::abort();
-}
-
-int runtime_dispatch_miss(uint32_t target) {
-    return runtime_bridge_interpret(target & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u, 0, 0);
-}
+// The mod hook unit registers plugins and answers for them; where it is not linked in, no plugin
+// can have been registered, so no entry is ever taken.
+[[gnu::weak]] int gba_mod_function_entry(uint32_t, uint32_t, ArmCpuState*) { return 0; }
 
 }  // extern "C"
 
-extern "C" {
-void runtime_force_interp_step(void) {
-    std::fprintf(stderr, "runtime_arm: forced interpretation needs the interpreter bridge, not linked yet.\n");
+namespace {
+
+bool g_miss_notice_logged = false;
+constexpr uint64_t kDefaultBridgeBudget = 200000000;
+
+bool env_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] != '\0' && v[0] != '0';
+}
+
+[[noreturn]] void fatal_with_dump() {
     runtime_trace_dump_recent(96);
+    std::fflush(stderr);
     std::abort();
 }
+
+// The bus of a forced-interpretation step: every access goes through the runtime's entry points.
+class ForceInterpBus final : public armv4t::Bus {
+public:
+    explicit ForceInterpBus(gba::GbaBus* bus) : bus_(bus) {}
+    uint8_t read8(uint32_t a) override { return static_cast<uint8_t>(bus_read_u8(a)); }
+    uint16_t read16(uint32_t a) override { return static_cast<uint16_t>(bus_read_u16(a)); }
+    uint32_t read32(uint32_t a) override { return bus_read_u32(a); }
+    void write8(uint32_t a, uint8_t v) override { bus_write_u8(a, v); }
+    void write16(uint32_t a, uint16_t v) override { bus_write_u16(a, v); }
+    void write32(uint32_t a, uint32_t v) override { bus_write_u32(a, v); }
+    uint32_t access_cycles(uint32_t a, uint8_t w, bool seq) const override { return bus_->access_cycles(a, w, seq); }
+
+private:
+    gba::GbaBus* bus_;
+};
+
+armv4t::Instr fetch_decode(gba::GbaBus& bus, uint32_t pc, bool thumb) {
+    return thumb ? armv4t::ThumbDecoder::decode(bus.read16(pc), pc) : armv4t::ArmDecoder::decode(bus.read32(pc), pc);
+}
+
+void capture_ram(const char* env, const char* what, uint32_t pc, const uint8_t* data, size_t size, bool& done) {
+    const char* path = std::getenv(env);
+    if (!path || !*path) return;
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return;
+    const bool ok = std::fwrite(data, 1, size, f) == size;
+    if (std::fclose(f) != 0 || !ok) return;
+    std::fprintf(stderr, "runtime_arm: captured live %s at RAM dispatch miss pc=0x%08X path=\"%s\"\n", what, pc, path);
+    done = true;
+}
+
+// Ends a bridge: the call-return stack loses the bridged routine's entry, as its native return
+// would have popped it.
+int finish_bridge(gba::GbaBus& bus, uint64_t count, uint32_t d, bool irq_scoped, const std::vector<uint32_t>& copy) {
+    g_interp_insns += count;
+    bus.bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
+    if (d > 0 && !irq_scoped) runtime_call_stack_restore(copy.data(), d - 1);
+    return 1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int runtime_dispatch_miss(uint32_t target) {
+    const uint32_t p = target & ~1u;
+    const uint32_t m = (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u;
+    const char* mode_text = m ? "thumb" : "arm";
+
+    static bool miss_ewram_captured = false;
+    static bool miss_iwram_captured = false;
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    if (!miss_ewram_captured && p >= 0x02000000u && p <= 0x0203FFFEu) {
+        if (bus) capture_ram("PELMARINE_MISS_EWRAM_DUMP", "EWRAM", p, bus->ewram, sizeof bus->ewram, miss_ewram_captured);
+    } else if (!miss_iwram_captured && p >= 0x03000000u && p <= 0x03007FFEu) {
+        if (bus) capture_ram("PELMARINE_MISS_IWRAM_DUMP", "IWRAM", p, bus->iwram, sizeof bus->iwram, miss_iwram_captured);
+    }
+
+    if (env_on("PELMARINE_STRICT_STATIC")) {
+        std::fprintf(stderr,
+                     "runtime_arm: STRICT_STATIC dispatch miss for pc=0x%08X (%s) — interpreter and overlay fallback "
+                     "are disabled. Add reviewed static discovery/code-copy metadata and regenerate.\n",
+                     p, mode_text);
+        fatal_with_dump();
+    }
+
+    MissRec& rec = g_misses[p];
+    rec.thumb = m != 0;
+    const bool first = rec.bridged++ == 0;
+    if (first) {
+        char sym[160] = "";
+        uint32_t off = 0;
+        if (const char* name = gba_symbol_lookup(p, &off)) std::snprintf(sym, sizeof sym, " <near %s+0x%X>", name, off);
+        if (env_on("PELMARINE_SELFHEAL_VERBOSE")) {
+            std::fprintf(stderr,
+                         "runtime_arm: SELF-HEAL dispatch miss for pc=0x%08X%s (%s) - no generated function; bridging "
+                         "through the interpreter and recording for a TOML proposal (Stage-1 self-healing; NOT fully "
+                         "static). %s\n",
+                         p, sym, mode_text,
+                         p < 0x4000u ? "Re-run `pelmarine_recompile --bios bios/gba_bios.bin --config bios/gba_bios.toml` "
+                                       "after merging the proposal."
+                                     : "Merge the proposal into game.toml and regenerate.");
+        } else if (!g_miss_notice_logged) {
+            g_miss_notice_logged = true;
+            std::fprintf(stderr,
+                         "self_heal: missing static coverage detected; healing in the background and recording a TOML "
+                         "proposal. Set PELMARINE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\n");
+        }
+        if (const char* v = std::getenv("PELMARINE_TRACE_ON_DISPATCH_MISS")) {
+            if (std::strcmp(v, "1") == 0 || (*v && std::strtoull(v, nullptr, 0) == p)) {
+                std::fprintf(stderr, "runtime_trace: dispatch-miss trace for pc=0x%08X\n", p);
+                const char* depth = std::getenv("PELMARINE_TRACE_DUMP_DEPTH");
+                const unsigned long long n = depth ? std::strtoull(depth, nullptr, 0) : 0;
+                runtime_trace_dump_recent(n ? static_cast<uint32_t>(n) : 512u);
+            }
+        }
+    }
+
+    if (overlay_request_compile(p, m)) {
+        if (overlay_try_dispatch(p, m)) return 1;
+    }
+    return runtime_bridge_interpret(p, m, 0, 0);
+}
+
+int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint64_t max_insns) {
+    const uint64_t budget = max_insns ? max_insns : kDefaultBridgeBudget;
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    if (!bus) {
+        std::fprintf(stderr, "runtime_arm: bridge interpret for pc=0x%08X with no active bus — cannot bridge.\n", pc);
+        fatal_with_dump();
+    }
+    const uint32_t d = g_call_return_depth;
+    uint32_t stop;
+    bool irq_scoped = false;
+    if (stop_pc) {
+        stop = stop_pc & ~1u;
+    } else if (d > 0) {
+        stop = g_call_return_stack[d - 1] & ~1u;
+        irq_scoped = g_irq_nest_depth != 0;
+    } else {
+        stop = g_cpu.R[14] & ~1u;
+        irq_scoped = g_irq_nest_depth != 0;
+        MissRec& rec = g_misses[pc & ~1u];
+        if (!rec.top_level_logged) {
+            rec.top_level_logged = true;
+            if (env_on("PELMARINE_SELFHEAL_VERBOSE")) {
+                std::fprintf(stderr,
+                             "runtime_arm: SELF-HEAL bridge entered at top level (empty call-return stack) for "
+                             "pc=0x%08X; LR=0x%08X (fallback stop) - will heal to the next static entry. [logged "
+                             "once/PC; see exit miss-report for counts]\n",
+                             pc, g_cpu.R[14]);
+            }
+        }
+    }
+    std::vector<uint32_t> copy;
+    if (d > 0) copy.assign(g_call_return_stack, g_call_return_stack + d);
+
+    armv4t::CPUState st{};
+    pelmarine::load_arm_cpu_into_interp(g_cpu, st);
+    st.r[15] = pc;
+    st.thumb = thumb != 0;
+    st.cpsr.T = thumb != 0;
+
+    if (pc >= 0x02000000u && pc <= 0x03FFFFFFu) {
+        const uint32_t word = pc & ~3u;
+        bool empty = true;
+        for (uint32_t i = 0; i < 4 && empty; ++i) empty = bus->read32(word + 4 * i) == 0;
+        if (empty) {
+            // The return target is the caller's entry only while it lies above the floor.
+            uint32_t target = stop;
+            if (!stop_pc) target = d > g_call_return_floor ? (g_call_return_stack[d - 1] & ~1u) : (g_cpu.R[14] & ~1u);
+            std::fprintf(stderr,
+                         "runtime_arm: dispatch into empty RAM pc=0x%08X — treating as empty subroutine, return to "
+                         "stop_pc=0x%08X\n",
+                         pc, target);
+            g_cpu.R[15] = target;
+            if (d > 0 && !irq_scoped) runtime_call_stack_restore(copy.data(), d - 1);
+            return 1;
+        }
+    }
+
+    uint64_t count = 0;
+    for (;;) {
+        pelmarine::store_interp_into_arm_cpu(st, g_cpu);
+        const uint32_t q = st.r[15];
+        const bool t = st.thumb;
+        if (gba_mod_function_entry(q, t ? 1u : 0u, &g_cpu)) return finish_bridge(*bus, count, d, irq_scoped, copy);
+        bus->bios_readable = q < 0x4000u ? 1 : 0;
+        if (g_runtime_insn_trace) runtime_insn_fp();
+        const armv4t::Instr in = fetch_decode(*bus, q, t);
+        const uint32_t mode_before = st.cpsr.mode;
+        uint32_t cycles = 1;
+        const armv4t::StepStatus s = armv4t::Interpreter::step(st, *bus, in, &cycles);
+        pelmarine::store_interp_into_arm_cpu(st, g_cpu);
+        if (s == armv4t::StepStatus::Undefined || s == armv4t::StepStatus::NotImplemented) {
+            std::fprintf(stderr,
+                         "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
+                         "0x%08X. thumb=%d cpsr=0x%08X insn=0x%08X R13=0x%08X R14=0x%08X\n  The reference interpreter "
+                         "cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
+                         armv4t::step_status_name(s), q, pc, t ? 1 : 0, g_cpu.cpsr,
+                         t ? static_cast<uint32_t>(bus->read16(q)) : bus->read32(q), g_cpu.R[13], g_cpu.R[14]);
+            fatal_with_dump();
+        }
+        if (s == armv4t::StepStatus::Swi) {
+            g_cpu.R[15] = q + (t ? 2u : 4u);
+            runtime_swi(in.swi_imm);
+        } else {
+            if (s == armv4t::StepStatus::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
+            g_tick_ctx = "bridge";
+            runtime_tick(cycles);
+            g_tick_ctx = "gen";
+        }
+        pelmarine::load_arm_cpu_into_interp(g_cpu, st);
+        ++count;
+        const uint32_t v = st.r[15] & ~1u;
+        bool end;
+        if (!irq_scoped) {
+            end = v == stop || (d == 0 && v != pc && runtime_has_static_entry(v, st.thumb ? 1u : 0u));
+        } else {
+            end = v != pc && runtime_has_static_entry(v, st.thumb ? 1u : 0u);
+        }
+        if (end) {
+            pelmarine::store_interp_into_arm_cpu(st, g_cpu);
+            return finish_bridge(*bus, count, d, irq_scoped, copy);
+        }
+        if (count > budget) {
+            pelmarine::store_interp_into_arm_cpu(st, g_cpu);
+            if (max_insns) return 0;
+            std::fprintf(stderr,
+                         "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
+                         "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
+                         pc, static_cast<unsigned long long>(kDefaultBridgeBudget), stop, st.r[15]);
+            fatal_with_dump();
+        }
+    }
+}
+
+void runtime_force_interp_step(void) {
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    if (!bus) return;
+    const uint32_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u;
+    if (gba_mod_function_entry(g_cpu.R[15], thumb, &g_cpu)) return;
+    g_runtime_force_interp_step_active = 1;
+    const uint32_t y = runtime_should_yield();
+    g_runtime_force_interp_step_active = 0;
+    if (y & 0xFFu) return;
+
+    armv4t::CPUState st{};
+    pelmarine::load_arm_cpu_into_interp(g_cpu, st);
+    const uint32_t pc = st.r[15];
+    const bool t = st.thumb;
+    const uint32_t mode_before = st.cpsr.mode;
+    bus->bios_readable = pc < 0x4000u ? 1 : 0;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    const armv4t::Instr in = fetch_decode(*bus, pc, t);
+    ForceInterpBus fbus(bus);
+    uint32_t cycles = 1;
+    const armv4t::StepStatus s = armv4t::Interpreter::step(st, fbus, in, &cycles);
+    pelmarine::store_interp_into_arm_cpu(st, g_cpu);
+    if (s == armv4t::StepStatus::Undefined || s == armv4t::StepStatus::NotImplemented) {
+        std::fprintf(stderr,
+                     "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
+                     "execute this op; add its lowering in src/armv4t/interpreter.\n",
+                     armv4t::step_status_name(s), pc);
+        fatal_with_dump();
+    }
+    if (s == armv4t::StepStatus::Swi) {
+        g_cpu.R[15] = pc + (t ? 2u : 4u);
+        runtime_swi(in.swi_imm);
+    } else {
+        if (s == armv4t::StepStatus::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
+        g_tick_ctx = "finterp";
+        runtime_tick(cycles);
+        g_tick_ctx = "gen";
+    }
+    bus->bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
+    if (bus->io.halted && g_cpu.R[15] < 0x4000u) {
+        bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0);
+    }
+}
+
 void runtime_unimplemented_op(const char* what, uint32_t pc) {
     std::fprintf(stderr,
                  "runtime_arm: unimplemented op %s at pc=0x%08X (a CODEGEN gap, not a dispatch miss — NOT self-healed). "
                  "Add the lowering in src/armv4t/arm_codegen.\n",
                  what ? what : "(null)", pc);
-    runtime_trace_dump_recent(96);
-    std::abort();
+    fatal_with_dump();
 }
-}
+
+}  // extern "C"

@@ -249,6 +249,10 @@ void runtime_tick(uint32_t n) {
             g_runtime_irq_from_halt = 0;
         }
         runtime_irq(g_cpu.R[15]);
+    } else if (io.halted && (io.ie() & io.if_reg()) != 0) {
+        // The console leaves HALT for any enabled request, also with IME off or CPSR I set; the
+        // CPU then continues after the HALT without taking the interrupt.
+        io.halted = 0;
     }
 }
 

@@ -107,6 +107,30 @@ TEST_F(TimingTest, HaltWakeCostsSevenCycles) {
     EXPECT_EQ(e.sources & 1u, 1u);
 }
 
+TEST_F(TimingTest, HaltEndsForAnEnabledRequestEvenWithoutDelivery) {
+    struct Case {
+        bool ime, i_bit;
+    } cases[] = {{false, false}, {true, true}};
+    for (const Case& c : cases) {
+        bus_write_u16(0x04000200, 1);
+        bus_write_u16(0x04000208, c.ime ? 1 : 0);
+        m.bus->io.request_irq(1);
+        g_cpu.cpsr = 0x1F | (c.i_bit ? CPSR_I_BIT : 0u);
+        m.bus->io.halted = 1;
+        runtime_tick(1);
+        EXPECT_EQ(m.bus->io.halted, 0) << c.ime << c.i_bit;
+        EXPECT_EQ(g_handler_runs, 0);  // no interrupt taken
+        bus_write_u16(0x04000202, 1);
+    }
+    // Without an enabled request the CPU stays halted.
+    bus_write_u16(0x04000200, 0);
+    m.bus->io.request_irq(1);
+    m.bus->io.halted = 1;
+    runtime_tick(1);
+    EXPECT_EQ(m.bus->io.halted, 1);
+    m.bus->io.halted = 0;
+}
+
 TEST_F(TimingTest, DeviceTickerRaisesVBlankOncePerFrame) {
     bus_write_u16(0x04000004, 0x0008);  // VBlank IRQ enable in DISPSTAT
     const uint64_t starts = g_runtime_vblank_starts;

@@ -1,0 +1,39 @@
+// The public test cartridges run through the interpreter bridge on the whole machine, with the
+// generated (empty) dispatch tables.
+#include <gtest/gtest.h>
+
+#include "fixture/machine_fixture.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using pelmarine::test::MachineFixture;
+using pelmarine::test::testdata_path;
+
+struct CartCase {
+    const char* file;
+    uint32_t idle_pc;  // the final `b idle` loop
+};
+
+class CartridgeBridgeTest : public testing::TestWithParam<CartCase> {};
+
+TEST_P(CartridgeBridgeTest, FreeBiosThroughItsIntro) {
+    const CartCase& c = GetParam();
+    MachineFixture m;
+    ASSERT_TRUE(m.load_cartridge(testdata_path(std::string("gba-tests/") + c.file)));
+    ASSERT_TRUE(m.load_bios(testdata_path("bios/free_bios.bin"), "2e41f9d30ecdf1c4540edf89ac16f49bf327edb7"));
+    m.start_at_reset();
+    m.run_frames(150);
+    EXPECT_EQ(g_cpu.R[15], c.idle_pc);
+    EXPECT_EQ(g_cpu.R[12], 0u) << "first failed check";
+}
+
+INSTANTIATE_TEST_SUITE_P(PublicCartridges, CartridgeBridgeTest,
+                         testing::Values(CartCase{"arm.gba", 0x08001EC4}, CartCase{"thumb.gba", 0x08000AAC},
+                                         CartCase{"memory.gba", 0x080004C8}),
+                         [](const testing::TestParamInfo<CartCase>& i) {
+                             std::string n = i.param.file;
+                             return n.substr(0, n.find('.'));
+                         });
+
+}  // namespace
