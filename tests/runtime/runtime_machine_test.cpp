@@ -28,6 +28,17 @@ TEST_P(CartridgeBridgeTest, FreeBiosThroughItsIntro) {
     EXPECT_EQ(g_cpu.R[12], 0u) << "first failed check";
 }
 
+TEST_P(CartridgeBridgeTest, HighLevelBiosCallsWithTheIntroSkipped) {
+    const CartCase& c = GetParam();
+    MachineFixture m;
+    ASSERT_TRUE(m.load_cartridge(testdata_path(std::string("gba-tests/") + c.file)));
+    m.start_with_hle_bios();
+    EXPECT_EQ(g_cpu.R[15], 0x08000000u);
+    m.run_frames(60);
+    EXPECT_EQ(g_cpu.R[15], c.idle_pc);
+    EXPECT_EQ(g_cpu.R[12], 0u) << "first failed check";
+}
+
 INSTANTIATE_TEST_SUITE_P(PublicCartridges, CartridgeBridgeTest,
                          testing::Values(CartCase{"arm.gba", 0x08001EC4}, CartCase{"thumb.gba", 0x08000AAC},
                                          CartCase{"memory.gba", 0x080004C8}),
