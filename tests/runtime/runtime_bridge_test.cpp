@@ -1,0 +1,259 @@
+// Dispatch misses and the interpreter bridge on a machine without a cartridge: guest code placed
+// in work RAM, with a few translated routines written in the test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "fixture/machine_fixture.h"
+#include "runtime/dispatch_miss.h"
+#include "runtime_test_util.h"
+
+namespace {
+
+using pelmarine::test::MachineFixture;
+
+int g_caller_continued = 0;
+
+// Caller at 0x08000200: BL to the target in r7, then one more instruction.
+void gf_afunc_08000200() {
+    g_runtime_resume_pc = 0;
+    g_cpu.R[15] = 0x08000200;
+    const uint32_t target = g_cpu.R[7];
+    g_cpu.R[14] = 0x08000204;
+    g_cpu.R[15] = target;
+    runtime_call_push_return(0x08000204);
+    runtime_dispatch(target);
+    if (g_cpu.R[15] != 0x08000204) {
+        runtime_call_cancel_return(0x08000204);
+        return;
+    }
+    ++g_caller_continued;
+    g_cpu.R[15] = 0x08000208;
+}
+
+void gf_row() { g_runtime_resume_pc = 0; }
+
+const DispatchEntry kCart[] = {
+    {0x02000108, 0, 0, 0, gf_row}, {0x02000300, 0, 0, 0, gf_row}, {0x02000310, 0, 0, 0, gf_row},
+    {0x08000200, 0, 0, 0, gf_afunc_08000200},
+};
+
+class BridgeTest : public testing::Test {
+protected:
+    void SetUp() override {
+        m.start_at_reset();
+        runtime_install_dispatch_tables(kCart, std::size(kCart), nullptr, 0);
+        g_cpu.cpsr = 0x1F;
+        g_cpu.R[13] = 0x03007F00;
+        g_misses.clear();
+        g_caller_continued = 0;
+    }
+    void TearDown() override { runtime_reset_dispatch_tables(); }
+    void put(uint32_t address, std::initializer_list<uint32_t> words) {
+        for (uint32_t w : words) {
+            m.bus->write32(address, w);
+            address += 4;
+        }
+    }
+    MachineFixture m;
+};
+
+constexpr uint32_t MOV_R0_5 = 0xE3A00005, BX_LR = 0xE12FFF1E, MOV_R1_1 = 0xE3A01001, MOV_R2_2 = 0xE3A02002;
+
+TEST_F(BridgeTest, CallIntoRamReturnsThroughTheCaller) {
+    put(0x02000000, {MOV_R0_5, BX_LR});
+    g_cpu.R[7] = 0x02000000;
+    const uint64_t insns = g_interp_insns;
+    runtime_dispatch(0x08000200);
+    EXPECT_EQ(g_cpu.R[0], 5u);
+    EXPECT_EQ(g_caller_continued, 1);
+    EXPECT_EQ(g_cpu.R[15], 0x08000208u);
+    EXPECT_EQ(runtime_call_stack_depth(), 0u);  // as before the BL's push
+    EXPECT_EQ(g_interp_insns, insns + 2);
+    ASSERT_EQ(g_misses.count(0x02000000), 1u);
+    EXPECT_EQ(g_misses[0x02000000].bridged, 1u);
+    EXPECT_FALSE(g_misses[0x02000000].thumb);
+}
+
+TEST_F(BridgeTest, CallIntoEmptyRamReturnsAtOnce) {
+    g_cpu.R[7] = 0x03001000;
+    const uint64_t insns = g_interp_insns;
+    testing::internal::CaptureStderr();
+    runtime_dispatch(0x08000200);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("runtime_arm: dispatch into empty RAM pc=0x03001000 — treating as empty subroutine, return to "
+                       "stop_pc=0x08000204\n"),
+              std::string::npos);
+    EXPECT_EQ(g_caller_continued, 1);
+    EXPECT_EQ(runtime_call_stack_depth(), 0u);
+    EXPECT_EQ(g_interp_insns, insns);
+}
+
+TEST_F(BridgeTest, EmptyRamInsideAnIrqHandlerPopsNothing) {
+    runtime_call_push_return(0x08000404);
+    g_call_return_floor = 1;
+    g_irq_nest_depth = 1;
+    g_cpu.R[14] = 0x0000013D;
+    runtime_bridge_interpret(0x03002000, 0, 0, 0);
+    EXPECT_EQ(g_cpu.R[15], 0x0000013Cu);  // the depth is not above the floor: r14
+    EXPECT_EQ(runtime_call_stack_depth(), 1u);
+    g_irq_nest_depth = 0;
+    g_call_return_floor = 0;
+}
+
+TEST_F(BridgeTest, IrqScopedBridgeEndsAtTheFirstTranslatedPc) {
+    put(0x02000100, {MOV_R1_1, MOV_R2_2, MOV_R1_1});
+    runtime_call_push_return(0x08000404);
+    g_call_return_floor = 1;
+    g_irq_nest_depth = 1;
+    EXPECT_EQ(runtime_dispatch(0x02000100), 1);
+    EXPECT_EQ(g_cpu.R[15], 0x02000108u);
+    EXPECT_EQ(g_cpu.R[2], 2u);
+    EXPECT_EQ(runtime_call_stack_depth(), 1u);
+    g_irq_nest_depth = 0;
+    g_call_return_floor = 0;
+}
+
+TEST_F(BridgeTest, TopLevelBridgeDoesNotEndAtItsOwnStart) {
+    // 0x02000300: add r4, r4, #1; cmp r4, #3; bne 0x02000300; mov r5, #1; then 0x02000310 (a row).
+    // The start has a row as well; looping back to it does not end the bridge.
+    put(0x02000300, {0xE2844001, 0xE3540003, 0x1AFFFFFC, 0xE3A05001, 0xE1A00000});
+    g_cpu.R[14] = 0;
+    EXPECT_EQ(runtime_bridge_interpret(0x02000300, 0, 0, 0), 1);
+    EXPECT_EQ(g_cpu.R[4], 3u);
+    EXPECT_EQ(g_cpu.R[5], 1u);
+    EXPECT_EQ(g_cpu.R[15], 0x02000310u);
+    ASSERT_EQ(g_misses.count(0x02000300), 1u);
+    EXPECT_TRUE(g_misses[0x02000300].top_level_logged);
+    EXPECT_EQ(g_misses[0x02000300].bridged, 0u);
+}
+
+TEST_F(BridgeTest, OddTargetInArmStateIsBridgedAsArm) {
+    put(0x02000000, {MOV_R0_5, BX_LR});
+    g_cpu.R[7] = 0x02000001;
+    runtime_dispatch(0x08000200);
+    EXPECT_EQ(g_cpu.R[0], 5u);
+    EXPECT_FALSE(g_cpu.cpsr & CPSR_T_BIT);
+    ASSERT_EQ(g_misses.count(0x02000000), 1u);
+    EXPECT_FALSE(g_misses[0x02000000].thumb);
+    EXPECT_EQ(g_caller_continued, 1);
+}
+
+TEST_F(BridgeTest, SecondMissCountsAndPrintsNothing) {
+    put(0x02000000, {MOV_R0_5, BX_LR});
+    g_cpu.R[7] = 0x02000000;
+    runtime_dispatch(0x08000200);
+    testing::internal::CaptureStderr();
+    runtime_dispatch(0x08000200);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g_misses[0x02000000].bridged, 2u);
+}
+
+TEST_F(BridgeTest, TraceOnDispatchMissChoosesThePc) {
+    put(0x02000000, {MOV_R0_5, BX_LR});
+    put(0x02000010, {MOV_R0_5, BX_LR});
+    struct Case {
+        const char* value;
+        uint32_t pc;
+        bool dumps;
+    } cases[] = {{"0x02000010", 0x02000000, false}, {"0x02000010", 0x02000010, true}, {"1", 0x02000000, true},
+                 {"10", 0x02000000, false}};
+    for (const Case& c : cases) {
+        g_misses.clear();
+        ::setenv("PELMARINE_TRACE_ON_DISPATCH_MISS", c.value, 1);
+        g_cpu.R[7] = c.pc;
+        testing::internal::CaptureStderr();
+        runtime_dispatch(0x08000200);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("runtime_trace: dispatch-miss trace for pc=") != std::string::npos, c.dumps)
+            << c.value << " at " << std::hex << c.pc;
+    }
+    ::unsetenv("PELMARINE_TRACE_ON_DISPATCH_MISS");
+}
+
+TEST_F(BridgeTest, ForcedInterpretationStepsOneInstruction) {
+    put(0x02000000, {MOV_R0_5, MOV_R1_1});
+    g_cpu.R[15] = 0x02000000;
+    const uint64_t clock = g_runtime_cycles;
+    runtime_force_interp_step();
+    EXPECT_EQ(g_cpu.R[0], 5u);
+    EXPECT_EQ(g_cpu.R[1], 0u);
+    EXPECT_EQ(g_cpu.R[15], 0x02000004u);
+    EXPECT_GT(g_runtime_cycles, clock);
+    // A stop request of the yield check executes nothing.
+    m.bus->io.halted = 1;
+    runtime_force_interp_step();
+    EXPECT_EQ(g_cpu.R[15], 0x02000004u);
+    m.bus->io.halted = 0;
+}
+
+// ---- Fatal paths and once-per-process captures: in children ---------------------------------------
+
+TEST(BridgeDeathTest, StrictStaticAbortsBeforeRecording) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto miss = [] {
+        MachineFixture m;
+        m.start_at_reset();
+        g_cpu.cpsr = 0x3F;
+        runtime_dispatch_miss(0x08000123);
+    };
+    EXPECT_DEATH(
+        {
+            ::setenv("PELMARINE_STRICT_STATIC", "1", 1);
+            miss();
+        },
+        "STRICT_STATIC dispatch miss for pc=0x08000122 \\(thumb\\)");
+    EXPECT_EXIT(
+        {
+            ::setenv("PELMARINE_STRICT_STATIC", "0", 1);
+            MachineFixture m;
+            m.start_at_reset();
+            m.bus->write32(0x02000000, MOV_R0_5);
+            m.bus->write32(0x02000004, BX_LR);
+            g_cpu.cpsr = 0x1F;
+            g_cpu.R[14] = 0x02000008;
+            runtime_dispatch_miss(0x02000000);
+            std::exit(g_misses[0x02000000].bridged == 1 && g_cpu.R[0] == 5 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(BridgeDeathTest, UnimplementedOpNamesNull) {
+    EXPECT_DEATH(runtime_unimplemented_op(nullptr, 0x08000100),
+                 "unimplemented op \\(null\\) at pc=0x08000100 \\(a CODEGEN gap");
+}
+
+TEST(BridgeDeathTest, NoActiveBusCannotBridge) {
+    EXPECT_DEATH(runtime_bridge_interpret(0x08000000, 0, 0, 0),
+                 "bridge interpret for pc=0x08000000 with no active bus");
+}
+
+TEST(BridgeCaptures, WorkRamCapturedOncePerProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string dir = std::filesystem::temp_directory_path() / ("rt_capture_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string ew = dir + "/ewram.bin", iw = dir + "/iwram.bin";
+    EXPECT_EXIT(
+        {
+            ::setenv("PELMARINE_MISS_EWRAM_DUMP", ew.c_str(), 1);
+            ::setenv("PELMARINE_MISS_IWRAM_DUMP", iw.c_str(), 1);
+            MachineFixture m;
+            m.start_at_reset();
+            g_cpu.cpsr = 0x1F;
+            m.bus->ewram[5] = 0x77;
+            runtime_dispatch_miss(0x02000100);  // empty RAM: returns at once
+            const bool first = std::filesystem::file_size(ew) == 0x40000;
+            std::filesystem::remove(ew);
+            runtime_dispatch_miss(0x02000200);
+            const bool once = !std::filesystem::exists(ew);
+            runtime_dispatch_miss(0x03000100);
+            const bool iwram = std::filesystem::file_size(iw) == 0x8000;
+            std::exit(first && once && iwram ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "captured live EWRAM at RAM dispatch miss pc=0x02000100");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
