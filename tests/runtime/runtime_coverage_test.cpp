@@ -1,0 +1,165 @@
+// Coverage reports from the miss map: clustering, verdict, proposal file and JSON summary.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "runtime/coverage.h"
+#include "runtime/dispatch_miss.h"
+
+namespace {
+
+using namespace pelmarine;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class CoverageTest : public testing::Test {
+protected:
+    void SetUp() override {
+        self_heal_reset();
+        self_heal_set_program_identity(nullptr, nullptr, nullptr);
+        dir = std::filesystem::temp_directory_path() / ("rt_coverage_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override {
+        self_heal_reset();
+        std::filesystem::remove_all(dir);
+    }
+    static void miss(uint32_t pc, bool thumb, uint64_t bridged) { g_misses[pc] = MissRec{thumb, bridged, false}; }
+    std::string report(const char* path) {
+        testing::internal::CaptureStdout();
+        self_heal_write_report(path);
+        return testing::internal::GetCapturedStdout();
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(CoverageTest, Clustering) {
+    struct Case {
+        const char* what;
+        std::vector<SelfHealMiss> misses;
+        std::vector<SelfHealMissCluster> runs;
+    } cases[] = {
+        {"three close thumb misses", {{0x08001000, true, 1}, {0x08001040, true, 1}, {0x08001080, true, 1}}, {{0, 3, true}}},
+        {"0x100 apart", {{0x08001000, true, 1}, {0x08001100, true, 1}, {0x08001200, true, 1}},
+         {{0, 1, false}, {1, 2, false}, {2, 3, false}}},
+        {"alternating modes", {{0x08001000, true, 1}, {0x08001004, false, 1}, {0x08001008, true, 1}},
+         {{0, 1, false}, {1, 2, false}, {2, 3, false}}},
+        {"two close", {{0x08001000, false, 1}, {0x08001080, false, 1}}, {{0, 2, false}}},
+        {"gap 129 splits", {{0x08001000, false, 1}, {0x08001081, false, 1}}, {{0, 1, false}, {1, 2, false}}},
+        {"none", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const auto runs = self_heal_cluster_misses(c.misses, 128, 3);
+        ASSERT_EQ(runs.size(), c.runs.size()) << c.what;
+        for (size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].first, c.runs[i].first) << c.what;
+            EXPECT_EQ(runs[i].end, c.runs[i].end) << c.what;
+            EXPECT_EQ(runs[i].jump_table_candidate, c.runs[i].jump_table_candidate) << c.what;
+        }
+    }
+}
+
+TEST_F(CoverageTest, NothingMissedIsFullyStatic) {
+    const std::string path = (dir / "frag.toml").string();
+    EXPECT_EQ(report(path.c_str()),
+              "self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=0 healed_native=0\n");
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(self_heal_misses_json(),
+              "{\"ok\":true,\"program\":\"\",\"code\":\"\",\"sha1\":\"\",\"coverage\":\"FULLY_STATIC\",\"enabled\":false,"
+              "\"distinct_misses\":0,\"interpreted_insns\":0,\"healed_native\":0,\"native_calls\":0,\"inflight\":0,"
+              "\"failed\":0,\"jump_table_candidate_regions\":0,\"misses\":[]}");
+    const std::string json_path = (dir / "cov.json").string();
+    EXPECT_TRUE(self_heal_write_coverage_json(json_path.c_str()));
+    EXPECT_EQ(read_file(json_path), self_heal_misses_json() + "\n");
+    EXPECT_FALSE(self_heal_any_misses());
+}
+
+TEST_F(CoverageTest, CandidateRunInTheProposal) {
+    miss(0x08001000, true, 2);
+    miss(0x08001040, true, 1);
+    miss(0x08001080, true, 1);
+    miss(0x08002001 & ~1u, false, 0);  // recorded only by a top-level bridge
+    g_interp_insns = 77;
+    self_heal_set_program_identity("TOVIK \"Q\"", "KQZE", nullptr);
+    const std::string path = (dir / "frag.toml").string();
+    const std::string out = report(path.c_str());
+    EXPECT_EQ(out.rfind("self_heal_coverage=NOT_STATIC dispatch_misses=4 interpreted_insns=77 healed_native=0 "
+                        "native_calls=0 inflight=0 failed=0\n",
+                        0),
+              0u);
+    EXPECT_NE(out.find("  (the interpreter bridged 4 distinct PC(s) this session; see " + path), std::string::npos);
+    EXPECT_NE(out.find("  1 jump-table candidate region(s) flagged"), std::string::npos);
+    EXPECT_NE(out.find("    bridged 0x08001000 (thumb) x2\n"), std::string::npos);
+    EXPECT_NE(out.find("    bridged 0x08002000 (arm) x0\n"), std::string::npos);
+
+    const std::string frag = read_file(path);
+    EXPECT_EQ(frag.rfind("# recomp_master_misses.toml.frag \u2014 AUTO-GENERATED proposal.\n", 0), 0u);
+    EXPECT_NE(frag.find("#\n# game:  TOVIK \"Q\"\n# code:  KQZE\n# sha1:  (unknown)\n\n"), std::string::npos);
+    EXPECT_NE(frag.find("# \u2500\u2500 JUMP-TABLE CANDIDATE: 3 consecutive thumb misses in [0x08001000, 0x08001080] "
+                        "\u2500\u2500\n"),
+              std::string::npos);
+    EXPECT_NE(frag.find("[[extra_func]]\naddr = 0x08001040\nmode = \"thumb\"\nnote = \"proposed from self-heal "
+                        "miss-log; bridged x1; part of a JUMP-TABLE CANDIDATE (prefer a sized [[jump_table]])\"\n\n"),
+              std::string::npos);
+    EXPECT_NE(frag.find("[[extra_func]]\naddr = 0x08002000\nmode = \"arm\"\nnote = \"proposed from self-heal "
+                        "miss-log; bridged x0\"\n\n"),
+              std::string::npos);
+    size_t blocks = 0;
+    for (size_t at = frag.find("[[extra_func]]\n"); at != std::string::npos; at = frag.find("[[extra_func]]\n", at + 1)) {
+        ++blocks;
+    }
+    EXPECT_EQ(blocks, 4u);
+
+    const std::string json = self_heal_misses_json();
+    EXPECT_NE(json.find("\"program\":\"TOVIK \\\"Q\\\"\",\"code\":\"KQZE\""), std::string::npos);
+    EXPECT_NE(json.find("\"coverage\":\"NOT_STATIC\""), std::string::npos);
+    EXPECT_NE(json.find("\"jump_table_candidate_regions\":1,"), std::string::npos);
+    EXPECT_NE(json.find("{\"pc\":\"0x08001000\",\"mode\":\"thumb\",\"bridged\":2,\"healed\":false,\"native_calls\":0,"
+                        "\"jump_table_candidate\":true},"),
+              std::string::npos);
+    EXPECT_NE(json.find(",{\"pc\":\"0x08002000\",\"mode\":\"arm\",\"bridged\":0,\"healed\":false,\"native_calls\":0,"
+                        "\"jump_table_candidate\":false}]}"),
+              std::string::npos);
+}
+
+TEST_F(CoverageTest, UnwritableProposalKeepsTheVerdict) {
+    miss(0x08001000, false, 1);
+    const std::string path = (dir / "missing" / "frag.toml").string();
+    testing::internal::CaptureStderr();
+    const std::string out = report(path.c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("self_heal_coverage=NOT_STATIC dispatch_misses=1"), std::string::npos);
+    EXPECT_EQ(err, "self_heal: could not open " + path + " for the miss proposal\n");
+    EXPECT_FALSE(self_heal_write_coverage_json(nullptr));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(self_heal_write_coverage_json(path.c_str()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "self_heal: could not open " + path + " for the coverage summary\n");
+}
+
+TEST_F(CoverageTest, JsonIsEscapedAndNeverCut) {
+    const std::string title(2000, 'T');
+    self_heal_set_program_identity((title + "\n\\").c_str(), "KQ\x01", "");
+    const std::string json = self_heal_misses_json();
+    EXPECT_NE(json.find("\"program\":\"" + title + "\\u000A\\\\\""), std::string::npos);
+    EXPECT_NE(json.find("\"code\":\"KQ\\u0001\""), std::string::npos);
+    EXPECT_EQ(json.substr(json.size() - 2), "]}");
+}
+
+TEST_F(CoverageTest, ResetAndCounters) {
+    miss(0x08001000, false, 1);
+    g_interp_insns = 9;
+    EXPECT_TRUE(self_heal_any_misses());
+    EXPECT_EQ(self_heal_distinct_misses(), 1u);
+    EXPECT_EQ(self_heal_interpreted_insns(), 9u);
+    self_heal_reset();
+    EXPECT_FALSE(self_heal_any_misses());
+    EXPECT_EQ(self_heal_interpreted_insns(), 0u);
+}
+
+}  // namespace
