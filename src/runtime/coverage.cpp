@@ -1,4 +1,4 @@
-#include "runtime/coverage.h"
+#include "runtime/coverage_report.h"
 
 #include <cstdio>
 
@@ -157,11 +157,11 @@ std::vector<SelfHealMissCluster> self_heal_cluster_misses(const std::vector<Self
     return runs;
 }
 
-void self_heal_write_report(const char* path) {
+bool self_heal_write_report(const char* path) {
     const LoaderFigures f = loader_figures();
     if (g_misses.empty() && f.healed == 0) {
         std::printf("self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=0 healed_native=0\n");
-        return;
+        return true;
     }
     std::printf(
         "self_heal_coverage=NOT_STATIC dispatch_misses=%zu interpreted_insns=%llu healed_native=%llu native_calls=%llu "
@@ -169,7 +169,7 @@ void self_heal_write_report(const char* path) {
         g_misses.size(), static_cast<unsigned long long>(g_interp_insns), static_cast<unsigned long long>(f.healed),
         static_cast<unsigned long long>(f.native_calls), static_cast<unsigned long long>(f.inflight),
         static_cast<unsigned long long>(f.failed));
-    if (g_misses.empty()) return;
+    if (g_misses.empty()) return true;
     const std::vector<SelfHealMiss> misses = misses_by_pc();
     const std::vector<SelfHealMissCluster> runs = self_heal_cluster_misses(misses, 128, 3);
     std::printf(
@@ -193,7 +193,9 @@ void self_heal_write_report(const char* path) {
     std::fflush(stdout);
     if (path && !write_proposal(path, misses, runs)) {
         std::fprintf(stderr, "self_heal: could not open %s for the miss proposal\n", path);
+        return false;
     }
+    return true;
 }
 
 std::string self_heal_misses_json() {

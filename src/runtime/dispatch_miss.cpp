@@ -21,14 +21,6 @@
 std::map<uint32_t, MissRec> g_misses;
 uint64_t g_interp_insns = 0;
 
-extern "C" {
-
-// The mod hook unit registers plugins and answers for them; where it is not linked in, no plugin
-// can have been registered, so no entry is ever taken.
-[[gnu::weak]] int gba_mod_function_entry(uint32_t, uint32_t, ArmCpuState*) { return 0; }
-
-}  // extern "C"
-
 namespace {
 
 bool g_miss_notice_logged = false;

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "runtime/coverage.h"
+#include "runtime/coverage_report.h"
 #include "runtime/dispatch_miss.h"
 
 namespace {
@@ -31,9 +31,9 @@ protected:
         std::filesystem::remove_all(dir);
     }
     static void miss(uint32_t pc, bool thumb, uint64_t bridged) { g_misses[pc] = MissRec{thumb, bridged, false}; }
-    std::string report(const char* path) {
+    std::string report(const char* path, bool ok = true) {
         testing::internal::CaptureStdout();
-        self_heal_write_report(path);
+        EXPECT_EQ(self_heal_write_report(path), ok);
         return testing::internal::GetCapturedStdout();
     }
     std::filesystem::path dir;
@@ -132,7 +132,7 @@ TEST_F(CoverageTest, UnwritableProposalKeepsTheVerdict) {
     miss(0x08001000, false, 1);
     const std::string path = (dir / "missing" / "frag.toml").string();
     testing::internal::CaptureStderr();
-    const std::string out = report(path.c_str());
+    const std::string out = report(path.c_str(), false);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("self_heal_coverage=NOT_STATIC dispatch_misses=1"), std::string::npos);
     EXPECT_EQ(err, "self_heal: could not open " + path + " for the miss proposal\n");
