@@ -18,14 +18,6 @@ namespace {
 constexpr const char* kHangReason =
     "guest has not HALTed for several seconds — likely a busy-spin freeze (MC-HP-002 class)";
 
-bool watchdog_on() {
-    static const bool on = [] {
-        const char* v = std::getenv("PELMARINE_HANG_WATCHDOG");
-        return v && v[0] != '\0' && v[0] != '0';
-    }();
-    return on;
-}
-
 int64_t watchdog_seconds() {
     static const int64_t secs = [] {
         const char* v = std::getenv("PELMARINE_HANG_SECONDS");
@@ -54,8 +46,12 @@ bool write_hang_trace_csv(uint32_t n) {
 
 }  // namespace
 
-void hang_watchdog_check(bool halted) {
-    if (!watchdog_on()) return;
+const bool g_hang_watchdog_on = [] {
+    const char* v = std::getenv("PELMARINE_HANG_WATCHDOG");
+    return v && v[0] != '\0' && v[0] != '0';
+}();
+
+void hang_watchdog_evaluate(bool halted) {
     using clock = std::chrono::steady_clock;
     static bool first = true;
     static clock::time_point last_halt;

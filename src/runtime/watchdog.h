@@ -8,9 +8,16 @@
 
 namespace pelmarine {
 
-// Step of runtime_should_yield; halted is the HALT flag that the check read. Does nothing unless
-// PELMARINE_HANG_WATCHDOG is on. Fires at most once per process.
-void hang_watchdog_check(bool halted);
+// PELMARINE_HANG_WATCHDOG is on (read at program start).
+extern const bool g_hang_watchdog_on;
+
+// The watchdog's evaluation; fires at most once per process.
+void hang_watchdog_evaluate(bool halted);
+
+// Step of runtime_should_yield; halted is the HALT flag that the check read.
+inline void hang_watchdog_check(bool halted) {
+    if (g_hang_watchdog_on) hang_watchdog_evaluate(halted);
+}
 
 // Writes the hang report (only when a bus is active).
 void dump_hang_state(const char* reason);
