@@ -2,6 +2,7 @@
 // and the registered symbol map.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -69,20 +70,39 @@ TEST(TranslatedImage, SymbolMapIsRegistered) {
 namespace {
 
 // The translated program runs natively from the cartridge entry to its final idle loop and
-// reports every check passed; every instruction it ran was translated code.
+// reports every check passed; strict static mode makes a dispatch miss fatal, so every
+// instruction it ran was translated code.
 TEST(TranslatedImage, RunsNativelyToItsResult) {
     pelmarine::test::MachineFixture m;
     ASSERT_TRUE(m.load_cartridge(rec_test::guest_path("rec_discovery", ".gba")));
+    setenv("PELMARINE_STRICT_STATIC", "1", 1);
     m.start_at_reset();
     g_cpu.R[15] = 0x08000000u;
     g_runtime_insn_trace = 1;
     runtime_fp_reset();
     m.run_frames(2);
     g_runtime_insn_trace = 0;
+    unsetenv("PELMARINE_STRICT_STATIC");
     const auto sym = rec_test::elf_symbols(rec_test::guest_path("rec_discovery", ".elf"));
     EXPECT_EQ(g_cpu.R[15], sym.at("guest_done"));
     EXPECT_EQ(g_cpu.R[12], 0u);
     EXPECT_GT(runtime_fp_count(), 100u);
+}
+
+}  // namespace
+
+#include "rec_differential.h"
+
+namespace {
+
+TEST(TranslatedImage, MatchesForcedInterpretation) {
+    rec_test::expect_same_stream(
+        [](pelmarine::test::MachineFixture& m) {
+            ASSERT_TRUE(m.load_cartridge(rec_test::guest_path("rec_discovery", ".gba")));
+            m.start_at_reset();
+            g_cpu.R[15] = 0x08000000u;
+        },
+        2);
 }
 
 }  // namespace

@@ -35,3 +35,23 @@ TEST(TranslatedBios, ServesTheProgramsCalls) {
 }
 
 }  // namespace
+
+#include "rec_differential.h"
+
+namespace {
+
+// With the BIOS translated too, the program and its BIOS calls give the same fingerprint
+// stream natively and under forced interpretation.
+TEST(TranslatedBios, MatchesForcedInterpretation) {
+    gba::bios_hle_set_mode(gba::BiosHleMode::LLE);
+    rec_test::expect_same_stream(
+        [](pelmarine::test::MachineFixture& m) {
+            ASSERT_TRUE(m.load_cartridge(rec_test::guest_path("rec_swi", ".gba")));
+            ASSERT_TRUE(m.load_bios(pelmarine::test::testdata_path("bios/free_bios.bin")));
+            m.start_at_reset();
+            gba::bios_hle_boot_skip(0x08000000u);
+        },
+        3);
+}
+
+}  // namespace
