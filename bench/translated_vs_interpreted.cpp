@@ -1,7 +1,7 @@
 // Translated versus interpreted guest code on the real machine: the endless CPU-heavy guest
 // program rec_bench, translated at build time and linked into this program, runs natively and
-// then through the reference interpreter (one decoded instruction at a time with the same bus,
-// device ticking and cycle accounting). Prints guest instructions per second and emulated
+// then under forced interpretation (the runtime's one-instruction interpreter step, with the
+// same bus, device ticking and cycle accounting). Prints guest instructions per second and emulated
 // frames per second of each, and their ratio. The program counts its work units in memory;
 // the interpreted run counts instructions, which gives the instructions of one unit.
 #include <chrono>
@@ -14,10 +14,6 @@
 #include <vector>
 
 #include "../tests/recompiler/rec_test_util.h"
-#include "armv4t/arm_decoder.h"
-#include "armv4t/cpu_bridge.h"
-#include "armv4t/interpreter.h"
-#include "armv4t/thumb_decoder.h"
 #include "gba/gba_bios.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
@@ -96,21 +92,14 @@ Result run_interpreted(const std::string& rom, uint32_t units_addr, uint64_t fra
     Result r;
     if (!m.load(rom)) return r;
     m.start();
-    armv4t::Bus& bus = *m.bus;
-    armv4t::CPUState cpu;
+    g_force_interp = 1;
     const auto t0 = std::chrono::steady_clock::now();
     while (g_runtime_vblank_starts < frames) {
-        pelmarine::load_arm_cpu_into_interp(g_cpu, cpu);
-        const uint32_t pc = cpu.r[15];
-        const armv4t::Instr in = cpu.thumb ? armv4t::ThumbDecoder::decode(bus.read16(pc), pc)
-                                           : armv4t::ArmDecoder::decode(bus.read32(pc), pc);
-        uint32_t cycles = 1;
-        if (armv4t::Interpreter::step(cpu, bus, in, &cycles) >= armv4t::StepStatus::Swi) break;
-        pelmarine::store_interp_into_arm_cpu(cpu, g_cpu);
-        runtime_tick(cycles);
+        runtime_force_interp_step();
         ++r.instructions;
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    g_force_interp = 0;
     r.frames = g_runtime_vblank_starts;
     r.units = m.bus->read32(units_addr);
     return r;
