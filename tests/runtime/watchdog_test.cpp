@@ -141,11 +141,32 @@ TEST(WatchdogSamplerProcessTest, SpinningGuestTripsTheWatchdogOnceAndTheSamplerF
 
 // Busy for most of every frame, but halting once per frame: no report however long it runs.
 TEST(WatchdogSamplerProcessTest, GuestThatHaltsEveryFrameNeverTrips) {
-    const GuestRun r = run_guest("rt2_halt_spin", "PELMARINE_HANG_WATCHDOG=1 PELMARINE_HANG_SECONDS=1", 150);
+    const GuestRun r =
+        run_guest("rt2_halt_spin", "PELMARINE_HANG_WATCHDOG=1 PELMARINE_HANG_SECONDS=1 PELMARINE_PHASE_PROF=1", 150);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("[hang-watchdog]"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(r.dir / "hang_dump.log"));
     EXPECT_EQ(r.err.find("[sample]"), std::string::npos);  // the sampler is off without PELMARINE_SAMPLE
+
+    // The phase profile's exit report: 160 rendered lines per frame.
+    const size_t at = r.err.find("[phase] render_scanline: ");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    unsigned long long ns = 0, calls = 0;
+    double avg = 0;
+    ASSERT_EQ(std::sscanf(r.err.c_str() + at, "[phase] render_scanline: %llu ns over %llu calls (avg %lf ns/call)", &ns,
+                          &calls, &avg),
+              3);
+    EXPECT_GE(calls, 149u * 160u);
+    EXPECT_LE(calls, 151u * 160u);
+    EXPECT_GT(ns, 0u);
+    fs::remove_all(r.dir);
+}
+
+// A limit below one second means the default four: 2.5 s of spinning stays quiet.
+TEST(WatchdogSamplerProcessTest, LimitBelowOneSecondMeansFour) {
+    const GuestRun r = run_guest("rt2_spin", "PELMARINE_HANG_WATCHDOG=1 PELMARINE_HANG_SECONDS=-3", 150);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("[hang-watchdog]"), std::string::npos) << r.err;
     fs::remove_all(r.dir);
 }
 
