@@ -236,7 +236,9 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
         if (!irq_scoped) {
             end = v == stop || (d == 0 && v != pc && runtime_has_static_entry(v, st.thumb ? 1u : 0u));
         } else {
-            end = v != pc && runtime_has_static_entry(v, st.thumb ? 1u : 0u);
+            // Also ends once the handler has returned from IRQ mode: the interrupted code then
+            // continues in the caller of runtime_irq instead of inside this handler's bridge.
+            end = (v != pc && runtime_has_static_entry(v, st.thumb ? 1u : 0u)) || g_irq_iret_depth == g_irq_nest_depth;
         }
         if (end) {
             pelmarine::store_interp_into_arm_cpu(st, g_cpu);

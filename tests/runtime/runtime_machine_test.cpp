@@ -48,3 +48,32 @@ INSTANTIATE_TEST_SUITE_P(PublicCartridges, CartridgeBridgeTest,
                          });
 
 }  // namespace
+
+namespace {
+
+// A guest program that takes VBlank interrupts through the BIOS vector, both inside
+// VBlankIntrWait and while spinning.
+class GuestIrqTest : public testing::TestWithParam<bool> {};
+
+TEST_P(GuestIrqTest, InterruptsReachTheGuestHandler) {
+    const bool hle = GetParam();
+    MachineFixture m;
+    ASSERT_TRUE(m.load_cartridge(std::string(PELMARINE_GUEST_DIR) + "/rt_irq_wait.gba"));
+    ASSERT_TRUE(m.load_bios(testdata_path("bios/free_bios.bin")));
+    if (hle) {
+        m.start_with_hle_bios();
+    } else {
+        m.start_at_reset();
+    }
+    const uint64_t entries = g_runtime_irq_entries;
+    g_runtime_irq_max_depth = 0;
+    m.run_frames(hle ? 30 : 200);
+    EXPECT_EQ(g_cpu.R[12], 0u);
+    EXPECT_GE(g_runtime_irq_entries - entries, 7u);
+    EXPECT_EQ(g_runtime_irq_max_depth, 1u);  // each handler ends before the next interrupt
+}
+
+INSTANTIATE_TEST_SUITE_P(Bios, GuestIrqTest, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "HighLevel" : "FreeBios"; });
+
+}  // namespace
