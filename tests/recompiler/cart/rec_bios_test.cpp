@@ -3,6 +3,7 @@
 // it checks.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "fixture/machine_fixture.h"
@@ -31,6 +32,22 @@ TEST(TranslatedBios, ServesTheProgramsCalls) {
     EXPECT_GT(g_bios_entries, 0u) << "no translated BIOS routine ran";
     const uint32_t idle = g_cpu.R[15];
     EXPECT_EQ(idle, rec_test::elf_symbols(rec_test::guest_path("rec_swi", ".elf")).at("guest_done"));
+    EXPECT_EQ(g_cpu.R[12], 0u) << "first failed check";
+}
+
+// From the reset vector the translated BIOS runs its own start-up and intro, then enters the
+// cartridge, whose program passes; in strict static mode, so nothing ran outside translated code.
+TEST(TranslatedBios, BootsIntoTheCartridge) {
+    pelmarine::test::MachineFixture m;
+    ASSERT_TRUE(m.load_cartridge(rec_test::guest_path("rec_swi", ".gba")));
+    ASSERT_TRUE(m.load_bios(pelmarine::test::testdata_path("bios/free_bios.bin")));
+    gba::bios_hle_set_mode(gba::BiosHleMode::LLE);
+    m.start_at_reset();
+    const uint32_t done = rec_test::elf_symbols(rec_test::guest_path("rec_swi", ".elf")).at("guest_done");
+    setenv("PELMARINE_STRICT_STATIC", "1", 1);
+    for (int frame = 0; frame < 1200 && g_cpu.R[15] != done; frame += 20) m.run_frames(20);
+    unsetenv("PELMARINE_STRICT_STATIC");
+    ASSERT_EQ(g_cpu.R[15], done) << "did not reach the cartridge's end";
     EXPECT_EQ(g_cpu.R[12], 0u) << "first failed check";
 }
 
