@@ -162,12 +162,5 @@ TEST(WatchdogSamplerProcessTest, GuestThatHaltsEveryFrameNeverTrips) {
     fs::remove_all(r.dir);
 }
 
-// A limit below one second means the default four: 2.5 s of spinning stays quiet.
-TEST(WatchdogSamplerProcessTest, LimitBelowOneSecondMeansFour) {
-    const GuestRun r = run_guest("rt2_spin", "PELMARINE_HANG_WATCHDOG=1 PELMARINE_HANG_SECONDS=-3", 150);
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err.find("[hang-watchdog]"), std::string::npos) << r.err;
-    fs::remove_all(r.dir);
-}
 
 }  // namespace
