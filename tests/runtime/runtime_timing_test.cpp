@@ -2,7 +2,9 @@
 // entry points and idle-loop elision, on a whole machine without a cartridge.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <string>
 
 #include "fixture/machine_fixture.h"
@@ -142,6 +144,25 @@ TEST_F(TimingTest, DeviceTickerRaisesVBlankOncePerFrame) {
     EXPECT_EQ(g_runtime_vblank_starts, starts + 2);
     EXPECT_EQ(frame_starts, 2);
     EXPECT_TRUE(m.bus->io.if_reg() & 1);
+}
+
+TEST_F(TimingTest, HostServiceCadence) {
+    int calls = 0;
+    runtime_set_host_service_hook([&] { ++calls; });
+    // Empty ticks count nothing, however long it has been.
+    for (int i = 0; i < 40000; ++i) runtime_tick(0);
+    EXPECT_EQ(calls, 0);
+    // At most one call per 16,384 ticks, and only 8 ms after the previous one.
+    for (int block = 0; block < 4; ++block) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(9));
+        for (int i = 0; i < 16384; ++i) runtime_tick(1);
+    }
+    EXPECT_GE(calls, 2);
+    EXPECT_LE(calls, 4);
+    const int before = calls;
+    for (int i = 0; i < 16384 * 2; ++i) runtime_tick(1);  // well within 8 ms of the last call
+    EXPECT_LE(calls, before + 1);
+    runtime_set_host_service_hook(nullptr);
 }
 
 TEST_F(TimingTest, IoWriteAppliesPendingCyclesFirst) {
