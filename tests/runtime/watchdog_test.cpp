@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "context_guest_util.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,23 +38,6 @@ size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
-}
-
-// The guest address of a symbol of a guest program, from its ELF file.
-uint32_t guest_symbol(const std::string& program, const std::string& symbol) {
-    const std::string cmd = "arm-none-eabi-nm " + std::string(PELMARINE_GUEST_DIR) + "/" + program + ".elf";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return 0;
-    char line[256];
-    uint32_t found = 0;
-    while (std::fgets(line, sizeof line, p)) {
-        unsigned addr = 0;
-        char type = 0;
-        char name[200] = {};
-        if (std::sscanf(line, "%x %c %199s", &addr, &type, name) == 3 && symbol == name) found = addr;
-    }
-    pclose(p);
-    return found;
 }
 
 struct GuestRun {
@@ -161,6 +146,5 @@ TEST(WatchdogSamplerProcessTest, GuestThatHaltsEveryFrameNeverTrips) {
     EXPECT_GT(ns, 0u);
     fs::remove_all(r.dir);
 }
-
 
 }  // namespace
