@@ -1,6 +1,6 @@
-// Execution contexts: the state a lock-step host captures and restores, and the session-
-// execution switches that change how the runtime ticks and yields. Nothing in this program turns
-// session execution on; the runtime only reads these switches.
+// Execution contexts: the state a lock-step host captures and restores, the session-execution
+// switches that change how the runtime ticks and yields, and the operations with which such a
+// host steps the guest. Nothing in this program turns session execution on or installs a context.
 #pragma once
 
 #include <cstdint>

@@ -52,6 +52,11 @@ GuestRun run_guest(const std::string& program, const std::string& env, int frame
     r.dir = fs::temp_directory_path() / ("rt2_watchdog_" + program + "_" + std::to_string(::getpid()));
     fs::remove_all(r.dir);
     fs::create_directories(r.dir);
+    const fs::path runner = fs::path(PELMARINE_BINARY_DIR) / "pelmarine_run";
+    if (!fs::exists(runner)) {
+        ADD_FAILURE() << runner << " is not built";
+        return r;
+    }
     const std::string cmd = "cd '" + r.dir.string() + "' && env PELMARINE_FORCE_INTERP=1 " + env + " '" +
                             PELMARINE_BINARY_DIR + "/pelmarine_run' --rom '" + PELMARINE_GUEST_DIR + "/" + program +
                             ".gba' --bios '" + PELMARINE_TESTDATA_DIR + "/bios/free_bios.bin' --bios-hle --save '" +
