@@ -77,3 +77,54 @@ INSTANTIATE_TEST_SUITE_P(Bios, GuestIrqTest, testing::Values(false, true),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "HighLevel" : "FreeBios"; });
 
 }  // namespace
+
+namespace {
+
+// A translated loop in the contract form: 0x08000100 halts the CPU, 0x08000104 counts a wake and
+// branches back. The halt makes the yield check stop the routine at 0x08000104; the guest loop
+// then advances time until VBlank ends the HALT and dispatches the interior row.
+int g_wakes = 0;
+
+void gf_afunc_08000100() {
+    if (const uint32_t resume = g_runtime_resume_pc) {
+        g_runtime_resume_pc = 0;
+        if (resume == 0x08000104) goto L104;
+    }
+    g_cpu.R[15] = 0x08000100;
+    if (runtime_should_yield() & 0xFF) return;
+    bus_write_u8(0x04000301, 0);  // HALTCNT
+    g_cpu.R[15] = 0x08000104;
+    runtime_tick(1 + runtime_mem_cycles(0x04000301, 1, 0));
+L104:
+    g_cpu.R[15] = 0x08000104;
+    if (runtime_should_yield() & 0xFF) return;
+    ++g_wakes;
+    g_cpu.R[15] = 0x08000100;
+    runtime_tick(3);
+    PELMARINE_TAIL_DISPATCH(0x08000100);
+}
+
+const DispatchEntry kLoop[] = {{0x08000100, 0, 0, 0, gf_afunc_08000100}, {0x08000104, 0, 1, 0, gf_afunc_08000100}};
+
+TEST(TranslatedLoop, HaltsYieldsAndResumesAtTheInteriorRow) {
+    MachineFixture m;
+    m.start_at_reset();
+    runtime_install_dispatch_tables(kLoop, std::size(kLoop), nullptr, 0);
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[15] = 0x08000100;
+    bus_write_u16(0x04000004, 0x0008);  // VBlank request, IME off: HALT ends without an interrupt
+    bus_write_u16(0x04000200, 0x0001);
+    g_wakes = 0;
+    const uint64_t irqs = g_runtime_irq_entries;
+    for (int frame = 0; frame < 5; ++frame) {
+        m.run_frames(1);
+        bus_write_u16(0x04000202, 0x0001);  // acknowledge, as a game would
+    }
+    runtime_reset_dispatch_tables();
+    EXPECT_GE(g_wakes, 4);
+    EXPECT_LE(g_wakes, 6);
+    EXPECT_EQ(g_runtime_irq_entries, irqs);  // woken without an interrupt
+    EXPECT_EQ(runtime_call_stack_depth(), 0u);
+}
+
+}  // namespace
