@@ -2,6 +2,7 @@
 // fingerprint streams (GFP1) and the same final state.
 #include <gtest/gtest.h>
 
+#include "guest/rec_guest_start.h"
 #include "rec_differential.h"
 
 namespace {
@@ -9,12 +10,7 @@ namespace {
 TEST(TranslatedGuestProgram, MatchesForcedInterpretation) {
     const std::string name = PELMARINE_REC_GUEST;
     rec_test::expect_same_stream(
-        [&](pelmarine::test::MachineFixture& m) {
-            ASSERT_TRUE(m.load_cartridge(rec_test::guest_path(name, ".gba")));
-            m.start_at_reset();
-            g_cpu.cpsr = 0xDF;
-            g_cpu.R[15] = 0x08000000u;
-        },
+        [&](pelmarine::test::MachineFixture& m) { rec_test::start_guest(m, name); },
         3);
 }
 

@@ -1,0 +1,29 @@
+// How the translated guest programs start: from the cartridge entry in System mode (0), or with
+// the intro skipped and the high-level BIOS calls, with the free BIOS (translated too) for the
+// IRQ vector (1) or without a BIOS image (2); PELMARINE_REC_BIOS says which.
+#pragma once
+
+#include <string>
+
+#include "fixture/machine_fixture.h"
+#include "gba/bios_hle.h"
+#include "rec_test_util.h"
+#include "runtime/runtime.h"
+
+namespace rec_test {
+
+inline void start_guest(pelmarine::test::MachineFixture& m, const std::string& name) {
+    ASSERT_TRUE(m.load_cartridge(guest_path(name, ".gba")));
+    if (PELMARINE_REC_BIOS == 1) {
+        ASSERT_TRUE(m.load_bios(pelmarine::test::testdata_path("bios/free_bios.bin")));
+        m.start_with_hle_bios(0x08000000u);
+    } else if (PELMARINE_REC_BIOS == 2) {
+        m.start_with_hle_bios(0x08000000u);
+    } else {
+        m.start_at_reset();
+        g_cpu.cpsr = 0xDF;  // System mode, interrupts masked, as the start-up code expects
+        g_cpu.R[15] = 0x08000000u;
+    }
+}
+
+}  // namespace rec_test
