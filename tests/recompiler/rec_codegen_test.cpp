@@ -203,6 +203,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"thumb bl second half", 0xF800, true, 0x08000102,
              {"uint32_t _blt_08000102 = (g_cpu.R[14] + 0x00000000u) & ~1u;\n    g_cpu.R[14] = 0x08000105u;", "runtime_call_push_return(0x08000104u);", "runtime_dispatch(_blt_08000102);"}, {}},
         Case{"msr of the flags field", 0xE128F000u, false, 0x08000100, {"runtime_msr_cpsr(_msrv_08000100, 8u);"}, {}},
+        Case{"ldm with pc and S: base first, then the exception return", 0xE8FD8001u, false, 0x08000100,
+             {"    uint32_t _pc_08000100 = bus_read_u32(_a_08000100 & ~3u);\n    g_cpu.R[13] = _fb_08000100;\n"
+              "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) { runtime_tick(_cyc_08000100); "
+              "runtime_exception_return(_pc_08000100 & ~1u); return; }\n    g_cpu.R[15] = _pc_08000100 & ~1u;\n"
+              "    _a_08000100 += 4u;\n    runtime_tick(_cyc_08000100);\n"},
+             {"runtime_write_user_reg"}},
+        Case{"user-bank store", 0xE94D6000u, false, 0x08000100,
+             {"bus_write_u32(_a_08000100 & ~3u, runtime_read_user_reg(13u));", "bus_write_u32(_a_08000100 & ~3u, runtime_read_user_reg(14u));"},
+             {"_fb_08000100;\n    _a_08000100"}},
+        Case{"user-bank load", 0xE8DD6000u, false, 0x08000100,
+             {"runtime_write_user_reg(13u, bus_read_u32(_a_08000100 & ~3u));"}, {"PELMARINE_TAIL_DISPATCH"}},
+        Case{"cmp with rd r15 restores the cpsr in privileged modes", 0xE15FF000u, false, 0x08000100,
+             {"arm_set_nzcv_sub(_rn_08000100, _op2_08000100, _r_08000100);", "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        runtime_restore_cpsr_from_spsr();\n    }\n"},
+             {"g_cpu.R[15] = _r_"}},
         Case{"swp reads before writing", 0xE1012092u, false, 0x08000100, {"_cyc_08000100 = 3u;", "g_cpu.R[2] = _o_08000100;"}, {"runtime_mem_cycles"}}));
 
 // ---- Routine emitter
