@@ -13,6 +13,7 @@
 #include "armv4t/interpreter.h"
 #include "armv4t/thumb_decoder.h"
 #include "fixture/machine_fixture.h"
+#include "fixture/result_text.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -64,50 +65,6 @@ CartRun run_cartridge(pelmarine::test::MachineFixture& m) {
     return run;
 }
 
-// The front buffer reduced to text: '#' where a pixel is not the background white, for the rows
-// that hold any such pixel, cut to the columns between the first and the last '#'. Pixels must be
-// pure white or pure black (the cartridge's two palette colours).
-std::vector<std::string> text_rows(const gba::GbaPpu& ppu, int* first_row, int* first_col) {
-    std::vector<std::string> rows;
-    int lo = 240, hi = -1;
-    *first_row = -1;
-    for (int y = 0; y < 160; ++y) {
-        std::string row(240, '.');
-        bool any = false;
-        for (int x = 0; x < 240; ++x) {
-            const uint8_t* p = &ppu.front_buffer[(y * 240 + x) * 3];
-            const uint32_t rgb = uint32_t{p[0]} << 16 | p[1] << 8 | p[2];
-            EXPECT_TRUE(rgb == 0xFFFFFF || rgb == 0) << x << "," << y;
-            if (rgb != 0xFFFFFF) {
-                row[x] = '#';
-                any = true;
-                lo = std::min(lo, x);
-                hi = std::max(hi, x);
-            }
-        }
-        if (any && *first_row < 0) *first_row = y;
-        if (*first_row >= 0 && static_cast<int>(rows.size()) < y - *first_row + 1) rows.push_back(row);
-    }
-    while (!rows.empty() && rows.back().find('#') == std::string::npos) rows.pop_back();
-    for (std::string& r : rows) r = r.substr(lo, hi - lo + 1);
-    *first_col = lo;
-    return rows;
-}
-
-// "All tests passed" in the cartridge's own 8-pixel font, as our picture processor showed it at
-// the end of thumb.gba; read by eye from the printed frame when this test was written. The
-// cartridge draws it black on white in mode 4.
-const std::vector<std::string> kAllTestsPassed = {
-    ".####.....##......##.............##......................##.................................................................##",
-    "##..##....##......##.............##......................##.................................................................##",
-    "##..##....##......##............#####....####....####...#####....####...........#####....####....####....####....####....#####",
-    "######....##......##.............##.....##..##..##.......##.....##..............##..##......##..##......##......##..##..##..##",
-    "##..##....##......##.............##.....######...####....##......####...........##..##...#####...####....####...######..##..##",
-    "##..##....##......##.............##.....##..........##...##.........##..........#####...##..##......##......##..##......##..##",
-    "##..##.....##......##.............###....####...#####.....###...#####...........##.......#####..#####...#####....####....#####",
-    "................................................................................##............................................",
-};
-
 TEST(PpuCartridge, FinalFrameShowsAllTestsPassed) {
     pelmarine::test::MachineFixture m;
     ASSERT_TRUE(m.load_bios(pelmarine::test::testdata_path("bios/free_bios.bin"), kFreeBiosSha1));
@@ -118,14 +75,14 @@ TEST(PpuCartridge, FinalFrameShowsAllTestsPassed) {
     EXPECT_EQ(run.r12, 0u);
     ASSERT_EQ(m.ppu->latched, 1);
     EXPECT_EQ((m.bus->io.regs[0] | m.bus->io.regs[1] << 8) & 7, 4);  // bitmap mode 4
-    int row = 0, col = 0;
-    const std::vector<std::string> text = text_rows(*m.ppu, &row, &col);
-    EXPECT_EQ(text, kAllTestsPassed);
-    if (text != kAllTestsPassed)
-        for (const std::string& r : text) std::printf("%s\n", r.c_str());
+    const pelmarine::test::ResultText text = pelmarine::test::read_result_text(m.ppu->front_buffer.data(), 240);
+    EXPECT_TRUE(text.two_colours);
+    EXPECT_EQ(text.rows, pelmarine::test::kAllTestsPassedGlyphs);
+    if (text.rows != pelmarine::test::kAllTestsPassedGlyphs)
+        for (const std::string& r : text.rows) std::printf("%s\n", r.c_str());
     // One line of text, centred.
-    EXPECT_EQ(col, 57);
-    EXPECT_GE(row, 0);
+    EXPECT_EQ(text.first_col, 57);
+    EXPECT_GE(text.first_row, 0);
 }
 
 }  // namespace

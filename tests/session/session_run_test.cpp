@@ -32,8 +32,11 @@ struct Proc {
     std::string out_path, err_path;
 };
 
+// The runner is copied into each test's folder, so the remembered-path files it writes beside
+// itself ("bios.cfg", "rom.cfg") stay private to the test.
 Proc spawn(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& env = {}) {
     Proc p;
+    const std::string runner = (dir / "pelmarine_run").string();
     p.out_path = (dir / "stdout.txt").string();
     p.err_path = (dir / "stderr.txt").string();
     posix_spawn_file_actions_t fa;
@@ -42,7 +45,7 @@ Proc spawn(const std::vector<std::string>& args, const fs::path& dir, const std:
     posix_spawn_file_actions_addopen(&fa, 1, p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char*> argv;
-    std::vector<std::string> all = {kRunner};
+    std::vector<std::string> all = {runner};
     all.insert(all.end(), args.begin(), args.end());
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -56,7 +59,7 @@ Proc spawn(const std::vector<std::string>& args, const fs::path& dir, const std:
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&p.pid, kRunner.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) p.pid = -1;
+    if (posix_spawn(&p.pid, runner.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) p.pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     return p;
 }
@@ -79,6 +82,7 @@ protected:
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        fs::copy_file(kRunner, dir_ / "pelmarine_run");
     }
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir_);
@@ -95,3 +99,110 @@ protected:
 };
 
 }  // namespace
+
+#include "fixture/result_text.h"
+
+namespace {
+
+struct CartCase {
+    const char* cart;
+    bool hle;
+};
+
+std::vector<uint8_t> decode(const std::string& path, int* w, int* h) {
+    int n = 0;
+    uint8_t* px = stbi_load(path.c_str(), w, h, &n, 3);
+    if (!px) return {};
+    std::vector<uint8_t> v(px, px + static_cast<size_t>(*w) * *h * 3);
+    stbi_image_free(px);
+    return v;
+}
+
+}  // namespace
+
+TEST_F(SessionRun, PublicCartridgesShowTheirResultText) {
+    const CartCase cases[] = {
+        {"arm", false}, {"thumb", false}, {"memory", false},
+        {"arm", true},  {"thumb", true},  {"memory", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cart) + (c.hle ? " hle" : " bios"));
+        const std::string png = (dir_ / (std::string(c.cart) + ".png")).string();
+        const std::string bmp = (dir_ / (std::string(c.cart) + ".bmp")).string();
+        std::vector<std::string> args = {"--rom", kTestData + "/gba-tests/" + c.cart + ".gba", "--bios", kFreeBios,
+                                         "--no-window", "--frames", "600", "--dump-png", png, "--dump-bmp", bmp,
+                                         "--save", (dir_ / "unused.sav").string()};
+        if (c.hle) args.push_back("--bios-hle");
+        ASSERT_EQ(run(args), 0) << err_;
+        EXPECT_NE(out_.find("ppu_frames="), std::string::npos);
+        int w = 0, h = 0, bw = 0, bh = 0;
+        const std::vector<uint8_t> picture = decode(png, &w, &h);
+        ASSERT_EQ(w, 240);
+        ASSERT_EQ(h, 160);
+        EXPECT_EQ(decode(bmp, &bw, &bh), picture);
+        const pelmarine::test::ResultText text = pelmarine::test::read_result_text(picture.data(), 240);
+        EXPECT_TRUE(text.two_colours);
+        EXPECT_EQ(text.rows, pelmarine::test::kAllTestsPassedGlyphs);
+        if (text.rows != pelmarine::test::kAllTestsPassedGlyphs)
+            for (const auto& r : text.rows) std::printf("%s\n", r.c_str());
+    }
+}
+
+TEST_F(SessionRun, SaveFileIsWrittenAtExitAndLoadedNextRun) {
+    const std::string sav = (dir_ / "saves" / "sram.sav").string();
+    const std::vector<std::string> args = {"--rom", kTestData + "/gba-tests/sram.gba", "--bios", kFreeBios,
+                                           "--no-window", "--frames", "600", "--save", sav};
+    ASSERT_EQ(run(args), 0) << err_;
+    ASSERT_TRUE(fs::is_regular_file(sav));
+    EXPECT_EQ(fs::file_size(sav), 32768u);
+    EXPECT_NE(out_.find("save_flushed path=\"" + sav + "\" size=32768"), std::string::npos) << out_;
+    EXPECT_FALSE(fs::exists(sav + ".tmp"));
+
+    ASSERT_EQ(run(args), 0) << err_;
+    EXPECT_NE(out_.find("save_loaded path=\"" + sav + "\" size=32768/32768"), std::string::npos) << out_;
+}
+
+TEST_F(SessionRun, KilledRunsLeaveTheOldOrTheNewSaveWhole) {
+    const std::string sav = (dir_ / "k.sav").string();
+    const std::vector<std::string> args = {"--rom", kTestData + "/gba-tests/sram.gba", "--bios", kFreeBios,
+                                           "--no-window", "--frames", "600", "--save", sav};
+    // The whole image a finished run writes.
+    ASSERT_EQ(run(args), 0) << err_;
+    const std::string fresh = slurp(sav);
+    ASSERT_EQ(fresh.size(), 32768u);
+    const std::string old(32768, '\xAB');
+
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(args), 0);
+    const auto full = std::chrono::steady_clock::now() - started;
+    for (int i = 0; i < 12; ++i) {
+        std::ofstream(sav, std::ios::binary | std::ios::trunc) << old;
+        const Proc p = spawn(args, dir_);
+        std::this_thread::sleep_for(full * (i + 1) / 12);
+        ::kill(p.pid, SIGKILL);
+        wait_exit(p);
+        const std::string now = slurp(sav);
+        EXPECT_TRUE(now == old || now == fresh) << "attempt " << i << ": " << now.size() << " bytes";
+    }
+}
+
+TEST_F(SessionRun, RefusedInputsExitWithOne) {
+    const std::string cart = kTestData + "/gba-tests/none.gba";
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--rom", kTestData + "/gba-tests/sram.gba", "--bios", kFreeBios, "--no-window", "--frames", "2", "--save",
+          dir_.string()},
+         "[pelmarine:runtime] could not open "},
+        {{"--rom", cart, "--bios", kFreeBios, "--volume", "101"},
+         "[pelmarine:runtime] invalid --volume value (expected 0..100)"},
+        {{"--rom", cart, "--bios", cart, "--no-window"}, "[pelmarine:runtime] BIOS resolution failed: GBA BIOS: no file selected (dialog cancelled)."},
+    };
+    for (const auto& c : cases) {
+        fs::remove(dir_ / "bios.cfg");  // no remembered BIOS to fall back on
+        EXPECT_EQ(run(c.args), 1) << c.message;
+        EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+    }
+}
