@@ -3,10 +3,12 @@
 //
 //   pelmarine_run --rom <cart.gba> --bios <bios.bin> [session options...]
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "gba/sha1.h"
+#include "runtime/runtime_arm.h"
 #include "session/asset_resolution.h"
 #include "session/run_options.h"
 #include "session/session.h"
@@ -38,6 +40,11 @@ int main(int argc, char** argv) {
         }
         args.insert(args.begin() + 1, {"--bios-sha1", gba::sha1(bios.data(), bios.size()).hex()});
     }
+
+    // Built without a translated cartridge, every instruction runs in the reference interpreter,
+    // one guest slice per instruction so that frame limits and present-in-place keep working
+    // (the dispatch-miss bridge never returns without translated code to return to).
+    if (kDispatchTableLen == 0 && !std::getenv("PELMARINE_FORCE_INTERP")) setenv("PELMARINE_FORCE_INTERP", "1", 1);
 
     pelmarine::RunOptions options;
     options.title = "pelmarine";

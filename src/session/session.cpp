@@ -19,6 +19,7 @@
 #include "gba/mp2k.h"
 #include "gba/rom_header.h"
 #include "gba/sha1.h"
+#include "runtime/coverage_report.h"
 #include "runtime/runtime.h"
 #include "runtime/trace.h"
 #include "session/args.h"
@@ -355,6 +356,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     runtime_init(bus.get());
     runtime_trace_reset();
     reset_cpu();
+    self_heal_reset();
     ClearSessionHooks clear_hooks;
 
     // 27. BIOS boot.
@@ -366,6 +368,10 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
             std::printf("bios_boot=%s (%s)\n", args.bios_hle ? "HLE" : "LLE", skip ? "intro skipped" : "real intro");
         }
     }
+
+    // 28. Program identity for the coverage reports. The overlay loader and the widescreen probes
+    // are not part of this build.
+    self_heal_set_program_identity(header.title.c_str(), header.game_code.c_str(), rom_sha1.c_str());
 
     // 30. Frame start hook.
     if (options.frame_start) {

@@ -8,6 +8,7 @@
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
 #include "gba/rom_header.h"
+#include "runtime/coverage_report.h"
 #include "runtime/trace.h"
 #include "session/frame_images.h"
 
@@ -50,7 +51,12 @@ bool dump_memory(const char* path, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-void write_exit_dumps(const gba::GbaBus& bus, const gba::RomHeader& /*header*/) {
+void write_exit_dumps(const gba::GbaBus& bus, const gba::RomHeader& header) {
+    const std::string code = report_code(header.game_code);
+    const char* frag = std::getenv("PELMARINE_MISS_FRAG");
+    self_heal_write_report(frag ? frag : ("recomp_master_misses_" + code + ".toml.frag").c_str());
+    const char* json = std::getenv("PELMARINE_COVERAGE_JSON");
+    self_heal_write_coverage_json(json ? json : ("recomp_coverage_" + code + ".json").c_str());
     if (const char* p = std::getenv("PELMARINE_FP_SAVE"))
         std::printf("fp_ring_saved path=\"%s\" records=%u\n", p, static_cast<unsigned>(runtime_fp_save_file(p)));
     if (const char* p = std::getenv("PELMARINE_IRQ_LOG"))

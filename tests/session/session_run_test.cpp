@@ -55,6 +55,9 @@ Proc spawn(const std::vector<std::string>& args, const fs::path& dir, const std:
         if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("PELMARINE_", 0) == 0) continue;  // no dialogs, no switches
         envs.push_back(kv);
     }
+    // Reports go nowhere unless a test asks for them.
+    envs.push_back("PELMARINE_MISS_FRAG=/dev/null");
+    envs.push_back("PELMARINE_COVERAGE_JSON=/dev/null");
     envs.insert(envs.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
