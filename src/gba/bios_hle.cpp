@@ -1,4 +1,5 @@
 #include "gba/bios_hle.h"
+#include <initializer_list>
 
 #include "gba/bios_hle_services.h"
 #include "runtime/runtime_arm.h"
@@ -67,6 +68,9 @@ void bios_hle_boot_skip(uint32_t entry) {
     g_cpu.banked_r14[kIrqBank] = 0;
     g_cpu.banked_r14[kSupervisorBank] = 0;
     bus_write_u32(0x03007FFC, 0);  // the interrupt handler pointer
+    // The intro also leaves both affine backgrounds at the identity transform; without it a
+    // bitmap mode would sample one pixel for the whole screen.
+    for (uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(reg, 0x0100);
 }
 
 }  // namespace gba

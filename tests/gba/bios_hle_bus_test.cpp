@@ -178,6 +178,8 @@ TEST_F(BiosHleOnBus, BootSkipLeavesTheIntroState) {
     EXPECT_EQ(g_cpu.banked_r13[3], 0x03007FE0u);
     EXPECT_EQ(g_cpu.banked_r14[2], 0u);
     EXPECT_EQ(g_cpu.banked_r14[3], 0u);
+    // Both affine backgrounds at the identity, as the intro leaves them.
+    for (uint32_t reg : {0x020u, 0x026u, 0x030u, 0x036u}) EXPECT_EQ(bus_->io.read16(reg), 0x0100u) << reg;
     // FIQ, abort and undefined banks and every SPSR are left alone.
     for (int b : {1, 4, 5}) {
         EXPECT_EQ(g_cpu.banked_r13[b], 0xB13u + b);

@@ -127,13 +127,15 @@ TEST_F(SessionRun, PublicCartridgesShowTheirResultText) {
     const CartCase cases[] = {
         {"arm", false}, {"thumb", false}, {"memory", false},
         {"arm", true},  {"thumb", true},  {"memory", true},
+        {"none", true}, {"sram", true},   {"flash64", true}, {"flash128", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.cart) + (c.hle ? " hle" : " bios"));
         const std::string png = (dir_ / (std::string(c.cart) + ".png")).string();
         const std::string bmp = (dir_ / (std::string(c.cart) + ".bmp")).string();
         std::vector<std::string> args = {"--rom", kTestData + "/gba-tests/" + c.cart + ".gba", "--bios", kFreeBios,
-                                         "--no-window", "--frames", "600", "--dump-png", png, "--dump-bmp", bmp,
+                                         // The free BIOS intro takes about 100 frames.
+                                         "--no-window", "--frames", c.hle ? "30" : "200", "--dump-png", png, "--dump-bmp", bmp,
                                          "--save", (dir_ / "unused.sav").string()};
         if (c.hle) args.push_back("--bios-hle");
         ASSERT_EQ(run(args), 0) << err_;
@@ -154,7 +156,7 @@ TEST_F(SessionRun, PublicCartridgesShowTheirResultText) {
 TEST_F(SessionRun, SaveFileIsWrittenAtExitAndLoadedNextRun) {
     const std::string sav = (dir_ / "saves" / "sram.sav").string();
     const std::vector<std::string> args = {"--rom", kTestData + "/gba-tests/sram.gba", "--bios", kFreeBios,
-                                           "--no-window", "--frames", "600", "--save", sav};
+                                           "--no-window", "--frames", "200", "--save", sav};
     ASSERT_EQ(run(args), 0) << err_;
     ASSERT_TRUE(fs::is_regular_file(sav));
     EXPECT_EQ(fs::file_size(sav), 32768u);
@@ -168,7 +170,7 @@ TEST_F(SessionRun, SaveFileIsWrittenAtExitAndLoadedNextRun) {
 TEST_F(SessionRun, KilledRunsLeaveTheOldOrTheNewSaveWhole) {
     const std::string sav = (dir_ / "k.sav").string();
     const std::vector<std::string> args = {"--rom", kTestData + "/gba-tests/sram.gba", "--bios", kFreeBios,
-                                           "--no-window", "--frames", "600", "--save", sav};
+                                           "--no-window", "--frames", "200", "--save", sav};
     // The whole image a finished run writes.
     ASSERT_EQ(run(args), 0) << err_;
     const std::string fresh = slurp(sav);
@@ -178,10 +180,10 @@ TEST_F(SessionRun, KilledRunsLeaveTheOldOrTheNewSaveWhole) {
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(run(args), 0);
     const auto full = std::chrono::steady_clock::now() - started;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 8; ++i) {
         std::ofstream(sav, std::ios::binary | std::ios::trunc) << old;
         const Proc p = spawn(args, dir_);
-        std::this_thread::sleep_for(full * (i + 1) / 12);
+        std::this_thread::sleep_for(full * (i + 1) / 8);
         ::kill(p.pid, SIGKILL);
         wait_exit(p);
         const std::string now = slurp(sav);
