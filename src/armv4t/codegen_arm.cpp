@@ -508,7 +508,9 @@ bool emit_memory(std::string& out, const Instr& in, const char* ind) {
         line(out, ind,
              "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x%08Xu, _ea_%08X & ~3u, %s, 4u);\n",
              pc, pc, sval);
-        line(out, ind, "bus_write_u32(_ea_%08X & ~3u, %s);\n", pc, sval);
+        // The address goes to the bus as computed: the bus entry point aligns it, except in the
+        // cartridge's 8-bit save window, which keeps the byte the address selects.
+        line(out, ind, "bus_write_u32(_ea_%08X, %s);\n", pc, sval);
         break;
     case IrOp::STRB:
         line(out, ind,
@@ -520,7 +522,7 @@ bool emit_memory(std::string& out, const Instr& in, const char* ind) {
         line(out, ind,
              "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x%08Xu, _ea_%08X & ~1u, (uint32_t)(%s & 0xFFFFu), 2u);\n",
              pc, pc, sval);
-        line(out, ind, "bus_write_u16(_ea_%08X & ~1u, (uint16_t)(%s & 0xFFFFu));\n", pc, sval);
+        line(out, ind, "bus_write_u16(_ea_%08X, (uint16_t)(%s & 0xFFFFu));\n", pc, sval);
         break;
     }
     if (m.writeback) line(out, ind, "g_cpu.R[%u] = %s;\n", rn, wb);

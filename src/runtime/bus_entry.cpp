@@ -150,8 +150,17 @@ uint32_t bus_read_u8(uint32_t address) { return bus_read(address, 1); }
 uint32_t bus_read_u16(uint32_t address) { return bus_read(address, 2); }
 uint32_t bus_read_u32(uint32_t address) { return bus_read(address, 4); }
 void bus_write_u8(uint32_t address, uint32_t value) { bus_write(address, value, 1); }
-void bus_write_u16(uint32_t address, uint32_t value) { bus_write(address, value, 2); }
-void bus_write_u32(uint32_t address, uint32_t value) { bus_write(address, value, 4); }
+// Single stores arrive with the address the instruction computed. The console aligns them, except
+// in the cartridge's save window (0x0E000000-0x0FFFFFFF), an 8-bit device that keeps the byte the
+// address selects.
+void bus_write_u16(uint32_t address, uint32_t value) {
+    if ((address >> 25) != 7) address &= ~1u;
+    bus_write(address, value, 2);
+}
+void bus_write_u32(uint32_t address, uint32_t value) {
+    if ((address >> 25) != 7) address &= ~3u;
+    bus_write(address, value, 4);
+}
 
 void runtime_idle_backedge(uint32_t t) {
     if (ticking_off() || !g_idle_elision_on) return;

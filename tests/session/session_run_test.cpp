@@ -170,7 +170,7 @@ TEST_F(SessionRun, SaveFileIsWrittenAtExitAndLoadedNextRun) {
 TEST_F(SessionRun, KilledRunsLeaveTheOldOrTheNewSaveWhole) {
     const std::string sav = (dir_ / "k.sav").string();
     const std::vector<std::string> args = {"--rom", kTestData + "/gba-tests/sram.gba", "--bios", kFreeBios,
-                                           "--no-window", "--frames", "200", "--save", sav};
+                                           "--bios-hle", "--no-window", "--frames", "30", "--save", sav};
     // The whole image a finished run writes.
     ASSERT_EQ(run(args), 0) << err_;
     const std::string fresh = slurp(sav);

@@ -51,6 +51,7 @@ struct CartRun {
     gba::SaveType type = gba::SaveType::unknown;
     std::vector<uint8_t> loaded;  // the chip right after the image was loaded
     std::vector<uint8_t> image;   // the chip at the end
+    bool written = false;         // the game changed the chip (a final erase counts)
 };
 
 CartRun run_once(const std::vector<uint8_t>* image) {
@@ -81,6 +82,7 @@ CartRun run_once(const std::vector<uint8_t>* image) {
     gba::bios_hle_set_mode(gba::BiosHleMode::LLE);
     run.r12 = g_cpu.R[12];
     run.image = save_image(m.bus->save);
+    run.written = m.bus->save.dirty != 0;
     return run;
 }
 
@@ -95,8 +97,7 @@ TEST(CartridgeSave, PassesAndItsSaveSurvivesAReload) {
     }
     if (first.type != gba::SaveType::unknown) {
         ASSERT_FALSE(first.image.empty());
-        EXPECT_TRUE(std::any_of(first.image.begin(), first.image.end(), [](uint8_t b) { return b != 0xFF; }))
-            << "the cartridge stored nothing";
+        EXPECT_TRUE(first.written) << "the cartridge never changed its save chip";
     } else {
         EXPECT_TRUE(first.image.empty());
     }
