@@ -1,6 +1,7 @@
 // Trace ring, abort triggers, fingerprint file and CSVs, IRQ and SWI logs.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +215,41 @@ TEST(TraceFiles, SwiLogOnlyWhenSwitchedOn) {
             std::exit(ok ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// A writer that cannot write its file (a full device) reports 0 records, so the exit status line
+// never claims a file that is not there. Runs in a child: the SWI log switch is read once.
+int writers_reporting_records_on_a_full_device() {
+    ::setenv("PELMARINE_SWI_LOG", "swi.csv", 1);
+    g_runtime_insn_trace = 1;
+    for (int i = 0; i < 200; ++i) {
+        runtime_insn_fp();
+        runtime_irq_log_record(1, 0x08000000, 0x1F);
+        runtime_swi_log_record(5, 0x08000102, 1, 2, 3, 4, 0x20);
+    }
+    struct Writer {
+        const char* what;
+        uint64_t (*write)(const char*);
+    } writers[] = {
+        {"fp", [](const char* p) { return runtime_fp_save_file(p); }},
+        {"fp csv", [](const char* p) { return uint64_t{runtime_fp_save_tail_csv(p, 0)}; }},
+        {"irq", [](const char* p) { return uint64_t{runtime_irq_log_save_file(p)}; }},
+        {"swi", [](const char* p) { return uint64_t{runtime_swi_log_save_file(p)}; }},
+    };
+    int failed = 0;
+    for (const Writer& w : writers) {
+        if (w.write("/dev/full") != 0) {
+            std::fprintf(stderr, "%s reported records on a full device\n", w.what);
+            ++failed;
+        }
+    }
+    return failed;
+}
+
+TEST(TraceFiles, WriteErrorsReportZero) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(writers_reporting_records_on_a_full_device()), testing::ExitedWithCode(0), "");
 }
 
 // ---- Abort triggers: each runs in a fresh child, since the switches are read once ------------------
