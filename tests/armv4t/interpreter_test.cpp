@@ -359,16 +359,29 @@ TEST_F(InterpreterTest, ExceptionReturnFromIrqAndFromSystem) {
     EXPECT_EQ(cpu.cpsr.N, 1u);
 }
 
+// CMP r0, r0 with rd field 15 (CMPP): outside user and system mode it sets no flag from the
+// comparison but copies the SPSR into the CPSR, switching banks; in user mode it sets the flags.
 TEST_F(InterpreterTest, TestWithDestinationFifteen) {
     cpu.r[0] = 1;
+    cpu.cpsr.mode = kModeSystem;
+    cpu.r[13] = 0x0300001D;
     enter_mode(kModeSupervisor);
+    cpu.r[13] = 0x03007FE0;
+    cpu.spsr[3] = 0x2000001F;  // C set, Z clear, system mode
     cpu.cpsr.Z = 0;
-    arm(0xE150F000);  // CMP r0, r0 with rd field 15
-    EXPECT_EQ(cpu.cpsr.Z, 0u);
+    EXPECT_EQ(arm(0xE150F000), StepStatus::Next);
+    EXPECT_EQ(cpu.cpsr.Z, 0u);  // not the comparison's Z
+    EXPECT_EQ(cpu.cpsr.C, 1u);
+    EXPECT_EQ(cpu.cpsr.mode, kModeSystem);
+    EXPECT_EQ(cpu.r[13], 0x0300001Du);
+    EXPECT_EQ(cpu.banked_r13[3], 0x03007FE0u);
     EXPECT_EQ(cpu.r[15], kCode + 4);
     cpu.cpsr.mode = kModeUser;
+    cpu.cpsr.C = 0;
     arm(0xE150F000);
     EXPECT_EQ(cpu.cpsr.Z, 1u);
+    EXPECT_EQ(cpu.cpsr.C, 1u);
+    EXPECT_EQ(cpu.cpsr.mode, kModeUser);
 }
 
 TEST_F(InterpreterTest, UserBankTransfers) {
