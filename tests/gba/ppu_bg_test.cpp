@@ -263,3 +263,63 @@ TEST(PpuBackground, RandomStateStaysInsideItsArrays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which backgrounds each display mode draws, and as what kind of layer. Character block 0 is filled
+// with the byte 0x11 and every map with zeros, so a text layer shows palette entry 1 (4-bit pixel 1,
+// bank 0), an affine layer palette entry 17 (8-bit pixel 0x11), and a bitmap BG2 the direct colour
+// 0x1111 (modes 3 and 5) or entry 17 (mode 4).
+TEST(PpuBackground, DisplayModesDrawTheirLayers) {
+    constexpr uint16_t kBackdrop = 0x7C00, kText = 0x001F, kAffine = 0x03E0;
+    const uint32_t text = rgb(kText), affine = rgb(kAffine), back = rgb(kBackdrop), direct = rgb(0x1111);
+    struct Case {
+        uint16_t mode;
+        uint32_t expected[4];  // BG0..BG3 enabled alone
+    } cases[] = {
+        {0, {text, text, text, text}},
+        {1, {text, text, affine, back}},
+        {2, {back, back, affine, affine}},
+        {3, {back, back, direct, back}},
+        {4, {back, back, affine, back}},
+        {5, {back, back, direct, back}},
+        {6, {back, back, back, back}},
+        {7, {back, back, back, back}},
+    };
+    for (const Case& c : cases) {
+        for (int bg = 0; bg < 4; ++bg) {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " BG" << bg);
+            Scene s;
+            std::fill(s.vram.begin(), s.vram.begin() + 0x4000, uint8_t{0x11});
+            for (int n = 0; n < 4; ++n) s.reg16(0x08 + 2 * n, static_cast<uint16_t>((8 + n) << 8));
+            s.bg_color(0, kBackdrop);
+            s.bg_color(1, kText);
+            s.bg_color(17, kAffine);
+            s.dispcnt = static_cast<uint16_t>(c.mode | 0x100 << bg);
+            s.line(3);
+            EXPECT_EQ(s.px(5, 3), c.expected[bg]);
+        }
+    }
+}
+
+// The mosaic bits (BGnCNT bit 6, attribute 0 bit 12) change nothing.
+TEST(PpuBackground, MosaicBitsHaveNoEffect) {
+    auto render = [](bool mosaic) {
+        Scene s;
+        s.hide_all_sprites();
+        s.dispcnt = 0x1140;
+        s.reg16(0x08, static_cast<uint16_t>(8 << 8 | (mosaic ? 0x40 : 0)));
+        s.reg16(0x4C, 0xFFFF);  // MOSAIC: largest blocks
+        s.tile4(0, 1, [](uint32_t r, uint32_t c) { return r * 2 + c % 3 + 1; });
+        for (uint32_t i = 0; i < 32 * 32; ++i) s.vram16(0x4000 + i * 2, 1);
+        for (uint32_t i = 1; i < 16; ++i) s.bg_color(i, static_cast<uint16_t>(i * 0x421));
+        s.tile4(0x10000, 3, [](uint32_t r, uint32_t c) { return (r + c) % 4; });
+        for (uint32_t i = 1; i < 16; ++i) s.obj_color(i, static_cast<uint16_t>(i * 0x111));
+        s.sprite(0, static_cast<uint16_t>(2 | (mosaic ? 0x1000 : 0)), 30 | 1 << 14, 3);
+        s.frame();
+        return s.out;
+    };
+    EXPECT_EQ(render(true), render(false));
+}
+
+}  // namespace

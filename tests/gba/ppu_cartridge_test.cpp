@@ -65,24 +65,30 @@ CartRun run_cartridge(pelmarine::test::MachineFixture& m) {
     return run;
 }
 
+// Every public cartridge that needs no save chip ends with the same result line (the save-chip
+// cartridges run through the whole session, where the chip is attached).
 TEST(PpuCartridge, FinalFrameShowsAllTestsPassed) {
-    pelmarine::test::MachineFixture m;
-    ASSERT_TRUE(m.load_bios(pelmarine::test::testdata_path("bios/free_bios.bin"), kFreeBiosSha1));
-    ASSERT_TRUE(m.load_cartridge(pelmarine::test::testdata_path("gba-tests/thumb.gba")));
-    m.start_at_reset();
-    const CartRun run = run_cartridge(m);
-    ASSERT_TRUE(run.idle) << run.stop;
-    EXPECT_EQ(run.r12, 0u);
-    ASSERT_EQ(m.ppu->latched, 1);
-    EXPECT_EQ((m.bus->io.regs[0] | m.bus->io.regs[1] << 8) & 7, 4);  // bitmap mode 4
-    const pelmarine::test::ResultText text = pelmarine::test::read_result_text(m.ppu->front_buffer.data(), 240);
-    EXPECT_TRUE(text.two_colours);
-    EXPECT_EQ(text.rows, pelmarine::test::kAllTestsPassedGlyphs);
-    if (text.rows != pelmarine::test::kAllTestsPassedGlyphs)
-        for (const std::string& r : text.rows) std::printf("%s\n", r.c_str());
-    // One line of text, centred.
-    EXPECT_EQ(text.first_col, 57);
-    EXPECT_GE(text.first_row, 0);
+    for (const char* cart : {"arm.gba", "thumb.gba", "memory.gba", "none.gba"}) {
+        SCOPED_TRACE(cart);
+        pelmarine::test::MachineFixture m;
+        ASSERT_TRUE(m.load_bios(pelmarine::test::testdata_path("bios/free_bios.bin"), kFreeBiosSha1));
+        ASSERT_TRUE(m.load_cartridge(pelmarine::test::testdata_path(std::string("gba-tests/") + cart)));
+        m.start_at_reset();
+        const CartRun run = run_cartridge(m);
+        ASSERT_TRUE(run.idle) << run.stop;
+        EXPECT_EQ(run.r12, 0u);
+        ASSERT_EQ(m.ppu->latched, 1);
+        EXPECT_EQ((m.bus->io.regs[0] | m.bus->io.regs[1] << 8) & 7, 4);  // bitmap mode 4
+        const pelmarine::test::ResultText text =
+            pelmarine::test::read_result_text(m.ppu->front_buffer.data(), 240);
+        EXPECT_TRUE(text.two_colours);
+        EXPECT_EQ(text.rows, pelmarine::test::kAllTestsPassedGlyphs);
+        if (text.rows != pelmarine::test::kAllTestsPassedGlyphs)
+            for (const std::string& r : text.rows) std::printf("%s\n", r.c_str());
+        // One line of text, centred.
+        EXPECT_EQ(text.first_col, 57);
+        EXPECT_GE(text.first_row, 0);
+    }
 }
 
 }  // namespace
