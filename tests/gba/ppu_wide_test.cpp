@@ -382,4 +382,121 @@ TEST(PpuWide, RenderDriverDrawsMarginRowsAtLineZero) {
     EXPECT_EQ(ppu.back_buffer[(3 + 6) * stride + 2 * 3], 0x77);     // line 6 not yet
 }
 
+struct FilterCall {
+    uint32_t layer;
+    int32_t y;
+    uint32_t cnt_high;
+    int32_t ref_x;
+};
+std::vector<FilterCall> g_filter_calls;
+int filter_record(uint32_t layer, int32_t y, uint32_t cnt_high, int32_t ref_x) {
+    g_filter_calls.push_back({layer, y, cnt_high, ref_x});
+    return 1;
+}
+
+// The smoothing switch and the provider's arguments, and the texels a smoothed pixel may mix.
+TEST(PpuWide, AffineFilterSwitchArgumentsAndNeighbours) {
+    HookReset reset;
+    WideScene s(8, 0, 0, 0);
+    s.dispcnt = 0x0C02;                          // mode 2, BG2 and BG3
+    s.reg16(0x0E, 3 | 1 << 2 | 24 << 8);          // BG3 behind, map 0xC000 (all tile 0: clear)
+    for (uint32_t t = 1; t < 256; ++t) s.tile8(0x4000, t, [t](uint32_t, uint32_t) { return t; });
+    for (uint32_t i = 0; i < 256; ++i) s.vram[0x8000 + i] = static_cast<uint8_t>(1 + (i & 15));
+    s.vram[0x8002] = 0;                          // map (2, 0): tile 0, transparent
+    s.bg_color(1, 0);
+    s.bg_color(2, 31);
+    for (uint32_t t = 3; t < 256; ++t) s.bg_color(t, 0x7FFF);
+    g_ws_affine_filter_provider = filter_record;
+
+    struct Case {
+        const char* name;
+        bool wrap;
+        int16_t pa;
+        uint32_t ref_x;
+        int32_t x;
+        uint16_t expected;
+    } cases[] = {
+        {"both texels opaque: mixed", true, 0x80, 0, 15, 16},           // x 7.5: 0 and 31
+        {"right neighbour transparent: own colour", true, 0x80, 0, 31, 31},  // x 15.5: tile (2, 0) clear
+        {"right edge with wrap: mixed with column 0", true, 0x100, 0x7F80, 0, 0x4210},
+        {"right edge without wrap: own colour", false, 0x100, 0x7F80, 0, 0x7FFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.reg16(0x0C, static_cast<uint16_t>(1 << 2 | 16 << 8 | (c.wrap ? 0x2000 : 0)));
+        s.reg16(0x20, static_cast<uint16_t>(c.pa));
+        s.reg32(0x28, c.ref_x);
+        g_ws_affine_filter_enabled = 0;
+        g_filter_calls.clear();
+        s.wide_line(3);
+        EXPECT_TRUE(g_filter_calls.empty());  // switch off: never asked
+        g_ws_affine_filter_enabled = 1;
+        s.wide_line(3);
+        EXPECT_EQ(s.at(c.x, 3), rgb(c.expected));
+        // Asked once per layer and row, in drawing order, with BGxCNT bits 8-15 and BGxX.
+        ASSERT_EQ(g_filter_calls.size(), 2u);
+        EXPECT_EQ(g_filter_calls[0].layer, 3u);
+        EXPECT_EQ(g_filter_calls[1].layer, 2u);
+        EXPECT_EQ(g_filter_calls[1].y, 3);
+        EXPECT_EQ(g_filter_calls[1].cnt_high, (16u | (c.wrap ? 0x20u : 0u)));
+        EXPECT_EQ(g_filter_calls[1].ref_x, static_cast<int32_t>(c.ref_x));
+    }
+    // The native renderer never smooths.
+    g_filter_calls.clear();
+    s.reg16(0x0C, 1 << 2 | 16 << 8 | 0x2000);
+    s.reg16(0x20, 0x80);
+    s.reg32(0x28, 0);
+    s.line(3);
+    EXPECT_TRUE(g_filter_calls.empty());
+    EXPECT_EQ(s.px(15, 3), rgb(0));
+}
+
+int own_entries(uint32_t, int32_t, int32_t, uint16_t*) { return 2; }
+
+// Which layers each mode draws on native rows, in the side margins and on (authored) margin rows.
+// Character block 0 holds the byte 0x11 and every map zeros, so text layers show entry 1, affine
+// layers entry 17, bitmap modes 3 and 5 the colour 0x1111 and mode 4 entry 17.
+TEST(PpuWide, LayersOfEachModeInTheMargins) {
+    HookReset reset;
+    g_ws_authored_margin_layers = 1;
+    g_ws_tilemap_provider = own_entries;
+    constexpr uint16_t kBackdrop = 0x7C00, kText = 0x001F, kAffine = 0x03E0;
+    const uint32_t text = rgb(kText), affine = rgb(kAffine), back = rgb(kBackdrop), direct = rgb(0x1111);
+    struct Case {
+        uint16_t mode;
+        int bg;
+        uint32_t native, side, margin_row;  // at (5, 3), (-3, 3) and (5, -2)
+    } cases[] = {
+        {0, 3, text, text, text},       {1, 1, text, text, text},
+        {1, 2, affine, back, back},     {2, 3, affine, back, back},
+        {3, 2, direct, back, back},     {4, 2, affine, back, back},
+        {5, 2, direct, back, back},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " BG" << c.bg);
+        WideScene s(8, 8, 4, 4);
+        std::fill(s.vram.begin(), s.vram.begin() + 0x4000, uint8_t{0x11});
+        for (int n = 0; n < 4; ++n) s.reg16(0x08 + 2 * n, static_cast<uint16_t>((8 + n) << 8));
+        s.bg_color(0, kBackdrop);
+        s.bg_color(1, kText);
+        s.bg_color(17, kAffine);
+        s.dispcnt = static_cast<uint16_t>(c.mode | 0x100 << c.bg);
+        s.wide_line(3);
+        s.wide_line(-2);
+        EXPECT_EQ(s.at(5, 3), c.native);
+        EXPECT_EQ(s.at(-3, 3), c.side);
+        EXPECT_EQ(s.at(5, -2), c.margin_row);
+    }
+    // The bitmap walk continues into the margins: a reference 4 pixels in shows bitmap column 1
+    // at screen x -3.
+    WideScene s(8, 8, 0, 0);
+    s.dispcnt = 0x0403;
+    s.bg_color(0, kBackdrop);
+    s.vram16((3 * 240 + 1) * 2, 0x1234);
+    s.reg32(0x28, 4 << 8);
+    s.wide_line(3);
+    EXPECT_EQ(s.at(-3, 3), rgb(0x1234));
+    EXPECT_EQ(s.at(-5, 3), rgb(kBackdrop));
+}
+
 }  // namespace
