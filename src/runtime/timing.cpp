@@ -58,10 +58,13 @@ void probe_line(const char* label, uint32_t n, uint64_t before) {
                 g_cpu.R[15], g_cpu.cpsr);
 }
 
+// The probe window's upper end, read once; 0 keeps the probe off (the common case on the hot path).
+const int64_t s_probe_hi = probe().hi;
+
 // Adds n cycles to the clock, printing the probe line when the window holds the clock.
-void charge_clock(const char* label, uint32_t n) {
+inline void charge_clock(const char* label, uint32_t n) {
     const uint64_t before = g_runtime_cycles;
-    const bool armed = probe().hi != 0 && probe().armed();
+    const bool armed = s_probe_hi != 0 && probe().armed();
     g_runtime_cycles += n;
     if (armed) probe_line(label, n, before);
 }
@@ -234,9 +237,11 @@ void runtime_tick(uint32_t n) {
         catch_up(*bus, *ppu);
         recompute_budget(*bus, *ppu);
     }
-    apply_dma_stall(*bus, *ppu, false);
+    if (bus->io.dma_stall_cycles) apply_dma_stall(*bus, *ppu, false);
 
     gba::GbaIo& io = bus->io;
+    // Nothing below acts unless an enabled interrupt is requested.
+    if ((io.reg16(gba::kRegIe) & io.reg16(gba::kRegIf)) == 0) return;
     if (io.irq_pending() && !(g_cpu.cpsr & CPSR_I_BIT)) {
         if (io.halted) {
             g_runtime_irq_from_halt = 1;
@@ -274,10 +279,10 @@ void runtime_mmio_catch_up(void) {
 uint32_t runtime_should_yield(void) {
     if (g_session_execution) return pelmarine::runtime_session_should_yield();
     gba::GbaBus* bus = pelmarine::g_active_bus;
-    const uint32_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u;
-    if (bus && g_cpu.R[15] <= 0x3FFFu) bus->bios_latch = bus->prefetch_word(g_cpu.R[15], thumb != 0);
-    if (!g_runtime_force_interp_step_active && g_runtime_force_interp_hook &&
-        g_runtime_force_interp_hook(g_cpu.R[15] & ~1u, thumb)) {
+    const uint32_t pc = g_cpu.R[15];
+    if (pc <= 0x3FFFu && bus) bus->bios_latch = bus->prefetch_word(pc, (g_cpu.cpsr & CPSR_T_BIT) != 0);
+    if (g_runtime_force_interp_hook && !g_runtime_force_interp_step_active &&
+        g_runtime_force_interp_hook(pc & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u)) {
         return 1;
     }
     if (g_frame_present_quit) return 1;
