@@ -30,13 +30,13 @@ struct PresentationChoice {
 struct FrameStartInfo {
     uint64_t frame;
     uint32_t view_width;
-    uint32_t view_height;
     uint32_t margin_left;
     uint32_t margin_right;
+    uint32_t view_height;
     uint32_t margin_top;
     uint32_t margin_bottom;
     const uint8_t* io_regs;
-    uint32_t io_regs_len;
+    uint64_t io_regs_len;
     uint64_t state_epoch;
 };
 

@@ -68,20 +68,21 @@ void write_exit_dumps(const gba::GbaBus& bus, const gba::RomHeader& header) {
         const uint8_t* data;
         size_t size;
         const char* status;
+        const char* name;
     };
     const Dump dumps[] = {
-        {"PELMARINE_IWRAM_DUMP", bus.iwram, sizeof bus.iwram, "iwram_dump_saved"},
-        {"PELMARINE_VRAM_DUMP", bus.vram, sizeof bus.vram, "vram_dump_saved"},
-        {"PELMARINE_PAL_DUMP", bus.palette, sizeof bus.palette, "pal_dump_saved"},
-        {"PELMARINE_EWRAM_DUMP", bus.ewram, sizeof bus.ewram, "ewram_dump_saved"},
+        {"PELMARINE_IWRAM_DUMP", bus.iwram, sizeof bus.iwram, "iwram_dump_saved", "IWRAM"},
+        {"PELMARINE_VRAM_DUMP", bus.vram, sizeof bus.vram, "vram_dump_saved", "VRAM"},
+        {"PELMARINE_PAL_DUMP", bus.palette, sizeof bus.palette, "pal_dump_saved", "PAL"},
+        {"PELMARINE_EWRAM_DUMP", bus.ewram, sizeof bus.ewram, "ewram_dump_saved", "EWRAM"},
     };
     for (const auto& d : dumps) {
         const char* path = std::getenv(d.var);
         if (!path) continue;
         if (dump_memory(path, d.data, d.size)) {
             std::printf("%s path=\"%s\" bytes=%zu\n", d.status, path, d.size);
-        } else if (d.data == bus.iwram) {
-            std::fprintf(stderr, "[pelmarine:runtime] could not write IWRAM dump \"%s\"\n", path);
+        } else {
+            std::fprintf(stderr, "[pelmarine:runtime] could not write %s dump \"%s\"\n", d.name, path);
         }
     }
 }

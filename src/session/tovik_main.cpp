@@ -10,6 +10,7 @@
 
 #include "runtime/runtime_arm.h"
 #include "session/args.h"
+#include "session/game_hooks.h"
 #include "session/input_validation.h"
 #include "session/run_options.h"
 #include "session/session.h"
@@ -46,9 +47,6 @@ bool exists_any(const fs::path& p) {
 }
 
 }  // namespace
-
-// The 256 bytes at 0x03007D00 of internal work RAM always run in the reference interpreter.
-bool tovik_force_interp_hook(uint32_t pc, uint32_t /*thumb*/) { return pc >= 0x03007D00 && pc <= 0x03007DFF; }
 
 int main(int argc, char** argv) {
     bool dev = false;
