@@ -15,6 +15,7 @@
 #include "gba/gba_bios.h"
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
+#include "gba/gba_ppu_probes.h"
 #include "gba/gba_ppu_wide.h"
 #include "gba/mp2k.h"
 #include "gba/rom_header.h"
@@ -92,6 +93,13 @@ void reset_cpu() {
     g_cpu.banked_r13[3] = 0x03007FE0;
 }
 
+// The pending-suspend marker beside the cartridge; a failed removal is ignored.
+void clear_suspend_pending(const std::string& rom_path) {
+    if (rom_path.empty()) return;
+    std::error_code ec;
+    fs::remove(fs::path(rom_path).replace_extension(".suspend.pending"), ec);
+}
+
 size_t count_nonzero(const uint8_t* p, size_t n) {
     return static_cast<size_t>(std::count_if(p, p + n, [](uint8_t b) { return b != 0; }));
 }
@@ -107,6 +115,7 @@ struct Loop {
     uint64_t start_frame = 0;
     uint64_t last_flush_frame = 0;
     uint64_t steps_done = 0;
+    uint64_t slices_run = 0;  // the steps value of the exit line
     uint64_t halted_slices = 0;
     uint64_t halted_cycles = 0;
     uint32_t slice_cycles = 0;
@@ -116,6 +125,11 @@ struct Loop {
     DemoInput demo;
 
     void run_guest_slice() {
+        run_guest_slice_body();
+        ++slices_run;
+    }
+
+    void run_guest_slice_body() {
         slice_cycles = 0;
         if (bus.io.halted) {
             ++halted_slices;
@@ -339,6 +353,11 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     const std::vector<gba::Mp2kSig> drivers = gba::mp2k_detect(rom.data(), rom.size());
     bus->audio.configure_shadow(drivers, rom.data(), rom.size(), bus->ewram, sizeof bus->ewram, bus->iwram,
                                 sizeof bus->iwram, args.audio_shadow);
+    if (!args.quiet && bus->matrix.active) {
+        std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", rom.size(),
+                    static_cast<size_t>(gba::GbaMatrixMemory::kAperture),
+                    static_cast<size_t>(gba::GbaMatrixMemory::kPageSize));
+    }
 
     // 25. Save configuration and the save file.
     SaveConfiguration save_config;
@@ -369,9 +388,11 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
         }
     }
 
-    // 28. Program identity for the coverage reports. The overlay loader and the widescreen probes
-    // are not part of this build.
+    // 28. Program identity for the coverage reports, and the widescreen probes. The overlay loader
+    // is not part of this build.
     self_heal_set_program_identity(header.title.c_str(), header.game_code.c_str(), rom_sha1.c_str());
+    ws_provenance_init_from_env();
+    if (view.ws_wip) ws_sidecar_init_from_env();
 
     // 30. Frame start hook.
     if (options.frame_start) {
@@ -470,7 +491,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     }
 
     const char* pip = std::getenv("PELMARINE_PRESENT_IN_PLACE");
-    const bool present_in_place = !(pip && pip[0] == '0');
+    const bool present_in_place = !(pip && pip[0] == '0') && !ws_sidecar_enabled();
     const uint64_t step_limit =
         args.steps_set ? static_cast<uint64_t>(std::max<int32_t>(args.steps, 0)) : UINT64_MAX;
 
@@ -496,6 +517,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
 
     // The loop.
     std::string flush_error;
+    uint64_t last_sidecar_frame = UINT64_MAX;
     if (step_limit != 0) {
         for (;;) {
             if (loop.quit) break;
@@ -505,6 +527,14 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
             } else {
                 uint16_t keys = 0;
                 if (loop.demo.step(ppu->frame_count, false, &keys)) bus->io.set_keyinput(keys);
+            }
+            if (ws_sidecar_enabled() && ppu->frame_count != last_sidecar_frame) {
+                if (ws_sidecar_active_mode()) {
+                    if (ppu->frame_width() > 240) ws_sidecar_active_fill();
+                } else {
+                    ws_sidecar_sync_frame();
+                }
+                last_sidecar_frame = ppu->frame_count;
             }
             if (bus->save.dirty && ppu->frame_count - loop.last_flush_frame > 59) {
                 flush_save(bus->save, save_path, args.quiet, &flush_error);
@@ -521,15 +551,27 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     runtime_set_host_service_hook({});
     phase.dump();
     const bool flushed = flush_save(bus->save, save_path, args.quiet, &flush_error);
+    // No suspend state is written in this build, so the pending marker is always cleared.
+    clear_suspend_pending(args.rom_path);
     write_exit_images(*bus, *ppu, args.dump_bmp, args.dump_png);
     std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u ppu_frames=%llu "
                 "frames_presented=%d\n",
                 g_cpu.R[15], static_cast<size_t>(bus->unmapped_count), static_cast<size_t>(bus->io.io_unhandled),
-                static_cast<unsigned long long>(loop.steps_done), static_cast<unsigned long long>(loop.halted_cycles),
+                static_cast<unsigned long long>(loop.slices_run), static_cast<unsigned long long>(loop.halted_cycles),
                 ppu->line, static_cast<unsigned long long>(ppu->frame_count), loop.frames_presented);
     std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",
                 count_nonzero(bus->palette, sizeof bus->palette), count_nonzero(bus->vram, sizeof bus->vram),
                 count_nonzero(bus->oam, sizeof bus->oam));
+    if (bus->matrix.active) {
+        std::printf("matrix_maps=%u matrix_highest_physical_end=0x%08x\n", static_cast<unsigned>(bus->matrix.commands),
+                    bus->matrix.highest_physical_end);
+    }
+    if (ws_provenance_armed()) {
+        if (const char* p = std::getenv("PELMARINE_WS_PROBE_DUMP"); p && *p) ws_provenance_dump(p, g_ws_extra);
+    }
+    if (ws_sidecar_enabled()) {
+        if (const char* p = std::getenv("PELMARINE_WS_SC_DUMP"); p && *p) ws_sidecar_dump(p, g_ws_extra);
+    }
     write_exit_dumps(*bus, header);
     set_active_bus(nullptr);
     set_active_ppu(nullptr);

@@ -7,6 +7,7 @@
 
 #include "gba/gba_bus.h"
 #include "gba/gba_ppu.h"
+#include "gba/gba_ppu_probes.h"
 #include "gba/rom_header.h"
 #include "runtime/coverage_report.h"
 #include "runtime/trace.h"
@@ -26,7 +27,9 @@ void write_exit_images(const gba::GbaBus& bus, const gba::GbaPpu& ppu, const std
     if (bmp_path.empty() && png_path.empty()) return;
     const uint32_t w = ppu.frame_width(), h = ppu.frame_height();
     std::vector<uint8_t> picture(ppu.frame_bytes(), 0);
-    if (ppu.latched && ppu.front_buffer.size() >= picture.size()) {
+    const bool sidecar_fill = ws_sidecar_enabled() && ws_sidecar_active_mode() && w > 240;
+    if (sidecar_fill) ws_sidecar_active_fill();  // the margins' content, then a fresh render below
+    if (!sidecar_fill && ppu.latched && ppu.front_buffer.size() >= picture.size()) {
         std::copy(ppu.front_buffer.begin(), ppu.front_buffer.begin() + static_cast<std::ptrdiff_t>(picture.size()),
                   picture.begin());
     } else {

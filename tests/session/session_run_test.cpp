@@ -17,6 +17,8 @@
 
 #include <stb/stb_image.h>
 
+#include "session/demo_input.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -209,5 +211,102 @@ TEST_F(SessionRun, RefusedInputsExitWithOne) {
         fs::remove(dir_ / "bios.cfg");  // no remembered BIOS to fall back on
         EXPECT_EQ(run(c.args), 1) << c.message;
         EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+    }
+}
+
+namespace {
+
+const std::string kKeysCart = std::string(PELMARINE_GUEST_DIR) + "/session_keys.gba";
+
+std::vector<std::string> headless(const std::string& cart, const fs::path& dir, std::vector<std::string> more) {
+    std::vector<std::string> args = {"--rom", cart, "--bios", kFreeBios, "--bios-hle", "--no-window",
+                                     "--save", (dir / "unused.sav").string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+}  // namespace
+
+TEST_F(SessionRun, ExitLinesAndExitStatus) {
+    // A pending suspend marker beside the cartridge is cleared at shut-down.
+    const fs::path cart = dir_ / "c.gba";
+    fs::copy_file(kTestData + "/gba-tests/none.gba", cart);
+    std::ofstream(dir_ / "c.suspend.pending") << "1";
+
+    ASSERT_EQ(run(headless(cart.string(), dir_, {"--steps", "0"}),
+                  {"PELMARINE_WS_PROBE_DRAWMETATILE=0x08000100", "PELMARINE_WS_PROBE_DUMP=" + (dir_ / "probe.txt").string()}),
+              0)
+        << err_;
+    // No guest code ran, and the exit summary still prints.
+    EXPECT_NE(out_.find("\nfinal_pc=0x08000000 unmapped=0 io_unhandled=0 steps=0 cycles=0 ppu_vcount=0 ppu_frames=0 "
+                        "frames_presented=0\npal_nonzero=0/1024 vram_nonzero=0/98304 oam_nonzero=0/1024\n"),
+              std::string::npos)
+        << out_;
+    EXPECT_FALSE(fs::exists(dir_ / "c.suspend.pending"));
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "probe.txt")) << err_;
+
+    // A frame limit of 0 ends after the first slice; that slice counts.
+    ASSERT_EQ(run(headless(cart.string(), dir_, {"--frames", "0"})), 0) << err_;
+    EXPECT_NE(out_.find(" steps=1 cycles=0 ppu_vcount=0 ppu_frames=0 "), std::string::npos) << out_;
+
+    // Everything ran, but the final save flush failed: exit status 1 after a complete shut-down.
+    ASSERT_EQ(run(headless(kTestData + "/gba-tests/sram.gba", dir_,
+                           {"--frames", "30", "--save", "/dev/null/saves/s.sav"})),
+              1);
+    EXPECT_NE(err_.find("[pelmarine:runtime] could not create save directory /dev/null/saves: "), std::string::npos)
+        << err_;
+    EXPECT_NE(out_.find("\nfinal_pc="), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("save_flushed"), std::string::npos) << out_;
+}
+
+TEST_F(SessionRun, DemoInputAndItsReplayGiveTheSameFrames) {
+    // The guest draws the keys it reads at each VBlank as pixel n of frame n.
+    constexpr int kFrames = 40;
+    auto keys_at = [](uint64_t f) {
+        return static_cast<uint16_t>(pelmarine::demo_keys_for_frame(pelmarine::DemoMode::menu, "", f) ^ 0x3FF);
+    };
+    const std::string demo_png = (dir_ / "demo.png").string();
+    ASSERT_EQ(run(headless(kKeysCart, dir_, {"--frames", std::to_string(kFrames), "--dump-png", demo_png}),
+                  {"PELMARINE_DEMO_INPUT=menu"}),
+              0)
+        << err_;
+    // Demo input switches the headless present-in-place hook off.
+    EXPECT_EQ(err_.find("headless present-in-place ON"), std::string::npos) << err_;
+
+    // The same keys as a recorded trace: one line per change.
+    const fs::path trace = dir_ / "keys.txt";
+    {
+        std::ofstream t(trace);
+        t << "# pelmarine-keyinput-v1\n# frame,keyinput_active_low\n";
+        for (uint64_t f = 0; f <= kFrames; ++f) {
+            if (f == 0 || keys_at(f) != keys_at(f - 1)) {
+                char line[32];
+                std::snprintf(line, sizeof line, "%llu,0x%04X\n", static_cast<unsigned long long>(f), keys_at(f));
+                t << line;
+            }
+        }
+    }
+    const std::string replay_png = (dir_ / "replay.png").string();
+    ASSERT_EQ(run(headless(kKeysCart, dir_, {"--frames", std::to_string(kFrames), "--dump-png", replay_png}),
+                  {"PELMARINE_INPUT_REPLAY=" + trace.string()}),
+              0)
+        << err_;
+    EXPECT_NE(out_.find("input_replay=ENABLED path=\"" + trace.string() + "\" events="), std::string::npos) << out_;
+
+    const std::string idle_png = (dir_ / "idle.png").string();
+    ASSERT_EQ(run(headless(kKeysCart, dir_, {"--frames", std::to_string(kFrames), "--dump-png", idle_png})), 0) << err_;
+
+    int w = 0, h = 0;
+    const std::vector<uint8_t> demo = decode(demo_png, &w, &h);
+    const std::vector<uint8_t> idle = decode(idle_png, &w, &h);
+    ASSERT_EQ(demo.size(), 240u * 160 * 3);
+    EXPECT_EQ(decode(replay_png, &w, &h), demo);
+    // Each frame's pixel shows that frame's demo keys: nothing pressed exactly where the pattern
+    // presses nothing, and equal colours exactly for equal keys.
+    auto pixel = [](const std::vector<uint8_t>& img, int n) { return std::vector<uint8_t>(&img[n * 3], &img[n * 3 + 3]); };
+    for (int n = 0; n < kFrames - 1; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(pixel(demo, n) == pixel(idle, n), keys_at(n) == 0x3FF);
+        for (int m = 0; m < n; ++m) EXPECT_EQ(pixel(demo, n) == pixel(demo, m), keys_at(n) == keys_at(m));
     }
 }
