@@ -71,11 +71,13 @@ struct SnapshotReader {
         return true;
     }
 
-    // A byte block written by SnapshotWriter::block. A count larger than the bytes left (or than
-    // max_size) fails without allocating: the destination is emptied and ok cleared.
+    // A byte block written by SnapshotWriter::block. A count cut short, or larger than the bytes
+    // left (or than max_size), fails without allocating: the destination is emptied and ok
+    // cleared. Like every read it does not consult an earlier failure.
     bool block(std::vector<uint8_t>& dst, size_t max_size = SIZE_MAX) {
+        const bool count_whole = remaining() >= 4;
         uint32_t n = u32();
-        if (!ok || n > remaining() || n > max_size) {
+        if (!count_whole || n > remaining() || n > max_size) {
             ok = false;
             dst.clear();
             return false;

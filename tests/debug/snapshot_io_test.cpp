@@ -62,3 +62,25 @@ TEST(SnapshotIo, BlockCountBeyondPayloadAllocatesNothing) {
     EXPECT_TRUE(dst.empty());
     EXPECT_FALSE(r.ok);
 }
+
+TEST(SnapshotIo, BlockReadsAfterAnEarlierFailure) {
+    // A failed bulk read leaves the cursor in place; the block behind it still reads, and a
+    // count cut short fails.
+    SnapshotWriter w;
+    w.block(std::vector<uint8_t>{7, 8, 9});
+    SnapshotReader r(w.buf);
+    uint8_t big[64];
+    EXPECT_FALSE(r.bytes(big, sizeof big));
+    std::vector<uint8_t> dst;
+    EXPECT_TRUE(r.block(dst));
+    EXPECT_EQ(dst, (std::vector<uint8_t>{7, 8, 9}));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.at_end());
+
+    const uint8_t cut[3] = {0, 0, 0};
+    SnapshotReader short_count(cut, sizeof cut);
+    dst = {1};
+    EXPECT_FALSE(short_count.block(dst));
+    EXPECT_TRUE(dst.empty());
+    EXPECT_FALSE(short_count.ok);
+}
