@@ -247,6 +247,54 @@ TEST(Mp2kShadow, FrameHookReadsOnlyALiveDriver) {
     EXPECT_EQ(none.synced, 0);
 }
 
+// The hook takes the reverb, DMA period and rate from the SoundInfo and times the frames.
+TEST(Mp2kShadow, FrameHookTakesSoundInfoFieldsAndFrameTiming) {
+    const size_t o = kInfo & 0x7FFF;
+    struct Case {
+        uint8_t reverb_byte, period_byte;
+        uint32_t rate;
+        uint8_t reverb, period;
+        double out_per_driver_sample;
+    } cases[] = {
+        {0x85, 0, 13379, 5, 1, 65536.0 / 13379},
+        {0x7F, 20, 65536, 127, 16, 1.0},
+        {0x40, 9, 0, 0x40, 7, Mp2kShadow::kDefaultOutPerDriverSample},  // reverb read before the rate test
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.iw[o + 5] = c.reverb_byte;
+        f.iw[o + 11] = c.period_byte;
+        Fixture::put32(f.iw, o + 20, c.rate);
+        auto s = shadow_with_driver();
+        s->frame_hook(f.view, 2000, kInfo);
+        EXPECT_EQ(s->reverb, c.reverb) << c.rate;
+        EXPECT_EQ(s->dma_period, c.period) << c.rate;
+        EXPECT_DOUBLE_EQ(s->out_per_driver_sample, c.out_per_driver_sample) << c.rate;
+        EXPECT_EQ(s->synced, c.rate != 0 ? 1 : 0);
+    }
+
+    Fixture f;
+    auto s = shadow_with_driver();
+    float l, r;
+    std::string msg;
+    s->frame_hook(f.view, 100, kInfo);  // first frame start
+    EXPECT_EQ(s->frame_start, 100u);
+    EXPECT_EQ(s->frame_length, 256u);  // 100 samples, limited to 256
+    for (int i = 0; i < 3; ++i) s->render(f.view, 0, 0, l, r, msg);
+    EXPECT_EQ(s->frame_position, 3u);
+    s->frame_hook(f.view, 163, kInfo);  // under 64 samples later: the same frame goes on
+    EXPECT_EQ(s->frame_start, 100u);
+    EXPECT_EQ(s->frame_position, 3u);
+    s->frame_hook(f.view, 1197, kInfo);
+    EXPECT_EQ(s->frame_length, 1097u);
+    EXPECT_EQ(s->frame_position, 0u);
+    s->frame_hook(f.view, 1197 + 20000, kInfo);
+    EXPECT_EQ(s->frame_length, 8192u);
+    s->frame_position = 0xFFFFFFFFu;  // stops counting there
+    s->render(f.view, 0, 0, l, r, msg);
+    EXPECT_EQ(s->frame_position, 0xFFFFFFFFu);
+}
+
 TEST(Mp2kShadow, CanonicalMixSaturatesEnhancedDoesNot) {
     Fixture f;
     auto s = shadow_with_driver();
@@ -266,6 +314,106 @@ TEST(Mp2kShadow, CanonicalMixSaturatesEnhancedDoesNot) {
     EXPECT_EQ(s->history[0].left, -1.0f);
     EXPECT_FLOAT_EQ(r, 3 * 127 / 128.0f * 0.25f);
     EXPECT_FLOAT_EQ(l, -3 * 127 / 128.0f * 0.25f);
+}
+
+// The reverb reads the canonical pair DMA period x 1,097 samples back, and the one after it.
+TEST(Mp2kShadow, ReverbTapsTheCanonicalHistory) {
+    Fixture f;
+    struct Case {
+        uint8_t reverb, dma_period;
+        uint64_t write_index;
+        uint64_t tap;  // index of the first pair read
+    } cases[] = {
+        {64, 1, 5000, 5000 - 1097},
+        {64, 2, 100, 100 + 17552 - 2 * 1097},  // wraps below 0
+        {127, 16, 300, 300},                    // 16 frames back is the slot about to be overwritten
+        {64, 3, 17551, 17551 - 3 * 1097},       // the pair after it wraps to 0 only at the end
+    };
+    for (const Case& c : cases) {
+        auto s = shadow_with_driver();
+        s->reverb = c.reverb;
+        s->dma_period = c.dma_period;
+        s->history_write_index = c.write_index;
+        s->history[c.tap] = {0.5f, 0.25f};
+        s->history[(c.tap + 1) % Mp2kShadow::kHistoryLen] = {0.125f, 0.0625f};
+        float l = 0, r = 0;
+        std::string msg;
+        s->render(f.view, 0, 0, l, r, msg);
+        const float rev = (0.5f + 0.25f + 0.125f + 0.0625f) * c.reverb / 512.0f;
+        EXPECT_FLOAT_EQ(l, rev * 0.25f) << int(c.dma_period);
+        EXPECT_FLOAT_EQ(r, rev * 0.25f) << int(c.dma_period);
+        // The canonical pair (the reverb alone here) is stored where the write index stood.
+        EXPECT_FLOAT_EQ(s->history[c.write_index].right, rev);
+        EXPECT_EQ(s->history_write_index, (c.write_index + 1) % Mp2kShadow::kHistoryLen);
+    }
+    auto dry = shadow_with_driver();
+    dry->history[dry->kHistoryLen - 1097] = {0.5f, 0.5f};
+    dry->dma_period = 1;
+    float l = 1, r = 1;
+    std::string msg;
+    dry->render(f.view, 0, 0, l, r, msg);
+    EXPECT_EQ(l, 0.0f);  // reverb 0: no tap
+    EXPECT_EQ(r, 0.0f);
+}
+
+// Two variant-suspect disagreements in a row, while the verifier is not engaged, make the
+// synthesiser start notes the other way; an agreement in between starts the count again.
+TEST(Mp2kShadow, VariantSuspectDisagreementsFlipTheNoteStart) {
+    Fixture f;
+    auto s = shadow_with_driver();
+    gba::ShadowSelfCheck& sc = s->verifier.self_check;
+    // Primes the self-check so that the next rendered sample completes a one-second window in
+    // which the canonical envelope moves against the hardware's (correlation about -1) or with it,
+    // at the hardware's level.
+    auto prime = [&](bool against) {
+        for (auto& h : sc.history) h.clear();
+        for (int k = 0; k < 1023; ++k) {
+            const float hw = k < 512 ? 0.3f : 0.4f;  // one step: no lag lines the two up
+            const float canon = against ? 0.7f - hw : hw;
+            sc.history[0].push_back(hw);
+            sc.history[1].push_back(hw);
+            sc.history[2].push_back(canon);
+            sc.history[3].push_back(canon);
+        }
+        sc.level[0] = sc.level[1] = 0.4f;
+        sc.level[2] = sc.level[3] = against ? 0.3f : 0.4f;
+        sc.tick = 63;
+    };
+    auto render_one = [&] {
+        float l = 0, r = 0;
+        std::string msg;
+        s->render(f.view, 51, 51, l, r, msg);  // 51 / 128: about the primed hardware level
+    };
+    prime(true);
+    render_one();
+    EXPECT_EQ(s->verifier.variant_suspect, 1);
+    EXPECT_EQ(s->variant_strikes, 1u);
+    EXPECT_EQ(s->note_start_variant, 0);
+
+    prime(false);  // agreement: engages and clears the strikes
+    render_one();
+    EXPECT_EQ(s->verifier.engaged, 1);
+    EXPECT_EQ(s->variant_strikes, 0u);
+
+    // While engaged a variant-suspect disagreement is a strike of the verifier, not of the variant.
+    prime(true);
+    render_one();
+    EXPECT_EQ(s->verifier.variant_suspect, 1);
+    EXPECT_EQ(s->variant_strikes, 0u);
+
+    s->verifier.engaged = 0;
+    prime(true);
+    render_one();
+    EXPECT_EQ(s->variant_strikes, 1u);
+    prime(true);
+    render_one();
+    EXPECT_EQ(s->note_start_variant, 1);
+    EXPECT_EQ(s->variant_strikes, 0u);
+    prime(true);
+    render_one();
+    prime(true);
+    render_one();
+    EXPECT_EQ(s->note_start_variant, 0);  // and back
 }
 
 // ---- In the sound unit ----
