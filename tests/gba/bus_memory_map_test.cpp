@@ -464,15 +464,24 @@ void fill_bus(GbaBus& bus) {
     bus.unmapped_count = 0x0102030405060708ull;
 }
 
+// The clock block stores the clock's time at saving; a fixed epoch keeps it from moving between
+// two saves of the same state.
+void pin_clock(GbaBus& bus) {
+    bus.rtc.fixed_epoch = 1;
+    bus.rtc.epoch = 951868800;
+}
+
 TEST(BusSnapshot, RoundTrip) {
     auto a = std::make_unique<GbaBus>();
     fill_bus(*a);
+    pin_clock(*a);
     pelmarine::debug::SnapshotWriter w1;
     a->serialize(w1);
     EXPECT_GT(w1.buf.size(), kBusOwnBytes);
     EXPECT_EQ(w1.buf[kBusOwnBytes - 13], 0x18);  // last_bios_word, little-endian
 
     auto b = std::make_unique<GbaBus>();
+    pin_clock(*b);
     pelmarine::debug::SnapshotReader r(w1.buf);
     b->deserialize(r);
     EXPECT_TRUE(r.ok);
