@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/symbol_map.h"
 #include "runtime_test_util.h"
 
 namespace {
@@ -319,6 +320,20 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "mem-write-addr abort pc=0x08000020 addr=0x02000010 value=0x00001234 width=2 "
                     "\\(vblanks=0\\)"},
+        TriggerCase{"mem_write_addr_symbols_and_depth",
+                    {{"PELMARINE_ABORT_ON_MEM_WRITE_ADDR", "0x02000010"}, {"PELMARINE_TRACE_DUMP_DEPTH", "2"}},
+                    [] {
+                        static const GbaSymbolEntry code[] = {{0x08000000, 0, "gf_afunc_08000000"}};
+                        static const GbaDataSymbolEntry data[] = {{0x02000000, 0x40, "sprite_table"}};
+                        gba_symbol_register_cart(code, 1);
+                        gba_data_symbol_register_cart(data, 1);
+                        branches(5);
+                        runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000024, 0x02000010, 5, 4);
+                    },
+                    "mem-write-addr abort pc=0x08000024 <gf_afunc_08000000\\+0x24> addr=0x02000010 "
+                    "<sprite_table\\+0x10> value=0x00000005 width=4 \\(vblanks=0\\)\n"
+                    "runtime_trace: last 2 event\\(s\\)\n"
+                    "  #5 branch   pc=0x08000010 <gf_afunc_08000000\\+0x10> cpsr="},
         TriggerCase{"mem_write_min_frame",
                     {{"PELMARINE_ABORT_ON_MEM_WRITE_ADDR", "0x02000010"},
                      {"PELMARINE_ABORT_ON_MEM_WRITE_MIN_FRAME", "3"}},
