@@ -57,6 +57,11 @@ typedef struct DispatchEntry {
     uint16_t reserved;  // 0
     RuntimeHostFn fn;
 } DispatchEntry;
+#ifdef __cplusplus
+static_assert(sizeof(DispatchEntry) == 16 && offsetof(DispatchEntry, fn) == 8, "DispatchEntry is 16 bytes");
+#else
+_Static_assert(sizeof(DispatchEntry) == 16 && offsetof(DispatchEntry, fn) == 8, "DispatchEntry is 16 bytes");
+#endif
 
 // Sorted by pc, then thumb (ARM first), then interior (entry rows first).
 extern const DispatchEntry kDispatchTable[];
