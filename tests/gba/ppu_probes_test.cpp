@@ -285,4 +285,71 @@ TEST_F(ProbeTest, ActiveFillNeedsThePointerTableInIwram) {
     EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos);  // once
 }
 
+// World columns left of the buffer's origin come from floor division (a sample at x -1 lies one
+// world tile left of x 0, not in the same one); the drawing log names each observed call.
+TEST_F(ProbeTest, ProviderFloorDivisionAndDrawLog) {
+    setenv("PELMARINE_WS_SIDECAR", "1", 1);
+    setenv("PELMARINE_WS_SC_DRAWMETATILE", "0x08001234", 1);
+    setenv("PELMARINE_WS_SC_TILEMAP_PTRS", "0x03000300", 1);
+    setenv("PELMARINE_WS_SC_MAPHEADER", "0x03000400", 1);
+    setenv("PELMARINE_WS_SC_CURCOORDS", "0x03000600", 1);
+    setenv("PELMARINE_WS_SC_C2X", "19", 1);
+    setenv("PELMARINE_WS_SC_LOGDM", "1", 1);
+    testing::internal::CaptureStderr();
+    pelmarine::ws_sidecar_init_from_env();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(pelmarine::ws_sidecar_enabled());
+
+    testing::internal::CaptureStderr();
+    draw(ws_sidecar_fn_entry_hook, 33, -2, 3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[ws-dm] off=33 col=1 row=1 mtx=-2 mty=3 wtileTL=(-4,6)\n");
+
+    // Player at metatile (20, 10): view origin (26, 11); the fill covers metatile columns 9-12.
+    put32(0x03000300, 0x02000000);
+    put32(0x03000400, 0x08100000);
+    put16(0x03000600, 20);
+    put16(0x03000602, 10);
+    runtime_install_dispatch_tables(kFakeTable, 1, nullptr, 0);
+    g_fake_bus = m.bus.get();
+    pelmarine::ws_sidecar_active_fill();
+    // BG1 HOFS = VOFS = 0: cx = 0 + 19, cy = 0 + 14; sample (x, 0) lies in world tile
+    // (19 + floor(x / 8), 14), metatile row 7.
+    struct Case {
+        int x;
+        int result;
+        uint16_t entry;  // mx << 4 | (my & 3) << 2 | slot
+    } cases[] = {
+        {0, 1, 9 << 4 | 3 << 2 | 1},   // world 19: right half of metatile 9
+        {-1, 1, 9 << 4 | 3 << 2 | 0},  // world 18: left half
+        {-8, 1, 9 << 4 | 3 << 2 | 0},
+        {-9, 0, 0},                    // world 17: metatile 8, not filled
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        uint16_t entry = 0;
+        EXPECT_EQ(pelmarine::ws_sidecar_tilemap_entry(1, c.x, 0, &entry), c.result);
+        EXPECT_EQ(entry, c.entry);
+    }
+}
+
+// Without margins the provenance report lists the 30 view columns only; the closing text stays.
+TEST_F(ProbeTest, ProvenanceReportWithoutMargins) {
+    setenv("PELMARINE_WS_PROBE_DRAWMETATILE", "0x08001234", 1);
+    testing::internal::CaptureStderr();
+    pelmarine::ws_provenance_init_from_env();
+    testing::internal::GetCapturedStderr();
+    const std::string path = temp_path("provenance0.txt");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(pelmarine::ws_provenance_dump(path.c_str(), 0));
+    testing::internal::GetCapturedStderr();
+    const std::string r = read_file(path);
+    EXPECT_EQ(r.find("<margin>"), std::string::npos);
+    EXPECT_EQ(r.find("gMain"), std::string::npos);
+    EXPECT_EQ(r.find("gFieldCamera"), std::string::npos);
+    EXPECT_NE(r.find("  29       29   (0,0)  14  MAGENTA(untracked)\n"), std::string::npos);
+    EXPECT_NE(r.find("SUMMARY: span=30 tiles  green=0  alias=0  wrong=0  untracked=30\n"), std::string::npos);
+    EXPECT_NE(r.find("ring cannot supply a 240-px span"), std::string::npos);
+}
+
 }  // namespace
