@@ -451,6 +451,18 @@ TEST_F(InterpreterTest, Multiplies) {
     arm(0xE0203291);  // MLA r0, r1, r2, r3
     EXPECT_EQ(cpu.r[0], 142u);
     EXPECT_EQ(cycles, 1u + 2u);
+
+    // Thumb MUL Rd, Rs times the multiplier by Rd (the record's rm), not by Rs.
+    struct ThumbMul {
+        uint32_t rd, rs, cycles;
+    } thumb_cases[] = {{0x12345678, 2, 1 + 4}, {2, 0x12345678, 1 + 1}};
+    for (const ThumbMul& c : thumb_cases) {
+        cpu.r[0] = c.rd;
+        cpu.r[1] = c.rs;
+        thumb(0x4348);  // MULS r0, r1
+        EXPECT_EQ(cpu.r[0], 0x2468ACF0u);
+        EXPECT_EQ(cycles, c.cycles) << std::hex << c.rd;
+    }
 }
 
 TEST_F(InterpreterTest, StatusRegisterTransfers) {
