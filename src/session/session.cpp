@@ -74,16 +74,6 @@ void clear_outside_hooks() {
     g_runtime_bus_read_override = nullptr;
 }
 
-bool parse_env_int_range(const char* name, long lo, long hi, long* out) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return false;
-    char* end = nullptr;
-    const long n = std::strtol(v, &end, 10);
-    if (*end != '\0' || n < lo || n > hi) return false;
-    *out = n;
-    return true;
-}
-
 void reset_cpu() {
     g_cpu = ArmCpuState{};
     g_cpu.R[13] = 0x03007FE0;
@@ -327,8 +317,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     env_bool("PELMARINE_RESIZE_VIEW", args.resize_view);
     env_bool("PELMARINE_TOUCH_EMULATION", args.touch_emulation);
     env_bool("PELMARINE_VIEW_DENSITY", args.view_density);
-    long port = 0;
-    if (parse_env_int_range("PELMARINE_TCP_OBSERVE", 1, 65535, &port)) args.tcp_observe_port = static_cast<int32_t>(port);
+    env_port("PELMARINE_TCP_OBSERVE", args.tcp_observe_port);
     if (const char* z = std::getenv("PELMARINE_VIEW_ZOOM")) {
         char* end = nullptr;
         const float v = std::strtof(z, &end);

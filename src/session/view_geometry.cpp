@@ -37,6 +37,16 @@ bool env_bool_or(const char* name, bool fallback) {
     return fallback;
 }
 
+bool env_port(const char* name, int32_t& port) {
+    const char* v = std::getenv(name);
+    if (!v) return false;
+    // Leading digits read as an integer; text without digits reads as 0.
+    const long n = std::strtol(v, nullptr, 10);
+    if (n < 1 || n > 65535) return false;
+    port = static_cast<int32_t>(n);
+    return true;
+}
+
 void apply_view_margins(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewState& state,
                         uint32_t left, uint32_t right, uint32_t top, uint32_t bottom) {
     ppu.set_view_margins(left, right, top, bottom);
@@ -103,7 +113,7 @@ void setup_view(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewSta
         if (w == 240 && requested > 240 && options.view_width_max <= 240) {
             std::fprintf(stderr, "[pelmarine:runtime] extended view requested at %dx160, but this game has not "
                                  "opted in; rendering faithful 240x160\n", static_cast<int>(requested));
-        } else if (w < requested) {
+        } else if (w < requested && !state.ws_wip) {
             std::fprintf(stderr, "[pelmarine:runtime] requested view %dx160 exceeds this game's validated maximum; "
                                  "clamping to %ux160\n", static_cast<int>(requested), static_cast<unsigned>(w));
         }

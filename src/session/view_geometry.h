@@ -34,4 +34,8 @@ void apply_view_margins(const RunOptions& options, Args& args, gba::GbaPpu& ppu,
 void env_bool(const char* name, bool& value);
 bool env_bool_or(const char* name, bool fallback);
 
+// A port number from the environment: its leading digits, taken only when they give 1..65535.
+// True when `port` was replaced.
+bool env_port(const char* name, int32_t& port);
+
 }  // namespace pelmarine
