@@ -3,7 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "session/save_config.h"
 
 namespace gba {
 class GbaBios;
@@ -11,7 +16,24 @@ class GbaBios;
 
 namespace pelmarine {
 
-struct GbaNetplayBoot;
+// What the session hands to an external netplay session; destroyed after its run function returns.
+struct GbaNetplayBoot {
+    const gba::GbaBios* bios = nullptr;
+    const std::vector<uint8_t>* rom_bytes = nullptr;
+    std::string rom_sha1;
+    std::string title;  // "GBA" when the run options have none
+    std::string screen;
+    SaveConfiguration save_config{};
+    std::filesystem::path save_path;
+    std::filesystem::path base_dir;
+    std::filesystem::path rom_path;
+    std::filesystem::path bios_path;
+    uint32_t scale = 3;
+    uint32_t fullscreen = 0;
+    uint32_t volume = 100;
+    uint32_t frame_limit = 0;  // 0: no limit
+    uint8_t display_flags[4] = {};  // linear filter, sharp filter, frame-rate readout, affine filter
+};
 
 // An external netplay session handed in through the run options; nothing in this program
 // creates one.

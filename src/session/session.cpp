@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "session/frame_pacer.h"
 #include "session/game_config.h"
 #include "session/input_trace.h"
+#include "session/save_config.h"
 #include "session/save_file.h"
 #include "session/session_exit.h"
 #include "session/view_geometry.h"
@@ -92,6 +94,48 @@ void clear_suspend_pending(const std::string& rom_path) {
 
 size_t count_nonzero(const uint8_t* p, size_t n) {
     return static_cast<size_t>(std::count_if(p, p + n, [](uint8_t b) { return b != 0; }));
+}
+
+// Hands the loaded game to an external netplay session; its result is the exit code.
+int run_netplay(const RunOptions& options, const Args& args, const gba::GbaBios& bios, const std::vector<uint8_t>& rom,
+                const std::string& rom_sha1, const gba::RomHeader& header, const std::string& program) {
+    auto fail = [](const std::string& text) {
+        std::fprintf(stderr, "[pelmarine:netplay] %s\n", text.c_str());
+        return 1;
+    };
+    GbaNetplaySession& session = *options.netplay_session;
+    if (!session.run || !options.rom_sha1 || lower_ascii(options.rom_sha1) != rom_sha1 ||
+        bios.sha1_text != kRetailBiosSha1)
+        return fail("netplay requires this build's original ROM and retail BIOS");
+    if (args.frames_set && args.frames <= 0) return fail("invalid netplay frame limit");
+
+    GbaNetplayBoot boot;
+    std::optional<gba::SaveType> configured;
+    if (args.save_type_set) configured = static_cast<gba::SaveType>(args.save_type);
+    std::string error;
+    if (!resolve_save_configuration(header.save_type, configured, args.save_size,
+                                    std::getenv("PELMARINE_SAVE_TYPE"), &boot.save_config, &error))
+        return fail(error);
+    boot.bios = &bios;
+    boot.rom_bytes = &rom;
+    boot.rom_sha1 = options.rom_sha1;
+    boot.title = options.title ? options.title : "GBA";
+    boot.screen = args.screen;
+    boot.save_path = args.save_path.empty() ? fs::path(args.rom_path).replace_extension(".sav") : fs::path(args.save_path);
+    std::error_code ec;
+    const fs::path exe = fs::absolute(fs::path(program), ec);
+    boot.base_dir = (ec ? fs::path(program) : exe).parent_path();
+    boot.rom_path = args.rom_path;
+    boot.bios_path = args.bios_path;
+    boot.scale = static_cast<uint32_t>(args.scale);
+    boot.fullscreen = static_cast<uint32_t>(args.fullscreen);
+    boot.volume = static_cast<uint32_t>(args.volume);
+    boot.frame_limit = args.frames_set ? static_cast<uint32_t>(args.frames) : 0;
+    boot.display_flags[0] = args.linear_filter ? 1 : 0;
+    boot.display_flags[1] = args.sharp_filter ? 1 : 0;
+    boot.display_flags[2] = options.fps_readout ? 1 : 0;
+    boot.display_flags[3] = args.affine_filter ? 1 : 0;
+    return session.run(&session, boot);
 }
 
 // Everything the frame loop shares with its hooks.
@@ -275,10 +319,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     }
 
     // 16. Netplay hand-off.
-    if (netplay) {
-        std::fprintf(stderr, "[pelmarine:netplay] %s\n", "netplay is not available in this build");
-        return 1;
-    }
+    if (netplay) return run_netplay(options, args, *bios, rom, rom_sha1, header, program);
 
     // 17. Status lines.
     if (!args.quiet) {
