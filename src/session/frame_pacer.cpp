@@ -90,7 +90,9 @@ uint64_t FramePhaseRing::dump() const {
                      s.render_us, s.present_us, s.audio_us, s.pump_us, s.pacer_us, s.compile_us);
         ++written;
     }
-    std::fclose(f);
+    // A report that could not be written whole claims nothing.
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) return 0;
     std::fprintf(stderr, "[frame-phase] dumped %llu frames -> %s\n", static_cast<unsigned long long>(written),
                  path_.c_str());
     std::fflush(stderr);

@@ -56,8 +56,11 @@ std::string resolve_config_path(const fs::path& folder, const std::string& value
 }
 
 bool apply_toml_file(const fs::path& file, Args& args, std::string* region, std::string& error) {
-    std::ifstream in(file);
-    if (!in) {
+    // A folder opens on this platform and reads as nothing: only a regular file is a configuration.
+    std::error_code regular_ec;
+    std::ifstream in;
+    if (fs::is_regular_file(file, regular_ec)) in.open(file);
+    if (!in.is_open()) {
         error = "could not open config " + file.string();
         return false;
     }

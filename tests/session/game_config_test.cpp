@@ -90,6 +90,12 @@ TEST_F(GameConfigTest, MissingFiles) {
     a.config_path = (dir_ / "nope.toml").string();
     EXPECT_FALSE(load_config(a, err));
     EXPECT_EQ(err, "config file does not exist: " + a.config_path);
+
+    // A folder given as the configuration exists but cannot be applied.
+    fs::create_directories(dir_ / "folder.toml");
+    a.config_path = (dir_ / "folder.toml").string();
+    EXPECT_FALSE(load_config(a, err));
+    EXPECT_EQ(err, "could not open config " + a.config_path);
 }
 
 TEST_F(GameConfigTest, RegionOverlaysInOrder) {

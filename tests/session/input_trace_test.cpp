@@ -110,4 +110,12 @@ TEST(FramePhase, KeepsTheLastSlotsOldestFirst) {
     std::getline(in, first);
     std::filesystem::remove(path);
     EXPECT_EQ(first.substr(0, 5), "3616,");
+
+    // A dump that cannot be written whole reports nothing.
+    FramePhaseRing full;
+    full.configure("/dev/full");
+    full.record(1, 0, 0, 0, 0, 0, 0);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(full.dump(), 0u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }

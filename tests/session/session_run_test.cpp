@@ -36,9 +36,10 @@ struct Proc {
 
 // The runner is copied into each test's folder, so the remembered-path files it writes beside
 // itself ("bios.cfg", "rom.cfg") stay private to the test.
-Proc spawn(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& env = {}) {
+Proc spawn(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& env = {},
+           const char* program = "pelmarine_run") {
     Proc p;
-    const std::string runner = (dir / "pelmarine_run").string();
+    const std::string runner = (dir / program).string();
     p.out_path = (dir / "stdout.txt").string();
     p.err_path = (dir / "stderr.txt").string();
     posix_spawn_file_actions_t fa;
@@ -233,7 +234,7 @@ TEST_F(SessionRun, ExitLinesAndExitStatus) {
     fs::copy_file(kTestData + "/gba-tests/none.gba", cart);
     std::ofstream(dir_ / "c.suspend.pending") << "1";
 
-    ASSERT_EQ(run(headless(cart.string(), dir_, {"--steps", "0"}),
+    ASSERT_EQ(run(headless(cart.string(), dir_, {"--steps", "0", "missing.toml"}),
                   {"PELMARINE_WS_PROBE_DRAWMETATILE=0x08000100", "PELMARINE_WS_PROBE_DUMP=" + (dir_ / "probe.txt").string()}),
               0)
         << err_;
@@ -243,6 +244,8 @@ TEST_F(SessionRun, ExitLinesAndExitStatus) {
               std::string::npos)
         << out_;
     EXPECT_FALSE(fs::exists(dir_ / "c.suspend.pending"));
+    // A configuration file named on the command line that does not exist is ignored, and said.
+    EXPECT_NE(err_.find("[pelmarine:runtime] config file does not exist: missing.toml\n"), std::string::npos) << err_;
     EXPECT_TRUE(fs::is_regular_file(dir_ / "probe.txt")) << err_;
 
     // A frame limit of 0 ends after the first slice; that slice counts.
@@ -309,4 +312,39 @@ TEST_F(SessionRun, DemoInputAndItsReplayGiveTheSameFrames) {
         EXPECT_EQ(pixel(demo, n) == pixel(idle, n), keys_at(n) == 0x3FF);
         for (int m = 0; m < n; ++m) EXPECT_EQ(pixel(demo, n) == pixel(demo, m), keys_at(n) == keys_at(m));
     }
+}
+
+TEST_F(SessionRun, GameProgramHelpAndBareStart) {
+    fs::copy_file(std::string(PELMARINE_BINARY_DIR) + "/TovikQuestRecomp", dir_ / "TovikQuestRecomp");
+    const std::string usage =
+        "TovikQuestRecomp [--rom <USA/EU ROM>] [--bios <GBA BIOS>] [game.toml]\n"
+        "Options:\n"
+        "  --launcher         Force GUI launcher\n"
+        "  --window           Run in windowed mode\n"
+        "  --fullscreen       Run in fullscreen mode\n"
+        "  --scale <1..8>     Window scale factor\n"
+        "  --volume <0..100>  Audio volume\n"
+        "  --save <path>      Save file path (default: saves/tovik_quest_kqze.sav)\n"
+        "  --no-window        Headless validation mode\n"
+        "  --frames <count>   Stop after specified frame count\n"
+        "  --dev              Developer diagnostics and on-the-fly compiler\n"
+        "\n"
+        "Native 240x160 presentation; cartridge and BIOS hashes are verified.\n";
+    auto game = [&](const std::vector<std::string>& args) {
+        const Proc p = spawn(args, dir_, {}, "TovikQuestRecomp");
+        const int rc = wait_exit(p);
+        out_ = slurp(p.out_path);
+        err_ = slurp(p.err_path);
+        return rc;
+    };
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--dev", "--help"}, {"--frames", "5", "-h"}}) {
+        EXPECT_EQ(game(args), 0);
+        EXPECT_EQ(out_, usage);
+        EXPECT_EQ(err_, "");
+    }
+    // A bare start resolves the save beside the program (creating its folder) before validation,
+    // which then finds no BIOS there.
+    EXPECT_EQ(game({}), 1);
+    EXPECT_EQ(err_, "[tovik] Retail GBA BIOS required: select it in the launcher or pass --bios.\n");
+    EXPECT_TRUE(fs::is_directory(dir_ / "saves"));
 }
