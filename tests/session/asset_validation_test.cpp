@@ -167,6 +167,18 @@ TEST_F(AssetTest, ValidationMessages) {
     EXPECT_EQ(game_validate_inputs(args, options, kFreeBiosSha1), 0);
     EXPECT_EQ(args[6], bios);
 
+    // A remembered BIOS path that no longer exists is not replaced by the fallbacks beside the program.
+    fs::copy_file(bios, dir_ / "gba_bios.bin");
+    write_text("bios.cfg", (dir_ / "gone.bin").string() + "\n");
+    std::vector<std::string> args3 = {program_, "--rom", rom_path};
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(game_validate_inputs(args3, options, kFreeBiosSha1), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("[tovik] BIOS identity rejected: ", 0), 0u);
+    fs::remove(dir_ / "bios.cfg");
+    std::vector<std::string> args4 = {program_, "--rom", rom_path};
+    EXPECT_EQ(game_validate_inputs(args4, options, kFreeBiosSha1), 0);
+    EXPECT_EQ(args4[6], (dir_ / "gba_bios.bin").string());
+
     RunOptions none;
     std::vector<std::string> args2 = {program_, "--bios", bios, "--rom", rom_path};
     ::testing::internal::CaptureStderr();
