@@ -5,6 +5,7 @@
 #include <random>
 
 #include "gba/gba_ppu.h"
+#include "gba/gba_ppu_foreign.h"
 #include "gba/gba_ppu_wide.h"
 #include "ppu_scene.h"
 
@@ -497,6 +498,94 @@ TEST(PpuWide, LayersOfEachModeInTheMargins) {
     s.wide_line(3);
     EXPECT_EQ(s.at(-3, 3), rgb(0x1234));
     EXPECT_EQ(s.at(-5, 3), rgb(kBackdrop));
+}
+
+// Providers that answer anything at all (coordinates and sprite positions at the ends of the
+// 32-bit range, random results) together with a focus record and an overlay: the renderers must
+// stay inside the arrays they are handed and free of overflow (run under the sanitizers).
+std::mt19937 g_wild(99);
+int32_t wild_coord() {
+    static const int32_t kEnds[] = {INT32_MIN, INT32_MIN + 1, -100000, -577, -1, 0, 239, 240, 575, 100000, INT32_MAX};
+    return (g_wild() & 1) ? kEnds[g_wild() % 11] : static_cast<int32_t>(g_wild() % 1200) - 600;
+}
+int wild_result() { return static_cast<int>(g_wild() % 5) - 2; }
+int wild_tilemap(uint32_t, int32_t, int32_t, uint16_t* e) {
+    *e = static_cast<uint16_t>(g_wild());
+    return wild_result();
+}
+int wild_x(uint32_t, int32_t, int32_t, int32_t* x) {
+    *x = wild_coord();
+    return wild_result();
+}
+int wild_xy(uint32_t, int32_t, int32_t, int32_t* x, int32_t* y) {
+    *x = wild_coord();
+    *y = wild_coord();
+    return wild_result();
+}
+int wild_filter(uint32_t, int32_t, uint32_t, int32_t) { return static_cast<int>(g_wild() & 1); }
+int wild_attr_x(uint32_t, uint32_t, uint32_t, uint32_t, int32_t* x) {
+    *x = wild_coord();
+    return wild_result();
+}
+int wild_obj_x(uint32_t, int32_t* x) {
+    *x = wild_coord();
+    return wild_result();
+}
+GbaWsObjMarginPixel g_wild_px[576];
+const GbaWsObjMarginPixel* wild_margin(int32_t, int32_t* start, int32_t* count) {
+    for (auto& p : g_wild_px) p = {static_cast<uint16_t>(g_wild()), static_cast<uint8_t>(g_wild() % 6), static_cast<uint8_t>(g_wild())};
+    *start = static_cast<int32_t>(g_wild() % 1300) - 650;
+    *count = static_cast<int32_t>(g_wild() % 600);
+    return g_wild_px;
+}
+
+TEST(PpuWide, WildProvidersStayInsideTheirArrays) {
+    HookReset reset;
+    g_ws_tilemap_provider = wild_tilemap;
+    g_ws_bg_x_provider = wild_x;
+    g_ws_bg_xy_provider = wild_xy;
+    g_ws_affine_filter_enabled = 1;
+    g_ws_affine_filter_provider = wild_filter;
+    g_ws_obj_attr_x_provider = wild_attr_x;
+    g_ws_obj_x_provider = wild_obj_x;
+    g_ws_obj_margin_provider = wild_margin;
+    g_ws_authored_margin_layers = 1;
+
+    gba::GbaForeignObjFocusTransform focus{};
+    focus.version = 9;
+    focus.center_x = 120;
+    focus.center_y = 80;
+    focus.target_x = -32000;
+    focus.target_y = 32000;
+    focus.half_width = 240;
+    focus.half_height = 160;
+    focus.flags = 0x04 | 0x08;
+    focus.tile_first_a = 0;
+    focus.tile_count_a = 512;
+    focus.scale = 128;
+    uint16_t colors[64 * 64];
+    uint8_t alpha[64 * 64];
+    for (int i = 0; i < 64 * 64; ++i) {
+        colors[i] = static_cast<uint16_t>(g_wild());
+        alpha[i] = static_cast<uint8_t>(g_wild() % 20);
+    }
+    gba::GbaForeignScreenOverlay overlay{1, colors, alpha, -40, -30, 64, 64, 64, 0, 0};
+    gba::foreign_presentation_internal::set_obj_focus(&focus);
+    gba::foreign_presentation_internal::set_screen_overlay(&overlay);
+
+    std::mt19937 rng(4321);
+    for (int round = 0; round < 24; ++round) {
+        Scene s;
+        for (auto* v : {&s.io, &s.vram, &s.oam, &s.pal})
+            for (auto& b : *v) b = static_cast<uint8_t>(rng());
+        s.dispcnt = static_cast<uint16_t>(rng() & ~0x80u);
+        g_ws_pillarbox = round % 3 == 2;
+        gba::GbaPpu ppu;
+        ppu.set_view_margins(rng() % 169, rng() % 169, rng() % 24, rng() % 24);
+        std::vector<uint8_t> big(ppu.frame_bytes());
+        ppu.render(big.data(), s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+    }
+    gba::foreign_presentation_internal::clear();
 }
 
 }  // namespace
