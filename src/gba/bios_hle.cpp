@@ -8,7 +8,7 @@ namespace gba {
 
 namespace {
 
-BiosHleMode s_mode = BiosHleMode::LLE;
+BiosHleMode g_mode = BiosHleMode::LLE;
 
 // Guest memory as translated code sees it: the runtime's bus entry points, with device
 // catch-up, read overrides and tracing.
@@ -35,11 +35,11 @@ int dispatch(uint32_t swi) {
 }  // namespace
 
 void bios_hle_set_mode(BiosHleMode mode) {
-    s_mode = mode;
+    g_mode = mode;
     g_bios_hle_hook = mode == BiosHleMode::HLE ? &dispatch : nullptr;
 }
 
-BiosHleMode bios_hle_mode() { return s_mode; }
+BiosHleMode bios_hle_mode() { return g_mode; }
 
 const char* bios_hle_mode_name(BiosHleMode mode) {
     switch (mode) {
