@@ -395,6 +395,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
         runtime_shutdown();
         return 1;
     }
+    args.save_size = save_config.size;
     const std::string save_path = effective_save_path(args.save_path, args.rom_path);
 
     // 26. Wiring and runtime start.

@@ -348,3 +348,45 @@ TEST_F(SessionRun, GameProgramHelpAndBareStart) {
     EXPECT_EQ(err_, "[tovik] Retail GBA BIOS required: select it in the launcher or pass --bios.\n");
     EXPECT_TRUE(fs::is_directory(dir_ / "saves"));
 }
+
+TEST_F(SessionRun, InputTraceAndScriptSetUp) {
+    const std::string cart = kTestData + "/gba-tests/none.gba";
+    const std::string rec = (dir_ / "rec.txt").string();
+    const std::string bad = (dir_ / "bad.txt").string();
+    const std::string empty = (dir_ / "empty.txt").string();
+    std::ofstream(bad) << "# pelmarine-keyinput-v1\n5,0x1FF\n4,0x3FF\n";
+    std::ofstream(empty) << "# pelmarine-keyinput-v1\n\n";
+    struct Case {
+        std::vector<std::string> env;
+        int rc;
+        const char* out;  // expected on standard output
+        std::string err;  // expected on standard error
+    };
+    const Case cases[] = {
+        // Headless: recording writes its header only; the script is parsed and never acts.
+        {{"PELMARINE_INPUT_RECORD=" + rec, "PELMARINE_ASSIST_SCRIPT=60:fast_on;600:fast_off;900:save3;1200:load3;"}, 0,
+         "assist_script=ENABLED events=4\n", ""},
+        {{"PELMARINE_INPUT_RECORD=" + rec, "PELMARINE_INPUT_REPLAY=" + bad}, 1, nullptr,
+         "[pelmarine:runtime] PELMARINE_INPUT_RECORD and PELMARINE_INPUT_REPLAY are mutually exclusive\n"},
+        {{"PELMARINE_INPUT_REPLAY=" + bad}, 1, nullptr, "[pelmarine:runtime] invalid input trace line: 4,0x3FF\n"},
+        {{"PELMARINE_INPUT_REPLAY=" + empty}, 1, nullptr, "[pelmarine:runtime] input trace has no events: " + empty + "\n"},
+        {{"PELMARINE_INPUT_REPLAY=" + (dir_ / "none.txt").string()}, 1, nullptr,
+         "[pelmarine:runtime] could not open input trace " + (dir_ / "none.txt").string() + "\n"},
+        {{"PELMARINE_ASSIST_SCRIPT=60:fast_on;30:fast_off"}, 1, nullptr,
+         "[pelmarine:runtime] invalid Assist script event: 30:fast_off\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err);
+        EXPECT_EQ(run(headless(cart, dir_, {"--steps", "0"}), c.env), c.rc);
+        if (c.out) {
+            EXPECT_NE(out_.find(c.out), std::string::npos) << out_;
+        }
+        EXPECT_NE(err_.find(c.err), std::string::npos) << err_;
+        if (c.rc) {
+            EXPECT_EQ(out_.find("final_pc="), std::string::npos) << out_;
+        }
+    }
+    run(headless(cart, dir_, {"--steps", "0"}), {"PELMARINE_INPUT_RECORD=" + rec});
+    EXPECT_NE(out_.find("input_record=ENABLED path=\"" + rec + "\"\ninput_replay=DISABLED\n"), std::string::npos) << out_;
+    EXPECT_EQ(slurp(rec), "# pelmarine-keyinput-v1\n# frame,keyinput_active_low\n");
+}
