@@ -136,10 +136,18 @@ std::string program_folder(const std::string& program_path) {
 }
 
 std::string read_first_line(const std::string& file, const char* strip_chars) {
+    // A remembered path is one line of at most a path's length; anything else names nothing.
+    constexpr size_t kMaxLine = 4096;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(file), ec)) return {};
     std::ifstream in(fs::path(file), std::ios::binary);
     if (!in) return {};
     std::string line;
-    std::getline(in, line);
+    char c;
+    while (in.get(c) && c != '\n') {
+        if (line.size() == kMaxLine) return {};
+        line += c;
+    }
     while (!line.empty() && std::string(strip_chars).find(line.back()) != std::string::npos) line.pop_back();
     return line;
 }

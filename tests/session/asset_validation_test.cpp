@@ -69,6 +69,28 @@ TEST_F(AssetTest, WrongSizedRequestFallsBackToRememberedPathSilently) {
     EXPECT_EQ(read_text("bios.cfg"), good + "\r\nsecond line\n");  // not rewritten
 }
 
+TEST_F(AssetTest, RememberedPathFileIsOneBoundedLine) {
+    const std::string good = write("good.bin", std::vector<uint8_t>(16, 1));
+    struct Case {
+        std::string text;
+        std::string want;
+    };
+    const Case cases[] = {
+        {good + "\r\nsecond\n", good},
+        {good, good},
+        {"  " + good + " \t\r\n", "  " + good},
+        {std::string(5000, 'a'), ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        write_text("bios.cfg", c.text);
+        EXPECT_EQ(read_first_line((dir_ / "bios.cfg").string(), "\t\n\r "), c.want);
+    }
+    fs::remove(dir_ / "bios.cfg");
+    fs::create_directories(dir_ / "bios.cfg");
+    EXPECT_EQ(read_first_line((dir_ / "bios.cfg").string(), "\r\n"), "");
+}
+
 TEST_F(AssetTest, ValidRequestIsRememberedAbsolute) {
     write("sub/b.bin", std::vector<uint8_t>(16, 2));
     const fs::path old = fs::current_path();
