@@ -229,6 +229,13 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
             runtime_tick(cycles);
             g_tick_ctx = "gen";
         }
+        // A halted CPU runs nothing: time advances until an interrupt request ends the HALT, as
+        // the guest loop does when translated code yields on it.
+        if (bus->io.halted) {
+            g_tick_ctx = "bridge";
+            pelmarine::runtime_wait_while_halted();
+            g_tick_ctx = "gen";
+        }
         pelmarine::load_arm_cpu_into_interp(g_cpu, st);
         ++count;
         const uint32_t v = st.r[15] & ~1u;

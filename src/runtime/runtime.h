@@ -119,6 +119,12 @@ void trace_unmapped_read(uint32_t address, uint32_t value, uint32_t width);
 // Runs the device ticker for n cycles on the active bus and picture processor.
 void runtime_tick_devices(uint64_t cycles);
 
+// Advances time while the CPU is halted, one device event (at most a frame) at a time, until an
+// enabled interrupt request ends the HALT (and is taken when it can be): what the session's guest
+// loop does for translated code that yielded on HALT. Code run by the interpreter bridge uses it
+// so that no instruction executes while the CPU is halted.
+void runtime_wait_while_halted();
+
 // Forgets every learned idle loop, the VCOUNT-spin progress and the last I/O read (timing-context
 // restore).
 void runtime_idle_forget_sites();

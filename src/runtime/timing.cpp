@@ -191,6 +191,19 @@ namespace pelmarine {
 void runtime_tick_devices(uint64_t cycles) {
     if (g_active_bus && g_active_ppu) tick_devices(*g_active_bus, *g_active_ppu, cycles);
 }
+
+void runtime_wait_while_halted() {
+    gba::GbaBus* bus = g_active_bus;
+    gba::GbaPpu* ppu = g_active_ppu;
+    if (!bus || !ppu) return;
+    while (bus->io.halted) {
+        uint32_t chunk = gba::kCyclesPerFrame;
+        const uint32_t limits[] = {ppu->cycles_until_next_event(), bus->io.cycles_until_next_timer_event(),
+                                   bus->audio.cycles_until_next_sample()};
+        for (uint32_t l : limits) chunk = l < chunk ? l : chunk;
+        runtime_tick(chunk ? chunk : 1u);
+    }
+}
 }  // namespace pelmarine
 
 extern "C" {

@@ -28,9 +28,7 @@ TEST_P(IrqTimersGuestTest, ChecksPass) {
     } else {
         m.start_at_reset();
     }
-    // One run: the fixture stops at a VBlank from inside the device tick, which loses that
-    // VBlank's interrupt, so the program must be finished by then.
-    m.run_frames(60);
+    m.run_frames(hle ? 60 : 200);  // the free BIOS's intro takes about a second
     ASSERT_EQ(g_cpu.R[15], done) << "the program did not finish";
     EXPECT_EQ(g_cpu.R[12], 0u) << "first failed check";
 }

@@ -130,6 +130,23 @@ TEST_F(BridgeTest, TopLevelBridgeDoesNotEndAtItsOwnStart) {
     EXPECT_EQ(g_misses[0x02000300].bridged, 0u);
 }
 
+TEST_F(BridgeTest, HaltedCpuRunsNothingUntilAnInterruptRequest) {
+    // mov r0, #0x04000000; strb r0, [r0, #0x301] (HALT); ldrh r3, [r0, #6] (VCOUNT); bx lr
+    put(0x02000400, {0xE3A00301, 0xE5C00301, 0xE1D030B6, BX_LR});
+    bus_write_u16(0x04000004, 0x0008);  // VBlank request on
+    bus_write_u16(0x04000200, 0x0001);  // IE: VBlank; IME off, so the request ends HALT untaken
+    g_cpu.cpsr |= CPSR_I_BIT;
+    ASSERT_LT(m.ppu->line, 160u);
+    const uint64_t starts = g_runtime_vblank_starts;
+    g_cpu.R[7] = 0x02000400;
+    runtime_dispatch(0x08000200);
+    EXPECT_EQ(g_cpu.R[3], 160u);  // the load after the HALT ran at the VBlank
+    EXPECT_EQ(g_runtime_vblank_starts, starts + 1);
+    EXPECT_EQ(m.bus->io.halted, 0);
+    EXPECT_EQ(g_caller_continued, 1);
+    bus_write_u16(0x04000202, 0x0001);
+}
+
 TEST_F(BridgeTest, OddTargetInArmStateIsBridgedAsArm) {
     put(0x02000000, {MOV_R0_5, BX_LR});
     g_cpu.R[7] = 0x02000001;

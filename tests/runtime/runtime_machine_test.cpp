@@ -51,6 +51,28 @@ INSTANTIATE_TEST_SUITE_P(PublicCartridges, CartridgeBridgeTest,
 
 namespace {
 
+// Runs follow each other on one machine: each stops at an instruction boundary just after its
+// last frame began, with nothing of the device tick left undone, even when the guest never leaves
+// an interpreter bridge.
+TEST(MachineFixtureRuns, StopCleanlyInsideEndlessBridgedCode) {
+    MachineFixture m;
+    m.start_at_reset();
+    runtime_install_dispatch_tables(nullptr, 0, nullptr, 0);
+    m.bus->write32(0x02000000, 0xEAFFFFFE);  // b .
+    g_cpu.cpsr = 0x1F | CPSR_I_BIT;
+    g_cpu.R[15] = 0x02000000;
+    bus_write_u16(0x04000004, 0x0008);  // VBlank request on
+    for (uint64_t frames : {1u, 2u, 3u}) {
+        bus_write_u16(0x04000202, 0xFFFF);
+        const uint64_t starts = g_runtime_vblank_starts;
+        EXPECT_EQ(m.run_frames(frames), starts + frames);
+        EXPECT_EQ(g_in_device_tick, 0);
+        EXPECT_EQ(m.bus->io.if_reg() & 1u, 1u) << "the last VBlank's request was made";
+        EXPECT_EQ(g_cpu.R[15], 0x02000000u);
+    }
+    runtime_reset_dispatch_tables();
+}
+
 // A guest program that takes VBlank interrupts through the BIOS vector, both inside
 // VBlankIntrWait and while spinning.
 class GuestIrqTest : public testing::TestWithParam<bool> {};

@@ -204,25 +204,30 @@ TEST_F(TimingTest, PresentInPlaceFiresOncePerVBlankAtDepthZero) {
     EXPECT_EQ(runtime_should_yield() & 0xFF, 1u);  // no hook: a plain yield
 }
 
-TEST_F(TimingTest, PresentInPlaceUnwindsDeepStacks) {
-    runtime_set_frame_present_hook([] { return false; });
-    for (uint32_t i = 0; i < 511; ++i) runtime_call_push_return(0x08000000 + 4 * i);
-    ++g_runtime_vblank_starts;
-    EXPECT_EQ(runtime_should_yield() & 0xFF, 0u);
-    runtime_call_push_return(0x08100000);
-    testing::internal::CaptureStderr();
-    for (int i = 0; i < 5; ++i) {
-        ++g_runtime_vblank_starts;
-        EXPECT_EQ(runtime_should_yield() & 0xFF, 1u);
-    }
-    const std::string out = testing::internal::GetCapturedStderr();
-    EXPECT_NE(out.find("runtime: present-in-place call-depth unwind depth=512 limit=512 count=1 pc=0x08000100\n"),
-              std::string::npos);
-    EXPECT_NE(out.find("count=2 "), std::string::npos);
-    EXPECT_NE(out.find("count=4 "), std::string::npos);
-    EXPECT_EQ(out.find("count=3 "), std::string::npos);
-    EXPECT_EQ(out.find("count=5 "), std::string::npos);
-    runtime_set_frame_present_hook(nullptr);
+// The unwind count lives for the process: counted from 1 in a child.
+TEST(PresentInPlace, UnwindsDeepStacks) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            MachineFixture m;
+            m.start_at_reset();
+            g_cpu.cpsr = 0x1F;
+            g_cpu.R[15] = 0x08000100;
+            runtime_set_frame_present_hook([] { return false; });
+            for (uint32_t i = 0; i < 511; ++i) runtime_call_push_return(0x08000000 + 4 * i);
+            ++g_runtime_vblank_starts;
+            bool ok = (runtime_should_yield() & 0xFF) == 0;  // depth 511: in place
+            runtime_call_push_return(0x08100000);
+            for (int i = 0; i < 5; ++i) {
+                ++g_runtime_vblank_starts;
+                ok = ok && (runtime_should_yield() & 0xFF) == 1;
+            }
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0),
+        "^runtime: present-in-place call-depth unwind depth=512 limit=512 count=1 pc=0x08000100\n"
+        "runtime: present-in-place call-depth unwind depth=512 limit=512 count=2 pc=0x08000100\n"
+        "runtime: present-in-place call-depth unwind depth=512 limit=512 count=4 pc=0x08000100\n$");
 }
 
 TEST_F(TimingTest, PresentHookQuitAndStateLoad) {
@@ -300,6 +305,10 @@ TEST(TimingSwitches, YieldOnVBlankOffOnlyForZero) {
 
 class IdleTest : public TimingTest {
 protected:
+    void SetUp() override {
+        TimingTest::SetUp();
+        pelmarine::runtime_idle_forget_sites();  // loop records live for the process
+    }
     static constexpr uint32_t kLoop = 0x08000200;
     // One visit of the loop head at the given clock, with the budget as given.
     void visit(uint64_t clock, int64_t budget) {
