@@ -238,4 +238,57 @@ TEST(BiosHleStreams, DifferenceFilterBothFormsMatchTheRunningSums) {
     }
 }
 
+// Bit unpacking over every pair of unit widths: each source unit, plus the offset when it is
+// non-zero or bit 31 asks for it, OR-ed unmasked into the next destination slot; whole words only.
+TEST(BiosHleStreams, BitUnpackEveryWidthPairMatchesTheReference) {
+    std::mt19937 rng(0x1010);
+    constexpr uint32_t kParams = StreamMemory::kBase + 0x80;
+    for (uint32_t src_width : {1u, 2u, 4u, 8u}) {
+        for (uint32_t dst_width : {1u, 2u, 4u, 8u, 16u, 32u}) {
+            for (uint32_t offset_word : {0u, 0x3u, 0x80000001u, 0x7FFFFFFFu}) {
+                const uint32_t length = 1 + rng() % 40;
+                std::vector<uint8_t> data(length);
+                for (uint8_t& b : data) b = static_cast<uint8_t>(rng() & (rng() % 2 ? 0xFF : 0x11));
+
+                std::vector<uint32_t> words;
+                uint32_t acc = 0, pos = 0;
+                for (uint8_t byte : data) {
+                    for (uint32_t bit = 0; bit < 8; bit += src_width) {
+                        uint32_t v = (byte >> bit) & ((1u << src_width) - 1);
+                        if (v != 0 || (offset_word >> 31)) v += offset_word & 0x7FFFFFFFu;
+                        acc |= v << pos;
+                        pos += dst_width;
+                        if (pos == 32) {
+                            words.push_back(acc);
+                            acc = pos = 0;
+                        }
+                    }
+                }
+
+                StreamMemory mem;
+                mem.load(kSrc, data);
+                mem.load(kParams, {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                   static_cast<uint8_t>(src_width), static_cast<uint8_t>(dst_width),
+                                   static_cast<uint8_t>(offset_word), static_cast<uint8_t>(offset_word >> 8),
+                                   static_cast<uint8_t>(offset_word >> 16), static_cast<uint8_t>(offset_word >> 24)});
+                ArmCpuState cpu{};
+                cpu.R[0] = kSrc;
+                cpu.R[1] = kDstBytes;
+                cpu.R[2] = kParams;
+                uint32_t cycles = 0;
+                ASSERT_TRUE(gba::hle::run_service(0x10, cpu, mem, cycles));
+                const auto out_bytes = static_cast<uint32_t>(4 * words.size());
+                std::vector<uint8_t> want(out_bytes + 4, 0);
+                if (out_bytes) std::memcpy(want.data(), words.data(), out_bytes);
+                EXPECT_EQ(mem.range(kDstBytes, out_bytes + 4), want)
+                    << src_width << " -> " << dst_width << " offset " << std::hex << offset_word;
+                EXPECT_EQ(cpu.R[0], kSrc + length);
+                EXPECT_EQ(cpu.R[1], kDstBytes + out_bytes);
+                EXPECT_EQ(cycles, 45u);
+                EXPECT_EQ(mem.outside, 0u);
+            }
+        }
+    }
+}
+
 }  // namespace
