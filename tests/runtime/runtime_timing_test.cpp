@@ -146,6 +146,40 @@ TEST_F(TimingTest, DeviceTickerRaisesVBlankOncePerFrame) {
     EXPECT_TRUE(m.bus->io.if_reg() & 1);
 }
 
+// At a VBlank start the VBlank DMA runs before the VBlank input hook, which runs before the
+// interrupt is requested; the frame-start hook comes when the line counter wraps to 0.
+TEST_F(TimingTest, VBlankStartOrder) {
+    m.bus->write32(0x02000000, 0xCAFEF00D);
+    bus_write_u32(0x040000D4, 0x02000000);  // DMA3 source
+    bus_write_u32(0x040000D8, 0x02000010);  // destination
+    bus_write_u16(0x040000DC, 1);
+    bus_write_u16(0x040000DE, 0x8000 | 0x1000 | 0x0400);  // on, at VBlank, 32-bit
+    bus_write_u16(0x04000004, 0x0008);
+    g_cpu.cpsr |= CPSR_I_BIT;
+    const uint64_t starts = g_runtime_vblank_starts;
+    struct Seen {
+        bool called = false, dma_done = false, irq_requested = false;
+        uint64_t starts = 0;
+        uint32_t line = 0;
+    } input;
+    int frame_start_line = -1;
+    runtime_set_vblank_input_hook([&] {
+        input = {true, m.bus->read32(0x02000010) == 0xCAFEF00D, (m.bus->io.if_reg() & 1) != 0,
+                 g_runtime_vblank_starts, m.ppu->line};
+    });
+    runtime_set_frame_start_hook([&] { frame_start_line = static_cast<int>(m.ppu->line); });
+    for (int i = 0; i < 280896 / 2 && frame_start_line < 0; ++i) runtime_tick(4);
+    runtime_set_vblank_input_hook(nullptr);
+    runtime_set_frame_start_hook(nullptr);
+    ASSERT_TRUE(input.called);
+    EXPECT_TRUE(input.dma_done);
+    EXPECT_FALSE(input.irq_requested);
+    EXPECT_EQ(input.starts, starts + 1);
+    EXPECT_EQ(input.line, 160u);
+    EXPECT_TRUE(m.bus->io.if_reg() & 1);
+    EXPECT_EQ(frame_start_line, 0);
+}
+
 TEST_F(TimingTest, HostServiceCadence) {
     int calls = 0;
     runtime_set_host_service_hook([&] { ++calls; });
