@@ -38,7 +38,7 @@ std::string hex8(uint32_t v) {
     return buf;
 }
 
-AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
+AssetResult load_and_validate(const std::string& path, const AssetSpec& wanted) {
     AssetResult r;
     r.path = path;
     std::string err;
@@ -52,25 +52,25 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& spec) {
         r.error = "read failed: " + path;
         return r;
     }
-    if (spec.expected_size != 0 && r.bytes.size() != spec.expected_size) {
-        r.error = std::string(spec.display_name) + " size mismatch: got " + std::to_string(r.bytes.size()) +
-                  " bytes, expected " + std::to_string(spec.expected_size) + " bytes.";
+    if (wanted.expected_size != 0 && r.bytes.size() != wanted.expected_size) {
+        r.error = std::string(wanted.display_name) + " size mismatch: got " + std::to_string(r.bytes.size()) +
+                  " bytes, expected " + std::to_string(wanted.expected_size) + " bytes.";
         return r;
     }
     r.sha1_hex = gba::sha1(r.bytes.data(), r.bytes.size()).hex();
     r.crc32 = gba::crc32(r.bytes.data(), r.bytes.size());
-    const bool want_sha1 = spec.expected_sha1 && *spec.expected_sha1;
-    const bool crc_ok = spec.expected_crc32 == 0 || spec.expected_crc32 == r.crc32;
-    const bool match = (want_sha1 ? iequal_hex(spec.expected_sha1, r.sha1_hex) : true) && crc_ok;
+    const bool want_sha1 = wanted.expected_sha1 && *wanted.expected_sha1;
+    const bool crc_ok = wanted.expected_crc32 == 0 || wanted.expected_crc32 == r.crc32;
+    const bool match = (want_sha1 ? iequal_hex(wanted.expected_sha1, r.sha1_hex) : true) && crc_ok;
     if (match) {
         r.ok = true;
         return r;
     }
-    std::string report = std::string(spec.display_name) + " hash mismatch:\n  SHA-1 got " + r.sha1_hex;
-    if (want_sha1) report += std::string("\n        expected ") + spec.expected_sha1;
+    std::string report = std::string(wanted.display_name) + " hash mismatch:\n  SHA-1 got " + r.sha1_hex;
+    if (want_sha1) report += std::string("\n        expected ") + wanted.expected_sha1;
     report += "\n  CRC32 got " + hex8(r.crc32);
-    if (spec.expected_crc32 != 0) report += "\n        expected " + hex8(spec.expected_crc32);
-    if (spec.strict) {
+    if (wanted.expected_crc32 != 0) report += "\n        expected " + hex8(wanted.expected_crc32);
+    if (wanted.strict) {
         r.error = report;
         return r;
     }
@@ -156,24 +156,24 @@ bool write_remembered_path(const std::string& file, const std::string& path) {
     return platform::write_file_atomic(file, path + "\n", nullptr);
 }
 
-AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec) {
+AssetResult validate_asset_path(const std::string& path, const AssetSpec& wanted) {
     AssetResult r;
     if (path.empty()) {
-        r.error = std::string(spec.display_name) + ": no file selected.";
+        r.error = std::string(wanted.display_name) + ": no file selected.";
         return r;
     }
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(path), ec)) {
         r.path = path;
-        r.error = std::string(spec.display_name) + ": file is missing or is not a regular file.";
+        r.error = std::string(wanted.display_name) + ": file is missing or is not a regular file.";
         return r;
     }
-    return load_and_validate(path, spec);
+    return load_and_validate(path, wanted);
 }
 
-AssetResult resolve_asset(const std::string& requested_path, const AssetSpec& spec,
+AssetResult resolve_asset(const std::string& requested_path, const AssetSpec& wanted,
                           const std::string& program_path) {
-    const std::string remember_path = (fs::path(program_folder(program_path)) / spec.remember_file).string();
+    const std::string remember_path = (fs::path(program_folder(program_path)) / wanted.remember_file).string();
     auto remember_abs = [&](const std::string& p) {
         // Written in absolute form so that every reader resolves it the same from any folder.
         std::error_code ec;
@@ -182,37 +182,37 @@ AssetResult resolve_asset(const std::string& requested_path, const AssetSpec& sp
     };
 
     if (exists_any(requested_path)) {
-        AssetResult r = load_and_validate(requested_path, spec);
+        AssetResult r = load_and_validate(requested_path, wanted);
         if (r.ok) {
-            if (spec.remember) remember_abs(requested_path);
+            if (wanted.remember) remember_abs(requested_path);
             return r;
         }
     }
-    if (spec.remember) {
+    if (wanted.remember) {
         const std::string line = read_first_line(remember_path, "\r\n");
         if (exists_any(line)) {
-            AssetResult r = load_and_validate(line, spec);
+            AssetResult r = load_and_validate(line, wanted);
             if (r.ok) return r;
         }
     }
-    const auto filters = filter_pairs(spec.dialog_filter);
+    const auto filters = filter_pairs(wanted.dialog_filter);
     for (;;) {
         std::string chosen;
-        if (platform::open_file_dialog(spec.dialog_title, filters, &chosen) != platform::DialogResult::chosen ||
+        if (platform::open_file_dialog(wanted.dialog_title, filters, &chosen) != platform::DialogResult::chosen ||
             chosen.empty())
             break;
-        AssetResult r = load_and_validate(chosen, spec);
+        AssetResult r = load_and_validate(chosen, wanted);
         if (r.ok) {
             if (!r.warning.empty())
-                platform::message_box(platform::MessageKind::warning, spec.display_name, r.warning);
-            if (spec.remember) remember_abs(chosen);
+                platform::message_box(platform::MessageKind::warning, wanted.display_name, r.warning);
+            if (wanted.remember) remember_abs(chosen);
             return r;
         }
-        platform::message_box(platform::MessageKind::error, spec.display_name,
+        platform::message_box(platform::MessageKind::error, wanted.display_name,
                               r.error + "\n\nPlease pick a different file.");
     }
     AssetResult none;
-    none.error = std::string(spec.display_name) + ": no file selected (dialog cancelled).";
+    none.error = std::string(wanted.display_name) + ": no file selected (dialog cancelled).";
     return none;
 }
 

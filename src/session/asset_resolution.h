@@ -31,9 +31,9 @@ struct AssetResult {
     std::string error;
 };
 
-AssetResult resolve_asset(const std::string& requested_path, const AssetSpec& spec,
+AssetResult resolve_asset(const std::string& requested_path, const AssetSpec& wanted,
                           const std::string& program_path);
-AssetResult validate_asset_path(const std::string& path, const AssetSpec& spec);
+AssetResult validate_asset_path(const std::string& path, const AssetSpec& wanted);
 
 // Reads a whole file; on failure an empty vector and the reason in *error.
 std::vector<uint8_t> read_file(const std::string& path, std::string* error);

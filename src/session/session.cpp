@@ -238,16 +238,16 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
 
     // 8. BIOS.
     {
-        AssetSpec spec;
-        spec.display_name = "GBA BIOS";
-        spec.dialog_filter = "GBA BIOS (*.bin;*.BIN)\0*.bin;*.BIN\0All Files (*.*)\0*.*\0";
-        spec.dialog_title = "Select your GBA BIOS dump (gba_bios.bin)";
-        spec.remember_file = "bios.cfg";
-        spec.expected_size = gba::GbaBios::kSize;
-        spec.expected_sha1 = args.bios_sha1.empty() ? kRetailBiosSha1 : args.bios_sha1.c_str();
-        spec.expected_crc32 = args.bios_crc32;
-        spec.remember = true;
-        AssetResult r = resolve_asset(args.bios_path, spec, program);
+        AssetSpec wanted;
+        wanted.display_name = "GBA BIOS";
+        wanted.dialog_filter = "GBA BIOS (*.bin;*.BIN)\0*.bin;*.BIN\0All Files (*.*)\0*.*\0";
+        wanted.dialog_title = "Select your GBA BIOS dump (gba_bios.bin)";
+        wanted.remember_file = "bios.cfg";
+        wanted.expected_size = gba::GbaBios::kSize;
+        wanted.expected_sha1 = args.bios_sha1.empty() ? kRetailBiosSha1 : args.bios_sha1.c_str();
+        wanted.expected_crc32 = args.bios_crc32;
+        wanted.remember = true;
+        AssetResult r = resolve_asset(args.bios_path, wanted, program);
         if (!r.ok) {
             std::fprintf(stderr, "[pelmarine:runtime] BIOS resolution failed: %s\n", r.error.c_str());
             return 1;
@@ -264,15 +264,15 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
 
     // 10. Cartridge.
     {
-        AssetSpec spec;
-        spec.display_name = args.short_name.empty() ? "game ROM" : args.short_name.c_str();
-        spec.dialog_filter = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0All Files (*.*)\0*.*\0";
-        spec.dialog_title = "Select the game ROM (.gba)";
-        spec.remember_file = "rom.cfg";
-        spec.expected_sha1 = args.rom_sha1.c_str();
-        spec.expected_crc32 = args.rom_crc32;
-        spec.remember = true;
-        AssetResult r = resolve_asset(args.rom_path, spec, program);
+        AssetSpec wanted;
+        wanted.display_name = args.short_name.empty() ? "game ROM" : args.short_name.c_str();
+        wanted.dialog_filter = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0All Files (*.*)\0*.*\0";
+        wanted.dialog_title = "Select the game ROM (.gba)";
+        wanted.remember_file = "rom.cfg";
+        wanted.expected_sha1 = args.rom_sha1.c_str();
+        wanted.expected_crc32 = args.rom_crc32;
+        wanted.remember = true;
+        AssetResult r = resolve_asset(args.rom_path, wanted, program);
         if (!r.ok) {
             std::fprintf(stderr, "[pelmarine:runtime] ROM resolution failed: %s\n", r.error.c_str());
             return 1;
