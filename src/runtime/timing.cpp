@@ -115,8 +115,8 @@ void tick_devices(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
         const bool vblank = (ev & gba::kPpuEventVBlank) != 0;
         const bool vmatch = (ev & gba::kPpuEventVCountMatch) != 0;
         const bool wrap = (ev & gba::kPpuEventFrameWrap) != 0;
-        if (hblank) {
-            if (ppu.line <= 159) render_line(bus, ppu, ppu.line);
+        if (hblank && ppu.line <= 159) {  // visible lines only: no HBlank DMA during VBlank
+            render_line(bus, ppu, ppu.line);
             io.run_timed_dma(gba::kDmaHBlank);
         }
         if (vblank) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 #include <string>
+#include <vector>
 
 #include "fixture/machine_fixture.h"
 #include "runtime_test_util.h"
@@ -178,6 +179,21 @@ TEST_F(TimingTest, VBlankStartOrder) {
     EXPECT_EQ(input.line, 160u);
     EXPECT_TRUE(m.bus->io.if_reg() & 1);
     EXPECT_EQ(frame_start_line, 0);
+}
+
+TEST_F(TimingTest, HBlankDmaRunsAfterVisibleLinesOnly) {
+    bus_write_u32(0x040000B0, 0x02000000);  // DMA0 source, counting up
+    bus_write_u32(0x040000B4, 0x02001000);  // destination, fixed
+    bus_write_u16(0x040000B8, 1);
+    bus_write_u16(0x040000BA, 0x8000 | 0x2000 | 0x0200 | 0x0040);  // on, at HBlank, repeat, fixed dst
+    g_cpu.cpsr |= CPSR_I_BIT;
+    std::vector<uint32_t> at_vblank;  // the source address at each VBlank start
+    runtime_set_vblank_input_hook([&] { at_vblank.push_back(m.bus->io.dma_src[0]); });
+    for (int i = 0; i < 3 * 280896 / 4 && at_vblank.size() < 2; ++i) runtime_tick(4);
+    runtime_set_vblank_input_hook(nullptr);
+    bus_write_u16(0x040000BA, 0);
+    ASSERT_EQ(at_vblank.size(), 2u);
+    EXPECT_EQ((at_vblank[1] - at_vblank[0]) / 2, 160u) << "one transfer per visible line of a frame";
 }
 
 TEST_F(TimingTest, HostServiceCadence) {

@@ -142,7 +142,8 @@ int main(void) {
         if (hblanks_at_vblank[last] - hblanks_at_vblank[before] != 228) return 5;
     }
 
-    /* 6-8. HBlank DMA over one whole frame copies one halfword per line: 228 of them. */
+    /* 6-8. HBlank DMA over one whole frame copies one halfword per visible line: 160 of them (no
+       HBlank DMA during VBlank). */
     enable(IRQ_VBLANK, 0x0008);
     for (int i = 0; i < 240; ++i) hdma_buffer[i] = 0;
     hdma_state = 1;
@@ -151,9 +152,9 @@ int main(void) {
     hdma_state = 3;
     vblank_wait();
     if (hdma_state != 0) return 7;
-    for (int i = 0; i < 228; ++i)
+    for (int i = 0; i < 160; ++i)
         if (hdma_buffer[i] != kLineValues[i]) return 8;
-    if (hdma_buffer[228] != 0) return 8;
+    if (hdma_buffer[160] != 0) return 8;
 
     /* 9-11. Timer 0 overflows every 4,096 cycles with its interrupt; timer 1 counts them (cascade).
        One frame of 280,896 cycles holds 68.6 overflows. */
