@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "gba/gba_bus.h"
 #include "runtime/context.h"
 #include "runtime/runtime.h"
 #include "runtime/trace.h"
@@ -194,6 +195,8 @@ int runtime_irq(uint32_t return_pc) {
             runtime_trace_dump_recent(160);
             break;
         }
+        // A handler that halted runs nothing until an interrupt request ends the HALT.
+        if (pelmarine::g_active_bus && pelmarine::g_active_bus->io.halted) pelmarine::runtime_wait_while_halted();
         result = irq_handler_step();
         ++steps;
     } while (g_irq_iret_depth != d);

@@ -195,7 +195,8 @@ void runtime_tick_devices(uint64_t cycles) {
 void runtime_wait_while_halted() {
     gba::GbaBus* bus = g_active_bus;
     gba::GbaPpu* ppu = g_active_ppu;
-    if (!bus || !ppu) return;
+    // Under session execution or shadow ticking a tick moves no device: the owner advances time.
+    if (!bus || !ppu || g_session_execution || g_runtime_shadow_tick) return;
     while (bus->io.halted) {
         uint32_t chunk = gba::kCyclesPerFrame;
         const uint32_t limits[] = {ppu->cycles_until_next_event(), bus->io.cycles_until_next_timer_event(),

@@ -196,6 +196,44 @@ TEST_F(TimingTest, HBlankDmaRunsAfterVisibleLinesOnly) {
     EXPECT_EQ((at_vblank[1] - at_vblank[0]) / 2, 160u) << "one transfer per visible line of a frame";
 }
 
+// IRQ vector in the form of translated code: 0x18 acknowledges and halts, 0x1C returns.
+int g_halting_handler_resumes = 0;
+void halting_irq_vector() {
+    const uint32_t resume = g_runtime_resume_pc;
+    g_runtime_resume_pc = 0;
+    if (resume != 0x1C) {
+        g_cpu.R[15] = 0x18;
+        if (runtime_should_yield() & 0xFF) return;
+        bus_write_u16(0x04000202, bus_read_u16(0x04000202));
+        bus_write_u8(0x04000301, 0);  // HALT
+        g_cpu.R[15] = 0x1C;
+        runtime_tick(2);
+    }
+    g_cpu.R[15] = 0x1C;
+    if (runtime_should_yield() & 0xFF) return;
+    ++g_halting_handler_resumes;
+    runtime_exception_return(g_cpu.R[14] - 4);
+}
+const DispatchEntry kHaltingBios[] = {{0x18, 0, 0, 0, halting_irq_vector}, {0x1C, 0, 1, 0, halting_irq_vector}};
+
+TEST_F(TimingTest, HandlerThatHaltsWaitsForTheNextRequest) {
+    runtime_install_dispatch_tables(nullptr, 0, kHaltingBios, std::size(kHaltingBios));
+    bus_write_u16(0x04000004, 0x0010);  // HBlank request on
+    enable_vblank_irq_pending();
+    bus_write_u16(0x04000200, 0x0003);  // IE: VBlank and HBlank
+    g_halting_handler_resumes = 0;
+    const uint32_t line = m.ppu->line;
+    testing::internal::CaptureStderr();
+    runtime_tick(1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the handler was abandoned";
+    EXPECT_EQ(g_halting_handler_resumes, 1);
+    EXPECT_EQ(m.ppu->line, line) << "woken by the next HBlank request";
+    EXPECT_TRUE(m.bus->io.if_reg() & 2);
+    EXPECT_EQ(m.bus->io.halted, 0);
+    EXPECT_EQ(g_cpu.R[15], 0x08000100u);
+    bus_write_u16(0x04000208, 0);
+}
+
 TEST_F(TimingTest, HostServiceCadence) {
     int calls = 0;
     runtime_set_host_service_hook([&] { ++calls; });
