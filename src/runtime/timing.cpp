@@ -214,7 +214,9 @@ uint32_t present_in_place_call_depth_limit(void) {
     return limit;
 }
 
-void runtime_tick(uint32_t n) {
+// Everything a tick can do: host-service cadence, catch-up at the event horizon, DMA stalls,
+// HALT and interrupts. Kept out of line so that the common tick stays a few instructions.
+[[gnu::noinline]] static void runtime_tick_full(uint32_t n) {
     if (g_session_execution) {
         g_runtime_cycles += n;
         return;
@@ -275,6 +277,22 @@ void runtime_tick(uint32_t n) {
     }
 }
 
+void runtime_tick(uint32_t n) {
+    // The common tick moves only the clock and the budget: no session execution, no shadow
+    // ticking, no host-service hook or cycle probe to serve, the event horizon not reached, no
+    // DMA stall and no enabled interrupt request.
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    if (!g_session_execution && !g_runtime_shadow_tick && bus && pelmarine::g_active_ppu && s_probe_hi == 0 &&
+        g_event_budget > static_cast<int64_t>(n) && bus->io.dma_stall_cycles == 0 &&
+        (bus->io.reg16(gba::kRegIe) & bus->io.reg16(gba::kRegIf)) == 0 && !g_host_service_hook) {
+        g_runtime_cycles += n;
+        g_event_budget -= n;
+        g_pending_cycles += n;
+        return;
+    }
+    runtime_tick_full(n);
+}
+
 void runtime_resync_horizon(void) {
     if (g_session_execution || g_runtime_shadow_tick) return;
     gba::GbaBus* bus = pelmarine::g_active_bus;
@@ -290,7 +308,7 @@ void runtime_mmio_catch_up(void) {
     if (pelmarine::g_active_bus && pelmarine::g_active_ppu) catch_up(*pelmarine::g_active_bus, *pelmarine::g_active_ppu);
 }
 
-uint32_t runtime_should_yield(void) {
+[[gnu::noinline]] static uint32_t runtime_should_yield_full(void) {
     if (g_session_execution) return pelmarine::runtime_session_should_yield();
     gba::GbaBus* bus = pelmarine::g_active_bus;
     const uint32_t pc = g_cpu.R[15];
@@ -325,6 +343,22 @@ uint32_t runtime_should_yield(void) {
     pelmarine::hang_watchdog_check(result != 0);
     if (g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15]) result |= 1u;
     return result;
+}
+
+uint32_t runtime_should_yield(void) {
+    // The common check: outside the BIOS, no VBlank since the last yield, no quit, break point or
+    // watchdog; only the game's force-interpret hook and the HALT flag can answer.
+    const uint32_t pc = g_cpu.R[15];
+    if (!g_session_execution && pc > 0x3FFFu && g_runtime_vblank_starts == g_runtime_yielded_vblank_start &&
+        !g_frame_present_quit && g_runtime_break_pc == 0 && !pelmarine::g_hang_watchdog_on) {
+        if (g_runtime_force_interp_hook && !g_runtime_force_interp_step_active &&
+            g_runtime_force_interp_hook(pc & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u)) {
+            return 1;
+        }
+        gba::GbaBus* bus = pelmarine::g_active_bus;
+        return bus ? bus->io.halted : 0u;
+    }
+    return runtime_should_yield_full();
 }
 
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential) {
