@@ -8,48 +8,27 @@
 #include <cstdio>
 
 #include "armv4t/ir_text.h"
+#include "armv4t/text_append.h"
 
 namespace armv4t {
 namespace {
 
 // printf-style append.
 __attribute__((format(printf, 2, 3))) void put(std::string& s, const char* fmt, ...) {
-    char buf[512];
     va_list ap;
     va_start(ap, fmt);
-    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    vappendf(s, fmt, ap);
     va_end(ap);
-    if (n < 0) return;
-    if (static_cast<size_t>(n) < sizeof buf) {
-        s.append(buf, static_cast<size_t>(n));
-        return;
-    }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    va_start(ap, fmt);
-    std::vsnprintf(big.data(), big.size(), fmt, ap);
-    va_end(ap);
-    s.append(big.data(), static_cast<size_t>(n));
 }
 
 // A line at the body indent.
 __attribute__((format(printf, 3, 4))) void line(std::string& s, const char* ind, const char* fmt,
                                                 ...) {
     s += ind;
-    char buf[512];
     va_list ap;
     va_start(ap, fmt);
-    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    vappendf(s, fmt, ap);
     va_end(ap);
-    if (n < 0) return;
-    if (static_cast<size_t>(n) < sizeof buf) {
-        s.append(buf, static_cast<size_t>(n));
-        return;
-    }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    va_start(ap, fmt);
-    std::vsnprintf(big.data(), big.size(), fmt, ap);
-    va_end(ap);
-    s.append(big.data(), static_cast<size_t>(n));
 }
 
 std::string hex_const(uint32_t v) {

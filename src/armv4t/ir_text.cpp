@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "armv4t/text_append.h"
+
 namespace armv4t {
 namespace {
 
@@ -16,15 +18,6 @@ constexpr const char* kOpNames[kIrOpCount] = {
 constexpr const char* kCondTexts[16] = {
     "eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc", "hi", "ls", "ge", "lt", "gt", "le", "", "nv",
 };
-
-__attribute__((format(printf, 2, 3))) void appendf(std::string& out, const char* fmt, ...) {
-    char buf[96];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (n > 0) out.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
-}
 
 void append_op2(std::string& out, const Op2& op2) {
     if (op2.kind == Op2::kImmediate) {

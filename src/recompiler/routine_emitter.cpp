@@ -9,6 +9,7 @@
 #include "armv4t/arm_decoder.h"
 #include "armv4t/codegen_arm.h"
 #include "armv4t/ir_text.h"
+#include "armv4t/text_append.h"
 #include "armv4t/thumb_decoder.h"
 
 namespace pelmarine {
@@ -17,23 +18,7 @@ namespace {
 using armv4t::Instr;
 using armv4t::IrOp;
 
-__attribute__((format(printf, 2, 3))) void appendf(std::string& s, const char* fmt, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (n < 0) return;
-    if (n <= 511) {
-        s.append(buf, static_cast<size_t>(n));
-        return;
-    }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    va_start(ap, fmt);
-    std::vsnprintf(big.data(), big.size(), fmt, ap);
-    va_end(ap);
-    s.append(big.data(), static_cast<size_t>(n));
-}
+using armv4t::appendf;
 
 struct Fetcher {
     const uint8_t* image;
