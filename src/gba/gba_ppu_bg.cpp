@@ -30,7 +30,7 @@ void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_o
     // The map entry and its tile row are fetched once per 8-pixel tile column.
     uint32_t cached_tx = UINT32_MAX;
     uint16_t entry = 0;
-    uint32_t tile = 0, r = 0;
+    uint32_t r = 0;
     for (int i = 0; i < 240; ++i) {
         if (!(l.ctl[i] & enable) || (!capture && hidden_at(l, i, key))) continue;
         const uint32_t x = (hofs + static_cast<uint32_t>(i)) & (map_w - 1);
@@ -38,22 +38,11 @@ void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_o
             cached_tx = x >> 3;
             const uint32_t block = (x >> 8) + block_y;
             entry = rd16(l.vram, screen_base + 2 * ((block * 32 + ((y >> 3) & 31)) * 32 + (cached_tx & 31)));
-            tile = entry & 0x3FF;
             r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
         }
         const uint32_t c = (entry & 0x400) ? 7 - (x & 7) : (x & 7);
-        uint32_t index;
-        if (colors256) {
-            const uint32_t addr = char_base + tile * 64 + r * 8 + c;
-            if (addr > 0x17FFF) continue;
-            index = l.vram[addr];
-            if (index == 0) continue;
-        } else {
-            const uint8_t b = l.vram[char_base + tile * 32 + r * 4 + (c >> 1)];
-            const uint32_t v = (c & 1) ? (b >> 4) : (b & 15);
-            if (v == 0) continue;
-            index = (entry >> 12) * 16 + v;
-        }
+        const uint32_t index = text_tile_index(l.vram, char_base, entry, r, c, colors256);
+        if (index == 0) continue;
         const uint16_t raw = bg_color(l, index);
         const bool first = first_bit && (l.ctl[i] & 0x20);
         insert(l, i, raw, key, static_cast<uint8_t>(layer), first, second);

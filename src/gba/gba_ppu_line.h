@@ -116,6 +116,21 @@ inline void insert(Line& l, int col, uint16_t raw, int32_t key, uint8_t layer, b
     }
 }
 
+// Palette index of one pixel of a text-background tile (0: transparent): map entry `entry`, pixel
+// row r and column c inside the tile (flips already applied). 8-bit pixels past VRAM's end are
+// transparent.
+inline uint32_t text_tile_index(const uint8_t* vram, uint32_t char_base, uint32_t entry, uint32_t r, uint32_t c,
+                                bool colors256) {
+    const uint32_t tile = entry & 0x3FF;
+    if (colors256) {
+        const uint32_t addr = char_base + tile * 64 + r * 8 + c;
+        return addr > 0x17FFF ? 0 : vram[addr];
+    }
+    const uint8_t b = vram[char_base + tile * 32 + r * 4 + (c >> 1)];
+    const uint32_t v = (c & 1) ? (b >> 4) : (b & 15);
+    return v == 0 ? 0 : (entry >> 12) * 16 + v;
+}
+
 inline uint16_t bg_color(const Line& l, uint32_t index) { return rd16(l.palette, (index & 0xFF) * 2); }
 inline uint16_t obj_color(const Line& l, uint32_t index) {
     return rd16(l.palette, 0x200 + (index & 0xFF) * 2);

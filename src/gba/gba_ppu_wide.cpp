@@ -135,21 +135,10 @@ void render_wide_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scr
                 continue;
         }
         if (hidden_at(l, c, key)) continue;
-        const uint32_t tile = entry & 0x3FF;
         const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
         const uint32_t col = (entry & 0x400) ? 7 - (mx & 7) : (mx & 7);
-        uint32_t index;
-        if (colors256) {
-            const uint32_t addr = char_base + tile * 64 + r * 8 + col;
-            if (addr > 0x17FFF) continue;
-            index = l.vram[addr];
-            if (index == 0) continue;
-        } else {
-            const uint8_t b = l.vram[char_base + tile * 32 + r * 4 + (col >> 1)];
-            const uint32_t v = (col & 1) ? (b >> 4) : (b & 15);
-            if (v == 0) continue;
-            index = (entry >> 12) * 16 + v;
-        }
+        const uint32_t index = text_tile_index(l.vram, char_base, entry, r, col, colors256);
+        if (index == 0) continue;
         const uint8_t effects_ctl = relocated ? control_at_sample(l, sx, sy) : l.ctl[c];
         insert(l, c, bg_color(l, index), key, static_cast<uint8_t>(layer),
                first_bit && (effects_ctl & 0x20), second);
