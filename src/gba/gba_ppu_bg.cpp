@@ -10,18 +10,9 @@ namespace gba {
 namespace ppu_line {
 
 void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off) {
-    const uint16_t cnt = rd16(l.io, cnt_off);
-    const uint32_t map_w = (cnt & 0x4000) ? 512 : 256;
-    const uint32_t map_h = (cnt & 0x8000) ? 512 : 256;
-    const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000u;
-    const uint32_t screen_base = ((cnt >> 8) & 31) * 0x800u;
-    const bool colors256 = (cnt & 0x80) != 0;
-    const int32_t key = (cnt & 3) * 256 + 128 + layer;
-    const uint32_t hofs = rd16(l.io, scroll_off) & 0x1FF;
-    const uint32_t vofs = rd16(l.io, scroll_off + 2) & 0x1FF;
+    const auto [map_w, map_h, char_base, screen_base, colors256, key, hofs, vofs, first_bit, second] =
+        text_bg_control(l, layer, cnt_off, scroll_off);
     const uint32_t y = (vofs + static_cast<uint32_t>(l.y)) & (map_h - 1);
-    const bool first_bit = (l.bldcnt >> layer) & 1;
-    const bool second = (l.bldcnt >> (8 + layer)) & 1;
     const uint8_t enable = static_cast<uint8_t>(1u << layer);
     const bool capture = l.focus && l.focus_rec && l.focus_rec->capture_enabled &&
                          ((l.focus_rec->capture_layers >> layer) & 1);

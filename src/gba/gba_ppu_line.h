@@ -116,6 +116,29 @@ inline void insert(Line& l, int col, uint16_t raw, int32_t key, uint8_t layer, b
     }
 }
 
+// A text background's control and scroll registers, decoded.
+struct TextBgControl {
+    uint32_t map_w, map_h, char_base, screen_base;
+    bool colors256;
+    int32_t key;  // priority key of the layer
+    uint32_t hofs, vofs;
+    bool first_bit, second;  // first and second target of the colour effect
+};
+
+inline TextBgControl text_bg_control(const Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off) {
+    const uint16_t cnt = rd16(l.io, cnt_off);
+    return TextBgControl{(cnt & 0x4000) ? 512u : 256u,
+                         (cnt & 0x8000) ? 512u : 256u,
+                         ((cnt >> 2) & 3) * 0x4000u,
+                         ((cnt >> 8) & 31) * 0x800u,
+                         (cnt & 0x80) != 0,
+                         static_cast<int32_t>((cnt & 3) * 256 + 128 + layer),
+                         rd16(l.io, scroll_off) & 0x1FFu,
+                         rd16(l.io, scroll_off + 2) & 0x1FFu,
+                         ((l.bldcnt >> layer) & 1) != 0,
+                         ((l.bldcnt >> (8 + layer)) & 1) != 0};
+}
+
 // Palette index of one pixel of a text-background tile (0: transparent): map entry `entry`, pixel
 // row r and column c inside the tile (flips already applied). 8-bit pixels past VRAM's end are
 // transparent.
