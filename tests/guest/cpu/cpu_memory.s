@@ -127,7 +127,8 @@ main:
     str     r0, [r2], #-4
     expect_reg r2, r1, 40
     mov     r2, r1
-    str     r2, [r2, #4]!           @ the base as data stores its old value
+    .word   0xE5A22004              @ str r2, [r2, #4]!: the base as data stores its old value
+                                    @ (encoded by hand; the assembler warns about this form)
     ldr     r4, [r1, #4]
     expect_reg r4, r1, 41
     add     r4, r1, #4
