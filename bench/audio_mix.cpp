@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "gba/gba_audio.h"
-#include "gba/mod_audio.h"
+#include "gba/apu/apu.h"
+#include "gba/apu/mod_audio.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "gba/gba_bus.h"
+#include "gba/bus/bus.h"
 
 namespace {
 

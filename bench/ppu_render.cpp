@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "gba/gba_ppu.h"
+#include "gba/ppu/ppu.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "../tests/recompiler/rec_test_util.h"
-#include "gba/gba_bios.h"
-#include "gba/gba_bus.h"
-#include "gba/gba_ppu.h"
+#include "gba/bios/bios.h"
+#include "gba/bus/bus.h"
+#include "gba/ppu/ppu.h"
 #include "runtime/runtime.h"
 #include "runtime/trace.h"
 

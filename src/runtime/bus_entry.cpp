@@ -4,8 +4,8 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "gba/gba_bus.h"
-#include "gba/gba_ppu.h"
+#include "gba/bus/bus.h"
+#include "gba/ppu/ppu.h"
 #include "runtime/context.h"
 #include "runtime/runtime.h"
 #include "runtime/sampler.h"

@@ -8,8 +8,8 @@
 
 #include "armv4t/arm_decoder.h"
 #include "armv4t/thumb_decoder.h"
-#include "gba/gba_bios.h"
-#include "gba/gba_bus.h"
+#include "gba/bios/bios.h"
+#include "gba/bus/bus.h"
 
 namespace pelmarine {
 

@@ -12,7 +12,7 @@
 #include "armv4t/cpu_bridge.h"
 #include "armv4t/interpreter.h"
 #include "armv4t/thumb_decoder.h"
-#include "gba/gba_bus.h"
+#include "gba/bus/bus.h"
 #include "runtime/overlay_services.h"
 #include "runtime/runtime.h"
 #include "runtime/symbol_map.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "gba/gba_bus.h"
+#include "gba/bus/bus.h"
 #include "runtime/context.h"
 #include "runtime/runtime.h"
 #include "runtime/trace.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gba/gba_ppu.h"
+#include "gba/ppu/ppu.h"
 #include "runtime/runtime.h"
 #include "runtime/symbol_map.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "armv4t/ir_text.h"
-#include "gba/gba_bus.h"
-#include "gba/gba_ppu.h"
+#include "gba/bus/bus.h"
+#include "gba/ppu/ppu.h"
 #include "runtime/context.h"
 #include "runtime/runtime.h"
 #include "runtime/watchdog.h"

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "gba/gba_bus.h"
-#include "gba/mp2k.h"
+#include "gba/bus/bus.h"
+#include "gba/apu/mp2k.h"
 #include "runtime/runtime.h"
 #include "runtime/trace.h"
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "gba/crc32.h"
-#include "gba/sha1.h"
+#include "gba/cart/crc32.h"
+#include "gba/bios/sha1.h"
 #include "platform/atomic_file.h"
 #include "platform/file_dialog.h"
 

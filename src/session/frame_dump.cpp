@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "gba/gba_io.h"
+#include "gba/bus/io.h"
 #include "session/frame_images.h"
 
 namespace pelmarine {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "gba/crc32.h"
+#include "gba/cart/crc32.h"
 
 namespace pelmarine {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "gba/gba_bios.h"
-#include "gba/sha1.h"
+#include "gba/bios/bios.h"
+#include "gba/bios/sha1.h"
 #include "session/asset_resolution.h"
 #include "session/run_options.h"
 

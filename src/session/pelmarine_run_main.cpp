@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gba/sha1.h"
+#include "gba/bios/sha1.h"
 #include "runtime/runtime_arm.h"
 #include "session/asset_resolution.h"
 #include "session/run_options.h"

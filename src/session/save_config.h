@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "gba/save_type.h"
+#include "gba/cart/save_type.h"
 
 namespace pelmarine {
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "gba/gba_save.h"
-#include "gba/rom_header.h"
+#include "gba/cart/save.h"
+#include "gba/cart/header.h"
 #include "session/args.h"
 #include "session/game_config.h"
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "gba/gba_bus.h"
-#include "gba/gba_ppu.h"
-#include "gba/gba_ppu_probes.h"
-#include "gba/rom_header.h"
+#include "gba/bus/bus.h"
+#include "gba/ppu/ppu.h"
+#include "gba/ppu/probes.h"
+#include "gba/cart/header.h"
 #include "runtime/coverage_report.h"
 #include "runtime/trace.h"
 #include "session/frame_images.h"

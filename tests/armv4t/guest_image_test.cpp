@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gba/rom_header.h"
+#include "gba/cart/header.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "gba/gba_bus.h"
-#include "gba/gba_ppu.h"
+#include "gba/bus/bus.h"
+#include "gba/ppu/ppu.h"
 #include "runtime/context.h"
 #include "runtime/runtime.h"
 #include "runtime_test_util.h"

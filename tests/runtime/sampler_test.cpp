@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "gba/gba_bus.h"
-#include "gba/gba_ppu.h"
+#include "gba/bus/bus.h"
+#include "gba/ppu/ppu.h"
 #include "runtime/runtime.h"
 #include "runtime/sampler.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "gba/sha1.h"
+#include "gba/bios/sha1.h"
 #include "session/asset_resolution.h"
 #include "session/input_validation.h"
 #include "session/run_options.h"

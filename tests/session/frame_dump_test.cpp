@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gba/gba_io.h"
+#include "gba/bus/io.h"
 #include "session/frame_dump.h"
 
 using namespace pelmarine;

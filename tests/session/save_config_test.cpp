@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "gba/gba_save.h"
-#include "gba/rom_header.h"
+#include "gba/cart/save.h"
+#include "gba/cart/header.h"
 #include "session/args.h"
 #include "session/save_config.h"
 #include "session/save_file.h"

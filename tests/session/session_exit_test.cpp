@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "gba/gba_bus.h"
-#include "gba/rom_header.h"
+#include "gba/bus/bus.h"
+#include "gba/cart/header.h"
 #include "session/session_exit.h"
 
 namespace fs = std::filesystem;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "gba/gba_ppu.h"
-#include "gba/gba_ppu_wide.h"
+#include "gba/ppu/ppu.h"
+#include "gba/ppu/wide.h"
 #include "session/args.h"
 #include "session/run_options.h"
 #include "session/view_geometry.h"

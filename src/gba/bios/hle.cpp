@@ -1,0 +1,76 @@
+#include "gba/bios/hle.h"
+#include <initializer_list>
+
+#include "gba/bios/hle_services.h"
+#include "runtime/runtime_arm.h"
+
+namespace gba {
+
+namespace {
+
+BiosHleMode g_mode = BiosHleMode::LLE;
+
+// Guest memory as translated code sees it: the runtime's bus entry points, with device
+// catch-up, read overrides and tracing.
+class RuntimeBusMemory final : public hle::GuestMemory {
+public:
+    uint32_t read8(uint32_t a) override { return bus_read_u8(a); }
+    uint32_t read16(uint32_t a) override { return bus_read_u16(a); }
+    uint32_t read32(uint32_t a) override { return bus_read_u32(a); }
+    void write8(uint32_t a, uint32_t v) override { bus_write_u8(a, v); }
+    void write16(uint32_t a, uint32_t v) override { bus_write_u16(a, v); }
+    void write32(uint32_t a, uint32_t v) override { bus_write_u32(a, v); }
+};
+
+// The SWI hook: 1 when the service ran (the guest continues after the SWI), 0 to fall back to
+// the recompiled BIOS.
+int dispatch(uint32_t swi) {
+    RuntimeBusMemory memory;
+    uint32_t cycles = 0;
+    if (!hle::run_service(swi, g_cpu, memory, cycles)) return 0;
+    runtime_tick(cycles);
+    return 1;
+}
+
+}  // namespace
+
+void bios_hle_set_mode(BiosHleMode mode) {
+    g_mode = mode;
+    g_bios_hle_hook = mode == BiosHleMode::HLE ? &dispatch : nullptr;
+}
+
+BiosHleMode bios_hle_mode() { return g_mode; }
+
+const char* bios_hle_mode_name(BiosHleMode mode) {
+    switch (mode) {
+    case BiosHleMode::LLE:
+        return "LLE (recompiled BIOS)";
+    case BiosHleMode::HLE:
+        return "HLE (with LLE fallback)";
+    }
+    return "unknown";
+}
+
+void bios_hle_boot_skip(uint32_t entry) {
+    constexpr uint32_t kSystemStack = 0x03007F00;
+    constexpr uint32_t kIrqStack = 0x03007FA0;
+    constexpr uint32_t kSupervisorStack = 0x03007FE0;
+    constexpr int kUserBank = 0, kIrqBank = 2, kSupervisorBank = 3;
+
+    for (int i = 0; i < 13; ++i) g_cpu.R[i] = 0;
+    g_cpu.R[13] = kSystemStack;
+    g_cpu.R[14] = 0;
+    g_cpu.R[15] = entry;
+    g_cpu.cpsr = ARM_MODE_SYSTEM;
+    g_cpu.banked_r13[kUserBank] = kSystemStack;
+    g_cpu.banked_r13[kIrqBank] = kIrqStack;
+    g_cpu.banked_r13[kSupervisorBank] = kSupervisorStack;
+    g_cpu.banked_r14[kIrqBank] = 0;
+    g_cpu.banked_r14[kSupervisorBank] = 0;
+    bus_write_u32(0x03007FFC, 0);  // the interrupt handler pointer
+    // The intro also leaves both affine backgrounds at the identity transform; without it a
+    // bitmap mode would sample one pixel for the whole screen.
+    for (uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(reg, 0x0100);
+}
+
+}  // namespace gba

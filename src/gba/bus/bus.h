@@ -1,0 +1,127 @@
+// Unit gba/bus: the bus and the I/O side of the console. bus.h is the memory map the CPU sees
+// (GbaBus, built on region.h); io.h is the I/O register file with interrupts (IE/IF/IME), and the
+// owner of the DMA and timer state (their logic lives in gba/dma and gba/timers); io_capture.h
+// records guest I/O writes; keypad.h and serial.h are the keypad and the serial port. The bus sits
+// above the other units: it holds the sound unit and the cartridge devices, reaches the picture
+// processor through the register file, and routes every access.
+//
+// The console bus: the memory map as the guest CPU sees it. It keeps the RAMs, forwards I/O to
+// the register file, serves the BIOS and cartridge images, the save chip, the cartridge mapper
+// and the GPIO port, prices accesses, answers open-bus reads, and saves itself as BUS0.
+#pragma once
+
+#include <cstdint>
+
+#include "armv4t/bus.h"
+#include "gba/apu/apu.h"
+#include "gba/bus/io.h"
+#include "gba/bus/region.h"
+#include "gba/cart/save.h"
+#include "gba/cart/gpio.h"
+#include "gba/cart/gyro.h"
+#include "gba/cart/mapper.h"
+#include "gba/cart/rtc.h"
+#include "gba/cart/solar.h"
+
+namespace pelmarine::debug {
+struct SnapshotWriter;
+struct SnapshotReader;
+}  // namespace pelmarine::debug
+
+extern "C" {
+// Optional rewrites of 16- and 32-bit reads from the cartridge image: called with the address,
+// the value read and an out value; a non-zero answer replaces the value. Null unless set.
+typedef int (*GbaRomRead16Override)(uint32_t address, uint16_t value, uint16_t* out);
+typedef int (*GbaRomRead32Override)(uint32_t address, uint32_t value, uint32_t* out);
+extern GbaRomRead16Override g_rom_read16_override;
+extern GbaRomRead32Override g_rom_read32_override;
+}
+
+namespace gba {
+
+class GbaBios;
+
+// Watches RAM and register writes; installed by diagnostic tools, nothing here installs one.
+class BusWriteObserver {
+public:
+    virtual ~BusWriteObserver();
+    // kind: 0 work RAM, 1 internal RAM, 2 palette, 3 VRAM, 4 OAM, 5 any other region.
+    // Answers true to veto (drop) the write.
+    virtual bool on_bus_write(uint8_t kind, uint32_t offset, uint32_t address, uint8_t width,
+                              uint32_t old_value, uint32_t new_value) = 0;
+    virtual void on_bus_read(uint32_t address);
+};
+
+// The memory side of the interpreter's bus; adds nothing.
+class MemoryBus : public armv4t::Bus {};
+
+class GbaBus : public MemoryBus {
+public:
+    static constexpr uint32_t kEwramSize = 0x40000;
+    static constexpr uint32_t kIwramSize = 0x8000;
+    static constexpr uint32_t kPaletteSize = 0x400;
+    static constexpr uint32_t kVramSize = 0x18000;
+    static constexpr uint32_t kOamSize = 0x400;
+
+    GbaBios* bios = nullptr;
+    const uint8_t* rom = nullptr;
+    uint64_t rom_size = 0;
+    uint8_t bios_readable = 1;
+    uint8_t shadow_switch = 0;  // kept for the session driver; the bus never reads it
+    uint32_t bios_latch = 0;
+    uint32_t access_pc = 0;
+    uint8_t access_thumb = 0;
+    uint8_t ewram[kEwramSize] = {};
+    uint8_t iwram[kIwramSize] = {};
+    uint8_t palette[kPaletteSize] = {};
+    uint8_t vram[kVramSize] = {};
+    uint8_t oam[kOamSize] = {};
+    GbaIo io;
+    GbaAudio audio;
+    GbaSave save;
+    GbaMatrixMemory matrix;
+    GbaRtc rtc;
+    GbaGyro gyro;
+    GpioPort gpio;
+    GbaSolarSensor solar;
+    uint8_t solar_switch = 0;  // kept for the session driver; the bus never reads it
+    uint32_t last_bios_word = 0;
+    uint64_t unmapped_count = 0;
+    BusWriteObserver* write_observer = nullptr;
+
+    GbaBus();
+    ~GbaBus() override;
+    GbaBus(const GbaBus&) = delete;
+    GbaBus& operator=(const GbaBus&) = delete;
+
+    uint8_t read8(uint32_t address) final;
+    uint16_t read16(uint32_t address) final;
+    uint32_t read32(uint32_t address) final;
+    void write8(uint32_t address, uint8_t value) final;
+    void write16(uint32_t address, uint16_t value) final;
+    void write32(uint32_t address, uint32_t value) final;
+    // Cycles of one access, the access included; WAITCNT is not consulted.
+    uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) const override;
+    // Counts an unmapped access and prints it while PELMARINE_LOG_UNMAPPED is set.
+    virtual void log_unmapped(uint32_t address, uint32_t value, bool is_write, uint8_t width);
+
+    // The open-bus value for code running at pc: the opcode the CPU would have prefetched.
+    uint32_t prefetch_word(uint32_t pc, bool thumb) const;
+    // Asks write_observer about a write; true means drop it. Call only with an observer set.
+    bool observe_write(Region region, uint32_t offset, uint32_t address, uint8_t width, uint32_t value);
+
+    void serialize(pelmarine::debug::SnapshotWriter& w) const;
+    void deserialize(pelmarine::debug::SnapshotReader& r);
+
+private:
+    template <uint32_t width>
+    uint32_t read_width(uint32_t address);
+    template <uint32_t width>
+    void write_width(uint32_t address, uint32_t value);
+    uint32_t read_cart(uint32_t address, uint32_t offset, uint32_t width);
+    void write_cart(uint32_t address, uint32_t offset, uint32_t value, uint32_t width);
+    void write_video_byte(uint32_t address, uint8_t value);
+    bool read_image(uint32_t offset, uint32_t width, uint32_t* out) const;
+};
+
+}  // namespace gba

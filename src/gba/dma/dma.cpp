@@ -1,0 +1,170 @@
+// DMA of the I/O register file: immediate transfers started by a control write, VBlank and
+// HBlank transfers started by the device ticker, and the sound FIFO refills started by timer
+// overflows. Transfers run whole; their bus cost goes to dma_stall_cycles.
+#include "gba/dma/dma.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "armv4t/bus.h"
+#include "gba/bus/io.h"
+
+namespace gba {
+
+namespace {
+
+std::optional<uint32_t> read_dma_watch() {
+    const char* v = std::getenv("PELMARINE_DMA_WATCH_ADDR");
+    if (!v) return std::nullopt;
+    return static_cast<uint32_t>(std::strtoul(v, nullptr, 0));
+}
+
+// Address step of one unit by address control; `hold3` makes control 3 hold the address.
+int32_t step_for(int control, uint32_t w, bool hold3) {
+    switch (control) {
+    case 0: return static_cast<int32_t>(w);
+    case 1: return -static_cast<int32_t>(w);
+    case 2: return 0;
+    default: return hold3 ? 0 : static_cast<int32_t>(w);
+    }
+}
+
+uint32_t read_unit(armv4t::Bus& bus, uint32_t addr, bool is32) {
+    return is32 ? bus.read32(addr) : bus.read16(addr);
+}
+
+void write_unit(armv4t::Bus& bus, uint32_t addr, uint32_t value, bool is32) {
+    if (is32) bus.write32(addr, value);
+    else bus.write16(addr, static_cast<uint16_t>(value));
+}
+
+}  // namespace
+
+uint32_t GbaIo::dma_transfer_cost(uint32_t src, uint32_t dst, bool is32, uint32_t count) const {
+    if (!bus || count == 0) return 0;
+    const uint8_t w = is32 ? 4 : 2;
+    const uint64_t first = uint64_t{bus->access_cycles(src, w, false)} + bus->access_cycles(dst, w, false) + 2;
+    const uint64_t rest = uint64_t{bus->access_cycles(src, w, true)} + bus->access_cycles(dst, w, true);
+    return static_cast<uint32_t>(first + rest * (count - 1));
+}
+
+void GbaIo::write_dma_cnt_h(int n, uint16_t value) {
+    const uint32_t off = dma_cnt_h_offset(n);
+    const uint16_t old = reg16(off);
+    set_reg16(off, value);
+    if (!(value & kDmaEnable) || (old & kDmaEnable)) return;
+    dma_src[n] = (regs[dma_sad_offset(n)] | (regs[dma_sad_offset(n) + 1] << 8) |
+                  (regs[dma_sad_offset(n) + 2] << 16) | (uint32_t{regs[dma_sad_offset(n) + 3]} << 24)) &
+                 0x0FFFFFFFu;
+    dma_dst[n] = regs[dma_dad_offset(n)] | (regs[dma_dad_offset(n) + 1] << 8) |
+                 (regs[dma_dad_offset(n) + 2] << 16) | (uint32_t{regs[dma_dad_offset(n) + 3]} << 24);
+    if (dma_timing(value) == kDmaImmediate) run_immediate_dma(n);
+}
+
+void GbaIo::run_immediate_dma(int n) {
+    if (!bus || n < 0 || n > 3) return;
+    static const std::optional<uint32_t> dma_watch = read_dma_watch();
+    const uint16_t cnt_h = reg16(dma_cnt_h_offset(n));
+    const bool is32 = (cnt_h & kDma32Bit) != 0;
+    const uint32_t w = is32 ? 4 : 2;
+    const uint32_t start_src = (reg16(dma_sad_offset(n)) | (uint32_t{reg16(dma_sad_offset(n) + 2)} << 16)) &
+                               0x0FFFFFFFu & ~(w - 1);
+    const uint32_t start_dst = (reg16(dma_dad_offset(n)) | (uint32_t{reg16(dma_dad_offset(n) + 2)} << 16)) &
+                               0x0FFFFFFFu & ~(w - 1);
+    const uint32_t count = dma_unit_count(n, reg16(dma_cnt_l_offset(n)));
+    dma_runs[n] += 1;
+    dma_units[n] += count;
+    const int32_t src_step = step_for(dma_src_control(cnt_h), w, false);
+    const int32_t dst_step = step_for(dma_dst_control(cnt_h), w, false);
+    uint32_t src = start_src;
+    uint32_t dst = start_dst;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t value = read_unit(*bus, src, is32);
+        write_unit(*bus, dst, value, is32);
+        if (dma_watch && dst == *dma_watch) {
+            std::fprintf(stderr,
+                         "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
+                         "word=%u/%u cnt_h=0x%04X\n",
+                         n, start_dst, dst, src, read_unit(*bus, dst, is32), w, i, count, cnt_h);
+        }
+        src += static_cast<uint32_t>(src_step);
+        dst += static_cast<uint32_t>(dst_step);
+    }
+    dma_stall_cycles += dma_transfer_cost(start_src, start_dst, is32, count);
+    // The transfer may have rewritten the control register; the self-disable acts on what is
+    // there now.
+    uint16_t now = reg16(dma_cnt_h_offset(n));
+    if (!(cnt_h & kDmaRepeat)) {
+        now &= 0x7FFF;
+        set_reg16(dma_cnt_h_offset(n), now);
+    }
+    if (cnt_h & kDmaIrq) request_irq(static_cast<uint16_t>(kIrqDma0 << n));
+}
+
+void GbaIo::run_timed_dma(int mode) {
+    if (!bus) return;
+    static const std::optional<uint32_t> dma_watch = read_dma_watch();
+    for (int n = 0; n < 4; ++n) {
+        const uint16_t cnt_h = reg16(dma_cnt_h_offset(n));
+        if (!(cnt_h & kDmaEnable) || dma_timing(cnt_h) != mode) continue;
+        const bool is32 = (cnt_h & kDma32Bit) != 0;
+        const uint32_t w = is32 ? 4 : 2;
+        const uint32_t count = dma_unit_count(n, reg16(dma_cnt_l_offset(n)));
+        uint32_t src = dma_src[n] & ~(w - 1);
+        uint32_t dst = dma_dst[n] & ~(w - 1);
+        dma_stall_cycles += dma_transfer_cost(src, dst, is32, count);
+        const int32_t src_step = step_for(dma_src_control(cnt_h), w, true);
+        const int32_t dst_step = step_for(dma_dst_control(cnt_h), w, false);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t value = read_unit(*bus, src, is32);
+            write_unit(*bus, dst, value, is32);
+            if (dma_watch && dst == *dma_watch) {
+                std::fprintf(stderr,
+                             "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
+                             "word=%u/%u cnt_h=0x%04X\n",
+                             mode, n, dst, src, read_unit(*bus, dst, is32), w, i, count, cnt_h);
+            }
+            src += static_cast<uint32_t>(src_step);
+            dst += static_cast<uint32_t>(dst_step);
+        }
+        dma_runs[n] += 1;
+        dma_units[n] += count;
+        dma_src[n] = src;
+        if (cnt_h & kDmaRepeat) {
+            dma_dst[n] = dma_dst_control(cnt_h) == 3
+                             ? (reg16(dma_dad_offset(n)) | (uint32_t{reg16(dma_dad_offset(n) + 2)} << 16)) &
+                                   0x0FFFFFFFu
+                             : dst;
+        } else {
+            dma_dst[n] = dst;
+            set_reg16(dma_cnt_h_offset(n), reg16(dma_cnt_h_offset(n)) & 0x7FFF);
+        }
+        if (cnt_h & kDmaIrq) request_irq(static_cast<uint16_t>(kIrqDma0 << n));
+    }
+}
+
+void GbaIo::run_sound_fifo_dma(int n) {
+    if (!bus || (n != 1 && n != 2)) return;
+    const uint16_t cnt_h = reg16(dma_cnt_h_offset(n));
+    constexpr uint16_t kNeeded = kDmaEnable | (3u << 12) | kDma32Bit;
+    if ((cnt_h & kNeeded) != kNeeded) return;
+    const uint32_t sad = reg16(dma_sad_offset(n)) | (uint32_t{reg16(dma_sad_offset(n) + 2)} << 16);
+    const uint32_t dad = reg16(dma_dad_offset(n)) | (uint32_t{reg16(dma_dad_offset(n) + 2)} << 16);
+    uint32_t src = (dma_src[n] ? dma_src[n] : sad & 0x0FFFFFFFu) & ~3u;
+    const uint32_t dst = (dma_dst[n] ? dma_dst[n] : dad) & ~3u;
+    dma_runs[n] += 1;
+    dma_units[n] += 4;
+    dma_stall_cycles += dma_transfer_cost(src, dst, true, 4);
+    const int control = dma_src_control(cnt_h);
+    const uint32_t step = control == 2 ? 0u : control == 1 ? static_cast<uint32_t>(-4) : 4u;
+    for (int i = 0; i < 4; ++i) {
+        bus->write32(dst, bus->read32(src));
+        src += step;
+    }
+    dma_src[n] = src;
+    dma_dst[n] = dst;
+    if (cnt_h & kDmaIrq) request_irq(static_cast<uint16_t>(kIrqDma0 << n));
+}
+
+}  // namespace gba

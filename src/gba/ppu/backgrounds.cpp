@@ -1,0 +1,247 @@
+// Background rendering: the native line pipeline and the text, affine and bitmap background layers.
+#include <cstring>
+
+#include "gba/ppu/line.h"
+#include "gba/ppu/render.h"
+#include "gba/ppu/wide.h"
+
+namespace gba {
+
+namespace ppu_line {
+
+void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off) {
+    const auto [map_w, map_h, char_base, screen_base, colors256, key, hofs, vofs, first_bit, second] =
+        text_bg_control(l, layer, cnt_off, scroll_off);
+    const uint32_t y = (vofs + static_cast<uint32_t>(l.y)) & (map_h - 1);
+    const uint8_t enable = static_cast<uint8_t>(1u << layer);
+    const bool capture = l.focus && l.focus_rec && l.focus_rec->capture_enabled &&
+                         ((l.focus_rec->capture_layers >> layer) & 1);
+    const uint32_t block_y = y >= 256 ? (map_w == 512 ? 2 : 1) : 0;
+
+    // The map entry and its tile row are fetched once per 8-pixel tile column.
+    uint32_t cached_tx = UINT32_MAX;
+    uint16_t entry = 0;
+    uint32_t r = 0;
+    for (int i = 0; i < 240; ++i) {
+        if (!(l.ctl[i] & enable) || (!capture && hidden_at(l, i, key))) continue;
+        const uint32_t x = (hofs + static_cast<uint32_t>(i)) & (map_w - 1);
+        if ((x >> 3) != cached_tx) {
+            cached_tx = x >> 3;
+            const uint32_t block = (x >> 8) + block_y;
+            entry = rd16(l.vram, screen_base + 2 * ((block * 32 + ((y >> 3) & 31)) * 32 + (cached_tx & 31)));
+            r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
+        }
+        const uint32_t c = (entry & 0x400) ? 7 - (x & 7) : (x & 7);
+        const uint32_t index = text_tile_index(l.vram, char_base, entry, r, c, colors256);
+        if (index == 0) continue;
+        const uint16_t raw = bg_color(l, index);
+        const bool first = first_bit && (l.ctl[i] & 0x20);
+        insert(l, i, raw, key, static_cast<uint8_t>(layer), first, second);
+        if (capture) foreign_capture(l, layer, i, x, y, raw, key, first, second);
+    }
+}
+
+namespace {
+
+// Bilinear smoothing of one affine texel position; answers false when the layer is transparent.
+bool smooth_affine_texel(const Line& l, int32_t x, int32_t y, uint32_t size, bool wrap,
+                         uint32_t screen_base, uint32_t char_base, uint16_t& out) {
+    auto texel = [&](int32_t px, int32_t py) -> uint32_t {
+        if (wrap) {
+            px &= static_cast<int32_t>(size - 1);
+            py &= static_cast<int32_t>(size - 1);
+        } else if (px < 0 || py < 0 || px >= static_cast<int32_t>(size) ||
+                   py >= static_cast<int32_t>(size)) {
+            return 0;
+        }
+        const uint32_t tile =
+            l.vram[screen_base + (static_cast<uint32_t>(py) >> 3) * (size / 8) +
+                   (static_cast<uint32_t>(px) >> 3)];
+        return l.vram[char_base + tile * 64 + (py & 7) * 8 + (px & 7)];
+    };
+    const int32_t tx = x >> 8, ty = y >> 8;
+    const uint32_t i00 = texel(tx, ty);
+    if (i00 == 0) return false;
+    const uint16_t c00 = bg_color(l, i00);
+    const uint32_t i10 = texel(tx + 1, ty), i01 = texel(tx, ty + 1), i11 = texel(tx + 1, ty + 1);
+    if (i10 == 0 || i01 == 0 || i11 == 0) {
+        out = c00;
+        return true;
+    }
+    const uint16_t c10 = bg_color(l, i10), c01 = bg_color(l, i01), c11 = bg_color(l, i11);
+    const uint32_t fx = static_cast<uint32_t>(x) & 0xFF, fy = static_cast<uint32_t>(y) & 0xFF;
+    const uint32_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy);
+    const uint32_t w01 = (256 - fx) * fy, w11 = fx * fy;
+    uint16_t result = 0;
+    for (int shift = 0; shift <= 10; shift += 5) {
+        const uint32_t ch = (w00 * ((c00 >> shift) & 31) + w10 * ((c10 >> shift) & 31) +
+                             w01 * ((c01 >> shift) & 31) + w11 * ((c11 >> shift) & 31) + 0x8000) >>
+                            16;
+        result |= static_cast<uint16_t>(ch << shift);
+    }
+    out = result;
+    return true;
+}
+
+}  // namespace
+
+void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_off) {
+    const uint16_t cnt = rd16(l.io, cnt_off);
+    const uint32_t size = 128u << ((cnt >> 14) & 3);
+    const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000u;
+    const uint32_t screen_base = ((cnt >> 8) & 31) * 0x800u;
+    const bool wrap = (cnt & 0x2000) != 0;
+    const int32_t key = (cnt & 3) * 256 + 128 + layer;
+    const int32_t pa = static_cast<int16_t>(rd16(l.io, param_off));
+    const int32_t pb = static_cast<int16_t>(rd16(l.io, param_off + 2));
+    const int32_t pc = static_cast<int16_t>(rd16(l.io, param_off + 4));
+    const int32_t pd = static_cast<int16_t>(rd16(l.io, param_off + 6));
+    const int32_t ref_x = ref28(rd32(l.io, param_off + 8));
+    const int32_t ref_y = ref28(rd32(l.io, param_off + 12));
+    // The walk starts `left` columns before the native edge (0 on native lines).
+    int32_t x = wadd(wadd(ref_x, wmul(l.y, pb)), -wmul(l.left, pa));
+    int32_t y = wadd(wadd(ref_y, wmul(l.y, pd)), -wmul(l.left, pc));
+    const bool first_bit = (l.bldcnt >> layer) & 1;
+    const bool second = (l.bldcnt >> (8 + layer)) & 1;
+    const uint8_t enable = static_cast<uint8_t>(1u << layer);
+    bool smooth = false;
+    if (l.wide && g_ws_affine_filter_enabled && g_ws_affine_filter_provider)
+        smooth = g_ws_affine_filter_provider(static_cast<uint32_t>(layer), l.y, cnt >> 8,
+                                             ref_x) != 0;
+
+    for (int i = 0; i < l.width; ++i, x = wadd(x, pa), y = wadd(y, pc)) {
+        if (!(l.ctl[i] & enable) || hidden_at(l, i, key)) continue;
+        uint16_t raw;
+        if (smooth) {
+            if (!smooth_affine_texel(l, x, y, size, wrap, screen_base, char_base, raw)) continue;
+        } else {
+            int32_t px = x >> 8, py = y >> 8;
+            if (wrap) {
+                px &= static_cast<int32_t>(size - 1);
+                py &= static_cast<int32_t>(size - 1);
+            } else if (px < 0 || py < 0 || px >= static_cast<int32_t>(size) ||
+                       py >= static_cast<int32_t>(size)) {
+                continue;
+            }
+            const uint32_t tile = l.vram[screen_base + (static_cast<uint32_t>(py) >> 3) * (size / 8) +
+                                         (static_cast<uint32_t>(px) >> 3)];
+            const uint32_t index = l.vram[char_base + tile * 64 + (py & 7) * 8 + (px & 7)];
+            if (index == 0) continue;
+            raw = bg_color(l, index);
+        }
+        insert(l, i, raw, key, static_cast<uint8_t>(layer), first_bit && (l.ctl[i] & 0x20), second);
+    }
+}
+
+void render_bitmap_bg_line(Line& l) {
+    const uint32_t mode = l.dispcnt & 7;
+    const uint32_t width = mode == 5 ? 160 : 240;
+    const uint32_t height = mode == 5 ? 128 : 160;
+    const uint32_t bpp = mode == 4 ? 1 : 2;
+    const uint32_t base = (mode != 3 && (l.dispcnt & 0x10)) ? 0xA000 : 0;
+    const uint16_t cnt = rd16(l.io, 0x0C);
+    const int32_t key = (cnt & 3) * 256 + 130;
+    const int32_t pa = static_cast<int16_t>(rd16(l.io, 0x20));
+    const int32_t pb = static_cast<int16_t>(rd16(l.io, 0x22));
+    const int32_t pc = static_cast<int16_t>(rd16(l.io, 0x24));
+    const int32_t pd = static_cast<int16_t>(rd16(l.io, 0x26));
+    int32_t x = wadd(wadd(ref28(rd32(l.io, 0x28)), wmul(l.y, pb)), -wmul(l.left, pa));
+    int32_t y = wadd(wadd(ref28(rd32(l.io, 0x2C)), wmul(l.y, pd)), -wmul(l.left, pc));
+    const bool first_bit = (l.bldcnt >> 2) & 1;
+    const bool second = (l.bldcnt >> 10) & 1;
+
+    for (int i = 0; i < l.width; ++i, x = wadd(x, pa), y = wadd(y, pc)) {
+        if (!(l.ctl[i] & 0x04) || hidden_at(l, i, key)) continue;
+        const int32_t px = x >> 8, py = y >> 8;
+        if (px < 0 || py < 0 || px >= static_cast<int32_t>(width) ||
+            py >= static_cast<int32_t>(height))
+            continue;
+        const uint32_t addr = base + (static_cast<uint32_t>(py) * width + px) * bpp;
+        if (addr + bpp > kVramSize) continue;
+        uint16_t raw;
+        if (bpp == 1) {
+            const uint32_t index = l.vram[addr];
+            if (index == 0) continue;
+            raw = bg_color(l, index);
+        } else {
+            raw = rd16(l.vram, addr);
+        }
+        insert(l, i, raw, key, 2, first_bit && (l.ctl[i] & 0x20), second);
+    }
+}
+
+}  // namespace ppu_line
+
+void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                              const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+    using namespace ppu_line;
+    if (line > 159) return;
+    uint8_t* row = out + line * 720;
+    if (dispcnt & 0x80) {
+        std::memset(row, 0xFF, 720);
+        return;
+    }
+    LayerPixel top[240], second[240], focus[240];
+    uint8_t ctl[240];
+    Line l{};
+    l.out_row = row;
+    l.io = io;
+    l.vram = vram;
+    l.oam = oam;
+    l.palette = palette;
+    l.dispcnt = dispcnt;
+    l.bldcnt = rd16(io, 0x50);
+    l.y = static_cast<int32_t>(line);
+    l.native_row = true;
+    l.wide = false;
+    l.width = 240;
+    l.left = 0;
+    l.top = top;
+    l.second = second;
+    l.focus = focus;
+    l.ctl = ctl;
+    l.focus_rec = valid_foreign_obj_focus(g_foreign_obj_focus) ? g_foreign_obj_focus : nullptr;
+
+    compute_windows(l.win, io, dispcnt, l.y);
+    std::memset(l.objmask, 0, sizeof l.objmask);
+    if (dispcnt & 0x8000) mark_obj_window_scanline(l.objmask, l.y, dispcnt, vram, oam);
+    for (int c = 0; c < 240; ++c) {
+        ctl[c] = native_window_control(l.win, l.objmask, c);
+        focus[c] = kEmpty;
+    }
+    fill_backdrop(l);
+
+    switch (dispcnt & 7) {
+    case 0:
+        if (dispcnt & 0x0800) render_text_bg_line(l, 3, 0x0E, 0x1C);
+        if (dispcnt & 0x0400) render_text_bg_line(l, 2, 0x0C, 0x18);
+        if (dispcnt & 0x0200) render_text_bg_line(l, 1, 0x0A, 0x14);
+        if (dispcnt & 0x0100) render_text_bg_line(l, 0, 0x08, 0x10);
+        break;
+    case 1:
+        if (dispcnt & 0x0400) render_affine_bg_line(l, 2, 0x0C, 0x20);
+        if (dispcnt & 0x0200) render_text_bg_line(l, 1, 0x0A, 0x14);
+        if (dispcnt & 0x0100) render_text_bg_line(l, 0, 0x08, 0x10);
+        break;
+    case 2:
+        if (dispcnt & 0x0800) render_affine_bg_line(l, 3, 0x0E, 0x30);
+        if (dispcnt & 0x0400) render_affine_bg_line(l, 2, 0x0C, 0x20);
+        break;
+    case 3:
+    case 4:
+    case 5:
+        if (dispcnt & 0x0400) render_bitmap_bg_line(l);
+        break;
+    default:
+        break;
+    }
+
+    if (g_foreign_background)
+        foreign_background_stage(l);
+    else
+        foreign_overlay_stage(l);
+    if (dispcnt & 0x1000) render_sprites_line(l);
+    output_stage(l);
+}
+
+}  // namespace gba

@@ -1,0 +1,194 @@
+// Working state and stages shared by the native and the widescreen line renderers: the per-column
+// compositor records, the windows, the background and sprite layers, the foreign presentation
+// stage and the output stage with its colour effects. Internal to the picture processor.
+#pragma once
+
+#include <cstdint>
+
+#include "gba/ppu/foreign.h"
+
+namespace gba {
+
+// One column's pixel in the compositor: the top layer and the second layer each hold one per column.
+struct LayerPixel {
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+    uint16_t raw;  // BGR555 as read, bit 15 included
+    int32_t key;   // smaller is nearer the viewer
+    uint8_t layer;  // 0-3 BGn, 4 sprite, 5 backdrop or empty
+    uint8_t first_target;
+    uint8_t second_target;
+    uint8_t occupied;
+};
+
+namespace ppu_line {
+
+constexpr int32_t kEmptyKey = 0x7FFFFFFF;
+constexpr int32_t kBackdropKey = 0x70000000;
+constexpr int32_t kForeignKey = 0x10000;
+constexpr uint8_t kLayerSprite = 4;
+constexpr uint8_t kLayerBackdrop = 5;
+constexpr uint32_t kVramSize = 0x18000;
+constexpr uint32_t kObjTileBase = 0x10000;
+constexpr int kMaxWidth = 576;
+
+constexpr LayerPixel kEmpty{0, 0, 0, 0, kEmptyKey, kLayerBackdrop, 0, 0, 0};
+
+inline uint16_t rd16(const uint8_t* p, uint32_t off) {
+    return static_cast<uint16_t>(p[off] | p[off + 1] << 8);
+}
+inline uint32_t rd32(const uint8_t* p, uint32_t off) {
+    return uint32_t{p[off]} | uint32_t{p[off + 1]} << 8 | uint32_t{p[off + 2]} << 16 |
+           uint32_t{p[off + 3]} << 24;
+}
+inline uint8_t expand5(uint32_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); }
+inline int32_t ref28(uint32_t v) {
+    v &= 0x0FFFFFFFu;
+    if (v & 0x08000000u) v |= 0xF0000000u;
+    return static_cast<int32_t>(v);
+}
+// 32-bit wrapping arithmetic on signed values (the hardware's adders; no overflow UB).
+inline int32_t wadd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+inline int32_t wmul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+// Window rectangles and controls of one line (native rule).
+struct Windows {
+    bool any = false;     // any of DISPCNT bits 13-15
+    bool w0 = false;      // window 0 active on this line
+    bool w1 = false;
+    bool objwin = false;  // DISPCNT bit 15
+    int w0_x1 = 0, w0_right = 0, w1_x1 = 0, w1_right = 0;
+    uint8_t in0 = 0, in1 = 0, out = 0, objin = 0;
+};
+
+// The line being drawn. Columns are frame columns 0..width-1; screen x = column - left.
+struct Line {
+    uint8_t* out_row;  // width x 3 bytes
+    const uint8_t* io;
+    const uint8_t* vram;
+    const uint8_t* oam;
+    const uint8_t* palette;
+    uint16_t dispcnt;
+    uint16_t bldcnt;
+    int32_t y;         // screen line
+    bool native_row;   // 0 <= y <= 159
+    bool wide;         // drawn by the widescreen renderer
+    int width;
+    int left;
+    Windows win;
+    LayerPixel* top;
+    LayerPixel* second;
+    LayerPixel* focus;        // native renderer only, else null
+    uint8_t* ctl;             // window control per column (0x3F everywhere when no window)
+    uint8_t objmask[240];     // OBJ-window mask of the native columns
+    const GbaForeignObjFocusTransform* focus_rec;  // valid focus record or null
+};
+
+// True when a pixel with this key would be dropped at the column (insertion never displaces a
+// record with an equal or smaller key), so that layers can skip fetching it.
+inline bool hidden_at(const Line& l, int col, int32_t key) {
+    return key >= l.top[col].key && key >= l.second[col].key;
+}
+
+inline void insert(Line& l, int col, uint16_t raw, int32_t key, uint8_t layer, bool first,
+                   bool second) {
+    if (hidden_at(l, col, key)) return;
+    LayerPixel p{expand5(raw & 31),
+                 expand5((raw >> 5) & 31),
+                 expand5((raw >> 10) & 31),
+                 raw,
+                 key,
+                 layer,
+                 static_cast<uint8_t>(first),
+                 static_cast<uint8_t>(second),
+                 1};
+    LayerPixel& t = l.top[col];
+    if (key < t.key) {
+        l.second[col] = t;
+        t = p;
+    } else if (key < l.second[col].key) {
+        l.second[col] = p;
+    }
+}
+
+// A text background's control and scroll registers, decoded.
+struct TextBgControl {
+    uint32_t map_w, map_h, char_base, screen_base;
+    bool colors256;
+    int32_t key;  // priority key of the layer
+    uint32_t hofs, vofs;
+    bool first_bit, second;  // first and second target of the colour effect
+};
+
+inline TextBgControl text_bg_control(const Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off) {
+    const uint16_t cnt = rd16(l.io, cnt_off);
+    return TextBgControl{(cnt & 0x4000) ? 512u : 256u,
+                         (cnt & 0x8000) ? 512u : 256u,
+                         ((cnt >> 2) & 3) * 0x4000u,
+                         ((cnt >> 8) & 31) * 0x800u,
+                         (cnt & 0x80) != 0,
+                         static_cast<int32_t>((cnt & 3) * 256 + 128 + layer),
+                         rd16(l.io, scroll_off) & 0x1FFu,
+                         rd16(l.io, scroll_off + 2) & 0x1FFu,
+                         ((l.bldcnt >> layer) & 1) != 0,
+                         ((l.bldcnt >> (8 + layer)) & 1) != 0};
+}
+
+// Palette index of one pixel of a text-background tile (0: transparent): map entry `entry`, pixel
+// row r and column c inside the tile (flips already applied). 8-bit pixels past VRAM's end are
+// transparent.
+inline uint32_t text_tile_index(const uint8_t* vram, uint32_t char_base, uint32_t entry, uint32_t r, uint32_t c,
+                                bool colors256) {
+    const uint32_t tile = entry & 0x3FF;
+    if (colors256) {
+        const uint32_t addr = char_base + tile * 64 + r * 8 + c;
+        return addr > 0x17FFF ? 0 : vram[addr];
+    }
+    const uint8_t b = vram[char_base + tile * 32 + r * 4 + (c >> 1)];
+    const uint32_t v = (c & 1) ? (b >> 4) : (b & 15);
+    return v == 0 ? 0 : (entry >> 12) * 16 + v;
+}
+
+inline uint16_t bg_color(const Line& l, uint32_t index) { return rd16(l.palette, (index & 0xFF) * 2); }
+inline uint16_t obj_color(const Line& l, uint32_t index) {
+    return rd16(l.palette, 0x200 + (index & 0xFF) * 2);
+}
+
+// Windows (effects file).
+void compute_windows(Windows& w, const uint8_t* io, uint16_t dispcnt, int32_t y);
+uint8_t native_window_control(const Windows& w, const uint8_t* objmask, int x);
+// Backdrop into every column's top record.
+void fill_backdrop(Line& l);
+// Output stage over all columns into out_row.
+void output_stage(Line& l);
+
+// Backgrounds (backgrounds file).
+void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off);
+void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_off);
+void render_bitmap_bg_line(Line& l);
+
+// Sprites (sprites file).
+void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, const uint8_t* vram,
+                              const uint8_t* oam);
+void render_sprites_line(Line& l);
+
+// Foreign presentation (foreign presentation file).
+bool valid_foreign_obj_focus(const GbaForeignObjFocusTransform* f);
+// Low 32 bits: status (0 unchanged, 1 moved, 2 hidden); high 32 bits: scale in 1/256.
+uint64_t apply_foreign_obj_focus(const GbaForeignObjFocusTransform* f, int32_t* x, int32_t* y,
+                                 int32_t width, int32_t height, uint32_t tile, bool allow_scale,
+                                 uint32_t index);
+bool valid_foreign_overlay(const GbaForeignScreenOverlay* o);
+void foreign_background_stage(Line& l);
+void foreign_overlay_stage(Line& l);
+// Copies an inserted text-background pixel into the focus layer when the capture asks for it.
+void foreign_capture(Line& l, int layer, int col, uint32_t map_x, uint32_t map_y, uint16_t raw,
+                     int32_t key, bool first, bool second);
+
+}  // namespace ppu_line
+}  // namespace gba

@@ -1,0 +1,192 @@
+// Sprites: the sprite layer of a line and the OBJ-window mask built from OBJ-window sprites.
+#include "gba/ppu/line.h"
+#include "gba/ppu/wide.h"
+
+namespace gba::ppu_line {
+
+namespace {
+
+constexpr uint8_t kSpriteWH[3][4][2] = {
+    {{8, 8}, {16, 16}, {32, 32}, {64, 64}},
+    {{16, 8}, {32, 8}, {32, 16}, {64, 32}},
+    {{8, 16}, {8, 32}, {16, 32}, {32, 64}},
+};
+
+struct Sprite {
+    uint32_t index;
+    uint16_t a0, a1, a2;
+    int32_t w, h;
+    int32_t x, y;
+    bool affine;
+    bool colors256;
+};
+
+// Reads entry n; answers false for entries never drawn (hidden, shape 3) or wrong `want_mode`
+// (-1: modes 0 and 1; 2: the OBJ window), and in bitmap modes for first tiles below 512.
+bool read_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, int want_mode, Sprite& s) {
+    s.index = n;
+    s.a0 = rd16(oam, n * 8);
+    s.a1 = rd16(oam, n * 8 + 2);
+    s.a2 = rd16(oam, n * 8 + 4);
+    s.affine = (s.a0 & 0x100) != 0;
+    if (!s.affine && (s.a0 & 0x200)) return false;
+    const int mode = (s.a0 >> 10) & 3;
+    if (want_mode == 2 ? mode != 2 : mode >= 2) return false;
+    const int shape = s.a0 >> 14;
+    if (shape == 3) return false;
+    const uint32_t disp_mode = dispcnt & 7;
+    if (disp_mode >= 3 && disp_mode <= 5 && (s.a2 & 0x3FF) < 512) return false;
+    s.w = kSpriteWH[shape][s.a1 >> 14][0];
+    s.h = kSpriteWH[shape][s.a1 >> 14][1];
+    s.y = s.a0 & 0xFF;
+    if (s.y >= 160) s.y -= 256;
+    s.x = s.a1 & 0x1FF;
+    if (s.x & 0x100) s.x -= 512;
+    s.colors256 = (s.a0 & 0x2000) != 0;
+    return true;
+}
+
+// Whether entry n's box (before any focus move) covers screen line `line`: a cheap early test.
+bool covers_line(const uint8_t* oam, uint32_t n, int32_t line) {
+    const uint16_t a0 = rd16(oam, n * 8), a1 = rd16(oam, n * 8 + 2);
+    const int shape = a0 >> 14;
+    if (shape == 3) return false;
+    int32_t h = kSpriteWH[shape][a1 >> 14][1];
+    if ((a0 & 0x300) == 0x300) h *= 2;
+    int32_t y = a0 & 0xFF;
+    if (y >= 160) y -= 256;
+    return line >= y && line < y + h;
+}
+
+// Colour index of texel (u, v) (0 = transparent), already offset for 16-colour banks.
+inline uint32_t sprite_texel(const uint8_t* vram, const Sprite& s, bool one_dim, int32_t u, int32_t v) {
+    const uint32_t t = s.a2 & 0x3FF;
+    const uint32_t r = static_cast<uint32_t>(v) >> 3, c = static_cast<uint32_t>(u) >> 3;
+    const uint32_t k = s.colors256 ? 2 : 1;
+    const uint32_t tile =
+        one_dim ? t + (r * (static_cast<uint32_t>(s.w) / 8) + c) * k : t + r * 32 + c * k;
+    if (s.colors256) {
+        const uint32_t addr = kObjTileBase + tile * 32 + (v & 7) * 8 + (u & 7);
+        if (addr >= kVramSize) return 0;
+        return vram[addr];
+    }
+    const uint32_t addr = kObjTileBase + tile * 32 + (v & 7) * 4 + ((u & 7) >> 1);
+    if (addr >= kVramSize) return 0;
+    const uint32_t val = (u & 1) ? (vram[addr] >> 4) : (vram[addr] & 15);
+    return val == 0 ? 0 : (s.a2 >> 12) * 16 + val;
+}
+
+void affine_params(const uint8_t* oam, const Sprite& s, int32_t& pa, int32_t& pb, int32_t& pc,
+                   int32_t& pd) {
+    const uint32_t g = (s.a1 >> 9) & 31;
+    pa = static_cast<int16_t>(rd16(oam, 32 * g + 6));
+    pb = static_cast<int16_t>(rd16(oam, 32 * g + 14));
+    pc = static_cast<int16_t>(rd16(oam, 32 * g + 22));
+    pd = static_cast<int16_t>(rd16(oam, 32 * g + 30));
+}
+
+// Walks the texels of sprite `s` on screen line `line` and calls emit(screen_x, u, v) for each
+// texel of the line. Box position (x, y), drawn size (rw, rh) for regular sprites.
+template <typename Emit>
+void walk_sprite(const uint8_t* oam, const Sprite& s, int32_t line, int32_t x, int32_t y, int32_t rw, int32_t rh, Emit&& emit) {
+    if (s.affine) {
+        const bool dbl = (s.a0 & 0x200) != 0;
+        const int32_t bw = dbl ? s.w * 2 : s.w, bh = dbl ? s.h * 2 : s.h;
+        const int32_t dy = line - y;
+        if (dy < 0 || dy >= bh) return;
+        int32_t pa, pb, pc, pd;
+        affine_params(oam, s, pa, pb, pc, pd);
+        const int32_t iy = dy - (bh >> 1);
+        int32_t tx = iy * pb - (bw >> 1) * pa;
+        int32_t ty = iy * pd - (bw >> 1) * pc;
+        for (int32_t i = 0; i < bw; ++i, tx += pa, ty += pc) {
+            const int32_t u = (s.w >> 1) + (tx >> 8);
+            const int32_t v = (s.h >> 1) + (ty >> 8);
+            if (u < 0 || u >= s.w || v < 0 || v >= s.h) continue;
+            emit(int64_t{x} + i, u, v);
+        }
+        return;
+    }
+    const int32_t dy = line - y;
+    if (dy < 0 || dy >= rh) return;
+    // At natural size the sampling formulas reduce to v = dy and u = i.
+    int32_t v = rh == s.h ? dy : ((2 * dy + 1) * s.h) / (2 * rh);
+    if (s.a1 & 0x2000) v = s.h - 1 - v;
+    const bool natural_w = rw == s.w;
+    for (int32_t i = 0; i < rw; ++i) {
+        int32_t u = natural_w ? i : ((2 * i + 1) * s.w) / (2 * rw);
+        if (s.a1 & 0x1000) u = s.w - 1 - u;
+        emit(int64_t{x} + i, u, v);
+    }
+}
+
+int32_t scaled_size(int32_t size, uint32_t scale) {
+    const uint32_t prod = static_cast<uint32_t>(size) * scale;
+    return prod < 384 ? 1 : static_cast<int32_t>((prod + 128) >> 8);
+}
+
+}  // namespace
+
+void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, const uint8_t* vram,
+                              const uint8_t* oam) {
+    const bool one_dim = (dispcnt & 0x40) != 0;
+    for (int n = 127; n >= 0; --n) {
+        Sprite s;
+        if (!covers_line(oam, static_cast<uint32_t>(n), line)) continue;
+        if (!read_sprite(oam, static_cast<uint32_t>(n), dispcnt, 2, s)) continue;
+        walk_sprite(oam, s, line, s.x, s.y, s.w, s.h, [&](int64_t sx, int32_t u, int32_t v) {
+            if (sx >= 0 && sx < 240 && sprite_texel(vram, s, one_dim, u, v)) mask[sx] = 1;
+        });
+    }
+}
+
+void render_sprites_line(Line& l) {
+    const bool one_dim = (l.dispcnt & 0x40) != 0;
+    const bool second = (l.bldcnt >> 12) & 1;
+    const bool clip_native = l.wide && g_ws_obj_native_clip;
+    for (int n = 127; n >= 0; --n) {
+        Sprite s;
+        // Without a focus record nothing moves or resizes a sprite, so its row test can come first.
+        if (!l.focus_rec && !covers_line(l.oam, static_cast<uint32_t>(n), l.y)) continue;
+        if (!read_sprite(l.oam, static_cast<uint32_t>(n), l.dispcnt, -1, s)) continue;
+        const bool semi = ((s.a0 >> 10) & 3) == 1;
+        const int32_t key = ((s.a2 >> 10) & 3) * 256 + n;
+        int32_t x = s.x, y = s.y;
+        if (l.wide) {
+            int32_t px = s.a1 & 0x1FF;
+            if (g_ws_obj_attr_x_provider &&
+                g_ws_obj_attr_x_provider(s.index, s.a0, s.a1, s.a2, &px) != 0) {
+                x = px;
+            } else {
+                px = s.a1 & 0x1FF;
+                if (g_ws_obj_x_provider && g_ws_obj_x_provider(s.a1 & 0x1FF, &px) != 0) x = px;
+            }
+        }
+        int32_t rw = s.w, rh = s.h;
+        const bool dbl = s.affine && (s.a0 & 0x200);
+        const int32_t bw = dbl ? s.w * 2 : s.w, bh = dbl ? s.h * 2 : s.h;
+        const uint64_t r = apply_foreign_obj_focus(l.focus_rec, &x, &y, bw, bh, s.a2 & 0x3FF,
+                                                   !s.affine, s.index);
+        if ((r & 0xFFFFFFFFu) == 2) continue;
+        if (!s.affine) {
+            const uint32_t scale = static_cast<uint32_t>(r >> 32);
+            if (scale != 256) {
+                rw = scaled_size(s.w, scale);
+                rh = scaled_size(s.h, scale);
+            }
+        }
+        walk_sprite(l.oam, s, l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) __attribute__((always_inline)) {
+            if (clip_native && (sx < 0 || sx >= 240)) return;
+            const int64_t col64 = sx + l.left;
+            if (col64 < 0 || col64 >= l.width) return;
+            const int col = static_cast<int>(col64);
+            const uint8_t ctl = l.ctl[col];
+            if (!(ctl & 0x10) || hidden_at(l, col, key)) return;
+            const uint32_t index = sprite_texel(l.vram, s, one_dim, u, v);
+            if (!index) return;
+            insert(l, col, obj_color(l, index), key, kLayerSprite, semi && (ctl & 0x20), second);
+        });
+    }
+}
+
+}  // namespace gba::ppu_line

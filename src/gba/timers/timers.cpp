@@ -1,0 +1,77 @@
+// Timers of the I/O register file: prescaled counting, count-up cascades, reload on overflow,
+// interrupts, and the direct-sound FIFO steps and refills that timers 0 and 1 drive.
+#include "gba/timers/timers.h"
+
+#include "gba/apu/apu.h"
+#include "gba/bus/io.h"
+
+namespace gba {
+
+void GbaIo::write_timer16(uint32_t offset, uint16_t value) {
+    const int n = static_cast<int>((offset - 0x100) >> 2);
+    set_reg16(offset, value);
+    if ((offset & 2) == 0) {
+        timer_rld[n] = value;
+        return;
+    }
+    const uint16_t old = timer_ctl[n];
+    timer_ctl[n] = value;
+    if ((value & kTimerEnable) && !(old & kTimerEnable)) {
+        timer_cnt[n] = timer_rld[n];
+        timer_acc[n] = 0;
+        set_reg16(timer_cnt_l_offset(n), timer_rld[n]);
+    }
+}
+
+void GbaIo::timer_sound_feed(int n) {
+    const uint16_t soundcnt_h = reg16(kRegSoundcntH);
+    const int sel_a = (soundcnt_h >> 10) & 1;
+    const int sel_b = (soundcnt_h >> 14) & 1;
+    const bool need_a = sel_a == n && audio->fifo_needs_dma(0);
+    const bool need_b = sel_b == n && audio->fifo_needs_dma(1);
+    audio->timer_overflow(n);
+    if (need_a) run_sound_fifo_dma(1);
+    if (need_b) run_sound_fifo_dma(2);
+}
+
+void GbaIo::tick_timers(uint32_t cycles) {
+    uint32_t overflows[4] = {};
+    for (int n = 0; n < 4; ++n) {
+        const uint16_t ctl = timer_ctl[n];
+        if (!(ctl & kTimerEnable)) continue;
+        uint64_t counts;
+        if (n == 0 || !(ctl & kTimerCountUp)) {
+            const uint32_t prescaler = kPrescale[ctl & 3];
+            const uint64_t a = uint64_t{timer_acc[n]} + cycles;
+            counts = a / prescaler;
+            timer_acc[n] = static_cast<uint32_t>(a % prescaler);
+        } else {
+            counts = overflows[n - 1];
+        }
+        if (counts == 0) continue;
+        while (counts >= 0x10000u - timer_cnt[n]) {
+            counts -= 0x10000u - timer_cnt[n];
+            timer_cnt[n] = timer_rld[n];
+            ++overflows[n];
+            if (ctl & kTimerIrq) request_irq(static_cast<uint16_t>(kIrqTimer0 << n));
+            if (n < 2 && audio) timer_sound_feed(n);
+        }
+        timer_cnt[n] = static_cast<uint16_t>(timer_cnt[n] + counts);
+        set_reg16(timer_cnt_l_offset(n), timer_cnt[n]);
+    }
+}
+
+uint32_t GbaIo::cycles_until_next_timer_event() const {
+    uint64_t best = 0xFFFFFFFFu;
+    for (int n = 0; n < 4; ++n) {
+        const uint16_t ctl = timer_ctl[n];
+        if (!(ctl & kTimerEnable)) continue;
+        if (n != 0 && (ctl & kTimerCountUp)) continue;
+        const uint64_t need = (0x10000u - uint64_t{timer_cnt[n]}) * kPrescale[ctl & 3];
+        const uint64_t dist = timer_acc[n] >= need ? 1 : need - timer_acc[n];
+        if (dist < best) best = dist;
+    }
+    return static_cast<uint32_t>(best);
+}
+
+}  // namespace gba

@@ -1,0 +1,330 @@
+// Sprites, windows and colour effects of the native line renderer.
+#include <gtest/gtest.h>
+
+#include "scene.h"
+
+namespace {
+
+using ppu_test::rgb;
+using ppu_test::Scene;
+
+constexpr uint32_t kObjTiles = 0x10000;
+
+// Sprite tiles where 16-colour tile t is solid value (t % 15) + 1 and sprite palette entry v of
+// bank b is b x 16 + v times 37, so a pixel names its tile and bank.
+struct ObjScene : Scene {
+    ObjScene() {
+        hide_all_sprites();
+        dispcnt = 0x1000 | 0x40;  // sprites, 1D mapping
+        for (uint32_t t = 0; t < 1024; ++t)
+            tile4(kObjTiles, t, [t](uint32_t, uint32_t) { return t % 15 + 1; });
+        for (uint32_t i = 1; i < 256; ++i) obj_color(i, static_cast<uint16_t>(i * 37));
+        bg_color(0, 0x7FFF);
+    }
+    uint32_t tile_color(uint32_t t, uint32_t bank = 0) const {
+        return rgb(static_cast<uint16_t>((bank * 16 + t % 15 + 1) * 37));
+    }
+};
+
+TEST(PpuSprites, RegularPositionSizeFlipsAndWrap) {
+    ObjScene s;
+    // 8x8 tile whose value is its column + 1, to see the flip.
+    s.tile4(kObjTiles, 3, [](uint32_t, uint32_t c) { return c + 1; });
+    s.sprite(0, 10, 20 | 0x1000, 3 | 2 << 12);  // y 10, x 20, hflip, bank 2
+    s.line(12);
+    EXPECT_EQ(s.px(19, 12), rgb(0x7FFF));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(s.px(20 + i, 12), rgb(static_cast<uint16_t>((32 + 8 - i) * 37))) << i;
+    EXPECT_EQ(s.px(28, 12), rgb(0x7FFF));
+    s.line(18);
+    EXPECT_EQ(s.px(20, 18), rgb(0x7FFF));  // below the sprite
+
+    // y = 200 and 64 pixels tall: lines 0-7 show rows 56-63 (tile row 7 of a 64 x 64 sprite).
+    ObjScene w;
+    w.sprite(0, 200 | 0 << 14, 0 | 3 << 14, 0);  // square size 3: 64 x 64, 1D: tile row 7 = tile 56
+    w.line(0);
+    EXPECT_EQ(w.px(0, 0), w.tile_color(56));
+    w.line(8);
+    EXPECT_EQ(w.px(0, 8), rgb(0x7FFF));
+
+    // x = 500 (-12), 16 wide: columns 0-3 show source columns 12-15 (the second tile).
+    ObjScene l;
+    l.sprite(0, 0, 500 | 1 << 14, 10);  // 16 x 16
+    l.line(0);
+    EXPECT_EQ(l.px(0, 0), l.tile_color(11));
+    EXPECT_EQ(l.px(3, 0), l.tile_color(11));
+    EXPECT_EQ(l.px(4, 0), rgb(0x7FFF));
+}
+
+TEST(PpuSprites, TileMappingAndColourDepth) {
+    struct Case {
+        const char* name;
+        bool one_dim, colors256;
+        int u, v;           // texel
+        uint32_t expected;  // tile holding it (32-byte units)
+    } cases[] = {
+        {"1D 16c right tile", true, false, 8, 0, 101},
+        {"1D 16c lower row", true, false, 0, 8, 102},   // 16 x 16: 2 tiles per row
+        {"2D 16c lower row", false, false, 0, 8, 132},
+        {"1D 256c right tile", true, true, 8, 0, 102},
+        {"1D 256c lower row", true, true, 0, 8, 104},
+        {"2D 256c lower right", false, true, 8, 8, 134},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjScene s;
+        s.dispcnt = c.one_dim ? 0x1040 : 0x1000;
+        // 256-colour tiles: fill each 64-byte tile (two 32-byte units) with a value naming its
+        // first unit.
+        if (c.colors256)
+            for (uint32_t t = 100; t < 140; t += 2)
+                for (uint32_t b = 0; b < 64; ++b) s.vram[kObjTiles + t * 32 + b] = static_cast<uint8_t>(t);
+        s.sprite(0, static_cast<uint16_t>(c.colors256 ? 0x2000 : 0), 1 << 14, 100);
+        s.line(c.v);
+        const uint32_t want = c.colors256 ? rgb(static_cast<uint16_t>(c.expected * 37)) : s.tile_color(c.expected);
+        EXPECT_EQ(s.px(c.u, c.v), want);
+    }
+}
+
+TEST(PpuSprites, SkippedEntries) {
+    struct Case {
+        const char* name;
+        uint16_t a0;
+        uint16_t dispcnt;
+        uint16_t tile;
+        bool drawn;
+    } cases[] = {
+        {"normal", 0, 0x1040, 1, true},
+        {"hidden (bit 9 without bit 8)", 0x0200, 0x1040, 1, false},
+        {"OBJ-window mode never drawn", 0x0800, 0x1040, 1, false},
+        {"mode 3 not drawn", 0x0C00, 0x1040, 1, false},
+        {"shape 3 not drawn", 0xC000, 0x1040, 1, false},
+        {"bitmap mode, tile below 512", 0, 0x1043, 100, false},
+        {"bitmap mode, tile 512", 0, 0x1043, 512, true},
+        {"sprites disabled", 0, 0x0040, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjScene s;
+        s.dispcnt = c.dispcnt;
+        s.sprite(0, c.a0, 0, c.tile);
+        s.line(0);
+        if (c.drawn)
+            EXPECT_EQ(s.px(0, 0), s.tile_color(c.tile));
+        else
+            EXPECT_NE(s.px(0, 0), s.tile_color(c.tile));
+    }
+}
+
+TEST(PpuSprites, AffineDoubleSizeAndRotation) {
+    ObjScene s;
+    s.tile4(kObjTiles, 0, [](uint32_t r, uint32_t c) { return r < 4 ? (c < 4 ? 1 : 2) : (c < 4 ? 3 : 4); });
+    for (uint32_t t = 1; t < 4; ++t) s.tile4(kObjTiles, t, [](uint32_t, uint32_t) { return 5; });
+    // 16 x 16, double size, group 1 identity: drawn 1:1 in the centre of its 32 x 32 box.
+    s.obj_affine(1, 0x100, 0, 0, 0x100);
+    s.sprite(0, 40 | 0x300, 50 | 1 << 9 | 1 << 14, 0);
+    s.line(40 + 8);
+    EXPECT_EQ(s.px(50 + 7, 48), rgb(0x7FFF));
+    EXPECT_EQ(s.px(50 + 8, 48), rgb(1 * 37));
+    EXPECT_EQ(s.px(50 + 12, 48), rgb(2 * 37));
+    EXPECT_EQ(s.px(50 + 23, 48), rgb(5 * 37));
+    EXPECT_EQ(s.px(50 + 24, 48), rgb(0x7FFF));
+    s.line(40 + 7);
+    EXPECT_EQ(s.px(50 + 10, 47), rgb(0x7FFF));
+    // A half turn (PA = PD = -1): box row 9 samples texel row 8 + ((9 - 16) x -256 >> 8) = 15,
+    // box column 9 texel column 15; box row and column 24 sample texel (0, 0). Box row 8 would
+    // sample row 16, outside the sprite.
+    s.obj_affine(1, -0x100, 0, 0, -0x100);
+    s.line(40 + 9);
+    EXPECT_EQ(s.px(50 + 9, 49), rgb(5 * 37));
+    s.line(40 + 8);
+    EXPECT_EQ(s.px(50 + 9, 48), rgb(0x7FFF));
+    s.line(40 + 24);
+    EXPECT_EQ(s.px(50 + 24, 64), rgb(1 * 37));
+    EXPECT_EQ(s.px(50 + 20, 64), rgb(2 * 37));
+}
+
+TEST(PpuSprites, PriorityAgainstBackgroundsAndOtherSprites) {
+    ObjScene s;
+    s.dispcnt = 0x1140;
+    s.reg16(0x08, 0 | 8 << 8);  // BG0 priority 0, map 0x4000, tiles at 0
+    s.tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
+    s.vram16(0x4000, 1);
+    s.bg_color(1, 0x001F);
+    s.sprite(5, 0, 0, 7 | 1 << 10);  // priority 1: behind BG0
+    s.line(0);
+    EXPECT_EQ(s.px(0, 0), rgb(0x001F));
+    s.sprite(5, 0, 0, 7);  // priority 0: same as BG0, sprite in front
+    s.line(0);
+    EXPECT_EQ(s.px(0, 0), s.tile_color(7));
+    s.sprite(2, 0, 4, 9);  // equal priority, lower index in front where they overlap
+    s.line(0);
+    EXPECT_EQ(s.px(4, 0), s.tile_color(9));
+    EXPECT_EQ(s.px(3, 0), s.tile_color(7));
+}
+
+TEST(PpuSprites, NoPerLineLimit) {
+    ObjScene s;
+    for (int n = 0; n < 128; ++n) s.sprite(n, 0 | 1 << 14, static_cast<uint16_t>(n * 2), static_cast<uint16_t>(n));  // 16 x 8 each
+    s.line(0);
+    // Sprite n covers columns 2n..2n+15; the lowest index covering a column is in front.
+    EXPECT_EQ(s.px(0, 0), s.tile_color(0));
+    EXPECT_EQ(s.px(239, 0), s.tile_color(113));  // sprite 112 covers 224-239; column 15 is its second tile
+}
+
+// Windows: WIN0 with a rectangle, WIN1, the OBJ window and the outside control.
+TEST(PpuWindows, ControlPerColumn) {
+    ObjScene s;
+    s.dispcnt = 0x0140 | 0x2000;  // BG0, window 0
+    s.reg16(0x08, 8 << 8);
+    s.tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
+    for (int i = 0; i < 1024; ++i) s.vram16(0x4000 + i * 2, 1);
+    s.bg_color(1, 0x001F);
+    s.reg16(0x40, 40 << 8 | 20);  // x1 40 > x2 20: covers 40-239 only
+    s.reg16(0x44, 0 << 8 | 160);
+    s.reg16(0x48, 0x01);          // inside window 0: BG0
+    s.reg16(0x4A, 0x00);          // outside: nothing
+    s.line(3);
+    EXPECT_EQ(s.px(39, 3), rgb(0x7FFF));
+    EXPECT_EQ(s.px(40, 3), rgb(0x001F));
+    EXPECT_EQ(s.px(239, 3), rgb(0x001F));
+    // y1 = y2: window 0 never active.
+    s.reg16(0x44, 5 << 8 | 5);
+    s.line(5);
+    EXPECT_EQ(s.px(100, 5), rgb(0x7FFF));
+    // y1 > y2: lines y1..159.
+    s.reg16(0x44, 100 << 8 | 10);
+    s.line(99);
+    EXPECT_EQ(s.px(100, 99), rgb(0x7FFF));
+    s.line(159);
+    EXPECT_EQ(s.px(100, 159), rgb(0x001F));
+    // Window 0 has precedence over window 1.
+    s.dispcnt |= 0x4000;
+    s.reg16(0x42, 0 << 8 | 240);
+    s.reg16(0x46, 0 << 8 | 160);
+    s.reg16(0x48, 0x01 | 0x00 << 8);
+    s.line(120);
+    EXPECT_EQ(s.px(10, 120), rgb(0x7FFF));   // window 1: no BG0
+    EXPECT_EQ(s.px(50, 120), rgb(0x001F));   // window 0: BG0
+}
+
+TEST(PpuWindows, ObjWindowOnly) {
+    ObjScene s;
+    s.dispcnt = 0x0140 | 0x8000 | 0x1000;
+    s.reg16(0x08, 8 << 8);
+    s.tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
+    for (int i = 0; i < 32; ++i) s.vram16(0x4000 + i * 2, 1);
+    s.bg_color(1, 0x001F);
+    s.tile4(kObjTiles, 20, [](uint32_t, uint32_t c) { return c < 4 ? 1 : 0; });  // left half opaque
+    s.sprite(3, 0x0800, 100, 20);          // OBJ-window sprite at x 100
+    s.reg16(0x4A, 0x00 | 0x01 << 8);       // outside: nothing; inside OBJ window: BG0
+    s.line(2);
+    EXPECT_EQ(s.px(99, 2), rgb(0x7FFF));
+    EXPECT_EQ(s.px(100, 2), rgb(0x001F));
+    EXPECT_EQ(s.px(103, 2), rgb(0x001F));
+    EXPECT_EQ(s.px(104, 2), rgb(0x7FFF));  // transparent texel: not in the OBJ window
+    // A hidden OBJ-window sprite does not mark the mask.
+    s.sprite(3, 0x0A00, 100, 20);
+    s.line(2);
+    EXPECT_EQ(s.px(100, 2), rgb(0x7FFF));
+}
+
+// Colour effects with two solid layers: BG0 (colour a) over BG1 (colour b), or the backdrop.
+struct FxScene : Scene {
+    FxScene(uint16_t a, uint16_t b) {
+        hide_all_sprites();
+        dispcnt = 0x0300;
+        reg16(0x08, 8 << 8);
+        reg16(0x0A, 9 << 8);
+        tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
+        tile4(0, 2, [](uint32_t, uint32_t) { return 2; });
+        for (int i = 0; i < 32; ++i) {
+            vram16(0x4000 + i * 2, 1);
+            vram16(0x4800 + i * 2, 2);
+        }
+        bg_color(1, a);
+        bg_color(2, b);
+    }
+};
+
+TEST(PpuEffects, BlendBrightenDarkenWithClamping) {
+    struct Case {
+        const char* name;
+        uint16_t a, b, bldcnt, bldalpha, bldy;
+        uint16_t expected;  // BGR555 of the column, worked out by hand
+    } cases[] = {
+        {"alpha 8/8 red over black", 0x001F, 0x0000, 0x0241, 0x0808, 0, 16},
+        {"alpha EVA 31 clamps to 16", 0x001F, 0x0000, 0x0241, 0x001F, 0, 31},
+        {"alpha sum clamps to 31", 0x001F, 0x001F, 0x0241, 0x1010, 0, 31},
+        {"alpha, BG1 not a second target", 0x001F, 0x03E0, 0x0041, 0x0808, 0, 0x001F},
+        {"alpha, BG0 not a first target", 0x001F, 0x03E0, 0x0240, 0x0808, 0, 0x001F},
+        {"bit 15 is half a green step", 0x83E0, 0x0000, 0x0241, 0x0808, 0, 16 << 5},
+        {"without bit 15", 0x03E0, 0x0000, 0x0241, 0x0808, 0, 15 << 5},
+        {"brighten EVY 8", 0x0000, 0x0000, 0x0081, 0, 8, 16 | 16 << 5 | 16 << 10},  // (31x8+8)>>4 = 16
+        {"brighten EVY 20 clamps to 16", 0x0010, 0, 0x0081, 0, 20, 0x7FFF},
+        {"brighten EVY 0: no change", 0x0010, 0, 0x0081, 0, 0, 0x0010},
+        {"darken EVY 8", 0x001F, 0, 0x00C1, 0, 8, 16},  // 31 - ((31x8+7)>>4) = 31 - 15
+        {"darken EVY 16 to black", 0x7FFF, 0, 0x00C1, 0, 16, 0},
+        {"darken needs first target", 0x7FFF, 0, 0x00C2, 0, 16, 0x7FFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FxScene s(c.a, c.b);
+        s.reg16(0x50, c.bldcnt);
+        s.reg16(0x52, c.bldalpha);
+        s.reg16(0x54, c.bldy);
+        s.line(0);
+        EXPECT_EQ(s.px(0, 0), rgb(c.expected));
+    }
+}
+
+TEST(PpuEffects, WindowEffectsBitGatesTheEffect) {
+    FxScene s(0x001F, 0x0000);
+    s.dispcnt |= 0x2000;
+    s.reg16(0x40, 0 << 8 | 10);
+    s.reg16(0x44, 0 << 8 | 160);
+    s.reg16(0x48, 0x03);         // window 0: BG0, BG1, no effects
+    s.reg16(0x4A, 0x23);         // outside: BG0, BG1, effects
+    s.reg16(0x50, 0x00C1);
+    s.reg16(0x54, 16);
+    s.line(0);
+    EXPECT_EQ(s.px(5, 0), rgb(0x001F));
+    EXPECT_EQ(s.px(15, 0), rgb(0));
+}
+
+TEST(PpuEffects, SpritesAndBlending) {
+    ObjScene s;
+    s.dispcnt = 0x1240;
+    s.reg16(0x0A, 9 << 8);
+    s.tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
+    for (int i = 0; i < 32; ++i) s.vram16(0x4800 + i * 2, 1);
+    s.bg_color(1, 0x0000);
+    s.obj_color(1, 0x001F);
+    s.tile4(kObjTiles, 1, [](uint32_t, uint32_t) { return 1; });
+    s.reg16(0x52, 0x0808);
+
+    // Semi-transparent sprite over BG1 (second target) with effect 0: alpha-blended.
+    s.sprite(0, 0x0400, 0, 1);
+    s.reg16(0x50, 0x0200);
+    s.line(0);
+    EXPECT_EQ(s.px(0, 0), rgb(16));
+    // Not semi-transparent, brighten selected with BLDCNT bit 4: the sprite is not brightened.
+    s.sprite(0, 0, 0, 1);
+    s.reg16(0x50, 0x0090);
+    s.reg16(0x54, 16);
+    s.line(0);
+    EXPECT_EQ(s.px(0, 0), rgb(0x001F));
+    // Semi-transparent with nothing blendable below and darken selected: it fades.
+    s.sprite(0, 0x0400, 0, 1);
+    s.reg16(0x50, 0x00C0);
+    s.line(0);
+    EXPECT_EQ(s.px(0, 0), rgb(0));
+    // Two semi-transparent sprites: no blend between them even with sprites as second target.
+    s.sprite(1, 0x0400, 0, 2);
+    s.obj_color(2, 0x7C00);
+    s.tile4(kObjTiles, 2, [](uint32_t, uint32_t) { return 2; });
+    s.reg16(0x50, 0x1000);  // effect 0, sprites second target
+    s.line(0);
+    EXPECT_EQ(s.px(0, 0), rgb(0x001F));
+}
+
+}  // namespace
