@@ -111,6 +111,7 @@ bool read_guest_image(const std::string& path, bool bios, std::vector<uint8_t>* 
 bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bios,
                     size_t* configured_jump_tables, std::string* error, FILE* progress) {
     const uint32_t base = finder.image_base;
+    if (!check_recomp_config_against_image(config, base, finder.image_size, error)) return false;
     for (const auto& c : config.code_copies) finder.add_code_copy(c.run, c.source, c.size, c.label);
     if (!bios && finder.image_size >= kCartridgeHeaderSize)
         finder.add_data_range(base + 4, base + static_cast<uint32_t>(kCartridgeHeaderSize),
@@ -139,8 +140,8 @@ bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bio
         for (uint32_t i = 0; i < t.count; ++i) {
             const uint32_t e = t.addr + 4 * i;
             if (!finder.can_read_at(e, 4)) {
-                if (error) *error = "jump table at 0x" + hex8(t.addr) + " (configuration line " +
-                         std::to_string(t.line) + ") runs past the end of the image";
+                if (error) *error = config.file + ":" + std::to_string(t.line) + ": [[jump_table]] at 0x" +
+                                    hex8(t.addr) + " runs past the end of the image";
                 return false;
             }
             const uint32_t w = finder.read_u32(e);

@@ -78,6 +78,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pelmarine_recompile: %s\n", error.c_str());
         return 1;
     }
+    if (!pelmarine::check_recomp_config_against_image(config, options.bios ? 0u : pelmarine::kCartridgeBase,
+                                                      image.size(), &error)) {
+        std::fprintf(stderr, "pelmarine_recompile: bad configuration: %s\n", error.c_str());
+        return 1;
+    }
     std::printf("pelmarine_recompile: translating %s %s\n", options.bios ? "BIOS" : "cartridge",
                 image_path.c_str());
     pelmarine::TranslateSummary s;

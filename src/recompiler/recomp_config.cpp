@@ -2,7 +2,9 @@
 // plain tables, and key = value lines with integers, strings and booleans.
 #include "recompiler/recomp_config.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +117,40 @@ bool parse_value(const std::string& s, size_t& pos, Value* v, std::string* what)
 
 enum class Section { None, Other, ExtraFunc, JumpTable, DataRange, CodeCopy, Exclude };
 
+// The translation tables, in the order error texts list them.
+const char* const kTableNames[] = {"extra_func", "jump_table", "data_range", "code_copy", "exclude"};
+
+size_t edit_distance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diag = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// The translation table a header name means: the name itself, or the one it is a slip of the
+// keyboard away from (at most two letters). Null when it names none of them.
+const char* meant_table(const std::string& name) {
+    for (const char* t : kTableNames)
+        if (name == t) return t;
+    for (const char* t : kTableNames)
+        if (edit_distance(name, t) <= 2) return t;
+    return nullptr;
+}
+
+std::string hex8(uint64_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08llX", static_cast<unsigned long long>(v));
+    return buf;
+}
+
 struct Entry {
     Section section = Section::None;
     int line = 0;
@@ -126,8 +162,10 @@ struct Entry {
 bool parse_recomp_config(const std::string& text, const std::string& file_name, RecompConfig* out,
                          std::string* error) {
     RecompConfig cfg;
+    cfg.file = file_name;
     Entry cur;
     int line_no = 0;
+    std::map<std::string, int> name_lines;  // [[extra_func]] names and where they were given
     auto fail = [&](int line, const std::string& what) {
         if (error) *error = file_name + ":" + std::to_string(line) + ": " + what;
         return false;
@@ -176,6 +214,12 @@ bool parse_recomp_config(const std::string& text, const std::string& file_name, 
                 return fail(ln, "addr is not aligned for its mode");
             if (!f.name.empty() && !valid_c_name(f.name))
                 return fail(ln, "name \"" + f.name + "\" is not a C identifier");
+            if (!f.name.empty()) {
+                const auto [at, added] = name_lines.emplace(f.name, ln);
+                if (!added)
+                    return fail(ln, "name \"" + f.name + "\" is already given to the [[extra_func]] at line " +
+                                        std::to_string(at->second));
+            }
             cfg.extra_funcs.push_back(f);
             break;
         }
@@ -209,6 +253,7 @@ bool parse_recomp_config(const std::string& text, const std::string& file_name, 
         }
         case Section::CodeCopy: {
             RecompConfig::CodeCopy c;
+            c.line = ln;
             if (!need_int("run", &c.run, true) || !need_int("source", &c.source, true) ||
                 !need_int("size", &c.size, true) || !need_str("label", &c.label, false))
                 return false;
@@ -280,6 +325,17 @@ bool parse_recomp_config(const std::string& text, const std::string& file_name, 
             const std::string name = trim(l.substr(array ? 2 : 1, close - (array ? 2 : 1)));
             if (name.empty()) return fail(line_no, "empty table name");
             section_name = name;
+            const char* meant = meant_table(name);
+            if (array && (!meant || name != meant)) {
+                std::string what = "unknown table [[" + name + "]]";
+                what += meant ? std::string(" (did you mean [[") + meant + "]]?)"
+                              : " (expected [[extra_func]], [[jump_table]], [[data_range]], [[code_copy]] or "
+                                "[[exclude]])";
+                return fail(line_no, what);
+            }
+            if (!array && meant)
+                return fail(line_no, "[" + name + "] is not read: translation entries are arrays of tables, write [[" +
+                                         meant + "]]");
             if (array && name == "extra_func") cur.section = Section::ExtraFunc;
             else if (array && name == "jump_table") cur.section = Section::JumpTable;
             else if (array && name == "data_range") cur.section = Section::DataRange;
@@ -296,6 +352,36 @@ bool parse_recomp_config(const std::string& text, const std::string& file_name, 
     }
     if (!finish()) return false;
     *out = std::move(cfg);
+    return true;
+}
+
+bool check_recomp_config_against_image(const RecompConfig& config, uint32_t base, uint64_t size,
+                                       std::string* error) {
+    const uint64_t end = static_cast<uint64_t>(base) + size;
+    const std::string image = "the image (" + hex8(base) + "-" + hex8(end - 1) + ")";
+    auto fail = [&](int line, const std::string& what) {
+        if (error) *error = config.file + ":" + std::to_string(line) + ": " + what;
+        return false;
+    };
+    for (const auto& c : config.code_copies) {
+        if (c.source < base || static_cast<uint64_t>(c.source) + c.size > end)
+            return fail(c.line, "[[code_copy]] source " + hex8(c.source) + "-" +
+                                    hex8(static_cast<uint64_t>(c.source) + c.size - 1) + " lies outside " + image);
+    }
+    for (const auto& f : config.extra_funcs) {
+        if (f.addr >= base && f.addr < end) continue;
+        bool copied = false;
+        for (const auto& c : config.code_copies)
+            copied = copied || (f.addr >= c.run && static_cast<uint64_t>(f.addr) < static_cast<uint64_t>(c.run) + c.size);
+        if (copied) continue;
+        const uint32_t region = f.addr >> 24;
+        if (region == 0x02 || region == 0x03) {
+            return fail(f.line, "[[extra_func]] at " + hex8(f.addr) + " lies in " + (region == 0x02 ? "EWRAM" : "IWRAM") +
+                                    " but no [[code_copy]] covers it; add a [[code_copy]] (run, source, size) for "
+                                    "the code the program copies there");
+        }
+        return fail(f.line, "[[extra_func]] at " + hex8(f.addr) + " lies outside " + image);
+    }
     return true;
 }
 

@@ -37,6 +37,7 @@ struct RecompConfig {
         uint32_t source = 0;
         uint32_t size = 0;
         std::string label;
+        int line = 0;
     };
     struct Exclude {
         uint32_t addr = 0;
@@ -47,13 +48,22 @@ struct RecompConfig {
     std::vector<DataRange> data_ranges;
     std::vector<CodeCopy> code_copies;
     std::vector<Exclude> excludes;
+    std::string file;  // the file name the entries' lines refer to
 };
 
 // Parses configuration text. On failure returns false with "<file>:<line>: <what is wrong>".
+// A misspelt array table ([[extra_fun]]) and a translation table written with single brackets
+// ([extra_func]) are errors; other single-bracket tables (game.toml's own) are skipped.
 bool parse_recomp_config(const std::string& text, const std::string& file_name, RecompConfig* out,
                          std::string* error);
 
 // Reads and parses a configuration file (a missing or unreadable file is an error).
 bool load_recomp_config(const std::string& path, RecompConfig* out, std::string* error);
+
+// Checks the entries against the image they translate ([base, base + size)): every
+// [[extra_func]] lies in the image or in the run stretch of a [[code_copy]], and every
+// [[code_copy]] takes its bytes from inside the image. False with "<file>:<line>: ..." otherwise.
+bool check_recomp_config_against_image(const RecompConfig& config, uint32_t base, uint64_t size,
+                                       std::string* error);
 
 }  // namespace pelmarine

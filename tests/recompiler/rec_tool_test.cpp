@@ -71,12 +71,59 @@ TEST(RecompConfigReader, BadLinesNameFileLineAndProblem) {
         {"[[data_range]]\nstart = 0x10\nend = 0x10\n", "cfg.toml:1: end must be above start"},
         {"addr = 0x08000000\n", "cfg.toml:1: key outside any table (expected [[extra_func]], [[jump_table]], ...)"},
         {"[[extra_func\n", "cfg.toml:1: unterminated table header"},
+        {"[[extra_fun]]\naddr = 0x08000000\nmode = \"arm\"\n", "cfg.toml:1: unknown table [[extra_fun]] (did you mean [[extra_func]]?)"},
+        {"[game]\n[[codecopy]]\n", "cfg.toml:2: unknown table [[codecopy]] (did you mean [[code_copy]]?)"},
+        {"[[functions]]\n", "cfg.toml:1: unknown table [[functions]] (expected [[extra_func]], [[jump_table]], [[data_range]], [[code_copy]] or [[exclude]])"},
+        {"[extra_func]\naddr = 0x08000000\nmode = \"arm\"\n", "cfg.toml:1: [extra_func] is not read: translation entries are arrays of tables, write [[extra_func]]"},
+        {"[ jump_tabel ]\n", "cfg.toml:1: [jump_tabel] is not read: translation entries are arrays of tables, write [[jump_table]]"},
+        {"[[extra_func]]\naddr = 0x08000000\nmode = \"arm\"\nname = \"main_loop\"\n\n"
+         "[[extra_func]]\naddr = 0x08000100\nmode = \"arm\"\nname = \"main_loop\"\n",
+         "cfg.toml:6: name \"main_loop\" is already given to the [[extra_func]] at line 1"},
     };
     for (const auto& c : cases) {
         RecompConfig cfg;
         std::string err;
         EXPECT_FALSE(pelmarine::parse_recomp_config(c.text, "cfg.toml", &cfg, &err)) << c.text;
         EXPECT_EQ(err, c.error);
+    }
+}
+
+// Entries checked against the image they translate: a cartridge of 0x1000 bytes.
+TEST(RecompConfigReader, EntriesOutsideTheImageNameFileAndLine) {
+    struct Case {
+        const char* text;
+        const char* error;  // empty: accepted
+    } cases[] = {
+        {"[[extra_func]]\naddr = 0x08000FFC\nmode = \"arm\"\n", ""},
+        {"[[extra_func]]\naddr = 0x08001000\nmode = \"arm\"\n",
+         "cfg.toml:1: [[extra_func]] at 0x08001000 lies outside the image (0x08000000-0x08000FFF)"},
+        {"[[extra_func]]\naddr = 0x00000100\nmode = \"thumb\"\n",
+         "cfg.toml:1: [[extra_func]] at 0x00000100 lies outside the image (0x08000000-0x08000FFF)"},
+        {"[game]\n[[extra_func]]\naddr = 0x03000100\nmode = \"arm\"\n",
+         "cfg.toml:2: [[extra_func]] at 0x03000100 lies in IWRAM but no [[code_copy]] covers it; add a "
+         "[[code_copy]] (run, source, size) for the code the program copies there"},
+        {"[[extra_func]]\naddr = 0x02000000\nmode = \"thumb\"\n",
+         "cfg.toml:1: [[extra_func]] at 0x02000000 lies in EWRAM but no [[code_copy]] covers it; add a "
+         "[[code_copy]] (run, source, size) for the code the program copies there"},
+        {"[[code_copy]]\nrun = 0x03000000\nsource = 0x08000800\nsize = 0x100\n"
+         "[[extra_func]]\naddr = 0x030000FC\nmode = \"arm\"\n", ""},
+        {"[[code_copy]]\nrun = 0x03000000\nsource = 0x08000800\nsize = 0x100\n"
+         "[[extra_func]]\naddr = 0x03000100\nmode = \"arm\"\n",
+         "cfg.toml:5: [[extra_func]] at 0x03000100 lies in IWRAM but no [[code_copy]] covers it; add a "
+         "[[code_copy]] (run, source, size) for the code the program copies there"},
+        {"[[code_copy]]\nrun = 0x03000000\nsource = 0x08000F00\nsize = 0x101\n",
+         "cfg.toml:1: [[code_copy]] source 0x08000F00-0x08001000 lies outside the image (0x08000000-0x08000FFF)"},
+        {"\n[[code_copy]]\nrun = 0x03000000\nsource = 0x02000000\nsize = 0x10\n",
+         "cfg.toml:2: [[code_copy]] source 0x02000000-0x0200000F lies outside the image (0x08000000-0x08000FFF)"},
+    };
+    for (const auto& c : cases) {
+        RecompConfig cfg;
+        std::string err;
+        ASSERT_TRUE(pelmarine::parse_recomp_config(c.text, "cfg.toml", &cfg, &err)) << err;
+        EXPECT_EQ(pelmarine::check_recomp_config_against_image(cfg, 0x08000000u, 0x1000u, &err), !*c.error) << c.text;
+        if (*c.error) {
+            EXPECT_EQ(err, c.error);
+        }
     }
 }
 
@@ -170,6 +217,17 @@ TEST_F(Tool, ClearErrors) {
     EXPECT_EQ(status, 1);
     EXPECT_EQ(out, "pelmarine_recompile: bad configuration: " + cfg +
                        ":1: mode must be \"thumb\" or \"arm\", not \"x86\"\n");
+    // An entry outside the image stops the translation before anything is written.
+    const std::string outside = write("outside.toml", "[[extra_func]]\naddr = 0x09000000\nmode = \"thumb\"\n");
+    out = run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " + (dir / "o").string() +
+                  " --config " + outside,
+              &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out.rfind("pelmarine_recompile: bad configuration: " + outside +
+                            ":1: [[extra_func]] at 0x09000000 lies outside the image (0x08000000-0x",
+                        0),
+              0u)
+        << out;
     const std::string trunc = write("t.gba", std::string(64, '\x01'));
     out = run("--image " + trunc + " --out " + (dir / "o").string(), &status);
     EXPECT_EQ(status, 1);
