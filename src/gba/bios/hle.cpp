@@ -51,6 +51,20 @@ const char* bios_hle_mode_name(BiosHleMode mode) {
     return "unknown";
 }
 
+namespace {
+
+// The I/O registers as the console's BIOS leaves them when it jumps to the cartridge: the display
+// in forced blank (a program that never turns it on shows a white screen), both affine backgrounds
+// at the identity transform (without it a bitmap mode would sample one pixel for the whole
+// screen), and the post-boot flag set.
+void leave_io_as_after_intro() {
+    bus_write_u16(0x04000000, 0x0080);  // DISPCNT: forced blank
+    for (uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(reg, 0x0100);
+    bus_write_u8(0x04000300, 1);  // POSTFLG
+}
+
+}  // namespace
+
 void bios_hle_boot_skip(uint32_t entry) {
     constexpr uint32_t kSystemStack = 0x03007F00;
     constexpr uint32_t kIrqStack = 0x03007FA0;
@@ -68,9 +82,7 @@ void bios_hle_boot_skip(uint32_t entry) {
     g_cpu.banked_r14[kIrqBank] = 0;
     g_cpu.banked_r14[kSupervisorBank] = 0;
     bus_write_u32(0x03007FFC, 0);  // the interrupt handler pointer
-    // The intro also leaves both affine backgrounds at the identity transform; without it a
-    // bitmap mode would sample one pixel for the whole screen.
-    for (uint32_t reg : {0x04000020u, 0x04000026u, 0x04000030u, 0x04000036u}) bus_write_u16(reg, 0x0100);
+    leave_io_as_after_intro();
 }
 
 }  // namespace gba

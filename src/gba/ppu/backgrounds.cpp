@@ -10,9 +10,9 @@ namespace gba {
 namespace ppu_line {
 
 void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off) {
-    const auto [map_w, map_h, char_base, screen_base, colors256, key, hofs, vofs, first_bit, second] =
+    const auto [map_w, map_h, char_base, screen_base, colors256, key, hofs, vofs, first_bit, second, mosaic] =
         text_bg_control(l, layer, cnt_off, scroll_off);
-    const uint32_t y = (vofs + static_cast<uint32_t>(l.y)) & (map_h - 1);
+    const uint32_t y = (vofs + static_cast<uint32_t>(mosaic.y(l.y))) & (map_h - 1);
     const uint8_t enable = static_cast<uint8_t>(1u << layer);
     const bool capture = l.focus && l.focus_rec && l.focus_rec->capture_enabled &&
                          ((l.focus_rec->capture_layers >> layer) & 1);
@@ -24,7 +24,7 @@ void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_o
     uint32_t r = 0;
     for (int i = 0; i < 240; ++i) {
         if (!(l.ctl[i] & enable) || (!capture && hidden_at(l, i, key))) continue;
-        const uint32_t x = (hofs + static_cast<uint32_t>(i)) & (map_w - 1);
+        const uint32_t x = (hofs + static_cast<uint32_t>(mosaic.x(i))) & (map_w - 1);
         if ((x >> 3) != cached_tx) {
             cached_tx = x >> 3;
             const uint32_t block = (x >> 8) + block_y;
@@ -85,6 +85,28 @@ bool smooth_affine_texel(const Line& l, int32_t x, int32_t y, uint32_t size, boo
 
 }  // namespace
 
+namespace {
+
+// The affine walk of a line: the texture position (1/256 pixel) that frame column i samples. The
+// line starts at the reference point plus y x (PB, PD), stepped back by `left` columns, and every
+// column adds (PA, PC); under mosaic a column samples the first column and line of its block.
+struct AffineWalk {
+    int32_t ref_x, ref_y, pa, pb, pc, pd;
+    BgMosaic mosaic;
+    int32_t y, left;
+
+    struct Pos {
+        int32_t x, y;
+    };
+    Pos at(int col) const {
+        const int32_t line = mosaic.y(y);
+        const int32_t n = mosaic.x(col - left);
+        return {wadd(wadd(ref_x, wmul(line, pb)), wmul(n, pa)), wadd(wadd(ref_y, wmul(line, pd)), wmul(n, pc))};
+    }
+};
+
+}  // namespace
+
 void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_off) {
     const uint16_t cnt = rd16(l.io, cnt_off);
     const uint32_t size = 128u << ((cnt >> 14) & 3);
@@ -98,9 +120,8 @@ void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_
     const int32_t pd = static_cast<int16_t>(rd16(l.io, param_off + 6));
     const int32_t ref_x = ref28(rd32(l.io, param_off + 8));
     const int32_t ref_y = ref28(rd32(l.io, param_off + 12));
-    // The walk starts `left` columns before the native edge (0 on native lines).
-    int32_t x = wadd(wadd(ref_x, wmul(l.y, pb)), -wmul(l.left, pa));
-    int32_t y = wadd(wadd(ref_y, wmul(l.y, pd)), -wmul(l.left, pc));
+    const BgMosaic mosaic = bg_mosaic(l, cnt);
+    const AffineWalk walk{ref_x, ref_y, pa, pb, pc, pd, mosaic, l.y, l.left};
     const bool first_bit = (l.bldcnt >> layer) & 1;
     const bool second = (l.bldcnt >> (8 + layer)) & 1;
     const uint8_t enable = static_cast<uint8_t>(1u << layer);
@@ -109,8 +130,9 @@ void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_
         smooth = g_ws_affine_filter_provider(static_cast<uint32_t>(layer), l.y, cnt >> 8,
                                              ref_x) != 0;
 
-    for (int i = 0; i < l.width; ++i, x = wadd(x, pa), y = wadd(y, pc)) {
+    for (int i = 0; i < l.width; ++i) {
         if (!(l.ctl[i] & enable) || hidden_at(l, i, key)) continue;
+        const auto [x, y] = walk.at(i);
         uint16_t raw;
         if (smooth) {
             if (!smooth_affine_texel(l, x, y, size, wrap, screen_base, char_base, raw)) continue;
@@ -145,13 +167,14 @@ void render_bitmap_bg_line(Line& l) {
     const int32_t pb = static_cast<int16_t>(rd16(l.io, 0x22));
     const int32_t pc = static_cast<int16_t>(rd16(l.io, 0x24));
     const int32_t pd = static_cast<int16_t>(rd16(l.io, 0x26));
-    int32_t x = wadd(wadd(ref28(rd32(l.io, 0x28)), wmul(l.y, pb)), -wmul(l.left, pa));
-    int32_t y = wadd(wadd(ref28(rd32(l.io, 0x2C)), wmul(l.y, pd)), -wmul(l.left, pc));
+    const AffineWalk walk{ref28(rd32(l.io, 0x28)), ref28(rd32(l.io, 0x2C)), pa, pb, pc, pd,
+                          bg_mosaic(l, cnt), l.y, l.left};
     const bool first_bit = (l.bldcnt >> 2) & 1;
     const bool second = (l.bldcnt >> 10) & 1;
 
-    for (int i = 0; i < l.width; ++i, x = wadd(x, pa), y = wadd(y, pc)) {
+    for (int i = 0; i < l.width; ++i) {
         if (!(l.ctl[i] & 0x04) || hidden_at(l, i, key)) continue;
+        const auto [x, y] = walk.at(i);
         const int32_t px = x >> 8, py = y >> 8;
         if (px < 0 || py < 0 || px >= static_cast<int32_t>(width) ||
             py >= static_cast<int32_t>(height))
@@ -191,6 +214,7 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
     l.palette = palette;
     l.dispcnt = dispcnt;
     l.bldcnt = rd16(io, 0x50);
+    l.mosaic = rd16(io, 0x4C);
     l.y = static_cast<int32_t>(line);
     l.native_row = true;
     l.wide = false;
@@ -204,7 +228,8 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
 
     compute_windows(l.win, io, dispcnt, l.y);
     std::memset(l.objmask, 0, sizeof l.objmask);
-    if (dispcnt & 0x8000) mark_obj_window_scanline(l.objmask, l.y, dispcnt, vram, oam);
+    // No sprite is drawn while sprites are off, OBJ-window sprites included.
+    if ((dispcnt & 0x9000) == 0x9000) mark_obj_window_scanline(l.objmask, l.y, dispcnt, l.mosaic, vram, oam);
     for (int c = 0; c < 240; ++c) {
         ctl[c] = native_window_control(l.win, l.objmask, c);
         focus[c] = kEmpty;

@@ -8,18 +8,16 @@ namespace gba::ppu_line {
 
 namespace {
 
-bool window_on_line(uint16_t winv, int32_t y) {
-    const int32_t y1 = winv >> 8;
-    const int32_t y2 = winv & 0xFF;
-    const int32_t bottom = (y2 > 160 || y2 < y1) ? 160 : y2;
-    return y >= y1 && y < bottom;
+// A window edge pair (first edge inclusive, second exclusive) over 0..limit-1. The console sets a
+// window's flag where the beam meets the first edge and clears it where it meets the second, so a
+// first edge beyond the second wraps: the window covers from the first edge to the end and from
+// the start up to the second edge.
+bool window_span_covers(int first, int second, int v, int limit) {
+    if (v < 0 || v >= limit) return false;
+    return first <= second ? (v >= first && v < second) : (v >= first || v < second);
 }
 
-void window_columns(uint16_t winh, int& x1, int& right) {
-    x1 = winh >> 8;
-    const int x2 = winh & 0xFF;
-    right = (x2 > 240 || x2 < x1) ? 240 : x2;
-}
+bool window_covers_x(int x1, int x2, int x) { return window_span_covers(x1, x2, x, 240); }
 
 // Colour effect channel arithmetic on raw BGR555 colours; green is handled as 6 bits with bit 15
 // as its low half step.
@@ -62,11 +60,15 @@ void put(uint8_t* px, uint16_t c) {
 void compute_windows(Windows& w, const uint8_t* io, uint16_t dispcnt, int32_t y) {
     w = Windows{};
     w.any = (dispcnt & 0xE000) != 0;
-    w.w0 = (dispcnt & 0x2000) && window_on_line(rd16(io, 0x44), y);
-    w.w1 = (dispcnt & 0x4000) && window_on_line(rd16(io, 0x46), y);
+    const uint16_t win0v = rd16(io, 0x44), win1v = rd16(io, 0x46);
+    w.w0 = (dispcnt & 0x2000) && window_span_covers(win0v >> 8, win0v & 0xFF, y, 160);
+    w.w1 = (dispcnt & 0x4000) && window_span_covers(win1v >> 8, win1v & 0xFF, y, 160);
     w.objwin = (dispcnt & 0x8000) != 0;
-    window_columns(rd16(io, 0x40), w.w0_x1, w.w0_right);
-    window_columns(rd16(io, 0x42), w.w1_x1, w.w1_right);
+    const uint16_t win0h = rd16(io, 0x40), win1h = rd16(io, 0x42);
+    w.w0_x1 = win0h >> 8;
+    w.w0_x2 = win0h & 0xFF;
+    w.w1_x1 = win1h >> 8;
+    w.w1_x2 = win1h & 0xFF;
     const uint16_t winin = rd16(io, 0x48), winout = rd16(io, 0x4A);
     w.in0 = winin & 0x3F;
     w.in1 = (winin >> 8) & 0x3F;
@@ -74,12 +76,16 @@ void compute_windows(Windows& w, const uint8_t* io, uint16_t dispcnt, int32_t y)
     w.objin = (winout >> 8) & 0x3F;
 }
 
+uint8_t rect_window_control(const Windows& w, int x, uint8_t otherwise) {
+    if (w.w0 && window_covers_x(w.w0_x1, w.w0_x2, x)) return w.in0;
+    if (w.w1 && window_covers_x(w.w1_x1, w.w1_x2, x)) return w.in1;
+    return otherwise;
+}
+
 uint8_t native_window_control(const Windows& w, const uint8_t* objmask, int x) {
     if (!w.any) return 0x3F;
-    if (w.w0 && x >= w.w0_x1 && x < w.w0_right) return w.in0;
-    if (w.w1 && x >= w.w1_x1 && x < w.w1_right) return w.in1;
-    if (objmask && x >= 0 && x < 240 && objmask[x]) return w.objin;
-    return w.out;
+    const bool in_objwin = objmask && x >= 0 && x < 240 && objmask[x];
+    return rect_window_control(w, x, in_objwin ? w.objin : w.out);
 }
 
 void fill_backdrop(Line& l) {
@@ -108,19 +114,14 @@ void output_stage(Line& l) {
         uint8_t* px = l.out_row + c * 3;
         const bool blendable = s.occupied && s.second_target &&
                                !(t.layer == kLayerSprite && s.layer == kLayerSprite);
-        const bool sprite = t.layer == kLayerSprite;
-        bool done = false;
-        if (effect == 1 || sprite) {
-            if (t.first_target && blendable) {
-                put(px, blend_alpha(t.raw, s.raw, eva, evb));
-                done = true;
-            }
-        }
-        if (!done && effect != 1 && fading && t.first_target) {
+        const bool first = (t.first_target & kFirstTarget) != 0;
+        // A semi-transparent sprite blends over a second target whatever the selected effect.
+        const bool alpha = effect == 1 || (t.first_target & kAlwaysBlends);
+        if (first && alpha && blendable)
+            put(px, blend_alpha(t.raw, s.raw, eva, evb));
+        else if (first && fading)
             put(px, effect == 2 ? blend_brighten(t.raw, evy) : blend_darken(t.raw, evy));
-            done = true;
-        }
-        if (!done) {
+        else {
             px[0] = t.red;
             px[1] = t.green;
             px[2] = t.blue;

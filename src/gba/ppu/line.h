@@ -17,7 +17,7 @@ struct LayerPixel {
     uint16_t raw;  // BGR555 as read, bit 15 included
     int32_t key;   // smaller is nearer the viewer
     uint8_t layer;  // 0-3 BGn, 4 sprite, 5 backdrop or empty
-    uint8_t first_target;
+    uint8_t first_target;  // kFirstTarget, with kAlwaysBlends for semi-transparent sprites
     uint8_t second_target;
     uint8_t occupied;
 };
@@ -32,6 +32,9 @@ constexpr uint8_t kLayerBackdrop = 5;
 constexpr uint32_t kVramSize = 0x18000;
 constexpr uint32_t kObjTileBase = 0x10000;
 constexpr int kMaxWidth = 576;
+// LayerPixel::first_target bits.
+constexpr uint8_t kFirstTarget = 1;   // upper side of the selected colour effect
+constexpr uint8_t kAlwaysBlends = 2;  // alpha-blends over a second target whatever the effect
 
 constexpr LayerPixel kEmpty{0, 0, 0, 0, kEmptyKey, kLayerBackdrop, 0, 0, 0};
 
@@ -56,13 +59,20 @@ inline int32_t wmul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
+// Start of the mosaic block of `size` pixels or lines that holds v, blocks counted from 0 (also for
+// negative v, left of or above the native view).
+inline int32_t mosaic_start(int32_t v, int32_t size) {
+    const int32_t r = v % size;
+    return v - (r < 0 ? r + size : r);
+}
+
 // Window rectangles and controls of one line (native rule).
 struct Windows {
     bool any = false;     // any of DISPCNT bits 13-15
     bool w0 = false;      // window 0 active on this line
     bool w1 = false;
     bool objwin = false;  // DISPCNT bit 15
-    int w0_x1 = 0, w0_right = 0, w1_x1 = 0, w1_right = 0;
+    int w0_x1 = 0, w0_x2 = 0, w1_x1 = 0, w1_x2 = 0;  // WINxH edges: first inclusive, second exclusive
     uint8_t in0 = 0, in1 = 0, out = 0, objin = 0;
 };
 
@@ -75,6 +85,7 @@ struct Line {
     const uint8_t* palette;
     uint16_t dispcnt;
     uint16_t bldcnt;
+    uint16_t mosaic;   // MOSAIC: bits 0-3 and 4-7 background block size - 1, bits 8-11 and 12-15 sprites
     int32_t y;         // screen line
     bool native_row;   // 0 <= y <= 159
     bool wide;         // drawn by the widescreen renderer
@@ -95,7 +106,8 @@ inline bool hidden_at(const Line& l, int col, int32_t key) {
     return key >= l.top[col].key && key >= l.second[col].key;
 }
 
-inline void insert(Line& l, int col, uint16_t raw, int32_t key, uint8_t layer, bool first,
+// `first` holds LayerPixel::first_target bits (a bool converts to kFirstTarget).
+inline void insert(Line& l, int col, uint16_t raw, int32_t key, uint8_t layer, uint8_t first,
                    bool second) {
     if (hidden_at(l, col, key)) return;
     LayerPixel p{expand5(raw & 31),
@@ -104,7 +116,7 @@ inline void insert(Line& l, int col, uint16_t raw, int32_t key, uint8_t layer, b
                  raw,
                  key,
                  layer,
-                 static_cast<uint8_t>(first),
+                 first,
                  static_cast<uint8_t>(second),
                  1};
     LayerPixel& t = l.top[col];
@@ -116,6 +128,20 @@ inline void insert(Line& l, int col, uint16_t raw, int32_t key, uint8_t layer, b
     }
 }
 
+// Mosaic block size of a background (MOSAIC bits 0-3 and 4-7, plus 1); 1 x 1 when its BGxCNT
+// mosaic bit (6) is clear.
+struct BgMosaic {
+    int32_t h = 1, v = 1;
+    bool on() const { return h > 1 || v > 1; }
+    int32_t x(int32_t screen_x) const { return h > 1 ? mosaic_start(screen_x, h) : screen_x; }
+    int32_t y(int32_t screen_y) const { return v > 1 ? mosaic_start(screen_y, v) : screen_y; }
+};
+
+inline BgMosaic bg_mosaic(const Line& l, uint16_t cnt) {
+    if (!(cnt & 0x40)) return {};
+    return {(l.mosaic & 15) + 1, ((l.mosaic >> 4) & 15) + 1};
+}
+
 // A text background's control and scroll registers, decoded.
 struct TextBgControl {
     uint32_t map_w, map_h, char_base, screen_base;
@@ -123,6 +149,7 @@ struct TextBgControl {
     int32_t key;  // priority key of the layer
     uint32_t hofs, vofs;
     bool first_bit, second;  // first and second target of the colour effect
+    BgMosaic mosaic;
 };
 
 inline TextBgControl text_bg_control(const Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off) {
@@ -136,7 +163,8 @@ inline TextBgControl text_bg_control(const Line& l, int layer, uint32_t cnt_off,
                          rd16(l.io, scroll_off) & 0x1FFu,
                          rd16(l.io, scroll_off + 2) & 0x1FFu,
                          ((l.bldcnt >> layer) & 1) != 0,
-                         ((l.bldcnt >> (8 + layer)) & 1) != 0};
+                         ((l.bldcnt >> (8 + layer)) & 1) != 0,
+                         bg_mosaic(l, cnt)};
 }
 
 // Palette index of one pixel of a text-background tile (0: transparent): map entry `entry`, pixel
@@ -161,6 +189,8 @@ inline uint16_t obj_color(const Line& l, uint32_t index) {
 
 // Windows (effects file).
 void compute_windows(Windows& w, const uint8_t* io, uint16_t dispcnt, int32_t y);
+// WIN0's control where window 0 covers column x, else WIN1's where window 1 does, else `otherwise`.
+uint8_t rect_window_control(const Windows& w, int x, uint8_t otherwise);
 uint8_t native_window_control(const Windows& w, const uint8_t* objmask, int x);
 // Backdrop into every column's top record.
 void fill_backdrop(Line& l);
@@ -173,8 +203,9 @@ void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_
 void render_bitmap_bg_line(Line& l);
 
 // Sprites (sprites file).
-void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, const uint8_t* vram,
-                              const uint8_t* oam);
+// Fills the OBJ-window mask of line `line` (only called while sprites are enabled).
+void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, uint16_t mosaic,
+                              const uint8_t* vram, const uint8_t* oam);
 void render_sprites_line(Line& l);
 
 // Foreign presentation (foreign presentation file).

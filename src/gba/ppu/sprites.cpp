@@ -85,36 +85,65 @@ void affine_params(const uint8_t* oam, const Sprite& s, int32_t& pa, int32_t& pb
     pd = static_cast<int16_t>(rd16(oam, 32 * g + 30));
 }
 
+// Sprite mosaic block sizes (MOSAIC bits 8-11 and 12-15, plus 1); 1 x 1 for sprites without the
+// mosaic bit.
+struct ObjMosaic {
+    int32_t h = 1, v = 1;
+};
+
+ObjMosaic obj_mosaic(const Sprite& s, uint16_t mosaic) {
+    if (!(s.a0 & 0x1000)) return {};
+    return {((mosaic >> 8) & 15) + 1, ((mosaic >> 12) & 15) + 1};
+}
+
+// Offset inside a sprite box (starting at `origin`, box offset `offset`) of the pixel whose colour
+// a mosaic block shows: the block's first pixel, counted from the screen origin, or the box's
+// first pixel when the block starts before the box.
+inline int32_t mosaic_offset(int32_t origin, int32_t offset, int32_t size) {
+    if (size == 1) return offset;
+    const int32_t start = mosaic_start(origin + offset, size) - origin;
+    return start < 0 ? 0 : start;
+}
+
 // Walks the texels of sprite `s` on screen line `line` and calls emit(screen_x, u, v) for each
 // texel of the line. Box position (x, y), drawn size (rw, rh) for regular sprites.
 template <typename Emit>
-void walk_sprite(const uint8_t* oam, const Sprite& s, int32_t line, int32_t x, int32_t y, int32_t rw, int32_t rh, Emit&& emit) {
+void walk_sprite(const uint8_t* oam, const Sprite& s, ObjMosaic m, int32_t line, int32_t x, int32_t y,
+                 int32_t rw, int32_t rh, Emit&& emit) {
+    const bool mosaic = m.h > 1 || m.v > 1;
     if (s.affine) {
         const bool dbl = (s.a0 & 0x200) != 0;
         const int32_t bw = dbl ? s.w * 2 : s.w, bh = dbl ? s.h * 2 : s.h;
-        const int32_t dy = line - y;
-        if (dy < 0 || dy >= bh) return;
+        if (line - y < 0 || line - y >= bh) return;
+        const int32_t dy = mosaic_offset(y, line - y, m.v);
         int32_t pa, pb, pc, pd;
         affine_params(oam, s, pa, pb, pc, pd);
         const int32_t iy = dy - (bh >> 1);
         int32_t tx = iy * pb - (bw >> 1) * pa;
         int32_t ty = iy * pd - (bw >> 1) * pc;
         for (int32_t i = 0; i < bw; ++i, tx += pa, ty += pc) {
-            const int32_t u = (s.w >> 1) + (tx >> 8);
-            const int32_t v = (s.h >> 1) + (ty >> 8);
+            int32_t sx = tx, sy = ty;
+            if (mosaic) {
+                const int32_t ix = mosaic_offset(x, i, m.h) - (bw >> 1);
+                sx = iy * pb + ix * pa;
+                sy = iy * pd + ix * pc;
+            }
+            const int32_t u = (s.w >> 1) + (sx >> 8);
+            const int32_t v = (s.h >> 1) + (sy >> 8);
             if (u < 0 || u >= s.w || v < 0 || v >= s.h) continue;
             emit(int64_t{x} + i, u, v);
         }
         return;
     }
-    const int32_t dy = line - y;
-    if (dy < 0 || dy >= rh) return;
+    if (line - y < 0 || line - y >= rh) return;
+    const int32_t dy = mosaic_offset(y, line - y, m.v);
     // At natural size the sampling formulas reduce to v = dy and u = i.
     int32_t v = rh == s.h ? dy : ((2 * dy + 1) * s.h) / (2 * rh);
     if (s.a1 & 0x2000) v = s.h - 1 - v;
     const bool natural_w = rw == s.w;
     for (int32_t i = 0; i < rw; ++i) {
-        int32_t u = natural_w ? i : ((2 * i + 1) * s.w) / (2 * rw);
+        const int32_t di = mosaic_offset(x, i, m.h);
+        int32_t u = natural_w ? di : ((2 * di + 1) * s.w) / (2 * rw);
         if (s.a1 & 0x1000) u = s.w - 1 - u;
         emit(int64_t{x} + i, u, v);
     }
@@ -127,14 +156,14 @@ int32_t scaled_size(int32_t size, uint32_t scale) {
 
 }  // namespace
 
-void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, const uint8_t* vram,
-                              const uint8_t* oam) {
+void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, uint16_t mosaic,
+                              const uint8_t* vram, const uint8_t* oam) {
     const bool one_dim = (dispcnt & 0x40) != 0;
     for (int n = 127; n >= 0; --n) {
         Sprite s;
         if (!covers_line(oam, static_cast<uint32_t>(n), line)) continue;
         if (!read_sprite(oam, static_cast<uint32_t>(n), dispcnt, 2, s)) continue;
-        walk_sprite(oam, s, line, s.x, s.y, s.w, s.h, [&](int64_t sx, int32_t u, int32_t v) {
+        walk_sprite(oam, s, obj_mosaic(s, mosaic), line, s.x, s.y, s.w, s.h, [&](int64_t sx, int32_t u, int32_t v) {
             if (sx >= 0 && sx < 240 && sprite_texel(vram, s, one_dim, u, v)) mask[sx] = 1;
         });
     }
@@ -143,6 +172,7 @@ void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, con
 void render_sprites_line(Line& l) {
     const bool one_dim = (l.dispcnt & 0x40) != 0;
     const bool second = (l.bldcnt >> 12) & 1;
+    const bool first_bit = (l.bldcnt >> 4) & 1;
     const bool clip_native = l.wide && g_ws_obj_native_clip;
     for (int n = 127; n >= 0; --n) {
         Sprite s;
@@ -150,6 +180,7 @@ void render_sprites_line(Line& l) {
         if (!l.focus_rec && !covers_line(l.oam, static_cast<uint32_t>(n), l.y)) continue;
         if (!read_sprite(l.oam, static_cast<uint32_t>(n), l.dispcnt, -1, s)) continue;
         const bool semi = ((s.a0 >> 10) & 3) == 1;
+        const uint8_t first = semi ? (kFirstTarget | kAlwaysBlends) : first_bit ? kFirstTarget : 0;
         const int32_t key = ((s.a2 >> 10) & 3) * 256 + n;
         int32_t x = s.x, y = s.y;
         if (l.wide) {
@@ -175,7 +206,7 @@ void render_sprites_line(Line& l) {
                 rh = scaled_size(s.h, scale);
             }
         }
-        walk_sprite(l.oam, s, l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) __attribute__((always_inline)) {
+        walk_sprite(l.oam, s, obj_mosaic(s, l.mosaic), l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) __attribute__((always_inline)) {
             if (clip_native && (sx < 0 || sx >= 240)) return;
             const int64_t col64 = sx + l.left;
             if (col64 < 0 || col64 >= l.width) return;
@@ -184,7 +215,7 @@ void render_sprites_line(Line& l) {
             if (!(ctl & 0x10) || hidden_at(l, col, key)) return;
             const uint32_t index = sprite_texel(l.vram, s, one_dim, u, v);
             if (!index) return;
-            insert(l, col, obj_color(l, index), key, kLayerSprite, semi && (ctl & 0x20), second);
+            insert(l, col, obj_color(l, index), key, kLayerSprite, (ctl & 0x20) ? first : 0, second);
         });
     }
 }

@@ -62,15 +62,13 @@ uint8_t control_at_sample(const Line& l, int32_t sx, int32_t sy) {
     if (sy == l.y) return native_window_control(l.win, l.native_row ? l.objmask : nullptr, sx);
     Windows other;
     compute_windows(other, l.io, l.dispcnt, sy);
-    if (other.w0 && sx >= other.w0_x1 && sx < other.w0_right) return other.in0;
-    if (other.w1 && sx >= other.w1_x1 && sx < other.w1_right) return other.in1;
-    if (other.objwin) return 0;  // the OBJ-window mask of another row is unknown: skip
-    return other.out;
+    // The OBJ-window mask of another row is unknown: such a pixel is skipped.
+    return rect_window_control(other, sx, other.objwin ? 0 : other.out);
 }
 
 // Text background over every frame column, with the widescreen providers.
 void render_wide_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off) {
-    const auto [map_w, map_h, char_base, screen_base, colors256, key, hofs, vofs, first_bit, second] =
+    const auto [map_w, map_h, char_base, screen_base, colors256, key, hofs, vofs, first_bit, second, mosaic] =
         text_bg_control(l, layer, cnt_off, scroll_off);
     const uint8_t enable = static_cast<uint8_t>(1u << layer);
     const uint32_t ulayer = static_cast<uint32_t>(layer);
@@ -111,6 +109,11 @@ void render_wide_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scr
             }
         }
         if ((relocated || moved) && native_x(sx) && !(control_at_sample(l, sx, sy) & enable)) continue;
+        if (!relocated) {
+            // Mosaic picks the sample; the window test above stays at the pixel's own column.
+            sx = mosaic.x(sx);
+            sy = mosaic.y(sy);
+        }
 
         const uint32_t mx = (static_cast<uint32_t>(sx) + hofs) & (map_w - 1);
         const uint32_t my = (static_cast<uint32_t>(sy) + vofs) & (map_h - 1);
@@ -182,6 +185,7 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
     l.palette = palette;
     l.dispcnt = dispcnt;
     l.bldcnt = rd16(io, 0x50);
+    l.mosaic = rd16(io, 0x4C);
     l.y = y;
     l.native_row = native_row;
     l.wide = true;
@@ -195,7 +199,8 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
 
     compute_windows(l.win, io, dispcnt, y);
     std::memset(l.objmask, 0, sizeof l.objmask);
-    if (native_row && (dispcnt & 0x8000)) mark_obj_window_scanline(l.objmask, y, dispcnt, vram, oam);
+    if (native_row && (dispcnt & 0x9000) == 0x9000)
+        mark_obj_window_scanline(l.objmask, y, dispcnt, l.mosaic, vram, oam);
     bool pillarboxed = false;
     {
         const int nl = l.left, nr = l.left + 240;

@@ -178,8 +178,11 @@ TEST_F(BiosHleOnBus, BootSkipLeavesTheIntroState) {
     EXPECT_EQ(g_cpu.banked_r13[3], 0x03007FE0u);
     EXPECT_EQ(g_cpu.banked_r14[2], 0u);
     EXPECT_EQ(g_cpu.banked_r14[3], 0u);
-    // Both affine backgrounds at the identity, as the intro leaves them.
+    // The I/O registers as the console's BIOS leaves them: the display in forced blank (a program
+    // that never turns it on shows white), both affine backgrounds at the identity, POSTFLG set.
+    EXPECT_EQ(bus_->io.read16(0x000), 0x0080u);
     for (uint32_t reg : {0x020u, 0x026u, 0x030u, 0x036u}) EXPECT_EQ(bus_->io.read16(reg), 0x0100u) << reg;
+    EXPECT_EQ(bus_->io.read16(0x300) & 0xFF, 1u);
     // FIQ, abort and undefined banks and every SPSR are left alone.
     for (int b : {1, 4, 5}) {
         EXPECT_EQ(g_cpu.banked_r13[b], 0xB13u + b);

@@ -302,24 +302,4 @@ TEST(PpuBackground, DisplayModesDrawTheirLayers) {
     }
 }
 
-// The mosaic bits (BGnCNT bit 6, attribute 0 bit 12) change nothing.
-TEST(PpuBackground, MosaicBitsHaveNoEffect) {
-    auto render = [](bool mosaic) {
-        Scene s;
-        s.hide_all_sprites();
-        s.dispcnt = 0x1140;
-        s.reg16(0x08, static_cast<uint16_t>(8 << 8 | (mosaic ? 0x40 : 0)));
-        s.reg16(0x4C, 0xFFFF);  // MOSAIC: largest blocks
-        s.tile4(0, 1, [](uint32_t r, uint32_t c) { return r * 2 + c % 3 + 1; });
-        for (uint32_t i = 0; i < 32 * 32; ++i) s.vram16(0x4000 + i * 2, 1);
-        for (uint32_t i = 1; i < 16; ++i) s.bg_color(i, static_cast<uint16_t>(i * 0x421));
-        s.tile4(0x10000, 3, [](uint32_t r, uint32_t c) { return (r + c) % 4; });
-        for (uint32_t i = 1; i < 16; ++i) s.obj_color(i, static_cast<uint16_t>(i * 0x111));
-        s.sprite(0, static_cast<uint16_t>(2 | (mosaic ? 0x1000 : 0)), 30 | 1 << 14, 3);
-        s.frame();
-        return s.out;
-    };
-    EXPECT_EQ(render(true), render(false));
-}
-
 }  // namespace

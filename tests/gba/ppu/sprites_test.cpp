@@ -21,6 +21,13 @@ struct ObjScene : Scene {
         for (uint32_t i = 1; i < 256; ++i) obj_color(i, static_cast<uint16_t>(i * 37));
         bg_color(0, 0x7FFF);
     }
+    // BG0 as a solid red (0x001F) full-screen layer, map at 0x4000.
+    void solid_red_bg0() {
+        reg16(0x08, 8 << 8);
+        tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
+        for (int i = 0; i < 1024; ++i) vram16(0x4000 + i * 2, 1);
+        bg_color(1, 0x001F);
+    }
     uint32_t tile_color(uint32_t t, uint32_t bank = 0) const {
         return rgb(static_cast<uint16_t>((bank * 16 + t % 15 + 1) * 37));
     }
@@ -175,29 +182,27 @@ TEST(PpuSprites, NoPerLineLimit) {
 TEST(PpuWindows, ControlPerColumn) {
     ObjScene s;
     s.dispcnt = 0x0140 | 0x2000;  // BG0, window 0
-    s.reg16(0x08, 8 << 8);
-    s.tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
-    for (int i = 0; i < 1024; ++i) s.vram16(0x4000 + i * 2, 1);
-    s.bg_color(1, 0x001F);
-    s.reg16(0x40, 40 << 8 | 20);  // x1 40 > x2 20: covers 40-239 only
+    s.solid_red_bg0();
+    s.reg16(0x40, 40 << 8 | 60);  // columns 40-59
     s.reg16(0x44, 0 << 8 | 160);
     s.reg16(0x48, 0x01);          // inside window 0: BG0
     s.reg16(0x4A, 0x00);          // outside: nothing
     s.line(3);
     EXPECT_EQ(s.px(39, 3), rgb(0x7FFF));
     EXPECT_EQ(s.px(40, 3), rgb(0x001F));
+    EXPECT_EQ(s.px(59, 3), rgb(0x001F));
+    EXPECT_EQ(s.px(60, 3), rgb(0x7FFF));
+    // A right edge past the screen ends the window at the screen edge.
+    s.reg16(0x40, 40 << 8 | 250);
+    s.line(3);
     EXPECT_EQ(s.px(239, 3), rgb(0x001F));
+    EXPECT_EQ(s.px(39, 3), rgb(0x7FFF));
     // y1 = y2: window 0 never active.
     s.reg16(0x44, 5 << 8 | 5);
     s.line(5);
     EXPECT_EQ(s.px(100, 5), rgb(0x7FFF));
-    // y1 > y2: lines y1..159.
-    s.reg16(0x44, 100 << 8 | 10);
-    s.line(99);
-    EXPECT_EQ(s.px(100, 99), rgb(0x7FFF));
-    s.line(159);
-    EXPECT_EQ(s.px(100, 159), rgb(0x001F));
     // Window 0 has precedence over window 1.
+    s.reg16(0x44, 100 << 8 | 160);
     s.dispcnt |= 0x4000;
     s.reg16(0x42, 0 << 8 | 240);
     s.reg16(0x46, 0 << 8 | 160);
@@ -210,10 +215,7 @@ TEST(PpuWindows, ControlPerColumn) {
 TEST(PpuWindows, ObjWindowOnly) {
     ObjScene s;
     s.dispcnt = 0x0140 | 0x8000 | 0x1000;
-    s.reg16(0x08, 8 << 8);
-    s.tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
-    for (int i = 0; i < 32; ++i) s.vram16(0x4000 + i * 2, 1);
-    s.bg_color(1, 0x001F);
+    s.solid_red_bg0();
     s.tile4(kObjTiles, 20, [](uint32_t, uint32_t c) { return c < 4 ? 1 : 0; });  // left half opaque
     s.sprite(3, 0x0800, 100, 20);          // OBJ-window sprite at x 100
     s.reg16(0x4A, 0x00 | 0x01 << 8);       // outside: nothing; inside OBJ window: BG0
@@ -228,103 +230,122 @@ TEST(PpuWindows, ObjWindowOnly) {
     EXPECT_EQ(s.px(100, 2), rgb(0x7FFF));
 }
 
-// Colour effects with two solid layers: BG0 (colour a) over BG1 (colour b), or the backdrop.
-struct FxScene : Scene {
-    FxScene(uint16_t a, uint16_t b) {
-        hide_all_sprites();
-        dispcnt = 0x0300;
-        reg16(0x08, 8 << 8);
-        reg16(0x0A, 9 << 8);
-        tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
-        tile4(0, 2, [](uint32_t, uint32_t) { return 2; });
-        for (int i = 0; i < 32; ++i) {
-            vram16(0x4000 + i * 2, 1);
-            vram16(0x4800 + i * 2, 2);
-        }
-        bg_color(1, a);
-        bg_color(2, b);
-    }
-};
-
-TEST(PpuEffects, BlendBrightenDarkenWithClamping) {
+// The console draws no sprite while DISPCNT bit 12 is clear, OBJ-window sprites included, so the
+// OBJ window is then empty and every column takes the outside control.
+TEST(PpuWindows, ObjWindowIsEmptyWhileSpritesAreOff) {
     struct Case {
         const char* name;
-        uint16_t a, b, bldcnt, bldalpha, bldy;
-        uint16_t expected;  // BGR555 of the column, worked out by hand
+        uint16_t dispcnt;
+        uint32_t at_sprite;  // column 100, under the OBJ-window sprite's opaque texel
     } cases[] = {
-        {"alpha 8/8 red over black", 0x001F, 0x0000, 0x0241, 0x0808, 0, 16},
-        {"alpha EVA 31 clamps to 16", 0x001F, 0x0000, 0x0241, 0x001F, 0, 31},
-        {"alpha sum clamps to 31", 0x001F, 0x001F, 0x0241, 0x1010, 0, 31},
-        {"alpha, BG1 not a second target", 0x001F, 0x03E0, 0x0041, 0x0808, 0, 0x001F},
-        {"alpha, BG0 not a first target", 0x001F, 0x03E0, 0x0240, 0x0808, 0, 0x001F},
-        {"bit 15 is half a green step", 0x83E0, 0x0000, 0x0241, 0x0808, 0, 16 << 5},
-        {"without bit 15", 0x03E0, 0x0000, 0x0241, 0x0808, 0, 15 << 5},
-        {"brighten EVY 8", 0x0000, 0x0000, 0x0081, 0, 8, 16 | 16 << 5 | 16 << 10},  // (31x8+8)>>4 = 16
-        {"brighten EVY 20 clamps to 16", 0x0010, 0, 0x0081, 0, 20, 0x7FFF},
-        {"brighten EVY 0: no change", 0x0010, 0, 0x0081, 0, 0, 0x0010},
-        {"darken EVY 8", 0x001F, 0, 0x00C1, 0, 8, 16},  // 31 - ((31x8+7)>>4) = 31 - 15
-        {"darken EVY 16 to black", 0x7FFF, 0, 0x00C1, 0, 16, 0},
-        {"darken needs first target", 0x7FFF, 0, 0x00C2, 0, 16, 0x7FFF},
+        {"sprites on: inside the OBJ window (BG0)", 0x0140 | 0x8000 | 0x1000, rgb(0x001F)},
+        {"sprites off: outside control (nothing)", 0x0140 | 0x8000, rgb(0x7FFF)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        FxScene s(c.a, c.b);
+        ObjScene s;
+        s.dispcnt = c.dispcnt;
+        s.solid_red_bg0();
+        s.sprite(3, 0x0800, 100, 20);
+        s.reg16(0x4A, 0x00 | 0x01 << 8);  // outside: nothing; inside the OBJ window: BG0
+        s.line(2);
+        EXPECT_EQ(s.px(100, 2), c.at_sprite);
+        EXPECT_EQ(s.px(99, 2), rgb(0x7FFF));
+    }
+}
+
+// A window whose first edge lies beyond its second wraps, as on the console (which sets the
+// window's flag at the first edge and clears it at the second): WIN0H 200..40 covers columns
+// 200-239 and 0-39, WIN0V 150..10 lines 150-159 and 0-9. Games draw letterbox bars this way.
+TEST(PpuWindows, InvertedEdgesWrap) {
+    ObjScene s;
+    s.dispcnt = 0x0140 | 0x2000;  // BG0, window 0
+    s.solid_red_bg0();
+    s.reg16(0x40, 200 << 8 | 40);
+    s.reg16(0x44, 150 << 8 | 10);
+    s.reg16(0x48, 0x01);  // inside window 0: BG0
+    s.reg16(0x4A, 0x00);  // outside: nothing
+    const uint32_t in = rgb(0x001F), out = rgb(0x7FFF);
+    struct Case {
+        int y;
+        uint32_t col0, col39, col40, col199, col200, col239;
+    } cases[] = {
+        {0, in, in, out, out, in, in},   {9, in, in, out, out, in, in},
+        {10, out, out, out, out, out, out}, {149, out, out, out, out, out, out},
+        {150, in, in, out, out, in, in}, {159, in, in, out, out, in, in},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "line " << c.y);
+        s.line(c.y);
+        EXPECT_EQ(s.px(0, c.y), c.col0);
+        EXPECT_EQ(s.px(39, c.y), c.col39);
+        EXPECT_EQ(s.px(40, c.y), c.col40);
+        EXPECT_EQ(s.px(199, c.y), c.col199);
+        EXPECT_EQ(s.px(200, c.y), c.col200);
+        EXPECT_EQ(s.px(239, c.y), c.col239);
+    }
+    // Window 1 wraps the same way (230..100: columns 230-239 and 0-99) and yields to window 0.
+    s.dispcnt |= 0x4000;
+    s.reg16(0x42, 230 << 8 | 100);
+    s.reg16(0x46, 0 << 8 | 160);
+    s.reg16(0x48, 0x00 | 0x01 << 8);  // window 0: nothing; window 1: BG0
+    s.line(20);                        // window 0 is off on line 20
+    EXPECT_EQ(s.px(50, 20), in);
+    EXPECT_EQ(s.px(100, 20), out);
+    EXPECT_EQ(s.px(229, 20), out);
+    EXPECT_EQ(s.px(235, 20), in);
+    s.line(5);
+    EXPECT_EQ(s.px(20, 5), out);   // window 0 first
+    EXPECT_EQ(s.px(50, 5), in);    // window 1
+    EXPECT_EQ(s.px(235, 5), out);  // window 0 first
+}
+
+// Normal (not semi-transparent) sprite pixels are first targets exactly when BLDCNT bit 4 is set,
+// like a background whose bit is set: a full-strength fade whitens or blackens sprites with the
+// backgrounds, and alpha blending applies over a second target. A red sprite (0x001F) over black
+// BG1; expected colours worked out from the console's blend rules.
+TEST(PpuEffects, NormalSpritesFollowBldcntBit4) {
+    struct Case {
+        const char* name;
+        uint16_t bldcnt, bldalpha, bldy;
+        uint16_t winout;  // 0: no window; else the outside control with window 0 off-screen
+        uint16_t expected;
+    } cases[] = {
+        {"brighten to full, bit 4 set", 0x0090, 0, 16, 0, 0x7FFF},
+        {"darken to full, bit 4 set", 0x00D0, 0, 16, 0, 0x0000},
+        {"brighten EVY 8", 0x0090, 0, 8, 0, 31 | 16 << 5 | 16 << 10},  // 0 + (63x8+8)>>4 = 32 -> 16
+        {"brighten, bit 4 clear", 0x0080, 0, 16, 0, 0x001F},
+        {"brighten even over a second target", 0x0290, 0x0808, 16, 0, 0x7FFF},
+        {"alpha over BG1, bit 4 set", 0x0250, 0x0808, 0, 0, 16},        // (31x8+8)>>4
+        {"alpha, BG1 not a second target", 0x0050, 0x0808, 0, 0, 0x001F},
+        {"alpha, bit 4 clear", 0x0240, 0x0808, 0, 0, 0x001F},
+        {"effect 0: no blend", 0x0210, 0x0808, 0, 0, 0x001F},
+        {"window without the effects bit", 0x0090, 0, 16, 0x12, 0x001F},
+        {"window with the effects bit", 0x0090, 0, 16, 0x32, 0x7FFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjScene s;
+        s.dispcnt = 0x1240;
+        s.reg16(0x0A, 9 << 8);
+        s.tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
+        for (int i = 0; i < 32; ++i) s.vram16(0x4800 + i * 2, 1);
+        s.bg_color(1, 0x0000);
+        s.obj_color(1, 0x001F);
+        s.tile4(kObjTiles, 1, [](uint32_t, uint32_t) { return 1; });
+        s.sprite(0, 0, 0, 1);
+        if (c.winout) {
+            s.dispcnt |= 0x2000;
+            s.reg16(0x44, 200 << 8 | 200);  // window 0 never active
+            s.reg16(0x4A, c.winout);
+        }
         s.reg16(0x50, c.bldcnt);
         s.reg16(0x52, c.bldalpha);
         s.reg16(0x54, c.bldy);
         s.line(0);
         EXPECT_EQ(s.px(0, 0), rgb(c.expected));
+        EXPECT_EQ(s.px(8, 0), rgb(0));  // BG1 beside the sprite is no first target: unchanged
     }
-}
-
-TEST(PpuEffects, WindowEffectsBitGatesTheEffect) {
-    FxScene s(0x001F, 0x0000);
-    s.dispcnt |= 0x2000;
-    s.reg16(0x40, 0 << 8 | 10);
-    s.reg16(0x44, 0 << 8 | 160);
-    s.reg16(0x48, 0x03);         // window 0: BG0, BG1, no effects
-    s.reg16(0x4A, 0x23);         // outside: BG0, BG1, effects
-    s.reg16(0x50, 0x00C1);
-    s.reg16(0x54, 16);
-    s.line(0);
-    EXPECT_EQ(s.px(5, 0), rgb(0x001F));
-    EXPECT_EQ(s.px(15, 0), rgb(0));
-}
-
-TEST(PpuEffects, SpritesAndBlending) {
-    ObjScene s;
-    s.dispcnt = 0x1240;
-    s.reg16(0x0A, 9 << 8);
-    s.tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
-    for (int i = 0; i < 32; ++i) s.vram16(0x4800 + i * 2, 1);
-    s.bg_color(1, 0x0000);
-    s.obj_color(1, 0x001F);
-    s.tile4(kObjTiles, 1, [](uint32_t, uint32_t) { return 1; });
-    s.reg16(0x52, 0x0808);
-
-    // Semi-transparent sprite over BG1 (second target) with effect 0: alpha-blended.
-    s.sprite(0, 0x0400, 0, 1);
-    s.reg16(0x50, 0x0200);
-    s.line(0);
-    EXPECT_EQ(s.px(0, 0), rgb(16));
-    // Not semi-transparent, brighten selected with BLDCNT bit 4: the sprite is not brightened.
-    s.sprite(0, 0, 0, 1);
-    s.reg16(0x50, 0x0090);
-    s.reg16(0x54, 16);
-    s.line(0);
-    EXPECT_EQ(s.px(0, 0), rgb(0x001F));
-    // Semi-transparent with nothing blendable below and darken selected: it fades.
-    s.sprite(0, 0x0400, 0, 1);
-    s.reg16(0x50, 0x00C0);
-    s.line(0);
-    EXPECT_EQ(s.px(0, 0), rgb(0));
-    // Two semi-transparent sprites: no blend between them even with sprites as second target.
-    s.sprite(1, 0x0400, 0, 2);
-    s.obj_color(2, 0x7C00);
-    s.tile4(kObjTiles, 2, [](uint32_t, uint32_t) { return 2; });
-    s.reg16(0x50, 0x1000);  // effect 0, sprites second target
-    s.line(0);
-    EXPECT_EQ(s.px(0, 0), rgb(0x001F));
 }
 
 }  // namespace

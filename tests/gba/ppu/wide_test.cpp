@@ -186,6 +186,31 @@ TEST(PpuWide, WindowsWithTilemapProviderAndNoAuthoredMargins) {
     s.bg_color(0, 0x001F);
     s.wide_line(15);
     EXPECT_EQ(s.at(-1, 15), rgb(0x001F));
+    // An inverted window wraps inside the native view only; the margins stay outside it.
+    s.reg16(0x40, 200 << 8 | 40);
+    s.wide_line(15);
+    EXPECT_EQ(s.at(-1, 15), rgb(0x001F));
+    EXPECT_EQ(s.at(0, 15), column_color(0));
+    EXPECT_EQ(s.at(100, 15), rgb(0x001F));
+    EXPECT_EQ(s.at(239, 15), column_color(29));
+    EXPECT_EQ(s.at(240, 15), rgb(0x001F));
+}
+
+// Background mosaic blocks count from the screen origin into the margins too.
+TEST(PpuWide, MosaicBlocksContinueIntoTheMargins) {
+    HookReset reset;
+    WideScene s(8, 8, 0, 0);
+    s.dispcnt = 0x0100;
+    column_map(s);
+    s.reg16(0x08, 0xC0 | 8 << 8);  // mosaic, 256 colours, map 0x4000
+    s.reg16(0x10, 2);              // HOFS 2
+    s.reg16(0x4C, 0x0003);         // 4-pixel blocks
+    s.wide_line(0);
+    EXPECT_EQ(s.at(-1, 0), column_color(31));  // block -4..-1 samples map x 254
+    EXPECT_EQ(s.at(-5, 0), column_color(31));  // block -8..-5 samples map x 250
+    EXPECT_EQ(s.at(7, 0), column_color(0));    // block 4..7 samples map x 6
+    EXPECT_EQ(s.at(8, 0), column_color(1));
+    EXPECT_EQ(s.at(243, 0), column_color(30)); // block 240..243 samples map x 242
 }
 
 int obj_x_provider(uint32_t x9, int32_t* x) {
