@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <random>
 
-#include "ppu_scene.h"
+#include "scene.h"
 
 namespace {
 
