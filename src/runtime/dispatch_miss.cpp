@@ -209,7 +209,8 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
         const armv4t::Instr in = fetch_decode(*bus, q, t);
         const uint32_t mode_before = st.cpsr.mode;
         uint32_t cycles = 1;
-        const armv4t::StepStatus s = armv4t::Interpreter::step(st, *bus, in, &cycles);
+        ForceInterpBus ebus(bus);
+        const armv4t::StepStatus s = armv4t::Interpreter::step(st, ebus, in, &cycles);
         pelmarine::store_interp_into_arm_cpu(st, g_cpu);
         if (s == armv4t::StepStatus::Undefined || s == armv4t::StepStatus::NotImplemented) {
             std::fprintf(stderr,
