@@ -103,6 +103,7 @@ bool resolve_save_configuration(gba::SaveType detected, std::optional<gba::SaveT
     }
     out->type = type;
     out->size = size;
+    out->size_configured = configured_size != 0;
     out->source = source;
     return true;
 }

@@ -15,6 +15,7 @@ enum class SaveTypeSource : uint32_t { rom_signature = 0, game_config = 1, envir
 struct SaveConfiguration {
     gba::SaveType type{};
     uint64_t size = 0;
+    bool size_configured = false;  // false: size is the type's default
     SaveTypeSource source = SaveTypeSource::rom_signature;
 };
 

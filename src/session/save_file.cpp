@@ -56,7 +56,9 @@ bool load_save_at_start(gba::GbaSave& save, gba::RomHeader& header, const Args& 
             capacity = save.flash_bytes().size();
             break;
         case gba::SaveType::eeprom:
-            save.configure_eeprom(config->size ? config->size : 8192);
+            // With no size configured the chip learns it from the game's first request.
+            if (config->size_configured) save.configure_eeprom(config->size);
+            else save.configure_eeprom_sized_by_game();
             kind = "EEPROM";
             capacity = save.eeprom_bytes().size();
             break;

@@ -140,6 +140,33 @@ TEST_F(SaveFileTest, LoadingAtStart) {
     }
 }
 
+// An EEPROM with no configured size waits for the game's first request; a configured size holds.
+TEST_F(SaveFileTest, EepromSizeComesFromTheGameUnlessConfigured) {
+    struct Case {
+        uint64_t configured_size;
+        bool waits;
+        uint64_t size_after_request;
+    } cases[] = {{0, true, 512}, {512, false, 512}, {8192, false, 8192}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configured_size);
+        gba::GbaSave save;
+        gba::RomHeader header;
+        header.save_type = SaveType::eeprom;
+        Args args;
+        args.save_size = c.configured_size;
+        args.save_path = (dir_ / "none.sav").string();
+        SaveConfiguration config{};
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(load_save_at_start(save, header, args, "", &config));
+        save.eeprom_request_stream(9);  // a read request with 6 address bits
+        ::testing::internal::GetCapturedStdout();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.empty(), !c.waits) << said;
+        EXPECT_EQ(save.eeprom_size, c.size_after_request);
+    }
+}
+
 TEST_F(SaveFileTest, FlushWritesOnlyChangesAndKeepsTheOldFileOnFailure) {
     gba::GbaSave save;
     save.configure_sram(32768);

@@ -101,7 +101,10 @@ BusWriteObserver::~BusWriteObserver() = default;
 
 void BusWriteObserver::on_bus_read(uint32_t) {}
 
-GbaBus::GbaBus() { io.audio = &audio; }
+GbaBus::GbaBus() {
+    io.audio = &audio;
+    io.save = &save;
+}
 
 GbaBus::~GbaBus() = default;
 

@@ -16,6 +16,7 @@ namespace gba {
 
 class GbaPpu;
 class GbaAudio;
+class GbaSave;
 class GbaSerialDevice;
 
 // Interrupt bits of IE and IF.
@@ -58,6 +59,7 @@ public:
     GbaPpu* ppu = nullptr;
     armv4t::Bus* bus = nullptr;
     GbaAudio* audio = nullptr;
+    GbaSave* save = nullptr;  // told the length of DMA streams sent to the EEPROM
     uint8_t regs[kSize] = {};
     uint8_t halted = 0;
     uint16_t host_keys = 0x3FF;
@@ -146,6 +148,7 @@ private:
     void update_keyinput();
     void note_affine_write(uint32_t offset, uint32_t width);
     void timer_sound_feed(int timer);
+    void note_eeprom_stream(uint32_t dst, uint32_t units);
 };
 
 }  // namespace gba

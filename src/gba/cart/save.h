@@ -27,6 +27,15 @@ public:
     void configure_sram(uint64_t size);    // 32,768 or 65,536; anything else becomes 32,768
     void configure_eeprom(uint64_t size);  // 1..8,192 kept; anything else becomes 8,192
     void configure_flash(uint64_t size);   // exactly 65,536 gives 64 KB; anything else 128 KB
+    // An EEPROM whose size no configuration names: it starts as an 8 KiB chip and takes its
+    // address width from the first request stream the game sends by DMA (see
+    // eeprom_request_stream). Configuring a size with configure_eeprom ends the wait.
+    void configure_eeprom_sized_by_game();
+    // A DMA transfer of `units` units to the EEPROM window is about to run. While the size is
+    // still unknown, a read request of 9 bits or a write of 73 bits makes the chip 512 bytes with
+    // 6-bit addresses, 17 or 81 bits an 8 KiB chip with 14-bit addresses (one line on standard
+    // error says which); other lengths decide nothing. The stored bytes are kept.
+    void eeprom_request_stream(uint32_t units);
 
     // Load a raw ".sav" image into the chip. Refused (false, nothing changed) when the kind is
     // not present, data is null with a non-zero length, or the image is larger than the chip. A
@@ -78,6 +87,9 @@ public:
     uint8_t read_pending = 0;
     uint32_t read_byte_addr = 0;
     uint32_t read_bit_index = 0;
+    // The size waits for the game's first request (configure_eeprom_sized_by_game). Session
+    // configuration, not chip state: snapshots neither carry nor change it.
+    uint8_t eeprom_size_from_game = 0;
 
     uint8_t flash_present = 0;
     uint64_t flash_size = 0;

@@ -1,6 +1,7 @@
 // Serial EEPROM: requests are clocked in one bit per access (normally by DMA to 0x0D000000), the
 // 68-bit answer of a read is clocked out the same way.
 #include <algorithm>
+#include <cstdio>
 
 #include "gba/cart/save.h"
 
@@ -8,6 +9,7 @@ namespace gba {
 
 void GbaSave::configure_eeprom(uint64_t size) {
     eeprom_present = 1;
+    eeprom_size_from_game = 0;
     dirty = 0;
     const bool in_range = size >= 1 && size <= kEepromCapacity;
     eeprom_size = in_range ? size : kEepromCapacity;
@@ -16,6 +18,25 @@ void GbaSave::configure_eeprom(uint64_t size) {
     eeprom.fill(0xFF);
     eeprom_reset_protocol();
     read_byte_addr = 0;
+}
+
+void GbaSave::configure_eeprom_sized_by_game() {
+    configure_eeprom(kEepromCapacity);
+    eeprom_size_from_game = 1;
+}
+
+void GbaSave::eeprom_request_stream(uint32_t units) {
+    if (!eeprom_present || !eeprom_size_from_game) return;
+    uint32_t width = 0;
+    if (units == 6 + 3 || units == 6 + 67) width = 6;
+    else if (units == 14 + 3 || units == 14 + 67) width = 14;
+    if (!width) return;
+    eeprom_size_from_game = 0;
+    eeprom_size = width == 6 ? 512 : kEepromCapacity;
+    eeprom_addr_bits = width;
+    eeprom_block_mask = width == 6 ? 63u : 1023u;
+    std::fprintf(stderr, "[gba:bus] EEPROM size not configured: the game's first request of %u bits means %u bytes (%u-bit addresses)\n",
+                 units, static_cast<unsigned>(eeprom_size), width);
 }
 
 bool GbaSave::load_eeprom_bytes(const uint8_t* data, size_t length) {

@@ -9,6 +9,7 @@
 
 #include "armv4t/bus.h"
 #include "gba/bus/io.h"
+#include "gba/cart/save.h"
 
 namespace gba {
 
@@ -49,6 +50,10 @@ uint32_t GbaIo::dma_transfer_cost(uint32_t src, uint32_t dst, bool is32, uint32_
     return static_cast<uint32_t>(first + rest * (count - 1));
 }
 
+void GbaIo::note_eeprom_stream(uint32_t dst, uint32_t units) {
+    if (save && (dst >> 24) == 0x0D) save->eeprom_request_stream(units);
+}
+
 void GbaIo::write_dma_cnt_h(int n, uint16_t value) {
     const uint32_t off = dma_cnt_h_offset(n);
     const uint16_t old = reg16(off);
@@ -75,6 +80,7 @@ void GbaIo::run_immediate_dma(int n) {
     const uint32_t count = dma_unit_count(n, reg16(dma_cnt_l_offset(n)));
     dma_runs[n] += 1;
     dma_units[n] += count;
+    note_eeprom_stream(start_dst, count);
     const int32_t src_step = step_for(dma_src_control(cnt_h), w, false);
     const int32_t dst_step = step_for(dma_dst_control(cnt_h), w, false);
     uint32_t src = start_src;
@@ -114,6 +120,7 @@ void GbaIo::run_timed_dma(int mode) {
         uint32_t src = dma_src[n] & ~(w - 1);
         uint32_t dst = dma_dst[n] & ~(w - 1);
         dma_stall_cycles += dma_transfer_cost(src, dst, is32, count);
+        note_eeprom_stream(dst, count);
         const int32_t src_step = step_for(dma_src_control(cnt_h), w, true);
         const int32_t dst_step = step_for(dma_dst_control(cnt_h), w, false);
         for (uint32_t i = 0; i < count; ++i) {

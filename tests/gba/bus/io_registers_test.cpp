@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "debug/snapshot_io.h"
+#include "gba/apu/apu.h"
 #include "gba/bus/io.h"
 #include "gba/ppu/ppu.h"
 #include "gba/bus/serial.h"
@@ -95,6 +96,34 @@ TEST(IoRegisters, WriteRules) {
     EXPECT_EQ(io.read16(8), 0x1F03u);
     EXPECT_EQ(io.read32(0x10), 0x00050004u);
     EXPECT_EQ(io.io_unhandled, 0u);
+}
+
+// The two FIFO reset bits of SOUNDCNT_H (11 and 15) act on the write and never read back,
+// whichever path the write takes.
+TEST(IoRegisters, SoundcntHResetBitsNeverReadBack) {
+    struct Case {
+        const char* what;
+        bool sound_linked;
+        bool word_at_080;
+    } cases[] = {
+        {"16-bit, sound unit linked", true, false},
+        {"32-bit at 0x080, sound unit linked", true, true},
+        {"16-bit, no sound unit", false, false},
+        {"32-bit at 0x080, no sound unit", false, true},
+    };
+    for (const auto& c : cases) {
+        GbaIo io;
+        gba::GbaAudio audio;
+        if (c.sound_linked) io.audio = &audio;
+        io.write16(0x084, 0x0080);  // sound on
+        if (c.word_at_080) io.write32(0x080, 0xFFFF'0077u);
+        else io.write16(0x082, 0xFFFF);
+        EXPECT_EQ(io.read16(0x082), 0x77FFu) << c.what;
+        EXPECT_EQ(io.read32(0x080) >> 16, 0x77FFu) << c.what;
+        if (c.word_at_080) {
+            EXPECT_EQ(io.read16(0x080), 0x0077u) << c.what;
+        }
+    }
 }
 
 TEST(IoRegisters, InterruptAcknowledgeAndPending) {

@@ -98,6 +98,49 @@ TEST(SaveEeprom, ConfigureSizes) {
     }
 }
 
+// With no configured size the first request stream of a known length decides the address width;
+// the bytes already loaded stay. A configured size is never changed.
+TEST(SaveEeprom, SizeTakenFromTheFirstRequestStream) {
+    struct Case {
+        bool configured;
+        std::vector<uint32_t> streams;
+        uint64_t size;
+        uint32_t width, mask;
+        bool still_waiting;
+    } cases[] = {
+        {false, {}, 8192, 14, 1023, true},
+        {false, {9}, 512, 6, 63, false},
+        {false, {73}, 512, 6, 63, false},
+        {false, {17}, 8192, 14, 1023, false},
+        {false, {81}, 8192, 14, 1023, false},
+        {false, {68, 1}, 8192, 14, 1023, true},  // answer reads and stray lengths decide nothing
+        {false, {68, 9}, 512, 6, 63, false},
+        {false, {17, 9}, 8192, 14, 1023, false},  // only the first request counts
+        {false, {9, 81}, 512, 6, 63, false},
+        {true, {9}, 8192, 14, 1023, false},
+    };
+    for (const auto& c : cases) {
+        gba::GbaSave s;
+        if (c.configured) s.configure_eeprom(8192);
+        else s.configure_eeprom_sized_by_game();
+        const uint8_t kept[3] = {0x12, 0x34, 0x56};
+        ASSERT_TRUE(s.load_eeprom_bytes(kept, sizeof kept));
+        for (uint32_t n : c.streams) s.eeprom_request_stream(n);
+        const std::string what = testing::PrintToString(c.streams) + (c.configured ? " configured" : "");
+        EXPECT_EQ(s.eeprom_size, c.size) << what;
+        EXPECT_EQ(s.eeprom_addr_bits, c.width) << what;
+        EXPECT_EQ(s.eeprom_block_mask, c.mask) << what;
+        EXPECT_EQ(s.eeprom_size_from_game != 0, c.still_waiting) << what;
+        const auto img = s.eeprom_bytes();
+        ASSERT_EQ(img.size(), c.size) << what;
+        EXPECT_EQ(img[1], 0x34) << what;
+    }
+    gba::GbaSave none;  // no EEPROM: nothing to decide
+    none.eeprom_request_stream(9);
+    EXPECT_EQ(none.eeprom_present, 0);
+    EXPECT_EQ(none.eeprom_size, 0u);
+}
+
 TEST(SaveEeprom, WriteThenReadBothSizes) {
     for (unsigned size : {512u, 8192u}) {
         gba::GbaSave s;

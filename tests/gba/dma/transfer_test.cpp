@@ -163,6 +163,31 @@ TEST_F(DmaTest, VBlankChannelWaitsForItsTrigger) {
     EXPECT_EQ(bus->io.dma_runs[0], 1u);
 }
 
+// Enabling a channel latches SAD with the address mask 0x0FFFFFFF and DAD with all 32 bits as
+// written, the same on every channel; a later DAD write without a new enable changes nothing.
+TEST_F(DmaTest, EnableLatchesAddressesWithTheChannelMasks) {
+    struct Case {
+        uint32_t sad, dad;
+    } cases[] = {
+        {0x02000010, 0x03000000},
+        {0xF2000010, 0xF3000100},
+        {0x0A0000FE, 0x8DFFFFFE},
+        {0xFFFFFFFF, 0xFFFFFFFF},
+    };
+    for (int n = 0; n < 4; ++n) {
+        for (const auto& c : cases) {
+            control(n, 0);
+            program(n, c.sad, c.dad, 1);
+            control(n, 0x8000 | 0x2000);  // HBlank: latched, not run
+            EXPECT_EQ(bus->io.dma_src[n], c.sad & 0x0FFFFFFFu) << "channel " << n;
+            EXPECT_EQ(bus->io.dma_dst[n], c.dad) << "channel " << n;
+            bus->write32(0x04000000 + gba::dma_dad_offset(n), 0x03000200);
+            control(n, 0x8000 | 0x2000);  // still enabled: no new latch
+            EXPECT_EQ(bus->io.dma_dst[n], c.dad) << "channel " << n;
+        }
+    }
+}
+
 TEST_F(DmaTest, RepeatingHBlankChannelDestinationReload) {
     // Destination control 3: every line starts again at DAD; control 0 continues.
     program(0, 0x02000000, 0x03000000, 2);

@@ -17,6 +17,23 @@ void start_timer(GbaIo& io, int n, uint16_t reload, uint16_t control) {
     io.write16(gba::timer_cnt_h_offset(n), control);
 }
 
+// A console bus with sound on, SOUNDCNT_H as given, and DMA channels 1 and 2 armed to refill
+// FIFO A from 0x02000000 and FIFO B from 0x02000020 (EWRAM bytes 0-63 hold 1..64).
+std::unique_ptr<gba::GbaBus> sound_bus_with_fifo_channels(uint16_t soundcnt_h) {
+    auto bus = std::make_unique<gba::GbaBus>();
+    bus->io.bus = bus.get();
+    for (uint32_t i = 0; i < 64; ++i) bus->ewram[i] = static_cast<uint8_t>(i + 1);
+    bus->write16(0x04000084, 0x0080);  // sound on
+    bus->write16(0x04000082, soundcnt_h);
+    bus->write32(0x040000BC, 0x02000000);  // channel 1 -> FIFO A
+    bus->write32(0x040000C0, 0x040000A0);
+    bus->write16(0x040000C6, 0xB600);
+    bus->write32(0x040000C8, 0x02000020);  // channel 2 -> FIFO B
+    bus->write32(0x040000CC, 0x040000A4);
+    bus->write16(0x040000D2, 0xB600);
+    return bus;
+}
+
 TEST(Timers, EnableLoadsTheReloadValue) {
     GbaIo io;
     start_timer(io, 0, 0x1234, 0x0080);
@@ -143,18 +160,37 @@ TEST(Timers, NextEvent) {
     EXPECT_EQ(slow.cycles_until_next_timer_event(), 0x10000u * 1024u);
 }
 
+// Overflows of timers 2 and 3 neither step the direct-sound FIFOs nor start their refills, even
+// with both FIFOs running low and their channels armed.
+TEST(Timers, OverflowsOfTimers2And3NeverReachTheSoundFifos) {
+    struct Case {
+        const char* what;
+        uint16_t ctl2, ctl3;
+    } cases[] = {
+        {"timer 2", 0x00C0, 0},
+        {"timer 3", 0, 0x00C0},
+        {"timer 3 counting timer 2", 0x00C0, 0x00C4},
+    };
+    for (const auto& c : cases) {
+        auto bus = sound_bus_with_fifo_channels(0x4000 | 0x3300 | 0x0C);  // FIFO A on timer 0, B on timer 1
+        bus->write32(0x040000A0, 0x11223344);  // one word each: both ask for a refill
+        bus->write32(0x040000A4, 0x55667788);
+        const gba::GbaAudio::DirectFifo a = bus->audio.fifo_a, b = bus->audio.fifo_b;
+        if (c.ctl2) start_timer(bus->io, 2, 0xFFFF, c.ctl2);
+        if (c.ctl3) start_timer(bus->io, 3, 0xFFFF, c.ctl3);
+        bus->io.tick_timers(64);
+        const uint16_t overflowed = (c.ctl2 ? gba::kIrqTimer0 << 2 : 0) | (c.ctl3 ? gba::kIrqTimer0 << 3 : 0);
+        EXPECT_EQ(bus->io.if_reg(), overflowed) << c.what;
+        EXPECT_EQ(bus->io.dma_runs[1] + bus->io.dma_runs[2], 0u) << c.what;
+        EXPECT_EQ(bus->audio.fifo_a.count, a.count) << c.what;
+        EXPECT_EQ(bus->audio.fifo_a.bytes_remaining, a.bytes_remaining) << c.what;
+        EXPECT_EQ(bus->audio.fifo_b.count, b.count) << c.what;
+        EXPECT_EQ(bus->audio.fifo_b.bytes_remaining, b.bytes_remaining) << c.what;
+    }
+}
+
 TEST(Timers, SoundFeedRefillsBothFifosInChannelOrder) {
-    auto bus = std::make_unique<gba::GbaBus>();
-    bus->io.bus = bus.get();
-    for (uint32_t i = 0; i < 64; ++i) bus->ewram[i] = static_cast<uint8_t>(i + 1);
-    bus->write16(0x04000084, 0x0080);               // sound on
-    bus->write16(0x04000082, 0x4400 | 0x3300 | 0x0C);  // FIFO A and B on timer 1
-    bus->write32(0x040000BC, 0x02000000);  // channel 1 -> FIFO A
-    bus->write32(0x040000C0, 0x040000A0);
-    bus->write16(0x040000C6, 0xB600);
-    bus->write32(0x040000C8, 0x02000020);  // channel 2 -> FIFO B
-    bus->write32(0x040000CC, 0x040000A4);
-    bus->write16(0x040000D2, 0xB600);
+    auto bus = sound_bus_with_fifo_channels(0x4400 | 0x3300 | 0x0C);  // FIFO A and B on timer 1
     start_timer(bus->io, 0, 0xFFFF, 0x0080);  // overflows of timer 0 feed nothing here
     bus->io.tick_timers(1);
     EXPECT_EQ(bus->io.dma_runs[1] + bus->io.dma_runs[2], 0u);

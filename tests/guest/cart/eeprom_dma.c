@@ -1,6 +1,8 @@
 // Drives the EEPROM the way games do: each request is a stream of halfwords, one bit each, sent by
 // DMA channel 3 to 0x0D000000; the 68-bit answer of a read comes back by DMA the same way.
-// EEPROM_ADDR_BITS is 6 for a 512-byte chip and 14 for an 8 KiB chip.
+// EEPROM_ADDR_BITS is 6 for a 512-byte chip and 14 for an 8 KiB chip. With EEPROM_FIND_PREVIOUS
+// the program first reads its blocks back: on a blank chip it goes on to write them, on a chip
+// that holds them from an earlier run it only checks them and writes nothing.
 #include <stdint.h>
 
 #ifndef EEPROM_ADDR_BITS
@@ -66,6 +68,15 @@ static int read_block(uint32_t block, uint32_t* hi, uint32_t* lo) {
 int main(void) {
     const uint32_t last = (1u << (EEPROM_ADDR_BITS == 6 ? 6 : 10)) - 1;
     uint32_t hi = 0, lo = 0;
+#ifdef EEPROM_FIND_PREVIOUS
+    if (!read_block(2, &hi, &lo)) return 8;
+    if (hi != 0xFFFFFFFFu || lo != 0xFFFFFFFFu) {
+        if (hi != 0x01234567u || lo != 0x89ABCDEFu) return 9;
+        if (!read_block(last, &hi, &lo)) return 10;
+        if (hi != 0xFEDCBA98u || lo != 0x76543210u) return 11;
+        return 0;
+    }
+#endif
     if (!write_block(2, 0x01234567u, 0x89ABCDEFu)) return 1;
     if (!write_block(last, 0xFEDCBA98u, 0x76543210u)) return 2;
     if (!read_block(2, &hi, &lo)) return 3;

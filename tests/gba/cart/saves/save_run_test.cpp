@@ -5,6 +5,10 @@
 // from its final loop; then its save image, loaded into a fresh machine as the ".sav" file would
 // be, must hold the same bytes, and the cartridge must pass again on it.
 //
+// PELMARINE_SAVE_IMAGE_BYTES, when not 0, is the size the save image must have;
+// PELMARINE_SAVE_FINDS_PREVIOUS says that the cartridge, started on its own earlier image, finds
+// its data there and writes nothing.
+//
 // PELMARINE_SAVE_KNOWN_FAULT names a check that is known to fail for a reason outside the save
 // chip (0 for none): a run that stops exactly there is reported as skipped, with every other
 // expectation still checked.
@@ -19,6 +23,13 @@
 #include "gba/cart/header.h"
 #include "runtime/runtime.h"
 
+#ifndef PELMARINE_SAVE_IMAGE_BYTES
+#define PELMARINE_SAVE_IMAGE_BYTES 0
+#endif
+#ifndef PELMARINE_SAVE_FINDS_PREVIOUS
+#define PELMARINE_SAVE_FINDS_PREVIOUS 0
+#endif
+
 namespace {
 
 void configure_save(gba::GbaSave& save, gba::SaveType type, uint64_t size) {
@@ -26,7 +37,10 @@ void configure_save(gba::GbaSave& save, gba::SaveType type, uint64_t size) {
         case gba::SaveType::sram: save.configure_sram(size ? size : 32768); break;
         case gba::SaveType::flash512: save.configure_flash(size ? size : 65536); break;
         case gba::SaveType::flash1m: save.configure_flash(size ? size : 131072); break;
-        case gba::SaveType::eeprom: save.configure_eeprom(size ? size : 8192); break;
+        case gba::SaveType::eeprom:
+            if (size) save.configure_eeprom(size);
+            else save.configure_eeprom_sized_by_game();
+            break;
         case gba::SaveType::unknown: break;
     }
 }
@@ -98,15 +112,26 @@ TEST(CartridgeSave, PassesAndItsSaveSurvivesAReload) {
     if (first.type != gba::SaveType::unknown) {
         ASSERT_FALSE(first.image.empty());
         EXPECT_TRUE(first.written) << "the cartridge never changed its save chip";
+        if (PELMARINE_SAVE_IMAGE_BYTES) {
+            EXPECT_EQ(first.image.size(), size_t{PELMARINE_SAVE_IMAGE_BYTES});
+        }
     } else {
         EXPECT_TRUE(first.image.empty());
     }
 
     const CartRun second = run_once(&first.image);
-    EXPECT_EQ(second.loaded, first.image);
+    // A chip still waiting for its size holds 8 KiB until the game's first request: the image is
+    // its start, and the rest stays blank.
+    ASSERT_GE(second.loaded.size(), first.image.size());
+    EXPECT_TRUE(std::equal(first.image.begin(), first.image.end(), second.loaded.begin()));
+    EXPECT_TRUE(std::all_of(second.loaded.begin() + static_cast<std::ptrdiff_t>(first.image.size()),
+                            second.loaded.end(), [](uint8_t b) { return b == 0xFF; }));
     ASSERT_TRUE(second.parked);
     EXPECT_EQ(second.r12, first.r12) << "first failed check after the reload";
     EXPECT_EQ(second.image, first.image);
+    if (PELMARINE_SAVE_FINDS_PREVIOUS) {
+        EXPECT_FALSE(second.written) << "the data was not found after the restart";
+    }
     if (known_fault) {
         GTEST_SKIP() << "stops at check " << known
                      << ": unaligned 16- and 32-bit stores reach the save chip aligned, on the low byte lane";
