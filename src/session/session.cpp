@@ -196,14 +196,34 @@ struct Loop {
     }
 };
 
-}  // namespace
+// The cartridge and BIOS the session plays, read and checked.
+struct LoadedGame {
+    std::unique_ptr<gba::GbaBios> bios;
+    std::vector<uint8_t> rom;
+    std::string rom_sha1;
+    gba::RomHeader header;
+};
 
-int run_game(int argc, const char* const* argv, const RunOptions& options) {
-    // 1. Outside hooks a previous session could have left.
-    clear_outside_hooks();
+// The machine the session builds: the bus with its devices, the picture processor and the view.
+struct Machine {
+    std::unique_ptr<gba::GbaBus> bus;
+    std::unique_ptr<gba::GbaPpu> ppu;
+    ViewState view;
+};
 
-    // 2-5. Arguments: defaults, run options, the configuration file, the command line.
-    Args args;
+// What the frame loop runs with besides the loop state: its limits and its recorders.
+struct LoopPlan {
+    FramePhaseRing phase;
+    InputRecorder recorder;
+    uint64_t step_limit = UINT64_MAX;
+    bool frame_limited = false;
+    uint64_t frame_limit = 0;
+};
+
+void report_runtime_error(const std::string& text) { std::fprintf(stderr, "[pelmarine:runtime] %s\n", text.c_str()); }
+
+// Arguments: defaults, run options, the configuration file, the command line.
+bool read_arguments(int argc, const char* const* argv, const RunOptions& options, Args& args) {
     apply_run_option_defaults(options, args);
     prescan_positional(argc, argv, args);
     std::string error;
@@ -211,32 +231,36 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
         std::error_code ec;
         const bool exists = fs::exists(fs::path(args.config_path), ec);
         if (exists && !ec) {
-            std::fprintf(stderr, "[pelmarine:runtime] %s\n", error.c_str());
-            return 1;
+            report_runtime_error(error);
+            return false;
         }
         // A configuration path given on the command line that does not exist is ignored, but said.
-        if (args.config_path != "game.toml") std::fprintf(stderr, "[pelmarine:runtime] %s\n", error.c_str());
+        if (args.config_path != "game.toml") report_runtime_error(error);
     }
     if (!parse_cli(argc, argv, args, &error)) {
-        std::fprintf(stderr, "[pelmarine:runtime] %s\n", error.c_str());
-        return 1;
+        report_runtime_error(error);
+        return false;
     }
+    return true;
+}
 
-    // 6. Gyro calibration.
+// Configuration the arguments settle before any asset is read: the gyro calibration line and the
+// affine filter, which netplay keeps off. True when the session hands off to netplay.
+bool apply_configuration(const RunOptions& options, const Args& args) {
     const float calibration =
         (std::isfinite(options.gyro_calibration) && options.gyro_calibration > 0) ? options.gyro_calibration : 1.0f;
     if (options.gyro_supported && calibration != 1.0f) {
         std::fprintf(stderr, "gyro_sensitivity: user=%.2fx calibration=%.2f effective=%.2fx\n", args.gyro_sensitivity,
                      calibration, args.gyro_sensitivity * calibration);
     }
-
-    // 7. Netplay.
     const bool netplay = options.netplay_session && options.netplay_session->active;
     g_ws_affine_filter_enabled = netplay ? 0 : (args.affine_filter ? 1 : 0);
+    return netplay;
+}
 
-    const std::string program = argc > 0 && argv[0] ? argv[0] : "";
-
-    // 8. BIOS.
+// Assets: finds the BIOS and the cartridge files (asking the player where needed); an expected
+// cartridge digest is required.
+bool resolve_assets(Args& args, const std::string& program) {
     {
         AssetSpec wanted;
         wanted.display_name = "GBA BIOS";
@@ -249,112 +273,111 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
         wanted.remember = true;
         AssetResult r = resolve_asset(args.bios_path, wanted, program);
         if (!r.ok) {
-            std::fprintf(stderr, "[pelmarine:runtime] BIOS resolution failed: %s\n", r.error.c_str());
-            return 1;
+            report_runtime_error("BIOS resolution failed: " + r.error);
+            return false;
         }
         args.bios_path = r.path;
     }
-
-    // 9. An expected cartridge digest is required.
     if (args.rom_sha1.empty()) {
-        std::fprintf(stderr, "[pelmarine:runtime] missing expected ROM SHA-1; refusing to launch (per-game TOML must "
-                             "set [rom].sha1)\n");
-        return 1;
+        report_runtime_error("missing expected ROM SHA-1; refusing to launch (per-game TOML must set [rom].sha1)");
+        return false;
     }
+    AssetSpec wanted;
+    wanted.display_name = args.short_name.empty() ? "game ROM" : args.short_name.c_str();
+    wanted.dialog_filter = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0All Files (*.*)\0*.*\0";
+    wanted.dialog_title = "Select the game ROM (.gba)";
+    wanted.remember_file = "rom.cfg";
+    wanted.expected_sha1 = args.rom_sha1.c_str();
+    wanted.expected_crc32 = args.rom_crc32;
+    wanted.remember = true;
+    AssetResult r = resolve_asset(args.rom_path, wanted, program);
+    if (!r.ok) {
+        report_runtime_error("ROM resolution failed: " + r.error);
+        return false;
+    }
+    args.rom_path = r.path;
+    return true;
+}
 
-    // 10. Cartridge.
-    {
-        AssetSpec wanted;
-        wanted.display_name = args.short_name.empty() ? "game ROM" : args.short_name.c_str();
-        wanted.dialog_filter = "GBA ROM (*.gba;*.GBA)\0*.gba;*.GBA\0All Files (*.*)\0*.*\0";
-        wanted.dialog_title = "Select the game ROM (.gba)";
-        wanted.remember_file = "rom.cfg";
-        wanted.expected_sha1 = args.rom_sha1.c_str();
-        wanted.expected_crc32 = args.rom_crc32;
-        wanted.remember = true;
-        AssetResult r = resolve_asset(args.rom_path, wanted, program);
-        if (!r.ok) {
-            std::fprintf(stderr, "[pelmarine:runtime] ROM resolution failed: %s\n", r.error.c_str());
-            return 1;
-        }
-        args.rom_path = r.path;
+// Without a step, frame or debug-server limit the session plays in a window; --no-window alone
+// runs one frame.
+void choose_run_mode(Args& args, bool netplay) {
+    if (netplay || args.steps_set || args.frames_set || args.tcp_port > 0) return;
+    if (!args.window_set) {
+        args.quiet = true;
+        args.window = true;
+    } else if (!args.window) {
+        args.frames = 1;
+        args.frames_set = true;
     }
+}
 
-    // 11. Default run mode.
-    if (!netplay && !args.steps_set && !args.frames_set && args.tcp_port <= 0) {
-        if (!args.window_set) {
-            args.quiet = true;
-            args.window = true;
-        } else if (!args.window) {
-            args.frames = 1;
-            args.frames_set = true;
-        }
+// Reads the BIOS image and the cartridge bytes, checks the cartridge's size and digest, and parses
+// its header.
+bool load_game(const Args& args, LoadedGame& game) {
+    std::string error;
+    game.bios = std::make_unique<gba::GbaBios>();
+    if (!game.bios->load_from_file(args.bios_path, "", &error)) {
+        report_runtime_error(error);
+        return false;
     }
-
-    // 12-15. BIOS image, cartridge bytes, digest, header.
-    auto bios = std::make_unique<gba::GbaBios>();
-    if (!bios->load_from_file(args.bios_path, "", &error)) {
-        std::fprintf(stderr, "[pelmarine:runtime] %s\n", error.c_str());
-        return 1;
+    if (!read_file(args.rom_path, game.rom, error)) {
+        report_runtime_error(error);
+        return false;
     }
-    std::vector<uint8_t> rom;
-    if (!read_file(args.rom_path, rom, error)) {
-        std::fprintf(stderr, "[pelmarine:runtime] %s\n", error.c_str());
-        return 1;
+    if (game.rom.size() < 192 || game.rom.size() > 64u * 1024 * 1024) {
+        std::fprintf(stderr, "[pelmarine:runtime] invalid ROM size: %zu bytes\n", game.rom.size());
+        return false;
     }
-    if (rom.size() < 192 || rom.size() > 64u * 1024 * 1024) {
-        std::fprintf(stderr, "[pelmarine:runtime] invalid ROM size: %zu bytes\n", rom.size());
-        return 1;
-    }
-    const std::string rom_sha1 = gba::sha1(rom.data(), rom.size()).hex();
-    if (rom_sha1 != lower_ascii(args.rom_sha1)) {
-        std::fprintf(stderr, "[pelmarine:runtime] ROM SHA-1 mismatch: got %s expected %s\n", rom_sha1.c_str(),
+    game.rom_sha1 = gba::sha1(game.rom.data(), game.rom.size()).hex();
+    if (game.rom_sha1 != lower_ascii(args.rom_sha1)) {
+        std::fprintf(stderr, "[pelmarine:runtime] ROM SHA-1 mismatch: got %s expected %s\n", game.rom_sha1.c_str(),
                      args.rom_sha1.c_str());
-        return 1;
+        return false;
     }
-    gba::RomHeader header = gba::parse_rom(rom.data(), rom.size());
-    if (!header.valid) {
-        std::fprintf(stderr, "[pelmarine:runtime] invalid ROM header: %s\n", header.error.c_str());
-        return 1;
+    game.header = gba::parse_rom(game.rom.data(), game.rom.size());
+    if (!game.header.valid) {
+        report_runtime_error("invalid ROM header: " + game.header.error);
+        return false;
     }
+    return true;
+}
 
-    // 16. Netplay hand-off.
-    if (netplay) return run_netplay(options, args, *bios, rom, rom_sha1, header, program);
+void report_loaded_game(const Args& args, const LoadedGame& game) {
+    if (args.quiet) return;
+    std::printf("bios_loaded sha1=%s size=%zu\n", game.bios->sha1_text.c_str(), static_cast<size_t>(gba::GbaBios::kSize));
+    std::printf("rom_loaded sha1=%s size=%zu title=\"%s\" code=%s entry=0x%08x save=%s signature=%s\n",
+                game.rom_sha1.c_str(), game.rom.size(), game.header.title.c_str(), game.header.game_code.c_str(),
+                game.header.entry_target, gba::save_type_name(game.header.save_type),
+                game.header.save_signature.c_str());
+}
 
-    // 17. Status lines.
-    if (!args.quiet) {
-        std::printf("bios_loaded sha1=%s size=%zu\n", bios->sha1_text.c_str(), static_cast<size_t>(gba::GbaBios::kSize));
-        std::printf("rom_loaded sha1=%s size=%zu title=\"%s\" code=%s entry=0x%08x save=%s signature=%s\n",
-                    rom_sha1.c_str(), rom.size(), header.title.c_str(), header.game_code.c_str(), header.entry_target,
-                    gba::save_type_name(header.save_type), header.save_signature.c_str());
-    }
-
-    // 18. The machine.
-    auto bus = std::make_unique<gba::GbaBus>();
-    auto ppu = std::make_unique<gba::GbaPpu>();
-    bus->bios = bios.get();
-    bus->shadow_switch = args.audio_shadow ? 1 : 0;
-
-    // 19. BIOS-call mode.
+// The BIOS-call mode: high-level calls or the recompiled BIOS, from the arguments and environment.
+void choose_bios_call_mode(Args& args) {
     env_bool("PELMARINE_BIOS_HLE", args.bios_hle);
     env_bool("PELMARINE_BIOS_HLE_KEEP_INTRO", args.bios_hle_keep_intro);
     if (const char* v = std::getenv("PELMARINE_BIOS_SKIP_INTRO")) args.bios_skip_intro = (v[0] && v[0] != '0') ? 1 : 0;
     gba::bios_hle_set_mode(args.bios_hle ? gba::BiosHleMode::HLE : gba::BiosHleMode::LLE);
     if (!args.quiet) std::printf("bios_backend=%s\n", gba::bios_hle_mode_name(gba::bios_hle_mode()));
+}
 
-    // 20-21. CPU back end.
+// The CPU back end: translated code, or the interpreter when forced (refused in strict static mode).
+bool choose_cpu_backend(const Args& args) {
     g_force_interp = env_bool_or("PELMARINE_FORCE_INTERP", false) ? 1 : 0;
     std::fprintf(stderr, "cpu_backend=%s\n", g_force_interp ? "interpreter (PELMARINE_FORCE_INTERP)" : "static-recompiled");
     if (g_force_interp && env_bool_or("PELMARINE_STRICT_STATIC", false)) {
         std::fprintf(stderr, "force_interp=REJECTED strict static mode requires the generated native backend\n");
-        return 1;
+        return false;
     }
     if (!args.quiet) {
         std::printf("force_interp=%s\n", g_force_interp ? "ENABLED" : "DISABLED");
         if (g_force_interp) std::printf("force-interp: main-thread instructions interpreted (recomp backend disabled)\n");
     }
+    return true;
+}
 
-    // 22. More environment overrides.
+// View and debug settings the environment may override.
+void apply_environment_overrides(Args& args) {
     env_bool("PELMARINE_RESIZE_VIEW", args.resize_view);
     env_bool("PELMARINE_TOUCH_EMULATION", args.touch_emulation);
     env_bool("PELMARINE_VIEW_DENSITY", args.view_density);
@@ -364,127 +387,132 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
         const float v = std::strtof(z, &end);
         if (*z && *end == '\0' && v >= 0.25f && v <= 4.0f) args.view_zoom = v;
     }
+}
 
-    // 23. View.
-    ViewState view;
-    setup_view(options, args, *ppu, view);
+// Machine: the bus and the picture processor, the BIOS-call mode, the CPU back end and the view.
+bool build_machine(const RunOptions& options, Args& args, const LoadedGame& game, Machine& machine) {
+    machine.bus = std::make_unique<gba::GbaBus>();
+    machine.ppu = std::make_unique<gba::GbaPpu>();
+    machine.bus->bios = game.bios.get();
+    machine.bus->shadow_switch = args.audio_shadow ? 1 : 0;
+    choose_bios_call_mode(args);
+    if (!choose_cpu_backend(args)) return false;
+    apply_environment_overrides(args);
+    setup_view(options, args, *machine.ppu, machine.view);
+    return true;
+}
 
-    // 24. Cartridge devices.
+// The cartridge on the bus: its image, the mapper, the GPIO devices and the music-driver shadow.
+void attach_cartridge(const RunOptions& options, const Args& args, const LoadedGame& game, gba::GbaBus& bus) {
+    const std::vector<uint8_t>& rom = game.rom;
     const bool solar_enabled = options.solar_sensor || env_bool_or("PELMARINE_SOLAR", false);
-    bus->rom = rom.data();
-    bus->rom_size = rom.size();
-    bus->matrix.configure(rom.data(), rom.size());
-    bus->rtc.configure(rom.data(), rom.size());
-    bus->gpio.attach(&bus->rtc);
-    bus->gyro.configure(rom.data(), rom.size());
-    bus->gpio.attach(&bus->gyro);
-    bus->solar.configure(solar_enabled);
-    bus->gpio.attach(&bus->solar);
+    bus.rom = rom.data();
+    bus.rom_size = rom.size();
+    bus.matrix.configure(rom.data(), rom.size());
+    bus.rtc.configure(rom.data(), rom.size());
+    bus.gpio.attach(&bus.rtc);
+    bus.gyro.configure(rom.data(), rom.size());
+    bus.gpio.attach(&bus.gyro);
+    bus.solar.configure(solar_enabled);
+    bus.gpio.attach(&bus.solar);
     const std::vector<gba::Mp2kSig> drivers = gba::mp2k_detect(rom.data(), rom.size());
-    bus->audio.configure_shadow(drivers, rom.data(), rom.size(), bus->ewram, sizeof bus->ewram, bus->iwram,
-                                sizeof bus->iwram, args.audio_shadow);
-    if (!args.quiet && bus->matrix.active) {
+    bus.audio.configure_shadow(drivers, rom.data(), rom.size(), bus.ewram, sizeof bus.ewram, bus.iwram,
+                               sizeof bus.iwram, args.audio_shadow);
+    if (!args.quiet && bus.matrix.active) {
         std::printf("matrix_mapper=active physical_size=%zu aperture=%zu page_size=%zu\n", rom.size(),
                     static_cast<size_t>(gba::GbaMatrixMemory::kAperture),
                     static_cast<size_t>(gba::GbaMatrixMemory::kPageSize));
     }
+}
 
-    // 25. Save configuration and the save file.
+// Save: the save configuration and the save file read into the chip; the path it is written to.
+bool load_save(Args& args, LoadedGame& game, gba::GbaBus& bus, std::string* save_path) {
     SaveConfiguration save_config;
-    if (!load_save_at_start(bus->save, header, args, args.rom_path, &save_config)) {
+    if (!load_save_at_start(bus.save, game.header, args, args.rom_path, &save_config)) {
         runtime_shutdown();
-        return 1;
+        return false;
     }
     args.save_size = save_config.size;
-    const std::string save_path = effective_save_path(args.save_path, args.rom_path);
+    *save_path = effective_save_path(args.save_path, args.rom_path);
+    return true;
+}
 
-    // 26. Wiring and runtime start.
-    bus->io.ppu = ppu.get();
-    bus->io.bus = bus.get();
-    set_active_bus(bus.get());
-    set_active_ppu(ppu.get());
-    runtime_init(bus.get());
+// Runtime: wires the machine together and starts the runtime on it with a reset CPU.
+void start_runtime(Machine& machine) {
+    machine.bus->io.ppu = machine.ppu.get();
+    machine.bus->io.bus = machine.bus.get();
+    set_active_bus(machine.bus.get());
+    set_active_ppu(machine.ppu.get());
+    runtime_init(machine.bus.get());
     runtime_trace_reset();
     reset_cpu();
     self_heal_reset();
-    ClearSessionHooks clear_hooks;
+}
 
-    // 27. BIOS boot.
-    if (args.load_state.empty()) {
-        const bool skip = args.bios_skip_intro == 1 ||
-                          (args.bios_hle && !args.bios_hle_keep_intro && args.bios_skip_intro == -1);
-        if (skip) gba::bios_hle_boot_skip(0x08000000);
-        if (!args.quiet) {
-            std::printf("bios_boot=%s (%s)\n", args.bios_hle ? "HLE" : "LLE", skip ? "intro skipped" : "real intro");
-        }
+// Boot: with no state to load, the BIOS intro runs or is skipped.
+void boot(const Args& args) {
+    if (!args.load_state.empty()) return;
+    const bool skip =
+        args.bios_skip_intro == 1 || (args.bios_hle && !args.bios_hle_keep_intro && args.bios_skip_intro == -1);
+    if (skip) gba::bios_hle_boot_skip(0x08000000);
+    if (!args.quiet) {
+        std::printf("bios_boot=%s (%s)\n", args.bios_hle ? "HLE" : "LLE", skip ? "intro skipped" : "real intro");
     }
+}
 
-    // 28. Program identity for the coverage reports, and the widescreen probes. The overlay loader
-    // is not part of this build.
-    self_heal_set_program_identity(header.title.c_str(), header.game_code.c_str(), rom_sha1.c_str());
+// Hooks: the program identity for the coverage reports, the widescreen probes and the frame start
+// hook of the run options. The overlay loader is not part of this build.
+void install_hooks(const RunOptions& options, const LoadedGame& game, const Machine& machine) {
+    self_heal_set_program_identity(game.header.title.c_str(), game.header.game_code.c_str(), game.rom_sha1.c_str());
     ws_provenance_init_from_env();
-    if (view.ws_wip) ws_sidecar_init_from_env();
-
-    // 30. Frame start hook.
-    if (options.frame_start) {
-        auto notify = [&]() {
-            FrameStartInfo info{};
-            info.frame = ppu->frame_count;
-            info.view_width = ppu->frame_width();
-            info.view_height = ppu->frame_height();
-            info.margin_left = ppu->margin_left;
-            info.margin_right = ppu->margin_right;
-            info.margin_top = ppu->margin_top;
-            info.margin_bottom = ppu->margin_bottom;
-            info.io_regs = bus->io.regs;
-            info.io_regs_len = sizeof bus->io.regs;
-            info.state_epoch = g_runtime_state_epoch;
-            options.frame_start(&info);
-        };
-        runtime_set_frame_start_hook(notify);
-        notify();
-    }
-
-    Loop loop(options, args, *bus, *ppu);
-
-    // 31. Replay flag.
-    const char* replay_env = std::getenv("PELMARINE_INPUT_REPLAY");
-    loop.replaying = replay_env && *replay_env;
-
-    auto fail_after_runtime = [&]() {
-        set_active_bus(nullptr);
-        set_active_ppu(nullptr);
-        runtime_shutdown();
-        return 1;
+    if (machine.view.ws_wip) ws_sidecar_init_from_env();
+    if (!options.frame_start) return;
+    gba::GbaBus* bus = machine.bus.get();
+    gba::GbaPpu* ppu = machine.ppu.get();
+    auto notify = [&options, bus, ppu]() {
+        FrameStartInfo info{};
+        info.frame = ppu->frame_count;
+        info.view_width = ppu->frame_width();
+        info.view_height = ppu->frame_height();
+        info.margin_left = ppu->margin_left;
+        info.margin_right = ppu->margin_right;
+        info.margin_top = ppu->margin_top;
+        info.margin_bottom = ppu->margin_bottom;
+        info.io_regs = bus->io.regs;
+        info.io_regs_len = sizeof bus->io.regs;
+        info.state_epoch = g_runtime_state_epoch;
+        options.frame_start(&info);
     };
+    runtime_set_frame_start_hook(notify);
+    notify();
+}
 
-    // 33. Session kind.
+// Only headless play runs in this build: the debug server and the window are refused.
+bool check_session_kind(const Args& args) {
     if (args.tcp_port > 0) {
-        std::fprintf(stderr, "[pelmarine:runtime] the TCP debug server is not available in this build\n");
-        return fail_after_runtime();
+        report_runtime_error("the TCP debug server is not available in this build");
+        return false;
     }
     if (args.window) {
-        std::fprintf(stderr, "[pelmarine:runtime] the host window is not available in this build; run headless "
-                             "with --no-window --frames <count>\n");
-        return fail_after_runtime();
+        report_runtime_error("the host window is not available in this build; run headless with --no-window "
+                             "--frames <count>");
+        return false;
     }
+    return true;
+}
 
-    // Set-up before the loop.
-    FramePhaseRing phase;
-    if (const char* p = std::getenv("PELMARINE_FRAME_PHASE"); p && *p) phase.configure(p);
-
-    // Input recording and replay, and the assist script.
+// Input recording or replay (never both), and the assist script.
+bool prepare_input(const Args& args, const char* replay_env, Loop& loop, InputRecorder& recorder) {
     const char* record_env = std::getenv("PELMARINE_INPUT_RECORD");
     const bool recording = record_env && *record_env;
     if (recording && loop.replaying) {
-        std::fprintf(stderr, "[pelmarine:runtime] PELMARINE_INPUT_RECORD and PELMARINE_INPUT_REPLAY are mutually exclusive\n");
-        return fail_after_runtime();
+        report_runtime_error("PELMARINE_INPUT_RECORD and PELMARINE_INPUT_REPLAY are mutually exclusive");
+        return false;
     }
-    InputRecorder recorder;
     if (recording) {
         if (!recorder.open(record_env)) {
             std::fprintf(stderr, "[pelmarine:runtime] could not create input trace %s\n", record_env);
-            return fail_after_runtime();
+            return false;
         }
         if (!args.quiet) std::printf("input_record=ENABLED path=\"%s\"\n", record_env);
     }
@@ -493,16 +521,16 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
         std::string read_error;
         if (!read_file(replay_env, text, read_error)) {
             std::fprintf(stderr, "[pelmarine:runtime] could not open input trace %s\n", replay_env);
-            return fail_after_runtime();
+            return false;
         }
         std::string bad;
         if (!parse_replay_text(std::string(text.begin(), text.end()), &loop.replay.events, &bad)) {
-            std::fprintf(stderr, "[pelmarine:runtime] invalid input trace line: %s\n", bad.c_str());
-            return fail_after_runtime();
+            report_runtime_error("invalid input trace line: " + bad);
+            return false;
         }
         if (loop.replay.events.empty()) {
             std::fprintf(stderr, "[pelmarine:runtime] input trace has no events: %s\n", replay_env);
-            return fail_after_runtime();
+            return false;
         }
         if (!args.quiet) {
             std::printf("input_replay=ENABLED path=\"%s\" events=%zu\n", replay_env, loop.replay.events.size());
@@ -514,88 +542,115 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
         std::vector<AssistScriptEvent> events;
         std::string bad;
         if (!parse_assist_script(script, &events, &bad)) {
-            std::fprintf(stderr, "[pelmarine:runtime] invalid Assist script event: %s\n", bad.c_str());
-            return fail_after_runtime();
+            report_runtime_error("invalid Assist script event: " + bad);
+            return false;
         }
         // The script acts through the host services of windowed play; a headless run only parses it.
         if (!args.quiet) std::printf("assist_script=ENABLED events=%zu\n", events.size());
     }
+    return true;
+}
+
+// Everything between the hooks and the first slice: the session kind, the frame-phase ring, input,
+// the limits, the refused state load, the demo input and, for a frame-limited plain run, the
+// present-in-place hook that unwinds at the final frame.
+bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
+    const char* replay_env = std::getenv("PELMARINE_INPUT_REPLAY");
+    loop.replaying = replay_env && *replay_env;
+    if (!check_session_kind(args)) return false;
+    if (const char* p = std::getenv("PELMARINE_FRAME_PHASE"); p && *p) plan.phase.configure(p);
+    if (!prepare_input(args, replay_env, loop, plan.recorder)) return false;
 
     const char* pip = std::getenv("PELMARINE_PRESENT_IN_PLACE");
     const bool present_in_place = !(pip && pip[0] == '0') && !ws_sidecar_enabled();
-    const uint64_t step_limit =
-        args.steps_set ? static_cast<uint64_t>(std::max<int32_t>(args.steps, 0)) : UINT64_MAX;
-
+    plan.step_limit = args.steps_set ? static_cast<uint64_t>(std::max<int32_t>(args.steps, 0)) : UINT64_MAX;
     if (!args.load_state.empty()) {
         std::fprintf(stderr, "[pelmarine:runtime] --load-state \"%s\" failed: %s\n", args.load_state.c_str(),
                      "save states are not available in this build");
-        return fail_after_runtime();
+        return false;
     }
 
     loop.demo.setup_from_env(false);
-    loop.start_frame = loop.last_flush_frame = ppu->frame_count;
-
-    const bool frame_limited = args.frames_set && args.frames >= 0;
-    const uint64_t frame_limit = frame_limited ? static_cast<uint64_t>(args.frames) : 0;
-    if (frame_limited && !loop.demo.active && !loop.replaying && present_in_place) {
+    loop.start_frame = loop.last_flush_frame = loop.ppu.frame_count;
+    plan.frame_limited = args.frames_set && args.frames >= 0;
+    plan.frame_limit = plan.frame_limited ? static_cast<uint64_t>(args.frames) : 0;
+    if (plan.frame_limited && !loop.demo.active && !loop.replaying && present_in_place) {
         std::fprintf(stderr, "[pelmarine:runtime] headless present-in-place ON (unwind at final frame only; "
                              "PELMARINE_PRESENT_IN_PLACE=0 to disable)\n");
-        runtime_set_frame_present_hook([&loop, &ppu, frame_limit]() {
+        const gba::GbaPpu* ppu = &loop.ppu;
+        const uint64_t frame_limit = plan.frame_limit;
+        runtime_set_frame_present_hook([&loop, ppu, frame_limit]() {
             return ppu->frame_count - loop.start_frame >= frame_limit;
         });
     }
     if (loop.replaying) loop.apply_replay_input();
+    return true;
+}
 
-    // The loop.
-    std::string flush_error;
+// The frame loop: guest slices with their input, the widescreen sidecar, the periodic save flush,
+// until a limit is reached or the session quits.
+void run_frame_loop(Loop& loop, const LoopPlan& plan, const std::string& save_path, std::string* flush_error) {
+    gba::GbaBus& bus = loop.bus;
+    gba::GbaPpu& ppu = loop.ppu;
     uint64_t last_sidecar_frame = UINT64_MAX;
-    if (step_limit != 0) {
-        for (;;) {
-            if (loop.quit) break;
-            loop.run_guest_slice();
-            if (loop.replaying) {
-                loop.apply_replay_input();
-            } else {
-                uint16_t keys = 0;
-                if (loop.demo.step(ppu->frame_count, false, &keys)) bus->io.set_keyinput(keys);
-            }
-            if (ws_sidecar_enabled() && ppu->frame_count != last_sidecar_frame) {
-                if (ws_sidecar_active_mode()) {
-                    if (ppu->frame_width() > 240) ws_sidecar_active_fill();
-                } else {
-                    ws_sidecar_sync_frame();
-                }
-                last_sidecar_frame = ppu->frame_count;
-            }
-            if (bus->save.dirty && ppu->frame_count - loop.last_flush_frame > 59) {
-                flush_save(bus->save, save_path, args.quiet, &flush_error);
-                loop.last_flush_frame = ppu->frame_count;
-            }
-            if (frame_limited && ppu->frame_count - loop.start_frame >= frame_limit) break;
-            ++loop.steps_done;
-            if (loop.steps_done == step_limit) break;
+    if (plan.step_limit == 0) return;
+    for (;;) {
+        if (loop.quit) break;
+        loop.run_guest_slice();
+        if (loop.replaying) {
+            loop.apply_replay_input();
+        } else {
+            uint16_t keys = 0;
+            if (loop.demo.step(ppu.frame_count, false, &keys)) bus.io.set_keyinput(keys);
         }
+        if (ws_sidecar_enabled() && ppu.frame_count != last_sidecar_frame) {
+            if (ws_sidecar_active_mode()) {
+                if (ppu.frame_width() > 240) ws_sidecar_active_fill();
+            } else {
+                ws_sidecar_sync_frame();
+            }
+            last_sidecar_frame = ppu.frame_count;
+        }
+        if (bus.save.dirty && ppu.frame_count - loop.last_flush_frame > 59) {
+            flush_save(bus.save, save_path, loop.args.quiet, flush_error);
+            loop.last_flush_frame = ppu.frame_count;
+        }
+        if (plan.frame_limited && ppu.frame_count - loop.start_frame >= plan.frame_limit) break;
+        ++loop.steps_done;
+        if (loop.steps_done == plan.step_limit) break;
     }
+}
 
-    // Shut-down.
+void leave_runtime() {
+    set_active_bus(nullptr);
+    set_active_ppu(nullptr);
+    runtime_shutdown();
+}
+
+// Shut-down: the last save flush, the exit images, lines and dumps, and the runtime stopped. The
+// exit code says whether the save reached its file.
+int shut_down(const Args& args, const LoadedGame& game, const Loop& loop, LoopPlan& plan, const std::string& save_path,
+              std::string* flush_error) {
+    const gba::GbaBus& bus = loop.bus;
+    const gba::GbaPpu& ppu = loop.ppu;
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});
-    phase.dump();
-    const bool flushed = flush_save(bus->save, save_path, args.quiet, &flush_error);
+    plan.phase.dump();
+    const bool flushed = flush_save(loop.bus.save, save_path, args.quiet, flush_error);
     // No suspend state is written in this build, so the pending marker is always cleared.
     clear_suspend_pending(args.rom_path);
-    write_exit_images(*bus, *ppu, args.dump_bmp, args.dump_png);
+    write_exit_images(bus, ppu, args.dump_bmp, args.dump_png);
     std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u ppu_frames=%llu "
                 "frames_presented=%d\n",
-                g_cpu.R[15], static_cast<size_t>(bus->unmapped_count), static_cast<size_t>(bus->io.io_unhandled),
+                g_cpu.R[15], static_cast<size_t>(bus.unmapped_count), static_cast<size_t>(bus.io.io_unhandled),
                 static_cast<unsigned long long>(loop.slices_run), static_cast<unsigned long long>(loop.halted_cycles),
-                ppu->line, static_cast<unsigned long long>(ppu->frame_count), loop.frames_presented);
+                ppu.line, static_cast<unsigned long long>(ppu.frame_count), loop.frames_presented);
     std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",
-                count_nonzero(bus->palette, sizeof bus->palette), count_nonzero(bus->vram, sizeof bus->vram),
-                count_nonzero(bus->oam, sizeof bus->oam));
-    if (bus->matrix.active) {
-        std::printf("matrix_maps=%u matrix_highest_physical_end=0x%08x\n", static_cast<unsigned>(bus->matrix.commands),
-                    bus->matrix.highest_physical_end);
+                count_nonzero(bus.palette, sizeof bus.palette), count_nonzero(bus.vram, sizeof bus.vram),
+                count_nonzero(bus.oam, sizeof bus.oam));
+    if (bus.matrix.active) {
+        std::printf("matrix_maps=%u matrix_highest_physical_end=0x%08x\n", static_cast<unsigned>(bus.matrix.commands),
+                    bus.matrix.highest_physical_end);
     }
     if (ws_provenance_armed()) {
         if (const char* p = std::getenv("PELMARINE_WS_PROBE_DUMP"); p && *p) ws_provenance_dump(p, g_ws_extra);
@@ -603,12 +658,46 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     if (ws_sidecar_enabled()) {
         if (const char* p = std::getenv("PELMARINE_WS_SC_DUMP"); p && *p) ws_sidecar_dump(p, g_ws_extra);
     }
-    write_exit_dumps(*bus, header);
-    set_active_bus(nullptr);
-    set_active_ppu(nullptr);
-    runtime_shutdown();
+    write_exit_dumps(bus, game.header);
+    leave_runtime();
     std::fflush(stdout);
     return flushed ? 0 : 1;
+}
+
+}  // namespace
+
+int run_game(int argc, const char* const* argv, const RunOptions& options) {
+    clear_outside_hooks();
+    Args args;
+    if (!read_arguments(argc, argv, options, args)) return 1;
+    const bool netplay = apply_configuration(options, args);
+    const std::string program = argc > 0 && argv[0] ? argv[0] : "";
+    if (!resolve_assets(args, program)) return 1;
+    choose_run_mode(args, netplay);
+    LoadedGame game;
+    if (!load_game(args, game)) return 1;
+    if (netplay) return run_netplay(options, args, *game.bios, game.rom, game.rom_sha1, game.header, program);
+    report_loaded_game(args, game);
+
+    Machine machine;
+    if (!build_machine(options, args, game, machine)) return 1;
+    attach_cartridge(options, args, game, *machine.bus);
+    std::string save_path;
+    if (!load_save(args, game, *machine.bus, &save_path)) return 1;
+    start_runtime(machine);
+    ClearSessionHooks clear_hooks;
+    boot(args);
+    install_hooks(options, game, machine);
+
+    Loop loop(options, args, *machine.bus, *machine.ppu);
+    LoopPlan plan;
+    if (!prepare_frame_loop(args, loop, plan)) {
+        leave_runtime();
+        return 1;
+    }
+    std::string flush_error;
+    run_frame_loop(loop, plan, save_path, &flush_error);
+    return shut_down(args, game, loop, plan, save_path, &flush_error);
 }
 
 }  // namespace pelmarine
