@@ -173,9 +173,9 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         if (braces) s += "    }\n";
     }
 
-    // Tail.
-    appendf(s,
-            "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    runtime_dispatch(0x%08Xu);\n    return;\n",
+    // Tail: the next routine runs through a tail dispatch, so that a loop crossing routine
+    // boundaries keeps the host stack flat.
+    appendf(s, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    PELMARINE_TAIL_DISPATCH(0x%08Xu);\n",
             fn.end, fn.end, fn.end);
     return s;
 }

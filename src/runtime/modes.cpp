@@ -128,7 +128,13 @@ void runtime_exception_return(uint32_t target) {
     pelmarine::runtime_suspend_dispatch();
 }
 
-int runtime_swi(uint32_t comment) {
+}  // extern "C"
+
+namespace {
+
+// Steps 1-4 of an SWI: trace, log, the high-level hook, then Supervisor mode at the SWI vector
+// with its 3 cycles charged. Answers the hook's result when it serviced the call, else 0.
+int swi_enter(uint32_t comment) {
     const uint32_t ret = g_cpu.R[15];
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_SWI, ret, comment, g_cpu.cpsr, 0);
     const uint32_t flags = bus_read_u32(0x03007FF8u);
@@ -143,8 +149,24 @@ int runtime_swi(uint32_t comment) {
     g_cpu.R[14] = ret;
     g_cpu.R[15] = 0x08;
     runtime_tick(3);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int runtime_swi(uint32_t comment) {
+    if (int r = swi_enter(comment)) return r;
     return runtime_dispatch(0x08);
 }
+
+void runtime_swi_tail(uint32_t comment) {
+    if (swi_enter(comment)) return;
+    runtime_dispatch_tail(0x08);
+}
+
+int runtime_swi_enter(uint32_t comment) { return swi_enter(comment); }
 
 int runtime_irq(uint32_t return_pc) {
     ++g_runtime_irq_entries;

@@ -138,6 +138,8 @@ void runtime_call_cancel_return(uint32_t return_pc);
 // ---- Modes, SWI and IRQ -----------------------------------------------------------------------
 
 int runtime_swi(uint32_t comment);
+// The SWI without a result, for PELMARINE_TAIL_SWI: the vector's routine runs as a sibling call.
+void runtime_swi_tail(uint32_t comment);
 int runtime_irq(uint32_t return_pc);
 uint32_t runtime_mrs_cpsr(void);
 uint32_t runtime_mrs_spsr(void);
@@ -217,6 +219,6 @@ void runtime_unimplemented_op(const char* what, uint32_t pc);
     } while (0)
 #define PELMARINE_TAIL_SWI(comment)  \
     do {                             \
-        (void)runtime_swi(comment);  \
+        runtime_swi_tail(comment);   \
         return;                      \
     } while (0)

@@ -273,7 +273,7 @@ TEST(RoutineEmitter, ResumeSwitchAndBraces) {
         armv4t::format_ir(i1) + " */\n    {\n" + ArmCodegen::emit_instr(i1, ctx, nullptr) +
         "    }\n" +
         lines({"    /* fall-through to 0x08000278 */", "    g_cpu.R[15] = 0x08000278u;",
-               "    runtime_dispatch(0x08000278u);", "    return;"});
+               "    PELMARINE_TAIL_DISPATCH(0x08000278u);"});
     EXPECT_EQ(text, expected);
 
     f.resume_points.clear();
@@ -288,7 +288,7 @@ TEST(RoutineEmitter, HeadOnlyWhenEmptyAndModCheckByKey) {
     EXPECT_EQ(emit(f, img, 0x08000000),
               lines({"    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);",
                      "    /* fall-through to 0x08000000 */", "    g_cpu.R[15] = 0x08000000u;",
-                     "    runtime_dispatch(0x08000000u);", "    return;"}));
+                     "    PELMARINE_TAIL_DISPATCH(0x08000000u);"}));
     std::unordered_set<uint64_t> hooked{0x08000000ull * 2};
     EXPECT_NE(emit(f, img, 0x08000000, &hooked)
                   .find("    if (gba_mod_function_entry(0x08000000u, 0u, &g_cpu)) return;\n"),

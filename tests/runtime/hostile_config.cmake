@@ -1,0 +1,21 @@
+# Writes the translation configuration of a hostile guest program from its symbols: an
+# [[extra_func]] for each routine that discovery cannot reach by itself.
+#   cmake -DNM=<nm> -DELF=<elf> -DOUT=<toml> "-DFUNCS=<symbol>:<arm|thumb>;..." -P hostile_config.cmake
+execute_process(COMMAND "${NM}" "${ELF}" OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot read the symbols of ${ELF}")
+endif()
+set(text "# Generated from ${ELF}\n")
+foreach(entry ${FUNCS})
+  string(REPLACE ":" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 mode)
+  string(REGEX MATCH "([0-9a-f]+) [Tt] ${name}\n" m "${syms}")
+  if(NOT m)
+    message(FATAL_ERROR "symbol ${name} missing in ${ELF}")
+  endif()
+  math(EXPR addr "0x${CMAKE_MATCH_1} & ~1" OUTPUT_FORMAT HEXADECIMAL)
+  string(APPEND text "\n[[extra_func]]\naddr = ${addr}\nmode = \"${mode}\"\n")
+endforeach()
+file(WRITE "${OUT}.tmp" "${text}")
+file(RENAME "${OUT}.tmp" "${OUT}")
