@@ -1,9 +1,14 @@
 #include "runtime/coverage_report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 
+#include "gba/bus/bus.h"
 #include "runtime/dispatch_miss.h"
 #include "runtime/overlay_services.h"
+#include "runtime/runtime.h"
 #include "runtime/symbol_map.h"
 
 namespace pelmarine {
@@ -13,6 +18,10 @@ namespace {
 std::string g_prog_title;
 std::string g_prog_code;
 std::string g_prog_sha1;
+std::string g_frag_path;
+std::string g_json_path;
+bool g_frag_path_set = false;
+bool g_json_path_set = false;
 
 struct LoaderFigures {
     uint64_t healed = 0, native_calls = 0, inflight = 0, failed = 0;
@@ -70,6 +79,79 @@ size_t candidate_runs(const std::vector<SelfHealMissCluster>& runs) {
     return n;
 }
 
+// A stretch of work RAM whose bytes are a copy of the cartridge's: the [[code_copy]] that
+// translates the code run there.
+struct CopiedCode {
+    uint32_t run, source, size;
+    bool operator==(const CopiedCode&) const = default;
+};
+
+// Finds the cartridge bytes that the code at pc in work RAM was copied from: the RAM words
+// around pc that equal a stretch of the image, grown word by word in both directions. Copy
+// loops, DMA and CpuSet all leave such a stretch behind.
+bool find_copied_code(uint32_t pc, CopiedCode* out) {
+    const gba::GbaBus* bus = g_active_bus;
+    if (!bus || !bus->rom || bus->rom_size < 16) return false;
+    const uint8_t* ram;
+    uint32_t base, size;
+    if (pc >= 0x02000000u && pc < 0x02000000u + sizeof bus->ewram) {
+        ram = bus->ewram, base = 0x02000000u, size = sizeof bus->ewram;
+    } else if (pc >= 0x03000000u && pc < 0x03000000u + sizeof bus->iwram) {
+        ram = bus->iwram, base = 0x03000000u, size = sizeof bus->iwram;
+    } else {
+        return false;
+    }
+    uint32_t lo = (pc - base) & ~3u;
+    const uint32_t needle = std::min<uint32_t>(16, size - lo);
+    if (needle < 8 || std::all_of(ram + lo, ram + lo + needle, [](uint8_t b) { return b == 0; })) return false;
+    const uint8_t* rom = bus->rom;
+    const uint8_t* rom_end = rom + std::min<uint64_t>(bus->rom_size, 32u << 20);
+    const std::boyer_moore_horspool_searcher search(ram + lo, ram + lo + needle);
+    const uint8_t* at = rom;
+    for (;;) {
+        at = std::search(at, rom_end, search);
+        if (at == rom_end) return false;
+        if ((at - rom) % 4 == 0) break;
+        ++at;
+    }
+    uint32_t src = static_cast<uint32_t>(at - rom);
+    while (lo >= 4 && src >= 4 && std::memcmp(ram + lo - 4, rom + src - 4, 4) == 0) lo -= 4, src -= 4;
+    uint32_t hi = lo + needle;  // exclusive, in RAM
+    const uint64_t rom_size = static_cast<uint64_t>(rom_end - rom);
+    while (hi + 4 <= size && src + (hi - lo) + 4 <= rom_size && std::memcmp(ram + hi, rom + src + (hi - lo), 4) == 0)
+        hi += 4;
+    // Zero words at either end are more likely blank memory matching blank image than copied code.
+    auto zero_word = [&](uint32_t at) { return std::all_of(ram + at, ram + at + 4, [](uint8_t b) { return b == 0; }); };
+    while (hi - lo > 4 && zero_word(hi - 4)) hi -= 4;
+    while (hi - lo > 4 && zero_word(lo)) lo += 4, src += 4;
+    *out = CopiedCode{base + lo, 0x08000000u + src, hi - lo};
+    return true;
+}
+
+std::vector<CopiedCode> copied_code_of(const std::vector<SelfHealMiss>& misses) {
+    std::vector<CopiedCode> copies;
+    for (const SelfHealMiss& m : misses) {
+        CopiedCode c;
+        if (find_copied_code(m.pc, &c) && std::find(copies.begin(), copies.end(), c) == copies.end())
+            copies.push_back(c);
+    }
+    return copies;
+}
+
+void write_code_copies(FILE* f, const std::vector<CopiedCode>& copies) {
+    for (const CopiedCode& c : copies) {
+        std::fprintf(f,
+                     "# \u2500\u2500 CODE COPY: the bridged code at 0x%08X is a copy of the cartridge bytes at "
+                     "0x%08X \u2500\u2500\n"
+                     "# The program copies this code to work RAM and runs it there. This [[code_copy]]\n"
+                     "# with the [[extra_func]] entries at its addresses below translates it; check run,\n"
+                     "# source and size against the copy in the program (a copy loop, a DMA or CpuSet).\n"
+                     "[[code_copy]]\nrun = 0x%08X\nsource = 0x%08X\nsize = 0x%X\n"
+                     "label = \"proposed from self-heal miss-log\"\n\n",
+                     c.run, c.source, c.run, c.source, c.size);
+    }
+}
+
 bool write_proposal(const char* path, const std::vector<SelfHealMiss>& misses,
                     const std::vector<SelfHealMissCluster>& runs) {
     FILE* f = std::fopen(path, "w");
@@ -93,6 +175,7 @@ bool write_proposal(const char* path, const std::vector<SelfHealMiss>& misses,
         f);
     std::fprintf(f, "#\n# game:  %s\n# code:  %s\n# sha1:  %s\n\n", or_unknown(g_prog_title), or_unknown(g_prog_code),
                  or_unknown(g_prog_sha1));
+    write_code_copies(f, copied_code_of(misses));
     for (const SelfHealMissCluster& run : runs) {
         const size_t len = run.end - run.first;
         if (run.jump_table_candidate) {
@@ -127,6 +210,7 @@ bool write_proposal(const char* path, const std::vector<SelfHealMiss>& misses,
 void self_heal_reset() {
     g_misses.clear();
     g_interp_insns = 0;
+    g_forced_interp_insns = 0;
 }
 
 void self_heal_set_program_identity(const char* title, const char* code, const char* sha1) {
@@ -159,16 +243,26 @@ std::vector<SelfHealMissCluster> self_heal_cluster_misses(const std::vector<Self
 
 bool self_heal_write_report(const char* path) {
     const LoaderFigures f = loader_figures();
-    if (g_misses.empty() && f.healed == 0) {
-        std::printf("self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=0 healed_native=0\n");
+    const unsigned long long interpreted = g_interp_insns + g_forced_interp_insns;
+    if (g_force_interp) {
+        // Translated code never ran: the run says nothing about the translation's coverage.
+        std::printf("self_heal_coverage=FORCED_INTERP dispatch_misses=%zu interpreted_insns=%llu healed_native=%llu\n"
+                    "  (every instruction ran in the reference interpreter (PELMARINE_FORCE_INTERP); no translated "
+                    "code ran, so this run does not measure the translation's coverage)\n",
+                    g_misses.size(), interpreted, static_cast<unsigned long long>(f.healed));
+    } else if (g_misses.empty() && f.healed == 0) {
+        // Instructions interpreted here were chosen by the force-interpret hook, not missed.
+        std::printf("self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=%llu healed_native=0\n",
+                    interpreted);
         return true;
+    } else {
+        std::printf(
+            "self_heal_coverage=NOT_STATIC dispatch_misses=%zu interpreted_insns=%llu healed_native=%llu "
+            "native_calls=%llu inflight=%llu failed=%llu\n",
+            g_misses.size(), interpreted, static_cast<unsigned long long>(f.healed),
+            static_cast<unsigned long long>(f.native_calls), static_cast<unsigned long long>(f.inflight),
+            static_cast<unsigned long long>(f.failed));
     }
-    std::printf(
-        "self_heal_coverage=NOT_STATIC dispatch_misses=%zu interpreted_insns=%llu healed_native=%llu native_calls=%llu "
-        "inflight=%llu failed=%llu\n",
-        g_misses.size(), static_cast<unsigned long long>(g_interp_insns), static_cast<unsigned long long>(f.healed),
-        static_cast<unsigned long long>(f.native_calls), static_cast<unsigned long long>(f.inflight),
-        static_cast<unsigned long long>(f.failed));
     if (g_misses.empty()) return true;
     const std::vector<SelfHealMiss> misses = misses_by_pc();
     const std::vector<SelfHealMissCluster> runs = self_heal_cluster_misses(misses, 128, 3);
@@ -212,9 +306,9 @@ std::string self_heal_misses_json() {
                   "\"distinct_misses\":%zu,\"interpreted_insns\":%llu,\"healed_native\":%llu,\"native_calls\":%llu,"
                   "\"inflight\":%llu,\"failed\":%llu,\"jump_table_candidate_regions\":%zu,\"misses\":[",
                   json_escape(g_prog_title).c_str(), json_escape(g_prog_code).c_str(), json_escape(g_prog_sha1).c_str(),
-                  (!misses.empty() || f.healed != 0) ? "NOT_STATIC" : "FULLY_STATIC",
+                  g_force_interp ? "FORCED_INTERP" : (!misses.empty() || f.healed != 0) ? "NOT_STATIC" : "FULLY_STATIC",
                   overlay_was_enabled() ? "true" : "false", misses.size(),
-                  static_cast<unsigned long long>(g_interp_insns), static_cast<unsigned long long>(f.healed),
+                  static_cast<unsigned long long>(g_interp_insns + g_forced_interp_insns), static_cast<unsigned long long>(f.healed),
                   static_cast<unsigned long long>(f.native_calls), static_cast<unsigned long long>(f.inflight),
                   static_cast<unsigned long long>(f.failed), candidate_runs(runs));
     for (size_t i = 0; i < misses.size(); ++i) {
@@ -243,6 +337,84 @@ bool self_heal_write_coverage_json(const char* path) {
     if (std::fclose(f) != 0) ok = false;
     if (!ok) std::fprintf(stderr, "self_heal: could not write %s for the coverage summary\n", path);
     return ok;
+}
+
+void self_heal_set_report_paths(const char* frag_path, const char* json_path) {
+    g_frag_path_set = frag_path != nullptr;
+    g_frag_path = frag_path ? frag_path : "";
+    g_json_path_set = json_path != nullptr;
+    g_json_path = json_path ? json_path : "";
+}
+
+void self_heal_write_reports() {
+    self_heal_write_report(g_frag_path_set ? g_frag_path.c_str() : nullptr);
+    if (g_json_path_set) self_heal_write_coverage_json(g_json_path.c_str());
+    std::fflush(stdout);
+}
+
+void BridgeRanges::note_slow(uint32_t pc) {
+    constexpr uint32_t kNear = 64;
+    size_t best = n_;
+    uint32_t best_gap = UINT32_MAX;
+    for (size_t i = 0; i < n_; ++i) {
+        Range& r = ranges_[i];
+        const uint32_t gap = pc < r.lo ? r.lo - pc : pc > r.hi ? pc - r.hi : 0;
+        if (gap < best_gap) best = i, best_gap = gap;
+    }
+    if (best == n_ || (best_gap > kNear && n_ < kMax)) {
+        ranges_[n_] = Range{pc, pc};
+        last_ = n_++;
+        return;
+    }
+    Range& r = ranges_[best];
+    r.lo = std::min(r.lo, pc);
+    r.hi = std::max(r.hi, pc);
+    last_ = best;
+}
+
+namespace {
+
+const char* region_name(uint32_t pc) {
+    switch (pc >> 24) {
+        case 0x00: return pc < 0x4000u ? "BIOS" : "unmapped";
+        case 0x02: return "EWRAM";
+        case 0x03: return "IWRAM";
+        case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: return "cartridge";
+        default: return "unmapped";
+    }
+}
+
+}  // namespace
+
+void self_heal_report_bridge_limit(uint32_t pc, uint64_t budget, uint32_t stop, uint32_t current,
+                                   const BridgeRanges& ran) {
+    self_heal_write_reports();
+    std::fprintf(stderr,
+                 "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
+                 "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
+                 pc, static_cast<unsigned long long>(budget), stop, current);
+    std::string where;
+    bool in_ram = false;
+    for (size_t i = 0; i < ran.size(); ++i) {
+        const char* region = region_name(ran[i].lo);
+        in_ram = in_ram || ran[i].lo >> 25 == 1;  // 0x02xxxxxx or 0x03xxxxxx
+        append_format(where, "%s0x%08X-0x%08X (%s)", i ? ", " : "", ran[i].lo, ran[i].hi, region);
+    }
+    const char* proposal = g_frag_path_set ? g_frag_path.c_str() : "(none)";
+    std::fprintf(stderr, "runtime_arm: the bridge ran guest code at %s without reaching translated code.\n",
+                 where.empty() ? "(nothing)" : where.c_str());
+    if (in_ram) {
+        std::fprintf(stderr,
+                     "runtime_arm: code that the program copies to work RAM runs only in the interpreter until a "
+                     "[[code_copy]] entry (run, source, size) with an [[extra_func]] at its entry translates it; "
+                     "the proposal %s lists the entries to review and merge into the translation configuration.\n",
+                     proposal);
+    } else {
+        std::fprintf(stderr,
+                     "runtime_arm: [[extra_func]] entries for this code translate it; the proposal %s lists the "
+                     "entries to review and merge into the translation configuration.\n",
+                     proposal);
+    }
 }
 
 }  // namespace pelmarine

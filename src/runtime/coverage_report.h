@@ -26,7 +26,29 @@ struct SelfHealMissCluster {
     bool jump_table_candidate;
 };
 
-// Empties the miss map and the interpreted-instruction count (session start).
+// The stretches of guest code that one bridge ran (a few, merged when close), so that a bridge
+// that never returns can say where it ran.
+class BridgeRanges {
+public:
+    struct Range {
+        uint32_t lo, hi;  // inclusive
+    };
+    void note(uint32_t pc) {
+        if (last_ < n_ && pc >= ranges_[last_].lo && pc <= ranges_[last_].hi) return;
+        note_slow(pc);
+    }
+    size_t size() const { return n_; }
+    const Range& operator[](size_t i) const { return ranges_[i]; }
+
+private:
+    void note_slow(uint32_t pc);
+    static constexpr size_t kMax = 8;
+    Range ranges_[kMax] = {};
+    size_t n_ = 0;
+    size_t last_ = 0;
+};
+
+// Empties the miss map and the interpreted-instruction counts (session start).
 void self_heal_reset();
 // Stores copies of the cartridge title, game code and SHA-1 text; null stores "".
 void self_heal_set_program_identity(const char* title, const char* code, const char* sha1);
@@ -48,5 +70,15 @@ std::string self_heal_misses_json();
 // Writes the JSON summary and a line feed. False for a null path or an open, write or close
 // error.
 bool self_heal_write_coverage_json(const char* path);
+
+// The paths of the proposal and the JSON summary, set at session start so that a run that ends
+// early (a bridge that never returns) still leaves its reports. Null skips that report.
+void self_heal_set_report_paths(const char* frag_path, const char* json_path);
+// The verdict with the proposal, then the JSON summary, to the paths set above.
+void self_heal_write_reports();
+// A bridge ran past its instruction budget: writes the reports, then says on standard error
+// which code ran bridged and what translates it. The caller ends the program.
+void self_heal_report_bridge_limit(uint32_t pc, uint64_t budget, uint32_t stop, uint32_t current,
+                                   const BridgeRanges& ran);
 
 }  // namespace pelmarine

@@ -13,6 +13,7 @@
 #include "armv4t/interpreter.h"
 #include "armv4t/thumb_decoder.h"
 #include "gba/bus/bus.h"
+#include "runtime/coverage_report.h"
 #include "runtime/overlay_services.h"
 #include "runtime/runtime.h"
 #include "runtime/symbol_map.h"
@@ -20,6 +21,7 @@
 
 std::map<uint32_t, MissRec> g_misses;
 uint64_t g_interp_insns = 0;
+uint64_t g_forced_interp_insns = 0;
 
 namespace {
 
@@ -121,9 +123,11 @@ int runtime_dispatch_miss(uint32_t target) {
                                      : "Merge the proposal into game.toml and regenerate.");
         } else if (!g_miss_notice_logged) {
             g_miss_notice_logged = true;
-            std::fprintf(stderr,
-                         "self_heal: missing static coverage detected; healing in the background and recording a TOML "
-                         "proposal. Set PELMARINE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\n");
+            std::fprintf(stderr, "self_heal: missing static coverage detected; %s and recording a TOML proposal. Set "
+                                 "PELMARINE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\n",
+                         overlay_was_enabled() ? "healing in the background"
+                                               : "running the missing code in the interpreter (no overlay "
+                                                 "compilation in this run)");
         }
         if (const char* v = std::getenv("PELMARINE_TRACE_ON_DISPATCH_MISS")) {
             if (std::strcmp(v, "1") == 0 || (*v && std::strtoull(v, nullptr, 0) == p)) {
@@ -199,10 +203,12 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
     }
 
     uint64_t count = 0;
+    pelmarine::BridgeRanges ran;
     for (;;) {
         pelmarine::store_interp_into_arm_cpu(st, g_cpu);
         const uint32_t q = st.r[15];
         const bool t = st.thumb;
+        ran.note(q);
         if (gba_mod_function_entry(q, t ? 1u : 0u, &g_cpu)) return finish_bridge(*bus, count, d, irq_scoped, copy);
         bus->bios_readable = q < 0x4000u ? 1 : 0;
         if (g_runtime_insn_trace) runtime_insn_fp();
@@ -255,10 +261,7 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
         if (count > budget) {
             pelmarine::store_interp_into_arm_cpu(st, g_cpu);
             if (max_insns) return 0;
-            std::fprintf(stderr,
-                         "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
-                         "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
-                         pc, static_cast<unsigned long long>(kDefaultBridgeBudget), stop, st.r[15]);
+            pelmarine::self_heal_report_bridge_limit(pc, kDefaultBridgeBudget, stop, st.r[15], ran);
             fatal_with_dump();
         }
     }
@@ -293,6 +296,7 @@ void runtime_force_interp_step(void) {
                      armv4t::step_status_name(s), pc);
         fatal_with_dump();
     }
+    ++g_forced_interp_insns;
     if (s == armv4t::StepStatus::Swi) {
         g_cpu.R[15] = pc + (t ? 2u : 4u);
         runtime_swi(in.swi_imm);

@@ -14,3 +14,5 @@ struct MissRec {
 extern std::map<uint32_t, MissRec> g_misses;
 // Guest instructions executed by completed bridges since the last reset.
 extern uint64_t g_interp_insns;
+// Guest instructions executed by forced interpretation since the last reset.
+extern uint64_t g_forced_interp_insns;

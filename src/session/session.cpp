@@ -23,6 +23,7 @@
 #include "gba/bios/sha1.h"
 #include "runtime/coverage_report.h"
 #include "runtime/runtime.h"
+#include "runtime/runtime_arm.h"
 #include "runtime/trace.h"
 #include "session/args.h"
 #include "session/asset_resolution.h"
@@ -94,6 +95,29 @@ void clear_suspend_pending(const std::string& rom_path) {
 
 size_t count_nonzero(const uint8_t* p, size_t n) {
     return static_cast<size_t>(std::count_if(p, p + n, [](uint8_t b) { return b != 0; }));
+}
+
+// What runs the BIOS's code: its translation, or the interpreter when no BIOS is translated
+// into this program.
+const char* bios_backend_text(gba::BiosHleMode mode) {
+    if (kBiosDispatchTableLen != 0) return gba::bios_hle_mode_name(mode);
+    switch (mode) {
+        case gba::BiosHleMode::LLE: return "LLE (BIOS code interpreted: no BIOS is translated into this program)";
+        case gba::BiosHleMode::HLE:
+            return "HLE (with interpreted LLE fallback: no BIOS is translated into this program)";
+        default: return gba::bios_hle_mode_name(mode);
+    }
+}
+
+// What runs the cartridge's code.
+const char* cpu_backend_text() {
+    if (g_force_interp) {
+        return kDispatchTableLen != 0 ? "interpreter (PELMARINE_FORCE_INTERP)"
+                                      : "interpreter (no cartridge code is translated into this program)";
+    }
+    return kDispatchTableLen != 0 ? "static-recompiled"
+                                  : "static-recompiled with no cartridge code translated (every routine runs "
+                                    "through the interpreter bridge)";
 }
 
 // Hands the loaded game to an external netplay session; its result is the exit code.
@@ -358,13 +382,13 @@ void choose_bios_call_mode(Args& args) {
     env_bool("PELMARINE_BIOS_HLE_KEEP_INTRO", args.bios_hle_keep_intro);
     if (const char* v = std::getenv("PELMARINE_BIOS_SKIP_INTRO")) args.bios_skip_intro = (v[0] && v[0] != '0') ? 1 : 0;
     gba::bios_hle_set_mode(args.bios_hle ? gba::BiosHleMode::HLE : gba::BiosHleMode::LLE);
-    if (!args.quiet) std::printf("bios_backend=%s\n", gba::bios_hle_mode_name(gba::bios_hle_mode()));
+    if (!args.quiet) std::printf("bios_backend=%s\n", bios_backend_text(gba::bios_hle_mode()));
 }
 
 // The CPU back end: translated code, or the interpreter when forced (refused in strict static mode).
 bool choose_cpu_backend(const Args& args) {
     g_force_interp = env_bool_or("PELMARINE_FORCE_INTERP", false) ? 1 : 0;
-    std::fprintf(stderr, "cpu_backend=%s\n", g_force_interp ? "interpreter (PELMARINE_FORCE_INTERP)" : "static-recompiled");
+    std::fprintf(stderr, "cpu_backend=%s\n", cpu_backend_text());
     if (g_force_interp && env_bool_or("PELMARINE_STRICT_STATIC", false)) {
         std::fprintf(stderr, "force_interp=REJECTED strict static mode requires the generated native backend\n");
         return false;
@@ -460,10 +484,11 @@ void boot(const Args& args) {
     }
 }
 
-// Hooks: the program identity for the coverage reports, the widescreen probes and the frame start
-// hook of the run options. The overlay loader is not part of this build.
+// Hooks: the program identity and report paths for the coverage reports, the widescreen probes
+// and the frame start hook of the run options. The overlay loader is not part of this build.
 void install_hooks(const RunOptions& options, const LoadedGame& game, const Machine& machine) {
     self_heal_set_program_identity(game.header.title.c_str(), game.header.game_code.c_str(), game.rom_sha1.c_str());
+    set_coverage_report_paths(game.header);
     ws_provenance_init_from_env();
     if (machine.view.ws_wip) ws_sidecar_init_from_env();
     if (!options.frame_start) return;

@@ -54,12 +54,17 @@ bool dump_memory(const char* path, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-void write_exit_dumps(const gba::GbaBus& bus, const gba::RomHeader& header) {
+void set_coverage_report_paths(const gba::RomHeader& header) {
     const std::string code = report_code(header.game_code);
     const char* frag = std::getenv("PELMARINE_MISS_FRAG");
-    self_heal_write_report(frag ? frag : ("recomp_master_misses_" + code + ".toml.frag").c_str());
     const char* json = std::getenv("PELMARINE_COVERAGE_JSON");
-    self_heal_write_coverage_json(json ? json : ("recomp_coverage_" + code + ".json").c_str());
+    self_heal_set_report_paths(frag ? frag : ("recomp_master_misses_" + code + ".toml.frag").c_str(),
+                               json ? json : ("recomp_coverage_" + code + ".json").c_str());
+}
+
+void write_exit_dumps(const gba::GbaBus& bus, const gba::RomHeader& header) {
+    set_coverage_report_paths(header);
+    self_heal_write_reports();
     if (const char* p = std::getenv("PELMARINE_FP_SAVE"))
         std::printf("fp_ring_saved path=\"%s\" records=%u\n", p, static_cast<unsigned>(runtime_fp_save_file(p)));
     if (const char* p = std::getenv("PELMARINE_IRQ_LOG"))

@@ -16,7 +16,12 @@ namespace pelmarine {
 void write_exit_images(const gba::GbaBus& bus, const gba::GbaPpu& ppu, const std::string& bmp_path,
                        const std::string& png_path);
 
-// The exit dumps named by the environment: trace rings and raw guest memories.
+// Where the coverage reports go: "PELMARINE_MISS_FRAG" and "PELMARINE_COVERAGE_JSON", else
+// names made from the game code. Set at session start, so that a run that ends early leaves them.
+void set_coverage_report_paths(const gba::RomHeader& header);
+
+// The coverage reports, then the exit dumps named by the environment: trace rings and raw guest
+// memories.
 void write_exit_dumps(const gba::GbaBus& bus, const gba::RomHeader& header);
 
 // The game code with every character that is not a letter or digit removed ("unknown" if empty).

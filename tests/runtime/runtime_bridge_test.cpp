@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "fixture/machine_fixture.h"
+#include "recompiler/recomp_config.h"
+#include "runtime/coverage_report.h"
 #include "runtime/dispatch_miss.h"
 #include "runtime_test_util.h"
 
@@ -206,6 +211,19 @@ TEST_F(BridgeTest, ForcedInterpretationStepsOneInstruction) {
     m.bus->io.halted = 0;
 }
 
+// A child's first miss: mov r0, #5; bx lr in EWRAM, missed in System mode. True when it was
+// counted once and ran.
+bool miss_small_ram_routine() {
+    MachineFixture m;
+    m.start_at_reset();
+    m.bus->write32(0x02000000, MOV_R0_5);
+    m.bus->write32(0x02000004, BX_LR);
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[14] = 0x02000008;
+    runtime_dispatch_miss(0x02000000);
+    return g_misses[0x02000000].bridged == 1 && g_cpu.R[0] == 5;
+}
+
 // ---- Fatal paths and once-per-process captures: in children ---------------------------------------
 
 TEST(BridgeDeathTest, StrictStaticAbortsBeforeRecording) {
@@ -225,16 +243,68 @@ TEST(BridgeDeathTest, StrictStaticAbortsBeforeRecording) {
     EXPECT_EXIT(
         {
             ::setenv("PELMARINE_STRICT_STATIC", "0", 1);
-            MachineFixture m;
-            m.start_at_reset();
-            m.bus->write32(0x02000000, MOV_R0_5);
-            m.bus->write32(0x02000004, BX_LR);
-            g_cpu.cpsr = 0x1F;
-            g_cpu.R[14] = 0x02000008;
-            runtime_dispatch_miss(0x02000000);
-            std::exit(g_misses[0x02000000].bridged == 1 && g_cpu.R[0] == 5 ? 0 : 1);
+            std::exit(miss_small_ram_routine() ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+TEST(BridgeDeathTest, BridgeLimitLeavesReportsAndNamesTheCopiedCode) {
+    GTEST_FLAG_SET(death_test_style, "fast");  // the child shares the report folder's name
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("rt_bridge_limit_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string frag = (dir / "misses.toml.frag").string(), json = (dir / "coverage.json").string();
+    // The program's loop, stored in the cartridge at 0x08000400 and copied to IWRAM at 0x03000100
+    // (a literal zero inside it): add r0, r0, #1; b 0x03000100; .word 0; .word 0x1234.
+    const uint32_t loop[] = {0xE2800001, 0xEAFFFFFD, 0, 0x1234};
+    EXPECT_DEATH(
+        {
+            MachineFixture m;
+            m.start_at_reset();
+            m.rom.assign(0x800, 0);
+            std::memcpy(m.rom.data() + 0x400, loop, sizeof loop);
+            m.bus->rom = m.rom.data();
+            m.bus->rom_size = m.rom.size();
+            std::memcpy(m.bus->iwram + 0x100, loop, sizeof loop);
+            g_cpu.cpsr = 0x1F;
+            g_cpu.R[14] = 0x08000204;
+            pelmarine::self_heal_set_report_paths(frag.c_str(), json.c_str());
+            runtime_dispatch_miss(0x03000100);
+        },
+        "exceeded 200000000 instructions without returning to stop_pc=0x08000204 .*\n"
+        "runtime_arm: the bridge ran guest code at 0x03000100-0x03000104 \\(IWRAM\\) without reaching translated "
+        "code.\n"
+        "runtime_arm: code that the program copies to work RAM runs only in the interpreter until a "
+        "\\[\\[code_copy\\]\\] entry \\(run, source, size\\) with an \\[\\[extra_func\\]\\] at its entry "
+        "translates it; the proposal .*misses.toml.frag lists the entries");
+    // The reports were written before the end: the proposal holds the copy and the entry, and
+    // the translator takes it as it stands.
+    std::ifstream in(frag);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("[[code_copy]]\nrun = 0x03000100\nsource = 0x08000400\nsize = 0x10\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[[extra_func]]\naddr = 0x03000100\nmode = \"arm\"\n"), std::string::npos) << text;
+    pelmarine::RecompConfig cfg;
+    std::string err;
+    EXPECT_TRUE(pelmarine::parse_recomp_config(text, frag, &cfg, &err)) << err;
+    EXPECT_TRUE(pelmarine::check_recomp_config_against_image(cfg, 0x08000000u, 0x800u, &err)) << err;
+    EXPECT_TRUE(std::filesystem::exists(json));
+    std::filesystem::remove_all(dir);
+}
+
+// The one-time notice of a miss says what happens to the missing code: without overlay
+// compilation nothing heals it, so the notice does not promise that.
+TEST(BridgeNotice, FirstMissSaysTheCodeRunsInTheInterpreter) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::unsetenv("PELMARINE_SELFHEAL_VERBOSE");
+            std::exit(miss_small_ram_routine() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0),
+        "^self_heal: missing static coverage detected; running the missing code in the interpreter \\(no overlay "
+        "compilation in this run\\) and recording a TOML proposal. Set PELMARINE_SELFHEAL_VERBOSE=1 for per-PC "
+        "diagnostics.\n$");
 }
 
 TEST(BridgeDeathTest, UnimplementedOpNamesNull) {

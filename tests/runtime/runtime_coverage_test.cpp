@@ -1,6 +1,7 @@
 // Coverage reports from the miss map: clustering, verdict, proposal file and JSON summary.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,6 +9,7 @@
 
 #include "runtime/coverage_report.h"
 #include "runtime/dispatch_miss.h"
+#include "runtime/runtime.h"
 
 namespace {
 
@@ -126,6 +128,45 @@ TEST_F(CoverageTest, CandidateRunInTheProposal) {
     EXPECT_NE(json.find(",{\"pc\":\"0x08002000\",\"mode\":\"arm\",\"bridged\":0,\"healed\":false,\"native_calls\":0,"
                         "\"jump_table_candidate\":false}]}"),
               std::string::npos);
+}
+
+// The verdict says what ran: forced interpretation is no measure of the translation's coverage,
+// and instructions that the force-interpret hook sent to the interpreter are counted.
+TEST_F(CoverageTest, VerdictSaysWhatRan) {
+    struct Case {
+        const char* what;
+        int force_all;
+        uint64_t forced_insns;
+        bool missed;
+        const char* verdict;
+        const char* coverage;
+    } cases[] = {
+        {"every instruction forced", 1, 1234, false,
+         "self_heal_coverage=FORCED_INTERP dispatch_misses=0 interpreted_insns=1234 healed_native=0\n"
+         "  (every instruction ran in the reference interpreter (PELMARINE_FORCE_INTERP); no translated code ran, so "
+         "this run does not measure the translation's coverage)\n",
+         "FORCED_INTERP"},
+        {"hook-chosen pcs only", 0, 40, false,
+         "self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=40 healed_native=0\n", "FULLY_STATIC"},
+        {"misses and hook-chosen pcs", 0, 40, true,
+         "self_heal_coverage=NOT_STATIC dispatch_misses=1 interpreted_insns=47 healed_native=0 native_calls=0 "
+         "inflight=0 failed=0\n",
+         "NOT_STATIC"},
+    };
+    for (const Case& c : cases) {
+        self_heal_reset();
+        g_force_interp = c.force_all;
+        g_forced_interp_insns = c.forced_insns;
+        if (c.missed) {
+            miss(0x08001000, false, 1);
+            g_interp_insns = 7;
+        }
+        const std::string out = report(nullptr);
+        EXPECT_EQ(out.substr(0, std::strlen(c.verdict)), c.verdict) << c.what;
+        EXPECT_NE(self_heal_misses_json().find(std::string("\"coverage\":\"") + c.coverage + "\""), std::string::npos)
+            << c.what;
+    }
+    g_force_interp = 0;
 }
 
 TEST_F(CoverageTest, UnwritableProposalKeepsTheVerdict) {

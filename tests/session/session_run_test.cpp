@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -260,6 +262,33 @@ TEST_F(SessionRun, ExitLinesAndExitStatus) {
         << err_;
     EXPECT_NE(out_.find("\nfinal_pc="), std::string::npos) << out_;
     EXPECT_EQ(out_.find("save_flushed"), std::string::npos) << out_;
+}
+
+// The general runner built without a translation says so: the BIOS and the cartridge run in the
+// interpreter, and the coverage verdict does not claim a fully translated run.
+TEST_F(SessionRun, StatusLinesSayWhatRanWithNothingTranslated) {
+    struct Case {
+        bool hle;
+        const char* bios_line;
+    } cases[] = {
+        {true, "bios_backend=HLE (with interpreted LLE fallback: no BIOS is translated into this program)\n"},
+        {false, "bios_backend=LLE (BIOS code interpreted: no BIOS is translated into this program)\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = headless(kTestData + "/gba-tests/none.gba", dir_, {"--frames", "2"});
+        if (!c.hle) args.erase(std::find(args.begin(), args.end(), "--bios-hle"));
+        ASSERT_EQ(run(args), 0) << err_;
+        EXPECT_NE(out_.find(c.bios_line), std::string::npos) << out_;
+        EXPECT_NE(err_.find("cpu_backend=interpreter (no cartridge code is translated into this program)\n"),
+                  std::string::npos)
+            << err_;
+        const size_t at = out_.find("self_heal_coverage=FORCED_INTERP dispatch_misses=0 interpreted_insns=");
+        ASSERT_NE(at, std::string::npos) << out_;
+        EXPECT_GT(std::stoull(out_.substr(at + std::strlen("self_heal_coverage=FORCED_INTERP dispatch_misses=0 "
+                                                           "interpreted_insns="))),
+                  1000u);
+        EXPECT_EQ(out_.find("FULLY_STATIC"), std::string::npos) << out_;
+    }
 }
 
 TEST_F(SessionRun, DemoInputAndItsReplayGiveTheSameFrames) {
