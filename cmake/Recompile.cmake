@@ -10,17 +10,28 @@
 # table for an image kind that was not given. FILES (default 4) is the number of routine files
 # per image, compiled in parallel.
 #
+#   pelmarine_translated_runner(<name> CART <cartridge.gba> [CART_CONFIG <toml>]
+#       [BIOS <bios.bin> [BIOS_CONFIG <toml>]] [FILES <n>])
+#
+# A general runner (pelmarine_run's entry point) with a cartridge translated into it. It runs
+# that cartridge only: any other image is refused, because the translated code would not be its.
+#
 # A player builds the game from their own images with these cache variables:
 #   PELMARINE_CART, PELMARINE_CART_CONFIG, PELMARINE_BIOS, PELMARINE_BIOS_CONFIG,
 #   PELMARINE_TRANSLATE_FILES
-# With none given, the program's tables stay empty and everything runs through the interpreter.
+# and translates any cartridge into the general runner pelmarine_run with:
+#   PELMARINE_RUN_CART, PELMARINE_RUN_CART_CONFIG, PELMARINE_RUN_BIOS, PELMARINE_RUN_BIOS_CONFIG
+# With none given, the programs' tables stay empty and everything runs through the interpreter.
 
 set(PELMARINE_CART "" CACHE FILEPATH "Cartridge image to translate into the game program")
 set(PELMARINE_CART_CONFIG "" CACHE FILEPATH "Translation configuration of the cartridge (TOML)")
 set(PELMARINE_BIOS "" CACHE FILEPATH "BIOS image to translate into the game program")
 set(PELMARINE_BIOS_CONFIG "" CACHE FILEPATH "Translation configuration of the BIOS (TOML)")
 set(PELMARINE_TRANSLATE_FILES 16 CACHE STRING "Routine files per translated image")
-set(PELMARINE_GAME_TARGET TovikQuestRecomp CACHE STRING "Program that gets the player's translation")
+set(PELMARINE_RUN_CART "" CACHE FILEPATH "Any cartridge image to translate into the general runner pelmarine_run")
+set(PELMARINE_RUN_CART_CONFIG "" CACHE FILEPATH "Translation configuration of PELMARINE_RUN_CART (TOML)")
+set(PELMARINE_RUN_BIOS "" CACHE FILEPATH "BIOS image to translate into pelmarine_run (with PELMARINE_RUN_CART)")
+set(PELMARINE_RUN_BIOS_CONFIG "" CACHE FILEPATH "Translation configuration of PELMARINE_RUN_BIOS (TOML)")
 
 # Translated C: optimised so that dispatch tail calls stay sibling calls, with unwind tables
 # because the runtime may unwind through translated frames. Not sanitised: it is mechanical text
@@ -100,21 +111,48 @@ function(pelmarine_translate_images target)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
 endfunction()
 
-# The player's images go into the game program once every target is defined.
+# The digest a translated runner expects of its cartridge, fixed when the build is configured.
+function(_pelmarine_runner_expects target cart)
+  get_filename_component(cart "${cart}" ABSOLUTE)
+  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${cart}")
+  file(SHA1 "${cart}" sha1)
+  target_compile_definitions(${target} PRIVATE PELMARINE_RUN_TRANSLATED_SHA1="${sha1}")
+endfunction()
+
+function(pelmarine_translated_runner name)
+  cmake_parse_arguments(R "" "CART;CART_CONFIG;BIOS;BIOS_CONFIG;FILES" "" ${ARGN})
+  if(NOT R_CART)
+    message(FATAL_ERROR "pelmarine_translated_runner(${name}) needs CART")
+  endif()
+  pelmarine_program(${name} "${CMAKE_SOURCE_DIR}/src/session/pelmarine_run_main.cpp")
+  _pelmarine_runner_expects(${name} "${R_CART}")
+  pelmarine_translate_images(${name} ${ARGN})
+endfunction()
+
+# The player's images go into the game program, and PELMARINE_RUN_CART into the general runner,
+# once every target is defined.
 function(_pelmarine_translate_player_images)
-  if(NOT PELMARINE_CART AND NOT PELMARINE_BIOS)
-    return()
-  endif()
-  if(NOT TARGET ${PELMARINE_GAME_TARGET})
-    message(WARNING "PELMARINE_CART/PELMARINE_BIOS given but there is no target ${PELMARINE_GAME_TARGET}")
-    return()
-  endif()
-  set(args FILES ${PELMARINE_TRANSLATE_FILES})
-  foreach(v CART CART_CONFIG BIOS BIOS_CONFIG)
-    if(PELMARINE_${v})
-      list(APPEND args ${v} "${PELMARINE_${v}}")
+  foreach(target TovikQuestRecomp pelmarine_run)
+    set(prefix PELMARINE)
+    if(target STREQUAL "pelmarine_run")
+      set(prefix PELMARINE_RUN)
+      if(NOT PELMARINE_RUN_CART)
+        if(PELMARINE_RUN_BIOS)
+          message(FATAL_ERROR "PELMARINE_RUN_BIOS needs PELMARINE_RUN_CART")
+        endif()
+        continue()
+      endif()
+      _pelmarine_runner_expects(pelmarine_run "${PELMARINE_RUN_CART}")
+    elseif(NOT PELMARINE_CART AND NOT PELMARINE_BIOS)
+      continue()
     endif()
+    set(args FILES ${PELMARINE_TRANSLATE_FILES})
+    foreach(v CART CART_CONFIG BIOS BIOS_CONFIG)
+      if(${prefix}_${v})
+        list(APPEND args ${v} "${${prefix}_${v}}")
+      endif()
+    endforeach()
+    pelmarine_translate_images(${target} ${args})
   endforeach()
-  pelmarine_translate_images(${PELMARINE_GAME_TARGET} ${args})
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL _pelmarine_translate_player_images)

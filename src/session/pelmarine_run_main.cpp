@@ -1,5 +1,6 @@
 // General runner for tests and development: one session for any cartridge and BIOS. The images'
 // own digests become the expected ones, so any cartridge image runs; every session option works.
+// Built with a translated cartridge (PELMARINE_RUN_CART), it runs that cartridge only.
 //
 //   pelmarine_run --rom <cart.gba> --bios <bios.bin> [session options...]
 #include <cstdio>
@@ -32,6 +33,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string rom_sha1 = gba::sha1(rom.data(), rom.size()).hex();
+#ifdef PELMARINE_RUN_TRANSLATED_SHA1
+    // The translated routines are this one cartridge's code: another image would run them as its own.
+    if (rom_sha1 != PELMARINE_RUN_TRANSLATED_SHA1) {
+        std::fprintf(stderr,
+                     "pelmarine_run: this runner has the cartridge with SHA-1 %s translated into it; %s has SHA-1 "
+                     "%s. Build the runner from that cartridge (-DPELMARINE_RUN_CART=...) or use a runner without a "
+                     "translation.\n",
+                     PELMARINE_RUN_TRANSLATED_SHA1, rom_path.c_str(), rom_sha1.c_str());
+        return 1;
+    }
+#endif
     if (!bios_path.empty()) {
         const std::vector<uint8_t> bios = pelmarine::read_file(bios_path, &error);
         if (bios.empty()) {

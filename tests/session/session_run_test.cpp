@@ -95,8 +95,9 @@ protected:
     void TearDown() override {
         if (!HasFailure()) fs::remove_all(dir_);
     }
-    int run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-        const Proc p = spawn(args, dir_, env);
+    int run(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+            const char* program = "pelmarine_run") {
+        const Proc p = spawn(args, dir_, env, program);
         const int rc = wait_exit(p);
         out_ = slurp(p.out_path);
         err_ = slurp(p.err_path);
@@ -267,6 +268,9 @@ TEST_F(SessionRun, ExitLinesAndExitStatus) {
 // The general runner built without a translation says so: the BIOS and the cartridge run in the
 // interpreter, and the coverage verdict does not claim a fully translated run.
 TEST_F(SessionRun, StatusLinesSayWhatRanWithNothingTranslated) {
+#ifdef PELMARINE_RUN_IS_TRANSLATED
+    GTEST_SKIP() << "this build translates a cartridge into pelmarine_run (PELMARINE_RUN_CART)";
+#endif
     struct Case {
         bool hle;
         const char* bios_line;
@@ -289,6 +293,35 @@ TEST_F(SessionRun, StatusLinesSayWhatRanWithNothingTranslated) {
                   1000u);
         EXPECT_EQ(out_.find("FULLY_STATIC"), std::string::npos) << out_;
     }
+}
+
+// A public test cartridge translated into the general runner, as PELMARINE_RUN_CART builds it:
+// the translated code alone runs it to its result text, and another cartridge is refused.
+TEST_F(SessionRun, TranslatedRunnerShowsTheResultText) {
+#ifndef PELMARINE_HAVE_TRANSLATED_RUNNER
+    GTEST_SKIP() << "no translated runner in this build (the public test cartridges are missing)";
+#endif
+    fs::copy_file(std::string(PELMARINE_BINARY_DIR) + "/pelmarine_run_arm", dir_ / "pelmarine_run_arm");
+    const std::string png = (dir_ / "arm.png").string();
+    ASSERT_EQ(run(headless(kTestData + "/gba-tests/arm.gba", dir_, {"--frames", "30", "--dump-png", png}), {},
+                  "pelmarine_run_arm"),
+              0)
+        << err_;
+    EXPECT_NE(err_.find("cpu_backend=static-recompiled\n"), std::string::npos) << err_;
+    EXPECT_NE(out_.find("self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=0 healed_native=0\n"),
+              std::string::npos)
+        << out_;
+    int w = 0, h = 0;
+    const std::vector<uint8_t> picture = decode(png, &w, &h);
+    ASSERT_EQ(w, 240);
+    ASSERT_EQ(h, 160);
+    const pelmarine::test::ResultText text = pelmarine::test::read_result_text(picture.data(), 240);
+    EXPECT_TRUE(text.two_colours);
+    EXPECT_EQ(text.rows, pelmarine::test::kAllTestsPassedGlyphs);
+
+    ASSERT_EQ(run(headless(kTestData + "/gba-tests/thumb.gba", dir_, {"--frames", "1"}), {}, "pelmarine_run_arm"), 1);
+    EXPECT_NE(err_.find("pelmarine_run: this runner has the cartridge with SHA-1 "), std::string::npos) << err_;
+    EXPECT_EQ(out_.find("ppu_frames="), std::string::npos) << out_;
 }
 
 TEST_F(SessionRun, DemoInputAndItsReplayGiveTheSameFrames) {
