@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "gba/bus/guest_position.h"
 #include "runtime/context.h"
 #include "runtime/overlay_services.h"
 #include "runtime/runtime.h"
@@ -234,6 +235,8 @@ void runtime_call_stack_restore(const uint32_t* values, size_t count) {
 }
 
 void runtime_init(void* bus_handle) {
+    // The machine tags its I/O diagnostics and captures with the guest's pc and cycle count.
+    gba::set_guest_position_source([] { return gba::GuestPosition{g_cpu.R[15], g_runtime_cycles}; });
     g_call_return_depth = 0;
     g_call_return_floor = 0;
     pelmarine::runtime_arm::g_bus_handle = bus_handle;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "armv4t/arm_decoder.h"
-#include "armv4t/cpu_bridge.h"
+#include "runtime/cpu_bridge.h"
 #include "armv4t/interpreter.h"
 #include "armv4t/thumb_decoder.h"
 #include "gba/bus/bus.h"

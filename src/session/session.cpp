@@ -12,11 +12,11 @@
 #include <system_error>
 #include <vector>
 
-#include "gba/bios/hle.h"
+#include "runtime/bios_hle.h"
 #include "gba/bios/bios.h"
 #include "gba/bus/bus.h"
 #include "gba/ppu/ppu.h"
-#include "gba/ppu/probes.h"
+#include "debug/widescreen_probes.h"
 #include "gba/ppu/wide.h"
 #include "gba/apu/mp2k.h"
 #include "gba/cart/header.h"

@@ -7,7 +7,7 @@
 
 #include "gba/bus/bus.h"
 #include "gba/ppu/ppu.h"
-#include "gba/ppu/probes.h"
+#include "debug/widescreen_probes.h"
 #include "gba/cart/header.h"
 #include "runtime/coverage_report.h"
 #include "runtime/trace.h"

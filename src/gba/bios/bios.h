@@ -1,5 +1,6 @@
 // Unit gba/bios: the console's BIOS. bios.h is the image and its checks (sha1.h the digest);
-// hle.h the high-level calls that serve SWIs in host code (hle_services.h behind it).
+// hle_services.h the high-level services, written against the guest registers and a small
+// guest-memory interface; the runtime's SWI hook (runtime/bios_hle.h) calls them.
 //
 // The console's 16 KB BIOS image as supplied by the player: loaded from a file, checked for size
 // and SHA-1 digest, and read by the bus for guest addresses 0x00000000-0x00003FFF. A holder that

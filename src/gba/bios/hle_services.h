@@ -1,6 +1,7 @@
 // The high-level BIOS services behind the SWI hook, written against a small guest-memory
 // interface so that one code path serves the runtime (through its bus entry points) and the
-// unit tests. Internal to the machine model; the public face is gba/bios/hle.h.
+// unit tests. The machine only offers them; the runtime's SWI hook (runtime/bios_hle.h), which
+// owns the guest registers and the bus entry points, calls them.
 #pragma once
 
 #include <cstdint>

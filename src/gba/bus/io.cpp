@@ -6,10 +6,10 @@
 
 #include "debug/snapshot_io.h"
 #include "gba/apu/apu.h"
+#include "gba/bus/guest_position.h"
 #include "gba/bus/io_capture.h"
 #include "gba/ppu/ppu.h"
 #include "gba/bus/serial.h"
-#include "runtime/runtime_arm.h"
 
 namespace gba {
 
@@ -278,9 +278,10 @@ void GbaIo::warn_unhandled(uint32_t offset, uint32_t value, bool is_write, uint8
         return;
     }
     set.insert(key);
+    const GuestPosition at = guest_position();
     std::fprintf(stderr, "[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n",
                  is_write ? "W" : "R", static_cast<unsigned>(width), 0x04000000u + offset, value,
-                 runtime_current_pc(), static_cast<unsigned long long>(g_runtime_cycles));
+                 at.pc, static_cast<unsigned long long>(at.cycle));
 }
 
 // ---------------------------------------------------------------------------------------------

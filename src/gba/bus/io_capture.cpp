@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "runtime/runtime_arm.h"
+#include "gba/bus/guest_position.h"
 
 namespace gba {
 
@@ -51,8 +51,8 @@ uint64_t MmioCaptureRing::query(uint64_t start, uint64_t max, MmioCapEntry* out,
 
 void mmio_cap_record(uint32_t offset, uint32_t value, uint32_t size) {
     if (!gba_mmio_cap_enabled()) return;
-    g_mmio_ring.record(MmioCapEntry{g_runtime_cycles, 0x04000000u + offset, value, size,
-                                    runtime_current_pc()});
+    const GuestPosition at = guest_position();
+    g_mmio_ring.record(MmioCapEntry{at.cycle, 0x04000000u + offset, value, size, at.pc});
 }
 
 uint64_t gba_mmio_cap_total() { return g_mmio_ring.total(); }

@@ -9,7 +9,7 @@
 namespace gba {
 
 struct MmioCapEntry {
-    uint64_t cycle;    // g_runtime_cycles at the write
+    uint64_t cycle;    // guest_position().cycle at the write
     uint32_t address;  // 0x04000000 + register offset
     uint32_t value;    // zero-extended from its width
     uint32_t size;     // 1, 2 or 4

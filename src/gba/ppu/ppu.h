@@ -1,7 +1,7 @@
 // Unit gba/ppu: the picture processor. ppu.h is the timing and render driver; render.h the line
 // renderers (backgrounds.cpp, sprites.cpp, effects.cpp over the shared stages of line.h);
-// wide.h the widescreen margins; foreign.h foreign presentation records; probes.h the
-// widescreen development probes.
+// wide.h the widescreen margins and the providers outside code fills them through; foreign.h
+// foreign presentation records.
 //
 // The picture processor: the dot clock that turns CPU cycles into the beam position and display
 // events, the line-by-line render driver that draws each visible line into a back framebuffer, the

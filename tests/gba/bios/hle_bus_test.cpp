@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gba/bios/hle.h"
+#include "runtime/bios_hle.h"
 #include "gba/bus/bus.h"
 #include "gba/ppu/ppu.h"
 #include "runtime/runtime.h"

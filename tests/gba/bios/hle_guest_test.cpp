@@ -6,11 +6,11 @@
 #include <string>
 
 #include "armv4t/arm_decoder.h"
-#include "armv4t/cpu_bridge.h"
+#include "runtime/cpu_bridge.h"
 #include "armv4t/interpreter.h"
 #include "armv4t/thumb_decoder.h"
 #include "fixture/machine_fixture.h"
-#include "gba/bios/hle.h"
+#include "runtime/bios_hle.h"
 #include "runtime/runtime_arm.h"
 
 namespace {

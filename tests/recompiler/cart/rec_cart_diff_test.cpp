@@ -2,7 +2,7 @@
 // instruction fingerprint streams (GFP1).
 #include <gtest/gtest.h>
 
-#include "gba/bios/hle.h"
+#include "runtime/bios_hle.h"
 #include "rec_differential.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fixture/machine_fixture.h"
-#include "gba/bios/hle.h"
+#include "runtime/bios_hle.h"
 #include "runtime/runtime.h"
 
 namespace {

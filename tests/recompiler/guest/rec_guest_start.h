@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fixture/machine_fixture.h"
-#include "gba/bios/hle.h"
+#include "runtime/bios_hle.h"
 #include "rec_test_util.h"
 #include "runtime/runtime.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fixture/machine_fixture.h"
-#include "gba/bios/hle.h"
+#include "runtime/bios_hle.h"
 #include "gba/cart/header.h"
 #include "runtime/runtime.h"
 

@@ -1,7 +1,9 @@
 // High-level BIOS calls: in HLE mode the runtime's SWI hook performs 21 BIOS services in host
 // code on the guest registers and memory (through the runtime's bus entry points) and charges
 // their cycles; every other SWI, and every SWI in LLE mode, runs the recompiled BIOS. Also the
-// register set-up that starts a cartridge without the BIOS intro.
+// register set-up that starts a cartridge without the BIOS intro. The services themselves belong
+// to the machine (gba/bios/hle_services.h); this is the runtime's side of them: the hook, the guest
+// CPU record and the bus entry points they run on.
 #pragma once
 
 #include <cstdint>

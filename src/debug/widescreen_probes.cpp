@@ -1,4 +1,4 @@
-#include "gba/ppu/probes.h"
+#include "debug/widescreen_probes.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,6 +3,8 @@
 // game's own maps cannot fill the margins, and the sidecar, which keeps a world-indexed cache of
 // tilemap entries (filled from the game's buffers or by running the game's drawing routine for
 // metatiles just outside the view) and serves it as the widescreen tilemap provider.
+// Development tooling above the machine: the probes hook the game's routines through the runtime
+// and reach the picture processor only through its provider interface (gba/ppu/wide.h).
 #pragma once
 
 #include <cstdint>

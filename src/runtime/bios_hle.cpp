@@ -1,4 +1,4 @@
-#include "gba/bios/hle.h"
+#include "runtime/bios_hle.h"
 #include <initializer_list>
 
 #include "gba/bios/hle_services.h"

@@ -1,4 +1,4 @@
-#include "armv4t/cpu_bridge.h"
+#include "runtime/cpu_bridge.h"
 
 #include <cstring>
 

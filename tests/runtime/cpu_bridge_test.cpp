@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "armv4t/arm_decoder.h"
-#include "armv4t/cpu_bridge.h"
-#include "flat_bus.h"
+#include "runtime/cpu_bridge.h"
+#include "armv4t/flat_bus.h"
 
 using namespace armv4t;
 

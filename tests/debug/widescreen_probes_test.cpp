@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fixture/machine_fixture.h"
-#include "gba/ppu/probes.h"
+#include "debug/widescreen_probes.h"
 #include "gba/ppu/wide.h"
 #include "runtime/runtime.h"
 
