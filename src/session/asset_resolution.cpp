@@ -38,9 +38,21 @@ std::string hex8(uint32_t v) {
     return buf;
 }
 
+std::string size_mismatch(const AssetSpec& wanted, uintmax_t size) {
+    return std::string(wanted.display_name) + " size mismatch: got " + std::to_string(size) + " bytes, expected " +
+           std::to_string(wanted.expected_size) + " bytes.";
+}
+
 AssetResult load_and_validate(const std::string& path, const AssetSpec& wanted) {
     AssetResult r;
     r.path = path;
+    // A file of the wrong size is refused on the size the file system reports, before reading.
+    std::error_code ec;
+    const uintmax_t on_disk = fs::is_regular_file(fs::path(path), ec) ? fs::file_size(fs::path(path), ec) : 0;
+    if (!ec && on_disk != 0 && wanted.expected_size != 0 && on_disk != wanted.expected_size) {
+        r.error = size_mismatch(wanted, on_disk);
+        return r;
+    }
     std::string err;
     r.bytes = read_file(path, &err);
     if (!err.empty()) {
@@ -53,8 +65,7 @@ AssetResult load_and_validate(const std::string& path, const AssetSpec& wanted) 
         return r;
     }
     if (wanted.expected_size != 0 && r.bytes.size() != wanted.expected_size) {
-        r.error = std::string(wanted.display_name) + " size mismatch: got " + std::to_string(r.bytes.size()) +
-                  " bytes, expected " + std::to_string(wanted.expected_size) + " bytes.";
+        r.error = size_mismatch(wanted, r.bytes.size());
         return r;
     }
     r.sha1_hex = gba::sha1(r.bytes.data(), r.bytes.size()).hex();
@@ -96,7 +107,7 @@ std::vector<std::pair<std::string, std::string>> filter_pairs(const char* filter
 
 }  // namespace
 
-std::vector<uint8_t> read_file(const std::string& path, std::string* error) {
+std::vector<uint8_t> read_file(const std::string& path, std::string* error, uint64_t max_size) {
     // A folder opens on this platform and reports a huge size: only regular files are read.
     std::error_code ec;
     if (!fs::is_regular_file(fs::path(path), ec)) {
@@ -113,6 +124,12 @@ std::vector<uint8_t> read_file(const std::string& path, std::string* error) {
     if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
         std::fclose(f);
         if (error) *error = "ftell failed: " + path;
+        return {};
+    }
+    if (static_cast<uint64_t>(size) > max_size) {
+        std::fclose(f);
+        if (error) *error = "file too large: " + path + " (" + std::to_string(size) + " bytes, at most " +
+                            std::to_string(max_size) + ")";
         return {};
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(size));

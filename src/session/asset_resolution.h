@@ -35,8 +35,12 @@ AssetResult resolve_asset(const std::string& requested_path, const AssetSpec& wa
                           const std::string& program_path);
 AssetResult validate_asset_path(const std::string& path, const AssetSpec& wanted);
 
-// Reads a whole file; on failure an empty vector and the reason in *error.
-std::vector<uint8_t> read_file(const std::string& path, std::string* error);
+// Largest image the resolver reads by default: a cartridge with a mapper is at most this.
+inline constexpr uint64_t kMaxImageBytes = 64ull * 1024 * 1024;
+
+// Reads a whole file; on failure an empty vector and the reason in *error. A file larger than
+// max_size is refused on its size before anything is allocated.
+std::vector<uint8_t> read_file(const std::string& path, std::string* error, uint64_t max_size = kMaxImageBytes);
 
 // Folder of the absolute program path ("." when it has no parent part).
 std::string program_folder(const std::string& program_path);

@@ -185,26 +185,31 @@ bool load_config(Args& args, std::string& error) {
     return true;
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, uint64_t max_size) {
     std::error_code ec;
     // A folder opens on this platform and reports a huge size: refuse anything but a regular file.
     if (!fs::is_regular_file(fs::path(path), ec)) {
         error = "could not open " + path;
         return false;
     }
-    std::ifstream in(fs::path(path), std::ios::binary | std::ios::ate);
+    std::ifstream in(fs::path(path), std::ios::binary);
     if (!in) {
         error = "could not open " + path;
         return false;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
+    // The size the file system reports decides before anything is allocated.
+    const uintmax_t size = fs::file_size(fs::path(path), ec);
+    if (ec) {
         error = "could not stat " + path;
         return false;
     }
+    if (size > max_size) {
+        error = "file too large: " + path + " (" + std::to_string(size) + " bytes, at most " + std::to_string(max_size) +
+                ")";
+        return false;
+    }
     bytes.assign(static_cast<size_t>(size), 0);
-    in.seekg(0);
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) {
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
         error = "could not read " + path;
         return false;
     }

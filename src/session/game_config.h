@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "session/args.h"
+#include "session/asset_resolution.h"
 
 namespace pelmarine {
 
@@ -22,7 +23,9 @@ bool apply_toml_file(const std::filesystem::path& file, Args& args, std::string*
 // An absolute value is normalised lexically; anything else is joined to folder and normalised.
 std::string resolve_config_path(const std::filesystem::path& folder, const std::string& value);
 
-// Reads a whole regular file in binary mode into bytes.
-bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// Reads a whole regular file in binary mode into bytes. A file larger than max_size (its size
+// taken from the file system) is refused before anything is read.
+bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+               uint64_t max_size = kMaxImageBytes);
 
 }  // namespace pelmarine

@@ -83,19 +83,20 @@ int game_validate_inputs(std::vector<std::string>& args, const RunOptions& optio
         if (exists_any(beside)) rom_path = beside.string();
         else if (exists_any("Tovik Quest (USA, Europe).gba")) rom_path = "Tovik Quest (USA, Europe).gba";
     }
-    std::vector<uint8_t> rom;
-    {
-        std::error_code ec;
-        const bool regular = !rom_path.empty() && fs::is_regular_file(fs::path(rom_path), ec);
-        const uint64_t size = regular ? fs::file_size(fs::path(rom_path), ec) : 0;
-        if (!regular || ec || size != kCartridgeSize) {
-            std::fprintf(stderr, "[tovik] Expected the 8 MiB USA/Europe KQZE ROM; select it in the launcher or pass --rom.\n");
-            return 1;
-        }
-        std::string err;
-        rom = read_file(rom_path, &err);
+    // The cartridge must open and be exactly 8 MiB (the size from the file system, so a huge file
+    // is never read); an image that cannot be opened gets the same message as a wrong one.
+    std::error_code ec;
+    const bool regular = !rom_path.empty() && fs::is_regular_file(fs::path(rom_path), ec);
+    const uintmax_t size = regular ? fs::file_size(fs::path(rom_path), ec) : 0;
+    std::ifstream in;
+    if (regular && !ec && size == kCartridgeSize) in.open(fs::path(rom_path), std::ios::binary);
+    if (!in.is_open()) {
+        std::fprintf(stderr, "[tovik] Expected the 8 MiB USA/Europe KQZE ROM; select it in the launcher or pass --rom.\n");
+        return 1;
     }
-    if (rom.size() != kCartridgeSize || gba::sha1(rom.data(), rom.size()).hex() != expected_rom) {
+    std::vector<uint8_t> rom(kCartridgeSize);
+    const bool read = static_cast<bool>(in.read(reinterpret_cast<char*>(rom.data()), kCartridgeSize));
+    if (!read || gba::sha1(rom.data(), rom.size()).hex() != expected_rom) {
         std::fprintf(stderr, "[tovik] ROM SHA-1 mismatch; expected %s.\n", expected_rom.c_str());
         return 1;
     }

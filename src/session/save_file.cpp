@@ -1,7 +1,5 @@
 #include "session/save_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +7,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "gba/cart/save.h"
 #include "gba/cart/header.h"
+#include "gba/cart/save.h"
+#include "platform/atomic_file.h"
 #include "session/args.h"
 #include "session/game_config.h"
 
@@ -22,6 +21,39 @@ std::string effective_save_path(const std::string& configured, const std::string
     if (!configured.empty()) return configured;
     if (rom_path.empty()) return {};
     return fs::path(rom_path).replace_extension(".sav").string();
+}
+
+namespace {
+
+// Whether two paths name one file: the same file system entry when both exist, else the same
+// resolved path.
+bool same_file(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ec;
+    if (fs::exists(fs::path(a), ec) && fs::exists(fs::path(b), ec)) {
+        const bool same = fs::equivalent(fs::path(a), fs::path(b), ec);
+        return !ec && same;
+    }
+    const fs::path ra = fs::weakly_canonical(fs::path(a), ec);
+    if (ec) return false;
+    const fs::path rb = fs::weakly_canonical(fs::path(b), ec);
+    return !ec && ra == rb;
+}
+
+}  // namespace
+
+bool save_path_is_safe(const std::string& save_path, const std::string& rom_path, const std::string& bios_path) {
+    const struct {
+        const std::string& image;
+        const char* what;
+    } images[] = {{rom_path, "cartridge"}, {bios_path, "BIOS"}};
+    for (const auto& i : images) {
+        if (!same_file(save_path, i.image)) continue;
+        std::fprintf(stderr, "[pelmarine:runtime] the save file %s is the %s image %s; choose another save path\n",
+                     save_path.c_str(), i.what, i.image.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool load_save_at_start(gba::GbaSave& save, gba::RomHeader& header, const Args& args, const std::string& rom_path,
@@ -71,14 +103,16 @@ bool load_save_at_start(gba::GbaSave& save, gba::RomHeader& header, const Args& 
     const std::string path = effective_save_path(args.save_path, rom_path);
     std::error_code ec;
     if (path.empty() || !fs::exists(fs::path(path), ec) || ec) return true;
-    std::vector<uint8_t> bytes;
-    if (!read_file(path, bytes, error)) {
-        std::fprintf(stderr, "[pelmarine:runtime] %s\n", error.c_str());
+    // The size comes from the file system: a file larger than the chip is never read.
+    const uintmax_t on_disk = fs::is_regular_file(fs::path(path), ec) ? fs::file_size(fs::path(path), ec) : 0;
+    if (!ec && on_disk > capacity) {
+        std::fprintf(stderr, "[pelmarine:runtime] save file too large: %s (%ju bytes, %s is %zu bytes)\n", path.c_str(),
+                     on_disk, kind, capacity);
         return false;
     }
-    if (bytes.size() > capacity) {
-        std::fprintf(stderr, "[pelmarine:runtime] save file too large: %s (%zu bytes, %s is %zu bytes)\n", path.c_str(),
-                     bytes.size(), kind, capacity);
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, bytes, error, capacity)) {
+        std::fprintf(stderr, "[pelmarine:runtime] %s\n", error.c_str());
         return false;
     }
     bool loaded = false;
@@ -106,25 +140,28 @@ bool flush_save(gba::GbaSave& save, const std::string& save_path, bool quiet, st
         std::fprintf(stderr, "[pelmarine:runtime] %s\n", text.c_str());
         return false;
     };
-    const std::string tmp = save_path + ".tmp";
-    const fs::path folder = fs::path(tmp).parent_path();
+    // Through a symbolic link the link's target is replaced, in the target's own folder.
+    const std::string target = platform::write_target(save_path);
+    const fs::path folder = fs::path(target).parent_path();
     if (!folder.empty()) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return fail("could not create save directory " + folder.string() + ": " + ec.message());
     }
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return fail("could not open save file for write " + tmp);
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = ok && std::fflush(f) == 0 && ::fsync(::fileno(f)) == 0;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) return fail("could not write save file " + tmp);
-    if (std::rename(tmp.c_str(), save_path.c_str()) != 0) {
-        // Both the old file and the new ".tmp" stay for the player to recover.
-        const std::string reason = std::strerror(errno);
-        if (error) *error = "save rename failed: " + reason;
-        std::fprintf(stderr, "[pelmarine:runtime] save rename failed: %s\n", reason.c_str());
-        return false;
+    const platform::ReplaceResult r = platform::replace_file(save_path, bytes.data(), bytes.size(), true);
+    const std::string reason = std::strerror(r.error_number);
+    switch (r.failed) {
+        case platform::ReplaceStep::none:
+            break;
+        case platform::ReplaceStep::open:
+            return fail("could not open save file for write " + r.tmp + ": " + reason);
+        case platform::ReplaceStep::write:
+            return fail("could not write save file " + r.tmp + ": " + reason);
+        case platform::ReplaceStep::rename:
+            // Both the old file and the new ".tmp" stay for the player to recover.
+            if (error) *error = "save rename failed: " + reason;
+            std::fprintf(stderr, "[pelmarine:runtime] save rename failed: %s\n", reason.c_str());
+            return false;
     }
     save.dirty = 0;
     if (!quiet) std::printf("save_flushed path=\"%s\" size=%zu\n", save_path.c_str(), bytes.size());

@@ -283,8 +283,11 @@ bool apply_configuration(const RunOptions& options, const Args& args) {
 }
 
 // Assets: finds the BIOS and the cartridge files (asking the player where needed); an expected
-// cartridge digest is required.
+// cartridge digest is required. The save file must never be one of the images: that is checked
+// before anything is written, and again on the files found.
 bool resolve_assets(Args& args, const std::string& program) {
+    if (!save_path_is_safe(effective_save_path(args.save_path, args.rom_path), args.rom_path, args.bios_path))
+        return false;
     {
         AssetSpec wanted;
         wanted.display_name = "GBA BIOS";
@@ -320,7 +323,7 @@ bool resolve_assets(Args& args, const std::string& program) {
         return false;
     }
     args.rom_path = r.path;
-    return true;
+    return save_path_is_safe(effective_save_path(args.save_path, args.rom_path), args.rom_path, args.bios_path);
 }
 
 // Without a step, frame or debug-server limit the session plays in a window; --no-window alone

@@ -1,7 +1,14 @@
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,6 +96,11 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
     void write(const fs::path& p, size_t n, uint8_t value) {
+        if (n > (1u << 20)) {  // large files are sparse
+            std::ofstream(p, std::ios::binary).put(static_cast<char>(value));
+            fs::resize_file(p, n);
+            return;
+        }
         std::ofstream(p, std::ios::binary) << std::string(n, static_cast<char>(value));
     }
     fs::path dir_;
@@ -111,6 +123,9 @@ TEST_F(SaveFileTest, LoadingAtStart) {
         {"EEPROM too large", SaveType::eeprom, 8193, false, false,
          "[pelmarine:runtime] save file too large: %s (8193 bytes, EEPROM is 8192 bytes)\n"},
         {"a folder", SaveType::sram, 0, true, false, "[pelmarine:runtime] could not open %s\n"},
+        // Sparse: refused on its size alone, without 3 GB of memory.
+        {"3 GB", SaveType::sram, 3ull << 30, false, false,
+         "[pelmarine:runtime] save file too large: %s (3221225472 bytes, SRAM is 32768 bytes)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,4 +225,182 @@ TEST_F(SaveFileTest, FlushWritesOnlyChangesAndKeepsTheOldFileOnFailure) {
     std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(static_cast<uint8_t>(old[3]), 0x5A);
     EXPECT_EQ(static_cast<uint8_t>(old[4]), 0xFF);
+}
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A changed SRAM chip, and small file systems mounted where a case needs one.
+class SaveFlushTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("pelmarine_save_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        save_.configure_sram(32768);
+        save_.sram_write(5, 0x42);  // a changed chip: the flush writes
+        image_ = std::string(reinterpret_cast<const char*>(save_.sram_bytes().data()), 32768);
+    }
+    void TearDown() override {
+        if (!mounted_.empty()) ::umount2(mounted_.c_str(), MNT_DETACH);
+        fs::remove_all(dir_);
+    }
+    // A small tmpfs at dir; false when this process may not mount.
+    bool mount_tmpfs(const fs::path& dir, const char* options) {
+        fs::create_directories(dir);
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options) != 0) return false;
+        mounted_ = dir.string();
+        return true;
+    }
+    fs::path dir_;
+    std::string mounted_;
+    gba::GbaSave save_;
+    std::string image_;
+};
+
+}  // namespace
+
+TEST_F(SaveFlushTest, SaveReachedThroughALinkIsWrittenAtTheLinksTarget) {
+    struct Case {
+        const char* link_target;  // relative to the link's folder
+        bool target_exists;
+    };
+    const Case cases[] = {{"cloud/real.sav", true}, {"../elsewhere/new/real.sav", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link_target);
+        const fs::path folder = dir_ / "game";
+        fs::remove_all(dir_ / "game");
+        fs::remove_all(dir_ / "elsewhere");
+        fs::create_directories(folder);
+        const fs::path target = (folder / c.link_target).lexically_normal();
+        if (c.target_exists) {
+            fs::create_directories(target.parent_path());
+            std::ofstream(target, std::ios::binary) << "old";
+        }
+        const fs::path link = folder / "game.sav";
+        fs::create_symlink(c.link_target, link);
+        save_.dirty = 1;
+
+        std::string error;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(flush_save(save_, link.string(), false, &error)) << error;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "save_flushed path=\"" + link.string() + "\" size=32768\n");
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), c.link_target);
+        EXPECT_EQ(slurp(target), image_);
+        EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link.string() + ".tmp")));
+    }
+}
+
+TEST_F(SaveFlushTest, FailedWriteKeepsTheOldSaveAndLeavesNoPartialFile) {
+    const std::string old(32768, '\x11');
+    auto write_old = [&](const fs::path& sav) { return static_cast<bool>(std::ofstream(sav, std::ios::binary) << old); };
+    struct Case {
+        const char* name;
+        std::function<bool(const fs::path& sav)> prepare;  // false: the case cannot be set up here
+        const char* failure;  // the message's start
+        const char* reason;   // the system's error text at its end
+    };
+    const Case cases[] = {
+        // A file size limit stops the write part-way: a real partial ".tmp".
+        {"size limit",
+         [&](const fs::path& sav) {
+             std::signal(SIGXFSZ, SIG_IGN);
+             rlimit lim{};
+             ::getrlimit(RLIMIT_FSIZE, &lim);
+             lim.rlim_cur = 1000;
+             return write_old(sav) && ::setrlimit(RLIMIT_FSIZE, &lim) == 0;
+         },
+         "could not write save file ", "File too large"},
+        // Room for the old save but not for a second copy.
+        {"full disk",
+         [&](const fs::path& sav) { return mount_tmpfs(sav.parent_path(), "size=48k") && write_old(sav); },
+         "could not write save file ", "No space left on device"},
+        {"read-only disk",
+         [&](const fs::path& sav) {
+             return mount_tmpfs(sav.parent_path(), "size=64k") && write_old(sav) &&
+                    ::mount(nullptr, sav.parent_path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+         },
+         "could not open save file for write ", "Read-only file system"},
+    };
+    std::string skipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path sav = dir_ / c.name / "game.sav";
+        fs::create_directories(sav.parent_path());
+        if (!c.prepare(sav)) {
+            skipped += std::string(" ") + c.name;
+            continue;
+        }
+        save_.dirty = 1;
+        std::string error;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        const bool ok = flush_save(save_, sav.string(), false, &error);
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        rlimit lim{};
+        ::getrlimit(RLIMIT_FSIZE, &lim);
+        lim.rlim_cur = lim.rlim_max;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        std::signal(SIGXFSZ, SIG_DFL);
+
+        EXPECT_FALSE(ok);
+        const std::string tmp = sav.string() + ".tmp";
+        EXPECT_EQ(error, c.failure + tmp + ": " + c.reason);
+        EXPECT_EQ(err, "[pelmarine:runtime] " + error + "\n");
+        EXPECT_EQ(out, "");
+        EXPECT_FALSE(fs::exists(tmp));
+        EXPECT_EQ(slurp(sav), old);
+        EXPECT_EQ(save_.dirty, 1);  // the next flush tries again
+        if (!mounted_.empty()) {
+            ::umount2(mounted_.c_str(), MNT_DETACH);
+            mounted_.clear();
+        }
+    }
+    if (!skipped.empty()) GTEST_SKIP() << "cannot mount a small file system here:" << skipped;
+}
+
+TEST_F(SaveFlushTest, SavePathNamingAnImageIsRefused) {
+    const fs::path rom = dir_ / "game.gba";
+    const fs::path bios = dir_ / "bios.bin";
+    std::ofstream(rom) << "rom";
+    std::ofstream(bios) << "bios";
+    fs::create_hard_link(rom, dir_ / "hard.gba");
+    fs::create_symlink(rom, dir_ / "link.sav");
+    fs::create_directories(dir_ / "sub");
+    struct Case {
+        std::string save;
+        const char* names;  // null: safe
+        std::string image;
+    };
+    const Case cases[] = {
+        {rom.string(), "cartridge", rom.string()},
+        {(dir_ / "sub" / ".." / "game.gba").string(), "cartridge", rom.string()},
+        {(dir_ / "hard.gba").string(), "cartridge", rom.string()},
+        {(dir_ / "link.sav").string(), "cartridge", rom.string()},
+        {bios.string(), "BIOS", bios.string()},
+        {(dir_ / "game.sav").string(), nullptr, ""},
+        {"", nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.save);
+        testing::internal::CaptureStderr();
+        const bool safe = save_path_is_safe(c.save, rom.string(), bios.string());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(safe, c.names == nullptr);
+        if (c.names) {
+            EXPECT_EQ(err, "[pelmarine:runtime] the save file " + c.save + " is the " + c.names + " image " + c.image +
+                               "; choose another save path\n");
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
 }
