@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -6,6 +10,8 @@
 
 #include "gba/bios/sha1.h"
 #include "session/asset_resolution.h"
+#include "session/bytes_read.h"
+#include "session/game_config.h"
 #include "session/input_validation.h"
 #include "session/run_options.h"
 
@@ -207,4 +213,65 @@ TEST_F(AssetTest, ValidationMessages) {
     EXPECT_EQ(game_validate_inputs(args2, none, kFreeBiosSha1), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "[tovik] This build has no expected cartridge digest; build it from your cartridge (see README).\n");
+}
+
+TEST_F(AssetTest, HugeFilesAreRefusedOnTheirSizeWithoutBeingRead) {
+    auto sparse = [&](const std::string& name, uint64_t size) {
+        const std::string p = write(name, {1});
+        fs::resize_file(p, size);
+        return p;
+    };
+    const std::string cart = sparse("huge.gba", 3ull << 30);
+    const std::string bios = sparse("huge.bin", 16ull << 30);
+    AssetSpec bios16k = bios_spec();
+    bios16k.expected_size = 16384;
+    AssetSpec any_size = bios_spec();
+    any_size.display_name = "game ROM";
+    any_size.expected_size = 0;
+
+    const uint64_t read_before = bytes_read_so_far();
+    std::string error;
+    EXPECT_TRUE(read_file(cart, &error).empty());
+    EXPECT_EQ(error, "file too large: " + cart + " (3221225472 bytes, at most 67108864)");
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(read_file(cart, bytes, error));
+    EXPECT_EQ(error, "file too large: " + cart + " (3221225472 bytes, at most 67108864)");
+    EXPECT_EQ(validate_asset_path(bios, bios16k).error,
+              "GBA BIOS size mismatch: got 17179869184 bytes, expected 16384 bytes.");
+    EXPECT_EQ(validate_asset_path(cart, any_size).error, "file too large: " + cart + " (3221225472 bytes, at most 67108864)");
+    EXPECT_FALSE(resolve_asset(bios, bios16k, program_).ok);
+    EXPECT_LT(bytes_read_so_far() - read_before, 1u << 20);
+}
+
+TEST_F(AssetTest, UnreadableCartridgeGetsTheSizeMessage) {
+    const std::string bios = std::string(PELMARINE_TESTDATA_DIR) + "/bios/free_bios.bin";
+    const std::vector<uint8_t> rom(8 * 1024 * 1024, 0x5A);
+    const std::string rom_path = write("locked.gba", rom);
+    const std::string sha = gba::sha1(rom.data(), rom.size()).hex();
+    ASSERT_EQ(::chmod(rom_path.c_str(), 0), 0);
+
+    // Validation runs in a child that cannot read the file (root gives up its rights first).
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::dup2(pipe_fds[1], 2);
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+        RunOptions options;
+        options.rom_sha1 = sha.c_str();
+        std::vector<std::string> args = {program_, "--bios", bios, "--rom", rom_path};
+        ::_exit(game_validate_inputs(args, options, kFreeBiosSha1));
+    }
+    ::close(pipe_fds[1]);
+    std::string err;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 99) << "could not give up root rights";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "[tovik] Expected the 8 MiB USA/Europe KQZE ROM; select it in the launcher or pass --rom.\n");
 }

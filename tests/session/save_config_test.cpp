@@ -16,6 +16,7 @@
 #include "gba/cart/save.h"
 #include "gba/cart/header.h"
 #include "session/args.h"
+#include "session/bytes_read.h"
 #include "session/save_config.h"
 #include "session/save_file.h"
 
@@ -140,7 +141,9 @@ TEST_F(SaveFileTest, LoadingAtStart) {
         SaveConfiguration config{};
         ::testing::internal::CaptureStdout();
         ::testing::internal::CaptureStderr();
+        const uint64_t read_before = bytes_read_so_far();
         EXPECT_EQ(load_save_at_start(save, header, args, "", &config), c.ok);
+        EXPECT_LT(bytes_read_so_far() - read_before, 1u << 20);
         const std::string printed = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
         char expect[512];
         std::snprintf(expect, sizeof expect, c.message, sav.c_str());

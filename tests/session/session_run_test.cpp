@@ -175,26 +175,35 @@ TEST_F(SessionRun, SaveFileIsWrittenAtExitAndLoadedNextRun) {
 
 TEST_F(SessionRun, KilledRunsLeaveTheOldOrTheNewSaveWhole) {
     const std::string sav = (dir_ / "k.sav").string();
+    // The loop runs slice by slice, so the periodic flush comes about 60 frames in, long before
+    // the end: kills after it find the flushed file, kills before it the old one.
+    const std::vector<std::string> env = {"PELMARINE_PRESENT_IN_PLACE=0"};
     const std::vector<std::string> args = {"--rom", kTestData + "/gba-tests/sram.gba", "--bios", kFreeBios,
-                                           "--bios-hle", "--no-window", "--frames", "30", "--save", sav};
-    // The whole image a finished run writes.
-    ASSERT_EQ(run(args), 0) << err_;
+                                           "--bios-hle", "--no-window", "--frames", "120", "--save", sav};
+    // The old save: a blank chip, which the cartridge accepts (it then writes its results).
+    const std::string old(32768, '\xFF');
+    std::ofstream(sav, std::ios::binary | std::ios::trunc) << old;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(args, env), 0) << err_;
+    const auto full = std::chrono::steady_clock::now() - started;
     const std::string fresh = slurp(sav);
     ASSERT_EQ(fresh.size(), 32768u);
-    const std::string old(32768, '\xAB');
+    ASSERT_NE(fresh, old);
+    EXPECT_NE(out_.find("save_flushed path=\"" + sav + "\" size=32768\n"), std::string::npos) << out_;
 
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_EQ(run(args), 0);
-    const auto full = std::chrono::steady_clock::now() - started;
+    int flushed_then_killed = 0;
     for (int i = 0; i < 8; ++i) {
         std::ofstream(sav, std::ios::binary | std::ios::trunc) << old;
-        const Proc p = spawn(args, dir_);
-        std::this_thread::sleep_for(full * (i + 1) / 8);
+        const Proc p = spawn(args, dir_, env);
+        std::this_thread::sleep_for(full * (i + 1) / 9);
         ::kill(p.pid, SIGKILL);
-        wait_exit(p);
+        const bool killed = wait_exit(p) == 128 + SIGKILL;
         const std::string now = slurp(sav);
         EXPECT_TRUE(now == old || now == fresh) << "attempt " << i << ": " << now.size() << " bytes";
+        if (killed && now == fresh) ++flushed_then_killed;
     }
+    // Flushes did happen in runs that were then killed.
+    EXPECT_GT(flushed_then_killed, 0);
 }
 
 TEST_F(SessionRun, RefusedInputsExitWithOne) {
@@ -215,6 +224,38 @@ TEST_F(SessionRun, RefusedInputsExitWithOne) {
         fs::remove(dir_ / "bios.cfg");  // no remembered BIOS to fall back on
         EXPECT_EQ(run(c.args), 1) << c.message;
         EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+    }
+}
+
+TEST_F(SessionRun, SaveNeverReplacesTheCartridgeOrTheBios) {
+    const fs::path cart = dir_ / "game.sav";  // a cartridge image that carries the save's name
+    const fs::path bios = dir_ / "bios.bin";
+    fs::copy_file(kTestData + "/gba-tests/sram.gba", cart);
+    fs::copy_file(kFreeBios, bios);
+    const std::string cart_bytes = slurp(cart);
+    const std::string bios_bytes = slurp(bios);
+    struct Case {
+        std::vector<std::string> save;  // the save options
+        std::string named;              // what the message names
+    };
+    const Case cases[] = {
+        {{}, "cartridge image " + cart.string()},
+        {{"--save", cart.string()}, "cartridge image " + cart.string()},
+        {{"--save", (dir_ / "." / "game.sav").string()}, "cartridge image " + cart.string()},
+        {{"--save", bios.string()}, "BIOS image " + bios.string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        std::vector<std::string> args = {"--rom", cart.string(), "--bios", bios.string(), "--bios-hle",
+                                         "--no-window", "--frames", "30"};
+        args.insert(args.end(), c.save.begin(), c.save.end());
+        EXPECT_EQ(run(args), 1);
+        EXPECT_NE(err_.find(" is the " + c.named + "; choose another save path\n"), std::string::npos) << err_;
+        EXPECT_EQ(out_.find("final_pc="), std::string::npos) << out_;
+        EXPECT_EQ(slurp(cart), cart_bytes);
+        EXPECT_EQ(slurp(bios), bios_bytes);
+        EXPECT_FALSE(fs::exists(cart.string() + ".tmp"));
+        EXPECT_FALSE(fs::exists(dir_ / "rom.cfg"));
     }
 }
 
