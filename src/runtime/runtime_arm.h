@@ -30,7 +30,7 @@
 // tables in generated/dispatch_tables.cpp unless the recompiler's build integration replaces
 // that file with real ones. A table is an array of at least one row (C++ has no zero-length
 // arrays); the Len constant counts the real rows, and rows beyond it are ignored. Tests and tools
-// may install other tables at run time with runtime_install_dispatch_tables (runtime/dispatch.h).
+// may install other tables at run time with runtime_install_dispatch_tables (runtime/runtime.h).
 #pragma once
 
 #include "runtime/cpu_state.h"

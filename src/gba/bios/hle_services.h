@@ -35,7 +35,7 @@ inline uint32_t saturate_cycles(uint64_t cycles) {
 // The checksum the retail BIOS reports for itself (SWI 0x0D).
 inline constexpr uint32_t kRetailBiosChecksum = 0xBAAE187Fu;
 
-// Decompressors and unpackers (bios_hle_decompress.cpp), called by run_service. Each returns
+// Decompressors and unpackers (hle_decompress.cpp), called by run_service. Each returns
 // its cycle cost.
 uint32_t bit_unpack(ArmCpuState& cpu, GuestMemory& mem);
 uint32_t lz77(ArmCpuState& cpu, GuestMemory& mem, bool halfwords);

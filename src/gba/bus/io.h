@@ -98,23 +98,23 @@ public:
     bool ime() const;
     uint16_t dispstat() const;  // as stored; bits 0-2 are not live here
 
-    // Keypad (gba_keypad.cpp). Keys: 10 bits, active low.
+    // Keypad (keypad.cpp). Keys: 10 bits, active low.
     void set_keyinput(uint16_t keys);
     void set_synthesized_keyinput(uint16_t keys);
     void check_key_irq();
 
-    // Serial port (gba_serial.cpp).
+    // Serial port (serial.cpp).
     void set_serial_device(GbaSerialDevice* device);
     void tick_sio(uint32_t cycles);
     uint32_t cycles_until_next_sio_event() const;
 
-    // DMA (gba_dma.cpp).
+    // DMA (gba/dma/dma.cpp).
     void run_immediate_dma(int channel);
     void run_timed_dma(int mode);
     void run_sound_fifo_dma(int channel);
     uint32_t dma_transfer_cost(uint32_t src, uint32_t dst, bool is32, uint32_t count) const;
 
-    // Timers (gba_timers.cpp).
+    // Timers (gba/timers/timers.cpp).
     void tick_timers(uint32_t cycles);
     uint32_t cycles_until_next_timer_event() const;
 

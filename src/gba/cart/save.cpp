@@ -1,5 +1,5 @@
 // Save chip configuration, save images, SRAM access and the SAV0 snapshot payload. The EEPROM and
-// Flash protocols live in gba_save_eeprom.cpp and gba_save_flash.cpp.
+// Flash protocols live in save_eeprom.cpp and save_flash.cpp.
 #include "gba/cart/save.h"
 
 #include <algorithm>
