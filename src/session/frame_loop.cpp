@@ -1,0 +1,196 @@
+// The frame loop of a headless session: its set-up (session kind, input recording and replay, the
+// assist script, limits, present-in-place), the guest slices with their input, the widescreen
+// sidecar and the periodic save flush.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "debug/widescreen_probes.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_arm.h"
+#include "session/game_config.h"
+#include "session/save_file.h"
+#include "session/session_steps.h"
+
+namespace pelmarine {
+
+namespace {
+
+constexpr uint32_t kFrameCycles = 280896;
+
+}  // namespace
+
+void Loop::run_guest_slice() {
+    run_guest_slice_body();
+    ++slices_run;
+}
+
+void Loop::run_guest_slice_body() {
+    slice_cycles = 0;
+    if (bus.io.halted) {
+        ++halted_slices;
+        uint32_t budget = kFrameCycles;
+        while (bus.io.halted && budget > 0) {
+            uint32_t c = std::min({ppu.cycles_until_next_event(), bus.io.cycles_until_next_timer_event(),
+                                   bus.audio.cycles_until_next_sample()});
+            if (c == 0 || c == 0xFFFFFFFFu) c = 1;
+            c = std::min(c, budget);
+            runtime_tick(c);
+            halted_cycles += c;
+            slice_cycles += c;
+            budget -= c;
+        }
+        return;
+    }
+    if (g_force_interp) {
+        runtime_force_interp_step();
+    } else if (g_runtime_force_interp_hook &&
+               g_runtime_force_interp_hook(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0)) {
+        runtime_force_interp_step();
+    } else {
+        runtime_dispatch(g_cpu.R[15]);
+    }
+}
+
+void Loop::apply_replay_input() {
+    uint16_t keys = 0;
+    if (replay.keys_for_frame(ppu.frame_count, &keys)) bus.io.set_keyinput(keys);
+}
+
+// Only headless play runs in this build: the debug server and the window are refused.
+bool check_session_kind(const Args& args) {
+    if (args.tcp_port > 0) {
+        report_runtime_error("the TCP debug server is not available in this build");
+        return false;
+    }
+    if (args.window) {
+        report_runtime_error("the host window is not available in this build; run headless with --no-window "
+                             "--frames <count>");
+        return false;
+    }
+    return true;
+}
+
+// Input recording or replay (never both), and the assist script.
+bool prepare_input(const Args& args, const char* replay_env, Loop& loop, InputRecorder& recorder) {
+    const char* record_env = std::getenv("PELMARINE_INPUT_RECORD");
+    const bool recording = record_env && *record_env;
+    if (recording && loop.replaying) {
+        report_runtime_error("PELMARINE_INPUT_RECORD and PELMARINE_INPUT_REPLAY are mutually exclusive");
+        return false;
+    }
+    if (recording) {
+        if (!recorder.open(record_env)) {
+            std::fprintf(stderr, "[pelmarine:runtime] could not create input trace %s\n", record_env);
+            return false;
+        }
+        if (!args.quiet) std::printf("input_record=ENABLED path=\"%s\"\n", record_env);
+    }
+    if (loop.replaying) {
+        std::vector<uint8_t> text;
+        std::string read_error;
+        if (!read_file(replay_env, text, read_error)) {
+            std::fprintf(stderr, "[pelmarine:runtime] could not open input trace %s\n", replay_env);
+            return false;
+        }
+        std::string bad;
+        if (!parse_replay_text(std::string(text.begin(), text.end()), &loop.replay.events, &bad)) {
+            report_runtime_error("invalid input trace line: " + bad);
+            return false;
+        }
+        if (loop.replay.events.empty()) {
+            std::fprintf(stderr, "[pelmarine:runtime] input trace has no events: %s\n", replay_env);
+            return false;
+        }
+        if (!args.quiet) {
+            std::printf("input_replay=ENABLED path=\"%s\" events=%zu\n", replay_env, loop.replay.events.size());
+        }
+    } else if (!args.quiet) {
+        std::printf("input_replay=DISABLED\n");
+    }
+    if (const char* script = std::getenv("PELMARINE_ASSIST_SCRIPT"); script && *script) {
+        std::vector<AssistScriptEvent> events;
+        std::string bad;
+        if (!parse_assist_script(script, &events, &bad)) {
+            report_runtime_error("invalid Assist script event: " + bad);
+            return false;
+        }
+        // The script acts through the host services of windowed play; a headless run only parses it.
+        if (!args.quiet) std::printf("assist_script=ENABLED events=%zu\n", events.size());
+    }
+    return true;
+}
+
+// Everything between the hooks and the first slice: the session kind, the frame-phase ring, input,
+// the limits, the refused state load, the demo input and, for a frame-limited plain run, the
+// present-in-place hook that unwinds at the final frame.
+bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
+    const char* replay_env = std::getenv("PELMARINE_INPUT_REPLAY");
+    loop.replaying = replay_env && *replay_env;
+    if (!check_session_kind(args)) return false;
+    if (const char* p = std::getenv("PELMARINE_FRAME_PHASE"); p && *p) plan.phase.configure(p);
+    if (!prepare_input(args, replay_env, loop, plan.recorder)) return false;
+
+    const char* pip = std::getenv("PELMARINE_PRESENT_IN_PLACE");
+    const bool present_in_place = !(pip && pip[0] == '0') && !ws_sidecar_enabled();
+    plan.step_limit = args.steps_set ? static_cast<uint64_t>(std::max<int32_t>(args.steps, 0)) : UINT64_MAX;
+    if (!args.load_state.empty()) {
+        std::fprintf(stderr, "[pelmarine:runtime] --load-state \"%s\" failed: %s\n", args.load_state.c_str(),
+                     "save states are not available in this build");
+        return false;
+    }
+
+    loop.demo.setup_from_env(false);
+    loop.start_frame = loop.last_flush_frame = loop.ppu.frame_count;
+    plan.frame_limited = args.frames_set && args.frames >= 0;
+    plan.frame_limit = plan.frame_limited ? static_cast<uint64_t>(args.frames) : 0;
+    if (plan.frame_limited && !loop.demo.active && !loop.replaying && present_in_place) {
+        std::fprintf(stderr, "[pelmarine:runtime] headless present-in-place ON (unwind at final frame only; "
+                             "PELMARINE_PRESENT_IN_PLACE=0 to disable)\n");
+        const gba::GbaPpu* ppu = &loop.ppu;
+        const uint64_t frame_limit = plan.frame_limit;
+        runtime_set_frame_present_hook([&loop, ppu, frame_limit]() {
+            return ppu->frame_count - loop.start_frame >= frame_limit;
+        });
+    }
+    if (loop.replaying) loop.apply_replay_input();
+    return true;
+}
+
+// The frame loop: guest slices with their input, the widescreen sidecar, the periodic save flush,
+// until a limit is reached or the session quits.
+void run_frame_loop(Loop& loop, const LoopPlan& plan, const std::string& save_path, std::string* flush_error) {
+    gba::GbaBus& bus = loop.bus;
+    gba::GbaPpu& ppu = loop.ppu;
+    uint64_t last_sidecar_frame = UINT64_MAX;
+    if (plan.step_limit == 0) return;
+    for (;;) {
+        if (loop.quit) break;
+        loop.run_guest_slice();
+        if (loop.replaying) {
+            loop.apply_replay_input();
+        } else {
+            uint16_t keys = 0;
+            if (loop.demo.step(ppu.frame_count, false, &keys)) bus.io.set_keyinput(keys);
+        }
+        if (ws_sidecar_enabled() && ppu.frame_count != last_sidecar_frame) {
+            if (ws_sidecar_active_mode()) {
+                if (ppu.frame_width() > 240) ws_sidecar_active_fill();
+            } else {
+                ws_sidecar_sync_frame();
+            }
+            last_sidecar_frame = ppu.frame_count;
+        }
+        if (bus.save.dirty && ppu.frame_count - loop.last_flush_frame > 59) {
+            flush_save(bus.save, save_path, loop.args.quiet, flush_error);
+            loop.last_flush_frame = ppu.frame_count;
+        }
+        if (plan.frame_limited && ppu.frame_count - loop.start_frame >= plan.frame_limit) break;
+        ++loop.steps_done;
+        if (loop.steps_done == plan.step_limit) break;
+    }
+}
+
+}  // namespace pelmarine

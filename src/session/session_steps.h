@@ -1,0 +1,158 @@
+// The steps of a play session, in the order run_game takes them (session.cpp), and the frame loop
+// they lead to (frame_loop.cpp). Each step prints its own error and reports failure to its caller,
+// so that a test can run one step on its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gba/bios/bios.h"
+#include "gba/bus/bus.h"
+#include "gba/cart/header.h"
+#include "gba/ppu/ppu.h"
+#include "session/args.h"
+#include "session/demo_input.h"
+#include "session/frame_pacer.h"
+#include "session/input_trace.h"
+#include "session/run_options.h"
+#include "session/view_geometry.h"
+
+namespace pelmarine {
+
+// The cartridge and BIOS the session plays, read and checked.
+struct LoadedGame {
+    std::unique_ptr<gba::GbaBios> bios;
+    std::vector<uint8_t> rom;
+    std::string rom_sha1;
+    gba::RomHeader header;
+};
+
+// The machine the session builds: the bus with its devices, the picture processor and the view.
+struct Machine {
+    std::unique_ptr<gba::GbaBus> bus;
+    std::unique_ptr<gba::GbaPpu> ppu;
+    ViewState view;
+};
+
+// Everything the frame loop shares with its hooks.
+struct Loop {
+    Loop(const RunOptions& o, Args& a, gba::GbaBus& b, gba::GbaPpu& p) : options(o), args(a), bus(b), ppu(p) {}
+    const RunOptions& options;
+    Args& args;
+    gba::GbaBus& bus;
+    gba::GbaPpu& ppu;
+    bool quit = false;
+    uint64_t start_frame = 0;
+    uint64_t last_flush_frame = 0;
+    uint64_t steps_done = 0;
+    uint64_t slices_run = 0;  // the steps value of the exit line
+    uint64_t halted_slices = 0;
+    uint64_t halted_cycles = 0;
+    uint32_t slice_cycles = 0;
+    int frames_presented = 0;
+    bool replaying = false;
+    ReplayCursor replay;
+    DemoInput demo;
+
+    // One guest slice: a dispatch from the current pc (or one interpreted instruction), or, while
+    // halted, device time up to the next event, at most a frame's worth.
+    void run_guest_slice();
+    // Applies the replay's keys for the current frame.
+    void apply_replay_input();
+
+private:
+    void run_guest_slice_body();
+};
+
+// What the frame loop runs with besides the loop state: its limits and its recorders.
+struct LoopPlan {
+    FramePhaseRing phase;
+    InputRecorder recorder;
+    uint64_t step_limit = UINT64_MAX;
+    bool frame_limited = false;
+    uint64_t frame_limit = 0;
+};
+
+// Start-up steps (session.cpp).
+
+// Prints "[pelmarine:runtime] <text>" on stderr.
+void report_runtime_error(const std::string& text);
+
+// Arguments: defaults, run options, the configuration file, the command line.
+bool read_arguments(int argc, const char* const* argv, const RunOptions& options, Args& args);
+
+// Configuration the arguments settle before any asset is read: the gyro calibration line and the
+// affine filter, which netplay keeps off. True when the session hands off to netplay.
+bool apply_configuration(const RunOptions& options, const Args& args);
+
+// Assets: finds the BIOS and the cartridge files (asking the player where needed); an expected
+// cartridge digest is required.
+bool resolve_assets(Args& args, const std::string& program);
+
+// Without a step, frame or debug-server limit the session plays in a window; --no-window alone
+// runs one frame.
+void choose_run_mode(Args& args, bool netplay);
+
+// Reads the BIOS image and the cartridge bytes, checks the cartridge's size and digest, and parses
+// its header.
+bool load_game(const Args& args, LoadedGame& game);
+
+// The status lines of the loaded BIOS and cartridge (none when quiet).
+void report_loaded_game(const Args& args, const LoadedGame& game);
+
+// The BIOS-call mode: high-level calls or the recompiled BIOS, from the arguments and environment.
+void choose_bios_call_mode(Args& args);
+
+// The CPU back end: translated code, or the interpreter when forced (refused in strict static mode).
+bool choose_cpu_backend(const Args& args);
+
+// View and debug settings the environment may override.
+void apply_environment_overrides(Args& args);
+
+// Machine: the bus and the picture processor, the BIOS-call mode, the CPU back end and the view.
+bool build_machine(const RunOptions& options, Args& args, const LoadedGame& game, Machine& machine);
+
+// The cartridge on the bus: its image, the mapper, the GPIO devices and the music-driver shadow.
+void attach_cartridge(const RunOptions& options, const Args& args, const LoadedGame& game, gba::GbaBus& bus);
+
+// Save: the save configuration and the save file read into the chip; the path it is written to.
+bool load_save(Args& args, LoadedGame& game, gba::GbaBus& bus, std::string* save_path);
+
+// Runtime: wires the machine together and starts the runtime on it with a reset CPU.
+void start_runtime(Machine& machine);
+
+// Boot: with no state to load, the BIOS intro runs or is skipped.
+void boot(const Args& args);
+
+// Hooks: the program identity and report paths for the coverage reports, the widescreen probes
+// and the frame start hook of the run options. The overlay loader is not part of this build.
+void install_hooks(const RunOptions& options, const LoadedGame& game, const Machine& machine);
+
+// Detaches the machine from the runtime and stops it.
+void leave_runtime();
+
+// Shut-down: the last save flush, the exit images, lines and dumps, and the runtime stopped. The
+// exit code says whether the save reached its file.
+int shut_down(const Args& args, const LoadedGame& game, const Loop& loop, LoopPlan& plan, const std::string& save_path,
+              std::string* flush_error);
+
+// The frame loop (frame_loop.cpp).
+
+// Only headless play runs in this build: the debug server and the window are refused.
+bool check_session_kind(const Args& args);
+
+// Input recording or replay (never both), and the assist script.
+bool prepare_input(const Args& args, const char* replay_env, Loop& loop, InputRecorder& recorder);
+
+// Everything between the hooks and the first slice: the session kind, the frame-phase ring, input,
+// the limits, the refused state load, the demo input and, for a frame-limited plain run, the
+// present-in-place hook that unwinds at the final frame.
+bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan);
+
+// The frame loop: guest slices with their input, the widescreen sidecar, the periodic save flush,
+// until a limit is reached or the session quits.
+void run_frame_loop(Loop& loop, const LoopPlan& plan, const std::string& save_path, std::string* flush_error);
+
+}  // namespace pelmarine
