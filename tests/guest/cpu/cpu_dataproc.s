@@ -108,6 +108,18 @@ main:
     set_flags 0
     rsc     r0, r1, #10
     expect  r0, 4, 38
+    @ RSCS sets the flags of operand 2 minus Rn: the borrow and overflow of imm - r1.
+    set_flags 0b0010
+    rscs    r0, r1, #3              @ 3 - 5: negative, borrow (C clear)
+    expect_flags 0b1000, 61
+    expect  r0, 0xFFFFFFFE, 62
+    set_flags 0
+    rscs    r0, r1, #10             @ 10 - 5 - 1 = 4: no borrow (C set)
+    expect_flags 0b0010, 63
+    set_flags 0b0010
+    rscs    r0, r1, #0x80000000     @ 0x80000000 - 5: overflow to positive, no borrow
+    expect_flags 0b0011, 64
+    expect  r0, 0x7FFFFFFB, 65
     ldr     r2, =0xFFFFFFFF
     mov     r3, #1
     adds    r4, r2, #1              @ 64-bit addition through the carry
