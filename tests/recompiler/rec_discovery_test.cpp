@@ -282,6 +282,34 @@ TEST(Walk, CompareBoundsForLaterWalks) {
     }
 }
 
+TEST(Walk, RegisterOffsetTableTakesBoundPlusOneEntries) {
+    // CMP r0, #3; BHI default; LDR r1, =table; LDR r2, [r1, r0, LSL #2]; BX r2; two NOPs; the
+    // literal; default: BX LR; then a table of five valid ARM targets, one more than the bound
+    // allows, and the five cases (MOV r0, #1; BX LR).
+    const uint32_t table = kBase + 0x24, cases = kBase + 0x38;
+    auto img = words({0xE3500003u, 0x8A000005u, 0xE59F100Cu, 0xE7912100u, 0xE12FFF12u, 0xE1A00000u,
+                      0xE1A00000u, table, 0xE12FFF1Eu, cases, cases + 8, cases + 16, cases + 24, cases + 32,
+                      0xE3A00001u, 0xE12FFF1Eu, 0xE3A00001u, 0xE12FFF1Eu, 0xE3A00001u, 0xE12FFF1Eu,
+                      0xE3A00001u, 0xE12FFF1Eu, 0xE3A00001u, 0xE12FFF1Eu});
+    FunctionFinder f(img.data(), img.size(), kBase);
+    f.discover_one(kBase, CpuMode::Arm, "", 0, false);
+    ASSERT_EQ(f.jump_tables.size(), 1u);
+    const auto& jt = f.jump_tables[0];
+    EXPECT_EQ(jt.base, table);
+    EXPECT_TRUE(jt.bounded);
+    EXPECT_EQ(jt.count, 4u);  // indices 0..3
+    EXPECT_TRUE(jt.via_bx);
+    EXPECT_EQ(jt.site, kBase + 0x10);
+    std::vector<std::string> names;
+    for (const auto& seed : f.side_seeds)
+        if (seed.name.rfind("autojt_", 0) == 0) names.push_back(seed.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"autojt_08000024_00", "autojt_08000024_01", "autojt_08000024_02",
+                                               "autojt_08000024_03"}));
+    const auto* r = f.find_data_range(table);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->end, table + 16);
+}
+
 TEST(Walk, ProbeModeIsAllOrNothing) {
     // BL into a data range, then BX LR.
     auto img = words({0xEB000002u, 0xE12FFF1Eu, 0, 0, 0});
