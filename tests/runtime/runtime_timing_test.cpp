@@ -134,17 +134,21 @@ TEST_F(TimingTest, HaltEndsForAnEnabledRequestEvenWithoutDelivery) {
     m.bus->io.halted = 0;
 }
 
+// Every frame has its VBlank start; the interrupt is requested only while DISPSTAT enables it.
 TEST_F(TimingTest, DeviceTickerRaisesVBlankOncePerFrame) {
-    bus_write_u16(0x04000004, 0x0008);  // VBlank IRQ enable in DISPSTAT
-    const uint64_t starts = g_runtime_vblank_starts;
-    int frame_starts = 0;
-    runtime_set_frame_start_hook([&] { ++frame_starts; });
-    g_cpu.cpsr |= CPSR_I_BIT;
-    for (int i = 0; i < 2 * 280896 / 4; ++i) runtime_tick(4);
-    runtime_set_frame_start_hook(nullptr);
-    EXPECT_EQ(g_runtime_vblank_starts, starts + 2);
-    EXPECT_EQ(frame_starts, 2);
-    EXPECT_TRUE(m.bus->io.if_reg() & 1);
+    for (const bool enabled : {true, false}) {
+        bus_write_u16(0x04000004, enabled ? 0x0008 : 0x0000);  // VBlank IRQ enable in DISPSTAT
+        bus_write_u16(0x04000202, 0xFFFF);                       // IF clear
+        const uint64_t starts = g_runtime_vblank_starts;
+        int frame_starts = 0;
+        runtime_set_frame_start_hook([&] { ++frame_starts; });
+        g_cpu.cpsr |= CPSR_I_BIT;
+        for (int i = 0; i < 2 * 280896 / 4; ++i) runtime_tick(4);
+        runtime_set_frame_start_hook(nullptr);
+        EXPECT_EQ(g_runtime_vblank_starts, starts + 2) << enabled;
+        EXPECT_EQ(frame_starts, 2) << enabled;
+        EXPECT_EQ((m.bus->io.if_reg() & 1) != 0, enabled);
+    }
 }
 
 // At a VBlank start the VBlank DMA runs before the VBlank input hook, which runs before the
@@ -278,6 +282,7 @@ TEST_F(TimingTest, PresentInPlaceFiresOncePerVBlankAtDepthZero) {
     g_cpu.cpsr = 0x10;
     g_irq_nest_depth = 1;  // User mode inside a handler: not here either
     EXPECT_EQ(runtime_should_yield() & 0xFF, 0u);
+    EXPECT_EQ(presents, 0);
     g_irq_nest_depth = 0;
     EXPECT_EQ(runtime_should_yield() & 0xFF, 0u);
     EXPECT_EQ(presents, 1);
@@ -290,6 +295,49 @@ TEST_F(TimingTest, PresentInPlaceFiresOncePerVBlankAtDepthZero) {
     runtime_set_frame_present_hook(nullptr);
     ++g_runtime_vblank_starts;
     EXPECT_EQ(runtime_should_yield() & 0xFF, 1u);  // no hook: a plain yield
+}
+
+// IRQ vector at 0x18 as a nesting handler writes it: acknowledge, switch to System mode (IRQs
+// still masked) and run, checking the yield as translated code does, until a VBlank start has
+// passed; then back to IRQ mode and SUBS PC, LR, #4.
+int g_presents = 0;
+int g_presents_in_handler = -1;
+void system_mode_irq_vector() {
+    g_runtime_resume_pc = 0;
+    bus_write_u16(0x04000202, bus_read_u16(0x04000202));
+    runtime_msr_cpsr(0x9F, 0x1);
+    g_cpu.R[15] = 0x03000000;
+    const uint64_t starts = g_runtime_vblank_starts;
+    while (g_runtime_vblank_starts == starts) {
+        runtime_tick(4);
+        if (runtime_should_yield() & 0xFF) break;
+    }
+    g_presents_in_handler = g_presents;
+    runtime_msr_cpsr(0x92, 0x1);
+    runtime_exception_return(g_cpu.R[14] - 4);
+}
+const DispatchEntry kSystemModeBios[] = {{0x18, 0, 0, 0, system_mode_irq_vector}};
+
+// The frame is presented in place only outside interrupt handlers: a handler running in System
+// mode across a VBlank start does not present; the code it returns to does, once.
+TEST_F(TimingTest, NoPresentInsideAHandlerInSystemMode) {
+    runtime_install_dispatch_tables(nullptr, 0, kSystemModeBios, std::size(kSystemModeBios));
+    g_presents = 0;
+    g_presents_in_handler = -1;
+    runtime_set_frame_present_hook([] {
+        ++g_presents;
+        return false;
+    });
+    g_runtime_yielded_vblank_start = g_runtime_vblank_starts;
+    enable_vblank_irq_pending();
+    runtime_tick(1);
+    EXPECT_EQ(g_presents_in_handler, 0);
+    EXPECT_EQ(g_irq_nest_depth, 0u);
+    EXPECT_EQ(g_cpu.cpsr & 0x1F, 0x1Fu);
+    EXPECT_EQ(runtime_should_yield() & 0xFF, 0u);
+    EXPECT_EQ(g_presents, 1);
+    runtime_set_frame_present_hook(nullptr);
+    bus_write_u16(0x04000208, 0);
 }
 
 // The unwind count lives for the process: counted from 1 in a child.
