@@ -472,6 +472,30 @@ TEST_F(IdleTest, LearnsAtTheSecondVisitAndSkipsFromTheThird) {
     EXPECT_EQ(g_event_budget, 10);
 }
 
+// A budget that is an exact multiple of the loop period: the skip leaves one whole period, so the
+// loop itself runs into the next event instead of past it.
+TEST_F(IdleTest, BudgetOfWholePeriodsKeepsOnePeriod) {
+    struct Case {
+        int64_t budget;
+        uint64_t skipped;
+    } cases[] = {{40, 3}, {20, 1}, {21, 2}, {11, 1}, {10, 0}};
+    uint64_t clock = 1000;
+    for (const Case& c : cases) {
+        pelmarine::runtime_idle_forget_sites();
+        g_pending_cycles = 0;
+        const uint64_t iters = g_idle_skipped_iters;
+        visit(clock, c.budget);
+        visit(clock + 10, c.budget);
+        visit(clock + 20, c.budget);
+        EXPECT_EQ(g_idle_skipped_iters - iters, c.skipped) << c.budget;
+        EXPECT_EQ(g_event_budget, c.budget - static_cast<int64_t>(10 * c.skipped)) << c.budget;
+        EXPECT_GT(g_event_budget, 0) << c.budget;
+        EXPECT_EQ(g_runtime_cycles, clock + 20 + 10 * c.skipped) << c.budget;
+        clock += 1000;
+    }
+    g_pending_cycles = 0;
+}
+
 TEST_F(IdleTest, AnyStoreOrRegisterChangeRestartsLearning) {
     const uint64_t iters = g_idle_skipped_iters;
     visit(1000, 100);
