@@ -17,6 +17,7 @@ using pelmarine::test::testdata_path;
 class IrqTimersGuestTest : public testing::TestWithParam<bool> {};
 
 TEST_P(IrqTimersGuestTest, ChecksPass) {
+    PELMARINE_NEEDS_TESTDATA();
     const bool hle = GetParam();
     const uint32_t done = guest_symbol("rt2_irq_timers", "guest_done");
     ASSERT_NE(done, 0u);

@@ -18,6 +18,7 @@ struct CartCase {
 class CartridgeBridgeTest : public testing::TestWithParam<CartCase> {};
 
 TEST_P(CartridgeBridgeTest, FreeBiosThroughItsIntro) {
+    PELMARINE_NEEDS_TESTDATA();
     const CartCase& c = GetParam();
     MachineFixture m;
     ASSERT_TRUE(m.load_cartridge(testdata_path(std::string("gba-tests/") + c.file)));
@@ -29,6 +30,7 @@ TEST_P(CartridgeBridgeTest, FreeBiosThroughItsIntro) {
 }
 
 TEST_P(CartridgeBridgeTest, HighLevelBiosCallsWithTheIntroSkipped) {
+    PELMARINE_NEEDS_TESTDATA();
     const CartCase& c = GetParam();
     MachineFixture m;
     ASSERT_TRUE(m.load_cartridge(testdata_path(std::string("gba-tests/") + c.file)));
@@ -78,6 +80,7 @@ TEST(MachineFixtureRuns, StopCleanlyInsideEndlessBridgedCode) {
 class GuestIrqTest : public testing::TestWithParam<bool> {};
 
 TEST_P(GuestIrqTest, InterruptsReachTheGuestHandler) {
+    PELMARINE_NEEDS_TESTDATA();
     const bool hle = GetParam();
     MachineFixture m;
     ASSERT_TRUE(m.load_cartridge(std::string(PELMARINE_GUEST_DIR) + "/rt_irq_wait.gba"));

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "context_guest_util.h"
+#include "fixture/testdata.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ GuestRun run_guest(const std::string& program, const std::string& env, int frame
 // About 5 s of busy spinning under forced interpretation: the one-second watchdog trips once,
 // and the sampler sees the spin loop.
 TEST(WatchdogSamplerProcessTest, SpinningGuestTripsTheWatchdogOnceAndTheSamplerFindsTheLoop) {
+    PELMARINE_NEEDS_TESTDATA();
     const uint32_t loop = guest_symbol("rt2_spin", "spin_loop");
     ASSERT_NE(loop, 0u);
     const GuestRun r = run_guest("rt2_spin",
@@ -131,6 +133,7 @@ TEST(WatchdogSamplerProcessTest, SpinningGuestTripsTheWatchdogOnceAndTheSamplerF
 
 // Busy for most of every frame, but halting once per frame: no report however long it runs.
 TEST(WatchdogSamplerProcessTest, GuestThatHaltsEveryFrameNeverTrips) {
+    PELMARINE_NEEDS_TESTDATA();
     const GuestRun r =
         run_guest("rt2_halt_spin", "PELMARINE_HANG_WATCHDOG=1 PELMARINE_HANG_SECONDS=1 PELMARINE_PHASE_PROF=1", 150);
     ASSERT_EQ(r.status, 0) << r.err;

@@ -14,6 +14,7 @@
 #include "session/game_config.h"
 #include "session/input_validation.h"
 #include "session/run_options.h"
+#include "fixture/testdata.h"
 
 using namespace pelmarine;
 namespace fs = std::filesystem;
@@ -144,6 +145,7 @@ TEST_F(AssetTest, ChecksAndMessages) {
 }
 
 TEST_F(AssetTest, ValidationMessages) {
+    PELMARINE_NEEDS_TESTDATA();
     const std::string bios = std::string(PELMARINE_TESTDATA_DIR) + "/bios/free_bios.bin";
     std::vector<uint8_t> rom(8 * 1024 * 1024, 0x5A);
     const std::string rom_path = write("game.gba", rom);

@@ -9,6 +9,7 @@
 #include "session/asset_resolution.h"
 #include "session/run_options.h"
 #include "session/session.h"
+#include "fixture/testdata.h"
 
 using namespace pelmarine;
 namespace fs = std::filesystem;
@@ -26,6 +27,7 @@ int fake_run(GbaNetplaySession*, const GbaNetplayBoot&) {
 // The hand-off needs this build's cartridge and the retail BIOS; the free replacement BIOS is
 // refused before the netplay function is called.
 TEST(Netplay, RefusesImagesOtherThanTheOriginals) {
+    PELMARINE_NEEDS_TESTDATA();
     const fs::path dir = fs::temp_directory_path() / ("pelmarine_netplay_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);

@@ -110,6 +110,7 @@ protected:
 }  // namespace
 
 #include "fixture/result_text.h"
+#include "fixture/testdata.h"
 
 namespace {
 
@@ -130,6 +131,7 @@ std::vector<uint8_t> decode(const std::string& path, int* w, int* h) {
 }  // namespace
 
 TEST_F(SessionRun, PublicCartridgesShowTheirResultText) {
+    PELMARINE_NEEDS_TESTDATA();
     const CartCase cases[] = {
         {"arm", false}, {"thumb", false}, {"memory", false},
         {"arm", true},  {"thumb", true},  {"memory", true},
@@ -160,6 +162,7 @@ TEST_F(SessionRun, PublicCartridgesShowTheirResultText) {
 }
 
 TEST_F(SessionRun, SaveFileIsWrittenAtExitAndLoadedNextRun) {
+    PELMARINE_NEEDS_TESTDATA();
     const std::string sav = (dir_ / "saves" / "sram.sav").string();
     const std::vector<std::string> args = {"--rom", kTestData + "/gba-tests/sram.gba", "--bios", kFreeBios,
                                            "--no-window", "--frames", "200", "--save", sav};
@@ -174,6 +177,7 @@ TEST_F(SessionRun, SaveFileIsWrittenAtExitAndLoadedNextRun) {
 }
 
 TEST_F(SessionRun, KilledRunsLeaveTheOldOrTheNewSaveWhole) {
+    PELMARINE_NEEDS_TESTDATA();
     const std::string sav = (dir_ / "k.sav").string();
     // The loop runs slice by slice, so the periodic flush comes about 60 frames in, long before
     // the end: kills after it find the flushed file, kills before it the old one.
@@ -207,6 +211,7 @@ TEST_F(SessionRun, KilledRunsLeaveTheOldOrTheNewSaveWhole) {
 }
 
 TEST_F(SessionRun, RefusedInputsExitWithOne) {
+    PELMARINE_NEEDS_TESTDATA();
     const std::string cart = kTestData + "/gba-tests/none.gba";
     struct Case {
         std::vector<std::string> args;
@@ -273,6 +278,7 @@ std::vector<std::string> headless(const std::string& cart, const fs::path& dir, 
 }  // namespace
 
 TEST_F(SessionRun, ExitLinesAndExitStatus) {
+    PELMARINE_NEEDS_TESTDATA();
     // A pending suspend marker beside the cartridge is cleared at shut-down.
     const fs::path cart = dir_ / "c.gba";
     fs::copy_file(kTestData + "/gba-tests/none.gba", cart);
@@ -366,6 +372,7 @@ TEST_F(SessionRun, TranslatedRunnerShowsTheResultText) {
 }
 
 TEST_F(SessionRun, DemoInputAndItsReplayGiveTheSameFrames) {
+    PELMARINE_NEEDS_TESTDATA();
     // The guest draws the keys it reads at each VBlank as pixel n of frame n.
     constexpr int kFrames = 40;
     auto keys_at = [](uint64_t f) {
@@ -453,6 +460,7 @@ TEST_F(SessionRun, GameProgramHelpAndBareStart) {
 }
 
 TEST_F(SessionRun, InputTraceAndScriptSetUp) {
+    PELMARINE_NEEDS_TESTDATA();
     const std::string cart = kTestData + "/gba-tests/none.gba";
     const std::string rec = (dir_ / "rec.txt").string();
     const std::string bad = (dir_ / "bad.txt").string();

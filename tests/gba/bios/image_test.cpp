@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture/testdata.h"
 #include "gba/bios/bios.h"
 #include "gba/bios/sha1.h"
 
@@ -165,6 +166,7 @@ TEST_F(BiosLoad, ReadsStayInsideTheImage) {
 }
 
 TEST(BiosFree, LoadsWithItsOwnDigest) {
+    PELMARINE_NEEDS_TESTDATA();
     const std::string path = std::string(PELMARINE_TESTDATA_DIR) + "/bios/free_bios.bin";
     gba::GbaBios bios;
     std::string err;

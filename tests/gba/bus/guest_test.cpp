@@ -82,6 +82,7 @@ GuestResult run_cartridge(const std::string& path) {
 }
 
 TEST(BusGuest, MachineProgramPasses) {
+    PELMARINE_NEEDS_TESTDATA();
     const GuestResult r = run_cartridge(std::string(PELMARINE_GUEST_DIR) + "/bus_machine.gba");
     ASSERT_TRUE(r.parked) << r.stop;
     EXPECT_EQ(r.r12, 0u) << "first failed check";

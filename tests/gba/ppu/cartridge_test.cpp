@@ -68,6 +68,7 @@ CartRun run_cartridge(pelmarine::test::MachineFixture& m) {
 // Every public cartridge that needs no save chip ends with the same result line (the save-chip
 // cartridges run through the whole session, where the chip is attached).
 TEST(PpuCartridge, FinalFrameShowsAllTestsPassed) {
+    PELMARINE_NEEDS_TESTDATA();
     for (const char* cart : {"arm.gba", "thumb.gba", "memory.gba", "none.gba"}) {
         SCOPED_TRACE(cart);
         pelmarine::test::MachineFixture m;
