@@ -315,6 +315,7 @@ TEST_F(SessionRun, ExitLinesAndExitStatus) {
 // The general runner built without a translation says so: the BIOS and the cartridge run in the
 // interpreter, and the coverage verdict does not claim a fully translated run.
 TEST_F(SessionRun, StatusLinesSayWhatRanWithNothingTranslated) {
+    PELMARINE_NEEDS_TESTDATA();
 #ifdef PELMARINE_RUN_IS_TRANSLATED
     GTEST_SKIP() << "this build translates a cartridge into pelmarine_run (PELMARINE_RUN_CART)";
 #endif
@@ -345,6 +346,7 @@ TEST_F(SessionRun, StatusLinesSayWhatRanWithNothingTranslated) {
 // A public test cartridge translated into the general runner, as PELMARINE_RUN_CART builds it:
 // the translated code alone runs it to its result text, and another cartridge is refused.
 TEST_F(SessionRun, TranslatedRunnerShowsTheResultText) {
+    PELMARINE_NEEDS_TESTDATA();
 #ifndef PELMARINE_HAVE_TRANSLATED_RUNNER
     GTEST_SKIP() << "no translated runner in this build (the public test cartridges are missing)";
 #endif
