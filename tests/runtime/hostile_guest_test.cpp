@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixture/testdata.h"
 #include "recompiler/rec_test_util.h"
 
 extern char** environ;
@@ -137,6 +138,7 @@ void expect_clean_end(const RunResult& r) {
 // branches) runs for millions of passes in the session's own frame loop: the host stack stays
 // flat.
 TEST(HostileGuest, NonHaltingLoopAcrossRoutinesKeepsTheHostStackFlat) {
+    PELMARINE_NEEDS_TESTDATA();
     HostileRun h{"loop", {"--frames", "600"}, {}};
     const RunResult r = h.run();
     expect_clean_end(r);
