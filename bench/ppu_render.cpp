@@ -1,6 +1,8 @@
 // Render cost per frame of a busy scene: four text backgrounds with blending and 128 sprites on
 // screen, drawn line by line through the picture processor's render driver; then the same scene
-// with 64-pixel widescreen side margins.
+// with 64-pixel widescreen side margins; then an empty frame (backdrop only). Each figure is
+// printed beside its goal.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,7 +65,7 @@ struct Scene {
     }
 };
 
-double us_per_frame(gba::GbaPpu& ppu, const Scene& s, int frames) {
+double us_per_frame_once(gba::GbaPpu& ppu, const Scene& s, int frames) {
     const auto start = std::chrono::steady_clock::now();
     for (int f = 0; f < frames; ++f) {
         for (uint32_t y = 0; y < 160; ++y)
@@ -74,16 +76,48 @@ double us_per_frame(gba::GbaPpu& ppu, const Scene& s, int frames) {
     return std::chrono::duration<double, std::micro>(end - start).count() / frames;
 }
 
+// The fastest of five rounds: on a shared machine the slower rounds measure the neighbours.
+double us_per_frame(gba::GbaPpu& ppu, const Scene& s, int frames) {
+    double best = us_per_frame_once(ppu, s, frames);
+    for (int round = 1; round < 5; ++round) best = std::min(best, us_per_frame_once(ppu, s, frames));
+    return best;
+}
+
+// The dot clock as the device ticker drives it: steps of cycles_until_next_event, split in two
+// as a CPU-bound guest's I/O accesses split them.
+double us_per_clock_frame(gba::GbaPpu& ppu, int frames) {
+    uint32_t sink = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < frames; ++f) {
+        const uint64_t frame = ppu.frame_count;
+        while (ppu.frame_count == frame) {
+            const uint32_t step = ppu.cycles_until_next_event();
+            sink += ppu.tick(step / 2, 0xFFFF);
+            sink += ppu.tick(step - step / 2, 0xFFFF);
+        }
+    }
+    const auto end = std::chrono::steady_clock::now();
+    if (sink == 1) std::printf(" ");
+    return std::chrono::duration<double, std::micro>(end - start).count() / frames;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Scene scene;
     gba::GbaPpu ppu;
-    const int frames = argc > 1 ? std::atoi(argv[1]) : 300;  // frames per measurement
-    us_per_frame(ppu, scene, frames < 20 ? frames : 20);        // warm-up
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 100;  // frames per round
+    us_per_frame_once(ppu, scene, frames < 20 ? frames : 20);   // warm-up
     std::printf("ppu_render: 4 text backgrounds + 128 sprites, alpha blend\n");
-    std::printf("  native 240x160:        %8.1f us/frame\n", us_per_frame(ppu, scene, frames));
+    std::printf("  native 240x160:        %8.1f us/frame  (goal: at most 600)\n", us_per_frame(ppu, scene, frames));
     ppu.set_view_margins(64, 64, 0, 0);
     std::printf("  widescreen 368x160:    %8.1f us/frame\n", us_per_frame(ppu, scene, frames));
+    ppu.set_view_margins(0, 0, 0, 0);
+    Scene empty;
+    empty.dispcnt = 0x0000;  // mode 0, no layer: the backdrop only
+    std::printf("  empty frame 240x160:   %8.1f us/frame  (goal: at most 100)\n", us_per_frame(ppu, empty, frames));
+    double clock = us_per_clock_frame(ppu, frames);
+    for (int round = 1; round < 5; ++round) clock = std::min(clock, us_per_clock_frame(ppu, frames));
+    std::printf("  dot clock, one frame:  %8.1f us/frame\n", clock);
     return 0;
 }

@@ -97,26 +97,37 @@ uint32_t GbaPpu::tick(uint32_t cycles, uint16_t vcount_setting) {
     // would silently lose time.
     dot_cycles = (cycles > UINT32_MAX - dot_cycles) ? UINT32_MAX : dot_cycles + cycles;
     if (dot_cycles < kCyclesPerDot) return 0;
+    uint32_t dots = dot_cycles / kCyclesPerDot;
+    dot_cycles %= kCyclesPerDot;
+    // The clock moves from event to event: the HBlank start of the line, then its end.
     uint32_t events = 0;
-    while (dot_cycles >= kCyclesPerDot) {
-        dot_cycles -= kCyclesPerDot;
-        ++dot;
+    while (dots != 0) {
+        const uint32_t next = dot < kHBlankDot ? kHBlankDot : kDotsPerLine;
+        const uint32_t step = std::min(dots, next - dot);
+        dot += step;
+        dots -= step;
         if (dot == kHBlankDot) {
             events |= kPpuEventHBlank;
         } else if (dot == kDotsPerLine) {
-            dot = 0;
-            ++line;
-            if (line == kLinesPerFrame) {
-                line = 0;
-                ++frame_count;
-                events |= kPpuEventFrameWrap;
-            } else if (line == kVBlankLine) {
-                events |= kPpuEventVBlank;
-            }
-            vcount = static_cast<uint16_t>(line);
-            if (vcount == vcount_setting) events |= kPpuEventVCountMatch;
+            events |= end_line(vcount_setting);
         }
     }
+    return events;
+}
+
+uint32_t GbaPpu::end_line(uint16_t vcount_setting) {
+    uint32_t events = 0;
+    dot = 0;
+    ++line;
+    if (line == kLinesPerFrame) {
+        line = 0;
+        ++frame_count;
+        events |= kPpuEventFrameWrap;
+    } else if (line == kVBlankLine) {
+        events |= kPpuEventVBlank;
+    }
+    vcount = static_cast<uint16_t>(line);
+    if (vcount == vcount_setting) events |= kPpuEventVCountMatch;
     return events;
 }
 

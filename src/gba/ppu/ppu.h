@@ -126,6 +126,10 @@ public:
     // payload or one whose line, dot or dot_cycles lie outside their ranges.
     void serialize(pelmarine::debug::SnapshotWriter& writer) const;
     bool deserialize(pelmarine::debug::SnapshotReader& reader);
+
+private:
+    // Moves the clock from the last dot of a line to the start of the next; answers its events.
+    uint32_t end_line(uint16_t vcount_setting);
 };
 
 }  // namespace gba

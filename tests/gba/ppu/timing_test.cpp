@@ -62,6 +62,52 @@ TEST(PpuTiming, WholeFrameEvents) {
     EXPECT_EQ(p->frame_count, 1u);
 }
 
+// The dot clock jumps from event to event; it must land where a dot-by-dot walk lands, with the
+// same event bits, for any step size (sub-dot steps, steps across an event, several frames).
+TEST(PpuTiming, EventStepsMatchADotByDotWalk) {
+    struct DotWalk {
+        uint32_t line = 0, dot = 0, dot_cycles = 0;
+        uint16_t vcount = 0;
+        uint64_t frames = 0;
+        uint32_t tick(uint32_t cycles, uint16_t setting) {
+            dot_cycles += cycles;
+            uint32_t ev = 0;
+            for (; dot_cycles >= 4; dot_cycles -= 4) {
+                if (++dot == 252) {
+                    ev |= gba::kPpuEventHBlank;
+                } else if (dot == 308) {
+                    dot = 0;
+                    if (++line == 228) {
+                        line = 0;
+                        ++frames;
+                        ev |= gba::kPpuEventFrameWrap;
+                    } else if (line == 160) {
+                        ev |= gba::kPpuEventVBlank;
+                    }
+                    vcount = static_cast<uint16_t>(line);
+                    if (vcount == setting) ev |= gba::kPpuEventVCountMatch;
+                }
+            }
+            return ev;
+        }
+    };
+    auto p = make_ppu();
+    DotWalk ref;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    const uint32_t limits[] = {3, 17, 1232, 5000, 600000};
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t cycles = next() % limits[(next() >> 16) % 5];
+        const uint16_t setting = static_cast<uint16_t>((next() >> 8) % 240);
+        ASSERT_EQ(p->tick(cycles, setting), ref.tick(cycles, setting)) << "step " << i;
+        ASSERT_EQ(p->line, ref.line);
+        ASSERT_EQ(p->dot, ref.dot);
+        ASSERT_EQ(p->dot_cycles, ref.dot_cycles);
+        ASSERT_EQ(p->vcount, ref.vcount);
+        ASSERT_EQ(p->frame_count, ref.frames);
+    }
+}
+
 TEST(PpuTiming, EventsStepByStepOverAFrame) {
     // Drive the clock the way the device ticker does and record where each event falls.
     auto p = make_ppu();
