@@ -1,4 +1,5 @@
 // Background rendering: the native line pipeline and the text, affine and bitmap background layers.
+#include <algorithm>
 #include <cstring>
 
 #include "gba/ppu/line.h"
@@ -9,35 +10,88 @@ namespace gba {
 
 namespace ppu_line {
 
-void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off) {
-    const auto [map_w, map_h, char_base, screen_base, colors256, key, hofs, vofs, first_bit, second, mosaic] =
-        text_bg_control(l, layer, cnt_off, scroll_off);
-    const uint32_t y = (vofs + static_cast<uint32_t>(mosaic.y(l.y))) & (map_h - 1);
+namespace {
+
+// The eight palette indices (0: transparent) that one tile row of a text background shows, in
+// screen order (the horizontal flip applied). Answers false when the whole row is transparent.
+// 8-bit rows past VRAM's end are transparent (rows are 8-byte aligned, so a row is wholly in or out).
+bool text_tile_row(const uint8_t* vram, uint32_t char_base, uint16_t entry, uint32_t y, bool colors256,
+                   uint8_t (&row)[8]) {
+    const uint32_t tile = entry & 0x3FF;
+    const uint32_t r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
+    const bool hflip = (entry & 0x400) != 0;
+    if (colors256) {
+        const uint32_t addr = char_base + tile * 64 + r * 8;
+        if (addr >= kVramSize) return false;
+        const uint64_t bits = rd64(vram, addr);
+        if (bits == 0) return false;
+        for (int k = 0; k < 8; ++k) row[hflip ? 7 - k : k] = static_cast<uint8_t>(bits >> (8 * k));
+        return true;
+    }
+    const uint32_t bits = rd32(vram, char_base + tile * 32 + r * 4);
+    if (bits == 0) return false;
+    const uint32_t bank = (entry >> 12) * 16u;
+    for (int k = 0; k < 8; ++k) {
+        const uint32_t v = (bits >> (4 * k)) & 15;
+        row[hflip ? 7 - k : k] = static_cast<uint8_t>(v ? bank + v : 0);
+    }
+    return true;
+}
+
+// A text background over all frame columns, one tile row at a time.
+void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t y) {
     const uint8_t enable = static_cast<uint8_t>(1u << layer);
+    const uint32_t block_y = y >= 256 ? (bg.map_w == 512 ? 2 : 1) : 0;
+    const uint32_t row_base = bg.screen_base + 2 * ((y >> 3) & 31) * 32;
+    uint32_t x = (bg.hofs - static_cast<uint32_t>(l.left)) & (bg.map_w - 1);
+    uint8_t row[8];
+    for (int c = 0; c < l.width;) {
+        const uint32_t block = (x >> 8) + block_y;
+        const uint16_t entry = rd16(l.vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
+        const int skip = static_cast<int>(x & 7);
+        const int n = std::min(8 - skip, l.width - c);
+        if (text_tile_row(l.vram, bg.char_base, entry, y, bg.colors256, row)) {
+            for (int k = 0; k < n; ++k) {
+                const uint32_t index = row[skip + k];
+                const uint8_t ctl = l.ctl[c + k];
+                if (index == 0 || !(ctl & enable)) continue;
+                insert(l, c + k, bg_color(l, index), bg.key, layer, (ctl & 0x20) ? bg.flags_fx : bg.flags_no_fx);
+            }
+        }
+        c += n;
+        x = (x + static_cast<uint32_t>(n)) & (bg.map_w - 1);
+    }
+}
+
+}  // namespace
+
+void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off) {
+    const TextBgControl bg = text_bg_control(l, layer, cnt_off, scroll_off);
+    const uint32_t y = (bg.vofs + static_cast<uint32_t>(bg.mosaic.y(l.y))) & (bg.map_h - 1);
     const bool capture = l.focus && l.focus_rec && l.focus_rec->capture_enabled &&
                          ((l.focus_rec->capture_layers >> layer) & 1);
-    const uint32_t block_y = y >= 256 ? (map_w == 512 ? 2 : 1) : 0;
-
-    // The map entry and its tile row are fetched once per 8-pixel tile column.
-    uint32_t cached_tx = UINT32_MAX;
-    uint16_t entry = 0;
-    uint32_t r = 0;
-    for (int i = 0; i < 240; ++i) {
-        if (!(l.ctl[i] & enable) || (!capture && hidden_at(l, i, key))) continue;
-        const uint32_t x = (hofs + static_cast<uint32_t>(mosaic.x(i))) & (map_w - 1);
-        if ((x >> 3) != cached_tx) {
-            cached_tx = x >> 3;
-            const uint32_t block = (x >> 8) + block_y;
-            entry = rd16(l.vram, screen_base + 2 * ((block * 32 + ((y >> 3) & 31)) * 32 + (cached_tx & 31)));
-            r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
-        }
+    if (!capture && !bg.mosaic.on()) {
+        text_bg_by_tiles(l, bg, static_cast<uint8_t>(layer), y);
+        return;
+    }
+    // Column by column, for mosaic and for the foreign capture.
+    const uint8_t enable = static_cast<uint8_t>(1u << layer);
+    const uint32_t block_y = y >= 256 ? (bg.map_w == 512 ? 2 : 1) : 0;
+    for (int i = 0; i < l.width; ++i) {
+        const uint8_t ctl = l.ctl[i];
+        if (!(ctl & enable) || (!capture && hidden_at(l, i, bg.key))) continue;
+        const uint32_t x = (bg.hofs + static_cast<uint32_t>(bg.mosaic.x(i - l.left))) & (bg.map_w - 1);
+        const uint32_t block = (x >> 8) + block_y;
+        const uint16_t entry =
+            rd16(l.vram, bg.screen_base + 2 * ((block * 32 + ((y >> 3) & 31)) * 32 + ((x >> 3) & 31)));
+        const uint32_t r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
         const uint32_t c = (entry & 0x400) ? 7 - (x & 7) : (x & 7);
-        const uint32_t index = text_tile_index(l.vram, char_base, entry, r, c, colors256);
+        const uint32_t index = text_tile_index(l.vram, bg.char_base, entry, r, c, bg.colors256);
         if (index == 0) continue;
         const uint16_t raw = bg_color(l, index);
-        const bool first = first_bit && (l.ctl[i] & 0x20);
-        insert(l, i, raw, key, static_cast<uint8_t>(layer), first, second);
-        if (capture) foreign_capture(l, layer, i, x, y, raw, key, first, second);
+        const uint8_t flags = (ctl & 0x20) ? bg.flags_fx : bg.flags_no_fx;
+        insert(l, i, raw, bg.key, static_cast<uint8_t>(layer), flags);
+        if (capture) foreign_capture(l, layer, i, x, y, raw, bg.key, flags);
     }
 }
 
@@ -122,8 +176,8 @@ void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_
     const int32_t ref_y = ref28(rd32(l.io, param_off + 12));
     const BgMosaic mosaic = bg_mosaic(l, cnt);
     const AffineWalk walk{ref_x, ref_y, pa, pb, pc, pd, mosaic, l.y, l.left};
-    const bool first_bit = (l.bldcnt >> layer) & 1;
-    const bool second = (l.bldcnt >> (8 + layer)) & 1;
+    const uint8_t flags_no_fx = target_flags(false, (l.bldcnt >> (8 + layer)) & 1);
+    const uint8_t flags_fx = flags_no_fx | target_flags((l.bldcnt >> layer) & 1, false);
     const uint8_t enable = static_cast<uint8_t>(1u << layer);
     bool smooth = false;
     if (l.wide && g_ws_affine_filter_enabled && g_ws_affine_filter_provider)
@@ -151,7 +205,7 @@ void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_
             if (index == 0) continue;
             raw = bg_color(l, index);
         }
-        insert(l, i, raw, key, static_cast<uint8_t>(layer), first_bit && (l.ctl[i] & 0x20), second);
+        insert(l, i, raw, key, static_cast<uint8_t>(layer), (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx);
     }
 }
 
@@ -169,8 +223,8 @@ void render_bitmap_bg_line(Line& l) {
     const int32_t pd = static_cast<int16_t>(rd16(l.io, 0x26));
     const AffineWalk walk{ref28(rd32(l.io, 0x28)), ref28(rd32(l.io, 0x2C)), pa, pb, pc, pd,
                           bg_mosaic(l, cnt), l.y, l.left};
-    const bool first_bit = (l.bldcnt >> 2) & 1;
-    const bool second = (l.bldcnt >> 10) & 1;
+    const uint8_t flags_no_fx = target_flags(false, (l.bldcnt >> 10) & 1);
+    const uint8_t flags_fx = flags_no_fx | target_flags((l.bldcnt >> 2) & 1, false);
 
     for (int i = 0; i < l.width; ++i) {
         if (!(l.ctl[i] & 0x04) || hidden_at(l, i, key)) continue;
@@ -189,7 +243,7 @@ void render_bitmap_bg_line(Line& l) {
         } else {
             raw = rd16(l.vram, addr);
         }
-        insert(l, i, raw, key, 2, first_bit && (l.ctl[i] & 0x20), second);
+        insert(l, i, raw, key, 2, (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx);
     }
 }
 
@@ -222,18 +276,19 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
     l.left = 0;
     l.top = top;
     l.second = second;
-    l.focus = focus;
     l.ctl = ctl;
     l.focus_rec = valid_foreign_obj_focus(g_foreign_obj_focus) ? g_foreign_obj_focus : nullptr;
+    // The focus layer only ever holds captured pixels.
+    l.focus = nullptr;
+    if (l.focus_rec && l.focus_rec->capture_enabled) {
+        std::fill(focus, focus + 240, kEmpty);
+        l.focus = focus;
+    }
 
     compute_windows(l.win, io, dispcnt, l.y);
-    std::memset(l.objmask, 0, sizeof l.objmask);
-    // No sprite is drawn while sprites are off, OBJ-window sprites included.
+    // No sprite is drawn while sprites are off, OBJ-window sprites included. (Line{} cleared the mask.)
     if ((dispcnt & 0x9000) == 0x9000) mark_obj_window_scanline(l.objmask, l.y, dispcnt, l.mosaic, vram, oam);
-    for (int c = 0; c < 240; ++c) {
-        ctl[c] = native_window_control(l.win, l.objmask, c);
-        focus[c] = kEmpty;
-    }
+    native_window_controls(l.win, l.objmask, ctl);
     fill_backdrop(l);
 
     switch (dispcnt & 7) {

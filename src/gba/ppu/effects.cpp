@@ -1,6 +1,7 @@
 // Windows and colour effects: which layers and effects each column allows, and the output stage
 // that turns a column's top and second records into its final colour.
 #include <algorithm>
+#include <cstring>
 
 #include "gba/ppu/line.h"
 
@@ -88,17 +89,52 @@ uint8_t native_window_control(const Windows& w, const uint8_t* objmask, int x) {
     return rect_window_control(w, x, in_objwin ? w.objin : w.out);
 }
 
+namespace {
+
+// Sets the control of the columns a window covers (first edge inclusive, second exclusive,
+// wrapping when the first lies beyond the second).
+void fill_window_span(uint8_t* ctl, int x1, int x2, uint8_t control) {
+    auto fill = [&](int from, int to) {
+        from = std::min(from, 240);
+        to = std::min(to, 240);
+        if (from < to) std::memset(ctl + from, control, static_cast<size_t>(to - from));
+    };
+    if (x1 <= x2) {
+        fill(x1, x2);
+    } else {
+        fill(x1, 240);
+        fill(0, x2);
+    }
+}
+
+}  // namespace
+
+void native_window_controls(const Windows& w, const uint8_t* objmask, uint8_t* ctl) {
+    if (!w.any) {
+        std::memset(ctl, 0x3F, 240);
+        return;
+    }
+    // Lowest precedence first: outside, the OBJ window, window 1, window 0.
+    if (w.objwin) {
+        for (int c = 0; c < 240; ++c) ctl[c] = objmask[c] ? w.objin : w.out;
+    } else {
+        std::memset(ctl, w.out, 240);
+    }
+    if (w.w1) fill_window_span(ctl, w.w1_x1, w.w1_x2, w.in1);
+    if (w.w0) fill_window_span(ctl, w.w0_x1, w.w0_x2, w.in0);
+}
+
 void fill_backdrop(Line& l) {
     const uint16_t raw = bg_color(l, 0);
-    const bool first = (l.bldcnt >> 5) & 1;
-    const bool second = (l.bldcnt >> 13) & 1;
-    LayerPixel p{expand5(raw & 31), expand5((raw >> 5) & 31), expand5((raw >> 10) & 31), raw,
-                 kBackdropKey, kLayerBackdrop, 0, static_cast<uint8_t>(second), 1};
-    for (int c = 0; c < l.width; ++c) {
-        p.first_target = first && (l.ctl[c] & 0x20);
-        l.top[c] = p;
-        l.second[c] = kEmpty;
+    const uint8_t flags_no_fx = target_flags(false, (l.bldcnt >> 13) & 1);
+    const LayerPixel plain = layer_pixel(raw, kBackdropKey, kLayerBackdrop, flags_no_fx);
+    const LayerPixel first = layer_pixel(raw, kBackdropKey, kLayerBackdrop, flags_no_fx | kFirstTarget);
+    if (!((l.bldcnt >> 5) & 1)) {
+        std::fill(l.top, l.top + l.width, plain);
+    } else {
+        for (int c = 0; c < l.width; ++c) l.top[c] = (l.ctl[c] & 0x20) ? first : plain;
     }
+    std::fill(l.second, l.second + l.width, kEmpty);
 }
 
 void output_stage(Line& l) {
@@ -108,24 +144,24 @@ void output_stage(Line& l) {
     const uint32_t evy = std::min<uint32_t>(rd16(l.io, 0x54) & 31, 16);
     const uint32_t effect = (l.bldcnt >> 6) & 3;
     const bool fading = (effect == 2 || effect == 3) && evy != 0;
+    // A semi-transparent sprite blends over a second target whatever the selected effect.
+    const uint8_t alpha_mask = effect == 1 ? (kFirstTarget | kAlwaysBlends) : kAlwaysBlends;
     for (int c = 0; c < l.width; ++c) {
-        const LayerPixel& t = l.top[c];
-        const LayerPixel& s = l.second[c];
+        const LayerPixel t = l.top[c];
         uint8_t* px = l.out_row + c * 3;
-        const bool blendable = s.occupied && s.second_target &&
-                               !(t.layer == kLayerSprite && s.layer == kLayerSprite);
-        const bool first = (t.first_target & kFirstTarget) != 0;
-        // A semi-transparent sprite blends over a second target whatever the selected effect.
-        const bool alpha = effect == 1 || (t.first_target & kAlwaysBlends);
-        if (first && alpha && blendable)
-            put(px, blend_alpha(t.raw, s.raw, eva, evb));
-        else if (first && fading)
-            put(px, effect == 2 ? blend_brighten(t.raw, evy) : blend_darken(t.raw, evy));
-        else {
-            px[0] = t.red;
-            px[1] = t.green;
-            px[2] = t.blue;
+        if (!(t.flags & kFirstTarget)) {
+            put(px, t.raw);
+            continue;
         }
+        const LayerPixel s = l.second[c];
+        const bool blendable =
+            (s.flags & kSecondTarget) && !(t.layer == kLayerSprite && s.layer == kLayerSprite);
+        if ((t.flags & alpha_mask) && blendable)
+            put(px, blend_alpha(t.raw, s.raw, eva, evb));
+        else if (fading)
+            put(px, effect == 2 ? blend_brighten(t.raw, evy) : blend_darken(t.raw, evy));
+        else
+            put(px, t.raw);
     }
 }
 

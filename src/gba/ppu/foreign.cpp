@@ -123,18 +123,14 @@ bool valid_foreign_overlay(const GbaForeignScreenOverlay* o) {
 
 void foreign_background_stage(Line& l) {
     const uint16_t* bg = g_foreign_background;
-    const bool first_bit = (l.bldcnt >> 2) & 1;
-    const bool second = (l.bldcnt >> 10) & 1;
+    const uint8_t flags_no_fx = target_flags(false, (l.bldcnt >> 10) & 1);
+    const uint8_t flags_fx = flags_no_fx | target_flags((l.bldcnt >> 2) & 1, false);
     const uint16_t* row = bg + l.y * 240;
     for (int c = 0; c < 240; ++c) {
-        if (l.focus && l.focus[c].occupied) {
+        if (l.focus && (l.focus[c].flags & kOccupied)) {
             l.top[c] = l.focus[c];
         } else {
-            const uint16_t raw = row[c];
-            l.top[c] = LayerPixel{expand5(raw & 31), expand5((raw >> 5) & 31),
-                                  expand5((raw >> 10) & 31), raw, kForeignKey, 2,
-                                  static_cast<uint8_t>(first_bit && (l.ctl[c] & 0x20)),
-                                  static_cast<uint8_t>(second), 1};
+            l.top[c] = layer_pixel(row[c], kForeignKey, 2, (l.ctl[c] & 0x20) ? flags_fx : flags_no_fx);
         }
         l.second[c] = kEmpty;
     }
@@ -145,8 +141,8 @@ void foreign_overlay_stage(Line& l) {
     if (!valid_foreign_overlay(o)) return;
     const int32_t j = l.y - o->y;
     if (j < 0 || j >= o->height) return;
-    const bool first_bit = (l.bldcnt >> 2) & 1;
-    const bool second = (l.bldcnt >> 10) & 1;
+    const uint8_t flags_no_fx = target_flags(false, (l.bldcnt >> 10) & 1);
+    const uint8_t flags_fx = flags_no_fx | target_flags((l.bldcnt >> 2) & 1, false);
     for (int i = 0; i < o->width; ++i) {
         const int col = o->x + l.left + i;
         if (col < 0 || col >= l.width) continue;
@@ -164,24 +160,19 @@ void foreign_overlay_stage(Line& l) {
         const uint32_t g6 = mix(((u >> 5) & 31) * 2 + (u >> 15), ((ov >> 5) & 31) * 2 + (ov >> 15), 63);
         const uint16_t raw = static_cast<uint16_t>(r | (g6 >> 1) << 5 | b << 10);
         l.second[col] = l.top[col];
-        l.top[col] = LayerPixel{expand5(raw & 31), expand5((raw >> 5) & 31), expand5((raw >> 10) & 31),
-                                raw, kForeignKey, 2,
-                                static_cast<uint8_t>(first_bit && (l.ctl[col] & 0x20)),
-                                static_cast<uint8_t>(second), 1};
+        l.top[col] = layer_pixel(raw, kForeignKey, 2, (l.ctl[col] & 0x20) ? flags_fx : flags_no_fx);
     }
 }
 
 void foreign_capture(Line& l, int layer, int col, uint32_t map_x, uint32_t map_y, uint16_t raw,
-                     int32_t key, bool first, bool second) {
+                     int32_t key, uint8_t flags) {
     const GbaForeignObjFocusTransform* f = l.focus_rec;
     const uint32_t tx = map_x >> 3, ty = map_y >> 3;
     if (tx < f->capture_tile_x || tx >= uint32_t{f->capture_tile_x} + f->capture_tiles_w) return;
     if (ty < f->capture_tile_y || ty >= uint32_t{f->capture_tile_y} + f->capture_tiles_h) return;
     if (col < f->capture_x || col >= f->capture_x + f->capture_w) return;
     if (l.y < f->capture_y || l.y >= f->capture_y + f->capture_h) return;
-    l.focus[col] = LayerPixel{expand5(raw & 31), expand5((raw >> 5) & 31), expand5((raw >> 10) & 31),
-                              raw, key, static_cast<uint8_t>(layer), static_cast<uint8_t>(first),
-                              static_cast<uint8_t>(second), 1};
+    l.focus[col] = layer_pixel(raw, key, static_cast<uint8_t>(layer), flags);
 }
 
 }  // namespace gba::ppu_line

@@ -10,17 +10,14 @@
 namespace gba {
 
 // One column's pixel in the compositor: the top layer and the second layer each hold one per column.
+// Eight bytes, so that moving a record is one store; the colour is converted at the output stage.
 struct LayerPixel {
-    uint8_t red;
-    uint8_t green;
-    uint8_t blue;
-    uint16_t raw;  // BGR555 as read, bit 15 included
-    int32_t key;   // smaller is nearer the viewer
+    int32_t key;    // smaller is nearer the viewer
+    uint16_t raw;   // BGR555 as read, bit 15 included
     uint8_t layer;  // 0-3 BGn, 4 sprite, 5 backdrop or empty
-    uint8_t first_target;  // kFirstTarget, with kAlwaysBlends for semi-transparent sprites
-    uint8_t second_target;
-    uint8_t occupied;
+    uint8_t flags;  // ppu_line::kFirstTarget, kAlwaysBlends, kSecondTarget, kOccupied
 };
+static_assert(sizeof(LayerPixel) == 8);
 
 namespace ppu_line {
 
@@ -32,11 +29,20 @@ constexpr uint8_t kLayerBackdrop = 5;
 constexpr uint32_t kVramSize = 0x18000;
 constexpr uint32_t kObjTileBase = 0x10000;
 constexpr int kMaxWidth = 576;
-// LayerPixel::first_target bits.
+// LayerPixel::flags bits.
 constexpr uint8_t kFirstTarget = 1;   // upper side of the selected colour effect
 constexpr uint8_t kAlwaysBlends = 2;  // alpha-blends over a second target whatever the effect
+constexpr uint8_t kSecondTarget = 4;  // lower side of an alpha blend
+constexpr uint8_t kOccupied = 8;      // the record holds a pixel
 
-constexpr LayerPixel kEmpty{0, 0, 0, 0, kEmptyKey, kLayerBackdrop, 0, 0, 0};
+constexpr LayerPixel kEmpty{kEmptyKey, 0, kLayerBackdrop, 0};
+
+inline uint8_t target_flags(bool first, bool second) {
+    return static_cast<uint8_t>((first ? kFirstTarget : 0) | (second ? kSecondTarget : 0));
+}
+inline LayerPixel layer_pixel(uint16_t raw, int32_t key, uint8_t layer, uint8_t flags) {
+    return LayerPixel{key, raw, layer, static_cast<uint8_t>(flags | kOccupied)};
+}
 
 inline uint16_t rd16(const uint8_t* p, uint32_t off) {
     return static_cast<uint16_t>(p[off] | p[off + 1] << 8);
@@ -45,6 +51,7 @@ inline uint32_t rd32(const uint8_t* p, uint32_t off) {
     return uint32_t{p[off]} | uint32_t{p[off + 1]} << 8 | uint32_t{p[off + 2]} << 16 |
            uint32_t{p[off + 3]} << 24;
 }
+inline uint64_t rd64(const uint8_t* p, uint32_t off) { return rd32(p, off) | uint64_t{rd32(p, off + 4)} << 32; }
 inline uint8_t expand5(uint32_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); }
 inline int32_t ref28(uint32_t v) {
     v &= 0x0FFFFFFFu;
@@ -96,7 +103,7 @@ struct Line {
     LayerPixel* second;
     LayerPixel* focus;        // native renderer only, else null
     uint8_t* ctl;             // window control per column (0x3F everywhere when no window)
-    uint8_t objmask[240];     // OBJ-window mask of the native columns
+    uint8_t objmask[240];     // OBJ-window mask of the native columns (set when win.objwin)
     const GbaForeignObjFocusTransform* focus_rec;  // valid focus record or null
 };
 
@@ -106,25 +113,15 @@ inline bool hidden_at(const Line& l, int col, int32_t key) {
     return key >= l.top[col].key && key >= l.second[col].key;
 }
 
-// `first` holds LayerPixel::first_target bits (a bool converts to kFirstTarget).
-inline void insert(Line& l, int col, uint16_t raw, int32_t key, uint8_t layer, uint8_t first,
-                   bool second) {
-    if (hidden_at(l, col, key)) return;
-    LayerPixel p{expand5(raw & 31),
-                 expand5((raw >> 5) & 31),
-                 expand5((raw >> 10) & 31),
-                 raw,
-                 key,
-                 layer,
-                 first,
-                 static_cast<uint8_t>(second),
-                 1};
+// Offers a pixel to the column's two records. `flags` holds the target bits (kOccupied is added).
+inline void insert(Line& l, int col, uint16_t raw, int32_t key, uint8_t layer, uint8_t flags) {
     LayerPixel& t = l.top[col];
+    LayerPixel& s = l.second[col];
     if (key < t.key) {
-        l.second[col] = t;
-        t = p;
-    } else if (key < l.second[col].key) {
-        l.second[col] = p;
+        s = t;
+        t = layer_pixel(raw, key, layer, flags);
+    } else if (key < s.key) {
+        s = layer_pixel(raw, key, layer, flags);
     }
 }
 
@@ -148,7 +145,8 @@ struct TextBgControl {
     bool colors256;
     int32_t key;  // priority key of the layer
     uint32_t hofs, vofs;
-    bool first_bit, second;  // first and second target of the colour effect
+    uint8_t flags_fx;     // target flags where the window allows effects
+    uint8_t flags_no_fx;  // target flags elsewhere
     BgMosaic mosaic;
 };
 
@@ -162,8 +160,8 @@ inline TextBgControl text_bg_control(const Line& l, int layer, uint32_t cnt_off,
                          static_cast<int32_t>((cnt & 3) * 256 + 128 + layer),
                          rd16(l.io, scroll_off) & 0x1FFu,
                          rd16(l.io, scroll_off + 2) & 0x1FFu,
-                         ((l.bldcnt >> layer) & 1) != 0,
-                         ((l.bldcnt >> (8 + layer)) & 1) != 0,
+                         target_flags((l.bldcnt >> layer) & 1, (l.bldcnt >> (8 + layer)) & 1),
+                         target_flags(false, (l.bldcnt >> (8 + layer)) & 1),
                          bg_mosaic(l, cnt)};
 }
 
@@ -192,6 +190,8 @@ void compute_windows(Windows& w, const uint8_t* io, uint16_t dispcnt, int32_t y)
 // WIN0's control where window 0 covers column x, else WIN1's where window 1 does, else `otherwise`.
 uint8_t rect_window_control(const Windows& w, int x, uint8_t otherwise);
 uint8_t native_window_control(const Windows& w, const uint8_t* objmask, int x);
+// The window control of all 240 native columns into ctl.
+void native_window_controls(const Windows& w, const uint8_t* objmask, uint8_t* ctl);
 // Backdrop into every column's top record.
 void fill_backdrop(Line& l);
 // Output stage over all columns into out_row.
@@ -219,7 +219,7 @@ void foreign_background_stage(Line& l);
 void foreign_overlay_stage(Line& l);
 // Copies an inserted text-background pixel into the focus layer when the capture asks for it.
 void foreign_capture(Line& l, int layer, int col, uint32_t map_x, uint32_t map_y, uint16_t raw,
-                     int32_t key, bool first, bool second);
+                     int32_t key, uint8_t flags);
 
 }  // namespace ppu_line
 }  // namespace gba

@@ -1,4 +1,6 @@
 // Sprites: the sprite layer of a line and the OBJ-window mask built from OBJ-window sprites.
+#include <algorithm>
+
 #include "gba/ppu/line.h"
 #include "gba/ppu/wide.h"
 
@@ -149,6 +151,32 @@ void walk_sprite(const uint8_t* oam, const Sprite& s, ObjMosaic m, int32_t line,
     }
 }
 
+// The palette indices (0: transparent) of texels (8c .. 8c + 7, v) of a sprite, where c is the
+// tile column. Answers false when the whole tile row is transparent or lies past sprite VRAM
+// (rows are aligned, so a row is wholly inside or outside).
+bool sprite_tile_row(const uint8_t* vram, const Sprite& s, bool one_dim, uint32_t c, int32_t v, uint8_t (&row)[8]) {
+    const uint32_t t = s.a2 & 0x3FF;
+    const uint32_t r = static_cast<uint32_t>(v) >> 3;
+    const uint32_t k = s.colors256 ? 2 : 1;
+    const uint32_t tile = one_dim ? t + (r * (static_cast<uint32_t>(s.w) / 8) + c) * k : t + r * 32 + c * k;
+    if (s.colors256) {
+        const uint32_t addr = kObjTileBase + tile * 32 + (v & 7) * 8;
+        if (addr >= kVramSize) return false;
+        const uint64_t bits = rd64(vram, addr);
+        for (int j = 0; j < 8; ++j) row[j] = static_cast<uint8_t>(bits >> (8 * j));
+        return bits != 0;
+    }
+    const uint32_t addr = kObjTileBase + tile * 32 + (v & 7) * 4;
+    if (addr >= kVramSize) return false;
+    const uint32_t bits = rd32(vram, addr);
+    const uint32_t bank = (s.a2 >> 12) * 16u;
+    for (int j = 0; j < 8; ++j) {
+        const uint32_t val = (bits >> (4 * j)) & 15;
+        row[j] = static_cast<uint8_t>(val ? bank + val : 0);
+    }
+    return bits != 0;
+}
+
 int32_t scaled_size(int32_t size, uint32_t scale) {
     const uint32_t prod = static_cast<uint32_t>(size) * scale;
     return prod < 384 ? 1 : static_cast<int32_t>((prod + 128) >> 8);
@@ -169,18 +197,64 @@ void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, uin
     }
 }
 
+namespace {
+
+// How the sprites of a line are drawn: the target flags and the columns a sprite may reach.
+struct SpriteStage {
+    bool one_dim;
+    uint8_t flags_second;  // kSecondTarget when sprites are second targets
+    uint8_t flags_first;   // kFirstTarget when BLDCNT bit 4 is set
+    int32_t lo, hi;        // screen columns that may be drawn: lo <= x < hi
+};
+
+// Offers sprite pixel `index` at screen column sx (inside lo..hi), with the target flags `fx`
+// where the window allows effects.
+inline void sprite_pixel(Line& l, const SpriteStage& st, int32_t sx, uint32_t index, int32_t key, uint8_t fx) {
+    const int col = static_cast<int>(sx + l.left);
+    const uint8_t ctl = l.ctl[col];
+    if (!(ctl & 0x10)) return;
+    insert(l, col, obj_color(l, index), key, kLayerSprite, (ctl & 0x20) ? fx : st.flags_second);
+}
+
+// A regular sprite at its natural size without mosaic, a tile row at a time.
+void regular_sprite_row(Line& l, const SpriteStage& st, const Sprite& s, int32_t x, int32_t y, int32_t key,
+                        uint8_t fx) {
+    const int32_t dy = l.y - y;
+    if (dy < 0 || dy >= s.h) return;
+    const int32_t v = (s.a1 & 0x2000) ? s.h - 1 - dy : dy;
+    const bool hflip = (s.a1 & 0x1000) != 0;
+    const int32_t lo = std::max(st.lo, x), hi = std::min<int64_t>(st.hi, int64_t{x} + s.w);
+    if (lo >= hi) return;
+    uint8_t row[8];
+    for (int32_t c = 0; c < s.w / 8; ++c) {
+        // Screen columns of this tile column: x + 8c .. x + 8c + 7, mirrored under the flip.
+        const int32_t first_x = hflip ? x + s.w - 8 - 8 * c : x + 8 * c;
+        if (first_x + 8 <= lo || first_x >= hi) continue;
+        if (!sprite_tile_row(l.vram, s, st.one_dim, static_cast<uint32_t>(c), v, row)) continue;
+        for (int32_t j = 0; j < 8; ++j) {
+            const uint32_t index = row[j];
+            const int32_t sx = hflip ? first_x + 7 - j : first_x + j;
+            if (index == 0 || sx < lo || sx >= hi) continue;
+            sprite_pixel(l, st, sx, index, key, fx);
+        }
+    }
+}
+
+}  // namespace
+
 void render_sprites_line(Line& l) {
-    const bool one_dim = (l.dispcnt & 0x40) != 0;
-    const bool second = (l.bldcnt >> 12) & 1;
-    const bool first_bit = (l.bldcnt >> 4) & 1;
     const bool clip_native = l.wide && g_ws_obj_native_clip;
+    SpriteStage st{(l.dispcnt & 0x40) != 0, target_flags(false, (l.bldcnt >> 12) & 1),
+                   target_flags((l.bldcnt >> 4) & 1, false), clip_native ? 0 : -l.left,
+                   clip_native ? 240 : l.width - l.left};
     for (int n = 127; n >= 0; --n) {
         Sprite s;
         // Without a focus record nothing moves or resizes a sprite, so its row test can come first.
         if (!l.focus_rec && !covers_line(l.oam, static_cast<uint32_t>(n), l.y)) continue;
         if (!read_sprite(l.oam, static_cast<uint32_t>(n), l.dispcnt, -1, s)) continue;
         const bool semi = ((s.a0 >> 10) & 3) == 1;
-        const uint8_t first = semi ? (kFirstTarget | kAlwaysBlends) : first_bit ? kFirstTarget : 0;
+        // Target flags where the window allows effects; elsewhere only the second-target flag.
+        const uint8_t fx = st.flags_second | (semi ? (kFirstTarget | kAlwaysBlends) : st.flags_first);
         const int32_t key = ((s.a2 >> 10) & 3) * 256 + n;
         int32_t x = s.x, y = s.y;
         if (l.wide) {
@@ -206,16 +280,15 @@ void render_sprites_line(Line& l) {
                 rh = scaled_size(s.h, scale);
             }
         }
-        walk_sprite(l.oam, s, obj_mosaic(s, l.mosaic), l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) __attribute__((always_inline)) {
-            if (clip_native && (sx < 0 || sx >= 240)) return;
-            const int64_t col64 = sx + l.left;
-            if (col64 < 0 || col64 >= l.width) return;
-            const int col = static_cast<int>(col64);
-            const uint8_t ctl = l.ctl[col];
-            if (!(ctl & 0x10) || hidden_at(l, col, key)) return;
-            const uint32_t index = sprite_texel(l.vram, s, one_dim, u, v);
-            if (!index) return;
-            insert(l, col, obj_color(l, index), key, kLayerSprite, (ctl & 0x20) ? first : 0, second);
+        const ObjMosaic mosaic = obj_mosaic(s, l.mosaic);
+        if (!s.affine && rw == s.w && rh == s.h && mosaic.h == 1 && mosaic.v == 1) {
+            regular_sprite_row(l, st, s, x, y, key, fx);
+            continue;
+        }
+        walk_sprite(l.oam, s, mosaic, l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) __attribute__((always_inline)) {
+            if (sx < st.lo || sx >= st.hi) return;
+            const uint32_t index = sprite_texel(l.vram, s, st.one_dim, u, v);
+            if (index) sprite_pixel(l, st, static_cast<int32_t>(sx), index, key, fx);
         });
     }
 }

@@ -68,10 +68,6 @@ uint8_t control_at_sample(const Line& l, int32_t sx, int32_t sy) {
 
 // Text background over every frame column, with the widescreen providers.
 void render_wide_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off) {
-    const auto [map_w, map_h, char_base, screen_base, colors256, key, hofs, vofs, first_bit, second, mosaic] =
-        text_bg_control(l, layer, cnt_off, scroll_off);
-    const uint8_t enable = static_cast<uint8_t>(1u << layer);
-    const uint32_t ulayer = static_cast<uint32_t>(layer);
     const GbaWsBgXyProvider xy_provider =
         (g_ws_bg_xy_provider && ((g_ws_bg_xy_provider_layers >> layer) & 1)) ? g_ws_bg_xy_provider
                                                                             : nullptr;
@@ -80,6 +76,15 @@ void render_wide_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scr
                                                                           : nullptr;
     const GbaWsTilemapProvider tilemap = g_ws_tilemap_provider;
     const bool authored = g_ws_authored_margin_layers != 0;
+    if (!xy_provider && !x_provider && !tilemap && !authored) {
+        // Nothing to ask per pixel: the layer simply continues over the frame columns.
+        render_text_bg_line(l, layer, cnt_off, scroll_off);
+        return;
+    }
+    const auto [map_w, map_h, char_base, screen_base, colors256, key, hofs, vofs, flags_fx, flags_no_fx, mosaic] =
+        text_bg_control(l, layer, cnt_off, scroll_off);
+    const uint8_t enable = static_cast<uint8_t>(1u << layer);
+    const uint32_t ulayer = static_cast<uint32_t>(layer);
 
     for (int c = 0; c < l.width; ++c) {
         const int32_t x = c - l.left;
@@ -135,7 +140,7 @@ void render_wide_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scr
         if (index == 0) continue;
         const uint8_t effects_ctl = relocated ? control_at_sample(l, sx, sy) : l.ctl[c];
         insert(l, c, bg_color(l, index), key, static_cast<uint8_t>(layer),
-               first_bit && (effects_ctl & 0x20), second);
+               (effects_ctl & 0x20) ? flags_fx : flags_no_fx);
     }
 }
 
@@ -143,7 +148,7 @@ void margin_sprite_pixels(Line& l) {
     int32_t start = 0, count = 0;
     const GbaWsObjMarginPixel* px = g_ws_obj_margin_provider(l.y, &start, &count);
     if (!px || count < 1 || count > 576 || start < -576 || start > 576) return;
-    const bool second = (l.bldcnt >> 12) & 1;
+    const uint8_t flags = target_flags(false, (l.bldcnt >> 12) & 1);
     const bool authored = g_ws_authored_margin_layers != 0;
     for (int32_t k = 0; k < count; ++k) {
         const int32_t x = start + k;
@@ -153,7 +158,7 @@ void margin_sprite_pixels(Line& l) {
         const GbaWsObjMarginPixel& e = px[k];
         if ((e.color & 0x8000) || e.priority > 3) continue;
         if (!(l.ctl[col] & 0x10) && !authored) continue;
-        insert(l, col, e.color, e.priority * 256 + (e.order & 0x7F), kLayerSprite, false, second);
+        insert(l, col, e.color, e.priority * 256 + (e.order & 0x7F), kLayerSprite, flags);
     }
 }
 
@@ -198,13 +203,12 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
     l.focus_rec = valid_foreign_obj_focus(g_foreign_obj_focus) ? g_foreign_obj_focus : nullptr;
 
     compute_windows(l.win, io, dispcnt, y);
-    std::memset(l.objmask, 0, sizeof l.objmask);
     if (native_row && (dispcnt & 0x9000) == 0x9000)
         mark_obj_window_scanline(l.objmask, y, dispcnt, l.mosaic, vram, oam);
     bool pillarboxed = false;
     {
         const int nl = l.left, nr = l.left + 240;
-        for (int c = nl; c < nr; ++c) ctl[c] = native_window_control(l.win, l.objmask, c - nl);
+        native_window_controls(l.win, l.objmask, ctl + nl);
         uint8_t margin_ctl = native_window_control(l.win, nullptr, -1);
         if (l.win.any && g_ws_tilemap_provider && !g_ws_authored_margin_layers) {
             bool equal = true;
