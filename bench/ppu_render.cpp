@@ -1,9 +1,9 @@
-// Render cost per frame of a busy scene: four text backgrounds with blending and 128 sprites on
+// Render cost per frame (thread CPU time, the fastest of five rounds) of a busy scene: four text backgrounds with blending and 128 sprites on
 // screen, drawn line by line through the picture processor's render driver; then the same scene
 // with 64-pixel widescreen side margins; then an empty frame (backdrop only). Each figure is
 // printed beside its goal.
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,15 +65,21 @@ struct Scene {
     }
 };
 
+// CPU time of this thread in microseconds: on a shared machine, time spent descheduled is not ours.
+double cpu_us() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
 double us_per_frame_once(gba::GbaPpu& ppu, const Scene& s, int frames) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_us();
     for (int f = 0; f < frames; ++f) {
         for (uint32_t y = 0; y < 160; ++y)
             ppu.render_scanline(y, s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
         ppu.mark_framebuffer_latched();
     }
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::micro>(end - start).count() / frames;
+    return (cpu_us() - start) / frames;
 }
 
 // The fastest of five rounds: on a shared machine the slower rounds measure the neighbours.
@@ -87,7 +93,7 @@ double us_per_frame(gba::GbaPpu& ppu, const Scene& s, int frames) {
 // as a CPU-bound guest's I/O accesses split them.
 double us_per_clock_frame(gba::GbaPpu& ppu, int frames) {
     uint32_t sink = 0;
-    const auto start = std::chrono::steady_clock::now();
+    const double start = cpu_us();
     for (int f = 0; f < frames; ++f) {
         const uint64_t frame = ppu.frame_count;
         while (ppu.frame_count == frame) {
@@ -96,9 +102,8 @@ double us_per_clock_frame(gba::GbaPpu& ppu, int frames) {
             sink += ppu.tick(step - step / 2, 0xFFFF);
         }
     }
-    const auto end = std::chrono::steady_clock::now();
     if (sink == 1) std::printf(" ");
-    return std::chrono::duration<double, std::micro>(end - start).count() / frames;
+    return (cpu_us() - start) / frames;
 }
 
 }  // namespace

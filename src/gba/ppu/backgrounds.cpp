@@ -38,6 +38,14 @@ bool text_tile_row(const uint8_t* vram, uint32_t char_base, uint16_t entry, uint
     return true;
 }
 
+// Whether n columns from c already hold two nearer pixels, so that a layer with this key adds nothing
+// there (backgrounds are drawn nearest first, so this is common).
+inline bool all_hidden(const Line& l, int c, int n, int32_t key) {
+    bool hidden = true;
+    for (int k = 0; k < n; ++k) hidden &= hidden_at(l, c + k, key);
+    return hidden;
+}
+
 // A text background over all frame columns, one tile row at a time.
 void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t y) {
     const uint8_t enable = static_cast<uint8_t>(1u << layer);
@@ -50,7 +58,7 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
         const uint16_t entry = rd16(l.vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
         const int skip = static_cast<int>(x & 7);
         const int n = std::min(8 - skip, l.width - c);
-        if (text_tile_row(l.vram, bg.char_base, entry, y, bg.colors256, row)) {
+        if (!all_hidden(l, c, n, bg.key) && text_tile_row(l.vram, bg.char_base, entry, y, bg.colors256, row)) {
             for (int k = 0; k < n; ++k) {
                 const uint32_t index = row[skip + k];
                 const uint8_t ctl = l.ctl[c + k];
@@ -247,6 +255,59 @@ void render_bitmap_bg_line(Line& l) {
     }
 }
 
+void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed) {
+    struct Layer {
+        int32_t key;
+        int layer;
+        char kind;  // 't' text, 'a' affine, 'b' bitmap
+    };
+    Layer layers[4];
+    int count = 0;
+    auto add = [&](int layer, char kind) {
+        if (!(l.dispcnt & (0x100u << layer))) return;
+        if (kind != 't' && !transformed) return;
+        const int32_t key = (rd16(l.io, 0x08 + 2 * layer) & 3) * 256 + 128 + layer;
+        layers[count++] = Layer{key, layer, kind};
+    };
+    switch (l.dispcnt & 7) {
+    case 0:
+        for (int layer = 3; layer >= 0; --layer) add(layer, 't');
+        break;
+    case 1:
+        add(2, 'a');
+        add(1, 't');
+        add(0, 't');
+        break;
+    case 2:
+        add(3, 'a');
+        add(2, 'a');
+        break;
+    case 3:
+    case 4:
+    case 5:
+        add(2, 'b');
+        break;
+    default:
+        break;
+    }
+    // No two backgrounds share a key, so the order does not change the picture; nearest first lets
+    // the farther layers skip what is already covered. The foreign capture keeps the pixel of the
+    // last layer drawn, so it keeps the farthest-first order.
+    if (!l.focus) {
+        for (int i = 1; i < count; ++i)
+            for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
+    }
+    for (int i = 0; i < count; ++i) {
+        const int layer = layers[i].layer;
+        if (layers[i].kind == 't')
+            text(l, layer, 0x08 + 2 * static_cast<uint32_t>(layer), 0x10 + 4 * static_cast<uint32_t>(layer));
+        else if (layers[i].kind == 'a')
+            render_affine_bg_line(l, layer, 0x08 + 2 * static_cast<uint32_t>(layer), layer == 2 ? 0x20 : 0x30);
+        else
+            render_bitmap_bg_line(l);
+    }
+}
+
 }  // namespace ppu_line
 
 void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
@@ -291,30 +352,7 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
     native_window_controls(l.win, l.objmask, ctl);
     fill_backdrop(l);
 
-    switch (dispcnt & 7) {
-    case 0:
-        if (dispcnt & 0x0800) render_text_bg_line(l, 3, 0x0E, 0x1C);
-        if (dispcnt & 0x0400) render_text_bg_line(l, 2, 0x0C, 0x18);
-        if (dispcnt & 0x0200) render_text_bg_line(l, 1, 0x0A, 0x14);
-        if (dispcnt & 0x0100) render_text_bg_line(l, 0, 0x08, 0x10);
-        break;
-    case 1:
-        if (dispcnt & 0x0400) render_affine_bg_line(l, 2, 0x0C, 0x20);
-        if (dispcnt & 0x0200) render_text_bg_line(l, 1, 0x0A, 0x14);
-        if (dispcnt & 0x0100) render_text_bg_line(l, 0, 0x08, 0x10);
-        break;
-    case 2:
-        if (dispcnt & 0x0800) render_affine_bg_line(l, 3, 0x0E, 0x30);
-        if (dispcnt & 0x0400) render_affine_bg_line(l, 2, 0x0C, 0x20);
-        break;
-    case 3:
-    case 4:
-    case 5:
-        if (dispcnt & 0x0400) render_bitmap_bg_line(l);
-        break;
-    default:
-        break;
-    }
+    render_backgrounds(l, render_text_bg_line, true);
 
     if (g_foreign_background)
         foreign_background_stage(l);

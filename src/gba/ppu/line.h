@@ -3,7 +3,9 @@
 // stage and the output stage with its colour effects. Internal to the picture processor.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "gba/ppu/foreign.h"
 
@@ -41,17 +43,29 @@ inline uint8_t target_flags(bool first, bool second) {
     return static_cast<uint8_t>((first ? kFirstTarget : 0) | (second ? kSecondTarget : 0));
 }
 inline LayerPixel layer_pixel(uint16_t raw, int32_t key, uint8_t layer, uint8_t flags) {
-    return LayerPixel{key, raw, layer, static_cast<uint8_t>(flags | kOccupied)};
+    // Built as one 64-bit value so that storing a record is a single store.
+    const uint64_t bits = uint64_t{static_cast<uint32_t>(key)} | uint64_t{raw} << 32 | uint64_t{layer} << 48 |
+                          uint64_t{static_cast<uint8_t>(flags | kOccupied)} << 56;
+    return std::bit_cast<LayerPixel>(bits);
 }
 
+// Little-endian loads from the console's memories (the host is little-endian, as the bus assumes).
+static_assert(std::endian::native == std::endian::little);
 inline uint16_t rd16(const uint8_t* p, uint32_t off) {
-    return static_cast<uint16_t>(p[off] | p[off + 1] << 8);
+    uint16_t v;
+    std::memcpy(&v, p + off, sizeof v);
+    return v;
 }
 inline uint32_t rd32(const uint8_t* p, uint32_t off) {
-    return uint32_t{p[off]} | uint32_t{p[off + 1]} << 8 | uint32_t{p[off + 2]} << 16 |
-           uint32_t{p[off + 3]} << 24;
+    uint32_t v;
+    std::memcpy(&v, p + off, sizeof v);
+    return v;
 }
-inline uint64_t rd64(const uint8_t* p, uint32_t off) { return rd32(p, off) | uint64_t{rd32(p, off + 4)} << 32; }
+inline uint64_t rd64(const uint8_t* p, uint32_t off) {
+    uint64_t v;
+    std::memcpy(&v, p + off, sizeof v);
+    return v;
+}
 inline uint8_t expand5(uint32_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); }
 inline int32_t ref28(uint32_t v) {
     v &= 0x0FFFFFFFu;
@@ -201,6 +215,10 @@ void output_stage(Line& l);
 void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off);
 void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_off);
 void render_bitmap_bg_line(Line& l);
+// Every background the display mode and DISPCNT enable, through `text` for text layers; affine
+// and bitmap layers only when `transformed` is set.
+using TextLayerRenderer = void (*)(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off);
+void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed);
 
 // Sprites (sprites file).
 // Fills the OBJ-window mask of line `line` (only called while sprites are enabled).

@@ -221,30 +221,7 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
     }
     fill_backdrop(l);
 
-    switch (dispcnt & 7) {
-    case 0:
-        if (dispcnt & 0x0800) render_wide_text_bg_line(l, 3, 0x0E, 0x1C);
-        if (dispcnt & 0x0400) render_wide_text_bg_line(l, 2, 0x0C, 0x18);
-        if (dispcnt & 0x0200) render_wide_text_bg_line(l, 1, 0x0A, 0x14);
-        if (dispcnt & 0x0100) render_wide_text_bg_line(l, 0, 0x08, 0x10);
-        break;
-    case 1:
-        if (native_row && (dispcnt & 0x0400)) render_affine_bg_line(l, 2, 0x0C, 0x20);
-        if (dispcnt & 0x0200) render_wide_text_bg_line(l, 1, 0x0A, 0x14);
-        if (dispcnt & 0x0100) render_wide_text_bg_line(l, 0, 0x08, 0x10);
-        break;
-    case 2:
-        if (native_row && (dispcnt & 0x0800)) render_affine_bg_line(l, 3, 0x0E, 0x30);
-        if (native_row && (dispcnt & 0x0400)) render_affine_bg_line(l, 2, 0x0C, 0x20);
-        break;
-    case 3:
-    case 4:
-    case 5:
-        if (native_row && (dispcnt & 0x0400)) render_bitmap_bg_line(l);
-        break;
-    default:
-        break;
-    }
+    render_backgrounds(l, render_wide_text_bg_line, native_row);
 
     if (!g_foreign_background) foreign_overlay_stage(l);
     if (native_row && (dispcnt & 0x1000)) render_sprites_line(l);
