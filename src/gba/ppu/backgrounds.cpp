@@ -52,6 +52,8 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
     const uint32_t block_y = y >= 256 ? (bg.map_w == 512 ? 2 : 1) : 0;
     const uint32_t row_base = bg.screen_base + 2 * ((y >> 3) & 31) * 32;
     uint32_t x = (bg.hofs - static_cast<uint32_t>(l.left)) & (bg.map_w - 1);
+    const LayerPixel with_fx = layer_pixel(0, bg.key, layer, bg.flags_fx);
+    const LayerPixel without_fx = layer_pixel(0, bg.key, layer, bg.flags_no_fx);
     uint8_t row[8];
     for (int c = 0; c < l.width;) {
         const uint32_t block = (x >> 8) + block_y;
@@ -63,7 +65,7 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
                 const uint32_t index = row[skip + k];
                 const uint8_t ctl = l.ctl[c + k];
                 if (index == 0 || !(ctl & enable)) continue;
-                insert(l, c + k, bg_color(l, index), bg.key, layer, (ctl & 0x20) ? bg.flags_fx : bg.flags_no_fx);
+                insert_pixel(l, c + k, with_colour((ctl & 0x20) ? with_fx : without_fx, bg_color(l, index)));
             }
         }
         c += n;

@@ -50,10 +50,22 @@ uint16_t blend_darken(uint16_t t, uint32_t evy) {
     return static_cast<uint16_t>(r2 | g2 << 5 | b2 << 10);
 }
 
-void put(uint8_t* px, uint16_t c) {
-    px[0] = expand5(c & 31);
-    px[1] = expand5((c >> 5) & 31);
-    px[2] = expand5((c >> 10) & 31);
+// A console colour as RGB888 bytes red, green, blue in the low three bytes of a word.
+inline uint32_t rgb888(uint16_t c) {
+    const uint32_t x = (c & 0x1Fu) | (c & 0x3E0u) << 3 | (c & 0x7C00u) << 6;
+    return (x << 3) | ((x >> 2) & 0x070707u);
+}
+
+// Writes n colours as RGB888; every pixel but the last is stored as a word whose fourth byte the
+// next pixel overwrites.
+void write_rgb888(uint8_t* out, const uint16_t* colors, int n) {
+    if (n <= 0) return;
+    for (int c = 0; c < n - 1; ++c) {
+        const uint32_t v = rgb888(colors[c]);
+        std::memcpy(out + 3 * c, &v, 4);
+    }
+    const uint32_t v = rgb888(colors[n - 1]);
+    std::memcpy(out + 3 * (n - 1), &v, 3);
 }
 
 }  // namespace
@@ -146,23 +158,22 @@ void output_stage(Line& l) {
     const bool fading = (effect == 2 || effect == 3) && evy != 0;
     // A semi-transparent sprite blends over a second target whatever the selected effect.
     const uint8_t alpha_mask = effect == 1 ? (kFirstTarget | kAlwaysBlends) : kAlwaysBlends;
+    uint16_t colors[kMaxWidth];
     for (int c = 0; c < l.width; ++c) {
         const LayerPixel t = l.top[c];
-        uint8_t* px = l.out_row + c * 3;
-        if (!(t.flags & kFirstTarget)) {
-            put(px, t.raw);
-            continue;
+        uint16_t out = t.raw;
+        if (t.flags & kFirstTarget) {
+            const LayerPixel s = l.second[c];
+            const bool blendable =
+                (s.flags & kSecondTarget) && !(t.layer == kLayerSprite && s.layer == kLayerSprite);
+            if ((t.flags & alpha_mask) && blendable)
+                out = blend_alpha(t.raw, s.raw, eva, evb);
+            else if (fading)
+                out = effect == 2 ? blend_brighten(t.raw, evy) : blend_darken(t.raw, evy);
         }
-        const LayerPixel s = l.second[c];
-        const bool blendable =
-            (s.flags & kSecondTarget) && !(t.layer == kLayerSprite && s.layer == kLayerSprite);
-        if ((t.flags & alpha_mask) && blendable)
-            put(px, blend_alpha(t.raw, s.raw, eva, evb));
-        else if (fading)
-            put(px, effect == 2 ? blend_brighten(t.raw, evy) : blend_darken(t.raw, evy));
-        else
-            put(px, t.raw);
+        colors[c] = out;
     }
+    write_rgb888(l.out_row, colors, l.width);
 }
 
 }  // namespace gba::ppu_line

@@ -66,7 +66,6 @@ inline uint64_t rd64(const uint8_t* p, uint32_t off) {
     std::memcpy(&v, p + off, sizeof v);
     return v;
 }
-inline uint8_t expand5(uint32_t c) { return static_cast<uint8_t>((c << 3) | (c >> 2)); }
 inline int32_t ref28(uint32_t v) {
     v &= 0x0FFFFFFFu;
     if (v & 0x08000000u) v |= 0xF0000000u;
@@ -127,16 +126,25 @@ inline bool hidden_at(const Line& l, int col, int32_t key) {
     return key >= l.top[col].key && key >= l.second[col].key;
 }
 
-// Offers a pixel to the column's two records. `flags` holds the target bits (kOccupied is added).
-inline void insert(Line& l, int col, uint16_t raw, int32_t key, uint8_t layer, uint8_t flags) {
+// Offers a pixel to the column's two records.
+inline void insert_pixel(Line& l, int col, LayerPixel p) {
     LayerPixel& t = l.top[col];
     LayerPixel& s = l.second[col];
-    if (key < t.key) {
+    if (p.key < t.key) {
         s = t;
-        t = layer_pixel(raw, key, layer, flags);
-    } else if (key < s.key) {
-        s = layer_pixel(raw, key, layer, flags);
+        t = p;
+    } else if (p.key < s.key) {
+        s = p;
     }
+}
+// `flags` holds the target bits (kOccupied is added).
+inline void insert(Line& l, int col, uint16_t raw, int32_t key, uint8_t layer, uint8_t flags) {
+    insert_pixel(l, col, layer_pixel(raw, key, layer, flags));
+}
+// A layer's record with colour `raw`, from its colourless record (layer_pixel with colour 0).
+inline LayerPixel with_colour(LayerPixel base, uint16_t raw) {
+    base.raw = raw;
+    return base;
 }
 
 // Mosaic block size of a background (MOSAIC bits 0-3 and 4-7, plus 1); 1 x 1 when its BGxCNT

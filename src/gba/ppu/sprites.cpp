@@ -207,18 +207,22 @@ struct SpriteStage {
     int32_t lo, hi;        // screen columns that may be drawn: lo <= x < hi
 };
 
-// Offers sprite pixel `index` at screen column sx (inside lo..hi), with the target flags `fx`
-// where the window allows effects.
-inline void sprite_pixel(Line& l, const SpriteStage& st, int32_t sx, uint32_t index, int32_t key, uint8_t fx) {
+// The colourless records of one sprite: where the window allows effects, and elsewhere.
+struct SpriteRecords {
+    LayerPixel with_fx, without_fx;
+};
+
+// Offers sprite pixel `index` at screen column sx (inside lo..hi).
+inline void sprite_pixel(Line& l, const SpriteRecords& rec, int32_t sx, uint32_t index) {
     const int col = static_cast<int>(sx + l.left);
     const uint8_t ctl = l.ctl[col];
     if (!(ctl & 0x10)) return;
-    insert(l, col, obj_color(l, index), key, kLayerSprite, (ctl & 0x20) ? fx : st.flags_second);
+    insert_pixel(l, col, with_colour((ctl & 0x20) ? rec.with_fx : rec.without_fx, obj_color(l, index)));
 }
 
 // A regular sprite at its natural size without mosaic, a tile row at a time.
-void regular_sprite_row(Line& l, const SpriteStage& st, const Sprite& s, int32_t x, int32_t y, int32_t key,
-                        uint8_t fx) {
+void regular_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec, const Sprite& s, int32_t x,
+                        int32_t y) {
     const int32_t dy = l.y - y;
     if (dy < 0 || dy >= s.h) return;
     const int32_t v = (s.a1 & 0x2000) ? s.h - 1 - dy : dy;
@@ -235,7 +239,7 @@ void regular_sprite_row(Line& l, const SpriteStage& st, const Sprite& s, int32_t
             const uint32_t index = row[j];
             const int32_t sx = hflip ? first_x + 7 - j : first_x + j;
             if (index == 0 || sx < lo || sx >= hi) continue;
-            sprite_pixel(l, st, sx, index, key, fx);
+            sprite_pixel(l, rec, sx, index);
         }
     }
 }
@@ -256,6 +260,7 @@ void render_sprites_line(Line& l) {
         // Target flags where the window allows effects; elsewhere only the second-target flag.
         const uint8_t fx = st.flags_second | (semi ? (kFirstTarget | kAlwaysBlends) : st.flags_first);
         const int32_t key = ((s.a2 >> 10) & 3) * 256 + n;
+        const SpriteRecords rec{layer_pixel(0, key, kLayerSprite, fx), layer_pixel(0, key, kLayerSprite, st.flags_second)};
         int32_t x = s.x, y = s.y;
         if (l.wide) {
             int32_t px = s.a1 & 0x1FF;
@@ -282,13 +287,13 @@ void render_sprites_line(Line& l) {
         }
         const ObjMosaic mosaic = obj_mosaic(s, l.mosaic);
         if (!s.affine && rw == s.w && rh == s.h && mosaic.h == 1 && mosaic.v == 1) {
-            regular_sprite_row(l, st, s, x, y, key, fx);
+            regular_sprite_row(l, st, rec, s, x, y);
             continue;
         }
         walk_sprite(l.oam, s, mosaic, l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) __attribute__((always_inline)) {
             if (sx < st.lo || sx >= st.hi) return;
             const uint32_t index = sprite_texel(l.vram, s, st.one_dim, u, v);
-            if (index) sprite_pixel(l, st, static_cast<int32_t>(sx), index, key, fx);
+            if (index) sprite_pixel(l, rec, static_cast<int32_t>(sx), index);
         });
     }
 }
