@@ -257,7 +257,7 @@ void render_bitmap_bg_line(Line& l) {
     }
 }
 
-void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed) {
+void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool nearest_first) {
     struct Layer {
         int32_t key;
         int layer;
@@ -294,8 +294,9 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed) {
     }
     // No two backgrounds share a key, so the order does not change the picture; nearest first lets
     // the farther layers skip what is already covered. The foreign capture keeps the pixel of the
-    // last layer drawn, so it keeps the farthest-first order.
-    if (!l.focus) {
+    // last layer drawn, and callers with providers see the order of their calls, so those keep
+    // the farthest-first order.
+    if (nearest_first && !l.focus) {
         for (int i = 1; i < count; ++i)
             for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
     }
@@ -354,7 +355,7 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
     native_window_controls(l.win, l.objmask, ctl);
     fill_backdrop(l);
 
-    render_backgrounds(l, render_text_bg_line, true);
+    render_backgrounds(l, render_text_bg_line, true, true);
 
     if (g_foreign_background)
         foreign_background_stage(l);

@@ -224,9 +224,10 @@ void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_o
 void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_off);
 void render_bitmap_bg_line(Line& l);
 // Every background the display mode and DISPCNT enable, through `text` for text layers; affine
-// and bitmap layers only when `transformed` is set.
+// and bitmap layers only when `transformed` is set. Nearest layer first when `nearest_first` is
+// set, else in the display mode's order (farthest numbered layer first).
 using TextLayerRenderer = void (*)(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off);
-void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed);
+void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool nearest_first);
 
 // Sprites (sprites file).
 // Fills the OBJ-window mask of line `line` (only called while sprites are enabled).

@@ -221,7 +221,9 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
     }
     fill_backdrop(l);
 
-    render_backgrounds(l, render_wide_text_bg_line, native_row);
+    const bool providers = g_ws_tilemap_provider || g_ws_bg_x_provider || g_ws_bg_xy_provider ||
+                           (g_ws_affine_filter_enabled && g_ws_affine_filter_provider);
+    render_backgrounds(l, render_wide_text_bg_line, native_row, !providers);
 
     if (!g_foreign_background) foreign_overlay_stage(l);
     if (native_row && (dispcnt & 0x1000)) render_sprites_line(l);
