@@ -107,7 +107,9 @@ Result run_interpreted(const std::string& rom, uint32_t units_addr, uint64_t fra
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "interpreted" runs only the interpreted part (for profiling).
+    const bool only_interpreted = argc > 1 && std::strcmp(argv[1], "interpreted") == 0;
     const std::string rom = rec_test::guest_path("rec_bench", ".gba");
     const auto sym = rec_test::elf_symbols(rec_test::guest_path("rec_bench", ".elf"));
     if (!sym.count("bench_units") || kDispatchTableLen == 0) {
@@ -116,6 +118,10 @@ int main() {
     }
     const uint32_t units_addr = sym.at("bench_units");
     const Result interp = run_interpreted(rom, units_addr, 60);
+    if (only_interpreted) {
+        std::printf("interpreted  %8.2f M guest instructions/s\n", interp.instructions / interp.seconds / 1e6);
+        return 0;
+    }
     const Result native = run_native(rom, units_addr, 600);
     if (interp.units == 0 || native.units == 0) {
         std::printf("the guest program made no progress (interpreted %u, translated %u units)\n", interp.units,

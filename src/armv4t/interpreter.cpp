@@ -137,49 +137,136 @@ bool is_test(IrOp op) {
     return op == IrOp::TST || op == IrOp::TEQ || op == IrOp::CMP || op == IrOp::CMN;
 }
 
-void set_nz(CPSR& p, uint32_t v) {
-    p.N = v >> 31;
-    p.Z = v == 0;
+// ---- The two processor records ------------------------------------------------------------
+// Step runs on the interpreter's own CPUState (packed status, separate Thumb flag) and on the
+// translated code's ArmCpuState (one ARM-layout status word, Thumb = its T bit) alike; these
+// overloads are the only places where the two differ.
+
+uint32_t* regs(CPUState& cpu) { return cpu.r; }
+uint32_t* regs(ArmCpuState& cpu) { return cpu.R; }
+
+bool flag_c(const CPUState& cpu) { return cpu.cpsr.C != 0; }
+bool flag_c(const ArmCpuState& cpu) { return ((cpu.cpsr >> 29) & 1u) != 0; }
+
+uint32_t mode_of(const CPUState& cpu) { return cpu.cpsr.mode; }
+uint32_t mode_of(const ArmCpuState& cpu) { return cpu.cpsr & 0x1Fu; }
+
+uint32_t psr_of(const CPUState& cpu) { return psr_word(cpu.cpsr); }
+uint32_t psr_of(const ArmCpuState& cpu) { return cpu.cpsr & (0xF0000000u | 0xFFu); }
+
+// Status word in ARM layout; only the flags, T and the mode are kept, and the Thumb state follows T.
+void set_psr(CPUState& cpu, uint32_t w) {
+    set_psr_word(cpu.cpsr, w);
+    cpu.thumb = cpu.cpsr.T != 0;
+}
+void set_psr(ArmCpuState& cpu, uint32_t w) { cpu.cpsr = w & (0xF0000000u | 0xFFu); }
+
+void set_thumb(CPUState& cpu, bool t) {
+    cpu.cpsr.T = t;
+    cpu.thumb = t;
+}
+void set_thumb(ArmCpuState& cpu, bool t) { cpu.cpsr = (cpu.cpsr & ~(1u << 5)) | (t ? 1u << 5 : 0u); }
+
+void set_nz(CPUState& cpu, bool n, bool z) {
+    cpu.cpsr.N = n;
+    cpu.cpsr.Z = z;
+}
+void set_nz(ArmCpuState& cpu, bool n, bool z) {
+    cpu.cpsr = (cpu.cpsr & 0x3FFFFFFFu) | (n ? 1u << 31 : 0u) | (z ? 1u << 30 : 0u);
+}
+template <class State>
+void set_nz(State& cpu, uint32_t v) {
+    set_nz(cpu, (v >> 31) != 0, v == 0);
+}
+
+void set_cv(CPUState& cpu, bool c, bool v) {
+    cpu.cpsr.C = c;
+    cpu.cpsr.V = v;
+}
+void set_cv(ArmCpuState& cpu, bool c, bool v) {
+    cpu.cpsr = (cpu.cpsr & ~0x30000000u) | (c ? 1u << 29 : 0u) | (v ? 1u << 28 : 0u);
+}
+void set_c(CPUState& cpu, bool c) { cpu.cpsr.C = c; }
+void set_c(ArmCpuState& cpu, bool c) { cpu.cpsr = (cpu.cpsr & ~(1u << 29)) | (c ? 1u << 29 : 0u); }
+
+bool cond_holds(Cond cond, bool n, bool z, bool c, bool v) {
+    switch (cond) {
+        case Cond::EQ: return z;
+        case Cond::NE: return !z;
+        case Cond::CS: return c;
+        case Cond::CC: return !c;
+        case Cond::MI: return n;
+        case Cond::PL: return !n;
+        case Cond::VS: return v;
+        case Cond::VC: return !v;
+        case Cond::HI: return c && !z;
+        case Cond::LS: return !c || z;
+        case Cond::GE: return n == v;
+        case Cond::LT: return n != v;
+        case Cond::GT: return !z && n == v;
+        case Cond::LE: return z || n != v;
+        case Cond::AL: return true;
+        default: return false;  // NV and anything above
+    }
+}
+bool cond_passes_on(Cond cond, const CPUState& cpu) { return Interpreter::cond_passes(cond, cpu.cpsr); }
+bool cond_passes_on(Cond cond, const ArmCpuState& cpu) {
+    const uint32_t w = cpu.cpsr;
+    return cond_holds(cond, (w >> 31) & 1u, (w >> 30) & 1u, (w >> 29) & 1u, (w >> 28) & 1u);
+}
+
+uint32_t stm_pc_value(const Instr& instr) {
+    if (!instr.thumb) return instr.pc + 12u;
+    return ((instr.pc + 4u) & ~2u) + 4u;
+}
+
+template <class State>
+uint32_t reg_as_seen(State& cpu, unsigned reg, const Instr& instr) {
+    if (reg == 15) return instr.pc + (instr.thumb ? 4u : 8u);
+    return regs(cpu)[reg & 15u];
 }
 
 // Moves r13/r14 and r8-r12 from the outgoing mode's bank to the incoming one's.
-void switch_banks(CPUState& cpu, uint32_t old_mode, uint32_t new_mode) {
+template <class State>
+void switch_banks(State& cpu, uint32_t old_mode, uint32_t new_mode) {
+    uint32_t* r = regs(cpu);
     const unsigned old_index = bank_index(old_mode);
     const unsigned new_index = bank_index(new_mode);
-    cpu.banked_r13[old_index] = cpu.r[13];
-    cpu.banked_r14[old_index] = cpu.r[14];
-    cpu.r[13] = cpu.banked_r13[new_index];
-    cpu.r[14] = cpu.banked_r14[new_index];
+    cpu.banked_r13[old_index] = r[13];
+    cpu.banked_r14[old_index] = r[14];
+    r[13] = cpu.banked_r13[new_index];
+    r[14] = cpu.banked_r14[new_index];
     uint32_t* save = old_index == 1 ? cpu.fiq_r8_r12 : cpu.usr_r8_r12;
-    for (int i = 0; i < 5; ++i) save[i] = cpu.r[8 + i];
+    for (int i = 0; i < 5; ++i) save[i] = r[8 + i];
     const uint32_t* load = new_index == 1 ? cpu.fiq_r8_r12 : cpu.usr_r8_r12;
-    for (int i = 0; i < 5; ++i) cpu.r[8 + i] = load[i];
+    for (int i = 0; i < 5; ++i) r[8 + i] = load[i];
 }
 
 // Restores the CPSR (and Thumb state) from the current mode's SPSR and switches the register
 // banks; nothing in user or system mode.
-void restore_cpsr_from_spsr(CPUState& cpu) {
-    const uint32_t old_mode = cpu.cpsr.mode;
+template <class State>
+void restore_cpsr_from_spsr(State& cpu) {
+    const uint32_t old_mode = mode_of(cpu);
     if (is_user_or_system(old_mode)) return;
-    const uint32_t spsr = cpu.spsr[bank_index(old_mode)];
-    set_psr_word(cpu.cpsr, spsr);
-    cpu.thumb = cpu.cpsr.T != 0;
-    switch_banks(cpu, old_mode, cpu.cpsr.mode);
+    set_psr(cpu, cpu.spsr[bank_index(old_mode)]);
+    switch_banks(cpu, old_mode, mode_of(cpu));
 }
 
 // Exception return: outside user and system mode the CPSR comes back from the SPSR; r15 takes
 // the target unmasked.
-void exception_return(CPUState& cpu, uint32_t target) {
+template <class State>
+void exception_return(State& cpu, uint32_t target) {
     restore_cpsr_from_spsr(cpu);
-    cpu.r[15] = target;
+    regs(cpu)[15] = target;
 }
 
 // ---- One step ---------------------------------------------------------------------------------
 
+template <class State>
 class Step {
 public:
-    Step(CPUState& cpu, Bus& bus, const Instr& in, bool timed)
-        : cpu_(cpu), bus_(bus), in_(in), timed_(timed) {}
+    Step(State& cpu, Bus& bus, const Instr& in, bool timed)
+        : cpu_(cpu), r_(regs(cpu)), bus_(bus), in_(in), timed_(timed) {}
 
     StepStatus run();
     uint32_t cycles() const;
@@ -194,13 +281,13 @@ private:
     }
     uint32_t pc_mask() const { return in_.thumb ? ~1u : ~3u; }
     void write_pc(uint32_t value) {
-        cpu_.r[15] = value;
+        r_[15] = value;
         pc_written_ = true;
     }
     // Register write; r15 is taken as written (unmasked).
     void write_reg(unsigned reg, uint32_t value) {
         if (reg == 15) write_pc(value);
-        else cpu_.r[reg] = value;
+        else r_[reg] = value;
     }
 
     ShiftResult eval_op2();
@@ -212,7 +299,8 @@ private:
     StepStatus multiply();
     StepStatus psr_transfer();
 
-    CPUState& cpu_;
+    State& cpu_;
+    uint32_t* const r_;
     Bus& bus_;
     const Instr& in_;
     const bool timed_;
@@ -222,32 +310,35 @@ private:
     bool cpsr_restored_ = false;
 };
 
-ShiftResult Step::eval_op2() {
+template <class State>
+ShiftResult Step<State>::eval_op2() {
     const Op2& o = in_.op2;
-    const bool c = cpu_.cpsr.C != 0;
+    const bool c = flag_c(cpu_);
     if (o.kind == Op2::kImmediate) return {o.imm, o.carry == 2 ? c : o.carry != 0};
-    uint32_t operand = cpu_.r[o.rm];
+    uint32_t operand = r_[o.rm];
     if (o.rm == 15) operand = in_.pc + (in_.thumb ? 4u : (o.shift_by_reg ? 12u : 8u));
     uint32_t amount = o.amount;
     if (o.shift_by_reg) {
-        const uint32_t source = (o.amount & 15u) == 15 ? in_.pc + (in_.thumb ? 8u : 12u) : cpu_.r[o.amount & 15u];
+        const uint32_t source = (o.amount & 15u) == 15 ? in_.pc + (in_.thumb ? 8u : 12u) : r_[o.amount & 15u];
         amount = source & 0xFFu;
     }
     return barrel_shift(o.shift, operand, amount, o.shift_by_reg, c);
 }
 
-uint32_t Step::operand1() {
-    if (in_.rn != 15) return cpu_.r[in_.rn];
+template <class State>
+uint32_t Step<State>::operand1() {
+    if (in_.rn != 15) return r_[in_.rn];
     if (!in_.thumb) return in_.pc + ((in_.op2.kind == Op2::kRegister && in_.op2.shift_by_reg) ? 12u : 8u);
     const uint32_t v = in_.pc + 4u;
     return (is_arithmetic(in_.op) && in_.op2.kind == Op2::kImmediate) ? (v & ~3u) : v;
 }
 
-StepStatus Step::data_processing() {
+template <class State>
+StepStatus Step<State>::data_processing() {
     const ShiftResult sh = eval_op2();
     const uint32_t a = (in_.op == IrOp::MOV || in_.op == IrOp::MVN) ? 0u : operand1();
     const uint32_t b = sh.value;
-    const uint32_t c = cpu_.cpsr.C;
+    const uint32_t c = flag_c(cpu_) ? 1u : 0u;
     uint32_t result = 0;
     bool arithmetic = true;
     AddResult add{};
@@ -269,19 +360,15 @@ StepStatus Step::data_processing() {
     if (arithmetic) result = add.value;
 
     const auto set_flags = [&] {
-        set_nz(cpu_.cpsr, result);
-        if (arithmetic) {
-            cpu_.cpsr.C = add.carry;
-            cpu_.cpsr.V = add.overflow;
-        } else {
-            cpu_.cpsr.C = sh.carry;
-        }
+        set_nz(cpu_, result);
+        if (arithmetic) set_cv(cpu_, add.carry, add.overflow);
+        else set_c(cpu_, sh.carry);
     };
 
     if (is_test(in_.op)) {
         // With destination field 15 the flags change only in user and system mode; in the other
         // modes the processor copies the SPSR into the CPSR instead (TSTP, TEQP, CMPP, CMNP).
-        if (in_.s && in_.rd == 15 && !is_user_or_system(cpu_.cpsr.mode)) {
+        if (in_.s && in_.rd == 15 && !is_user_or_system(mode_of(cpu_))) {
             restore_cpsr_from_spsr(cpu_);
             return StepStatus::Next;
         }
@@ -289,7 +376,7 @@ StepStatus Step::data_processing() {
         return StepStatus::Next;
     }
     if (in_.rd == 15) {
-        if (in_.s && !is_user_or_system(cpu_.cpsr.mode)) {
+        if (in_.s && !is_user_or_system(mode_of(cpu_))) {
             exception_return(cpu_, result);
             pc_written_ = true;
             cpsr_restored_ = true;
@@ -299,18 +386,19 @@ StepStatus Step::data_processing() {
         write_pc(result & pc_mask());
         return StepStatus::Branch;
     }
-    cpu_.r[in_.rd] = result;
+    r_[in_.rd] = result;
     if (in_.s) set_flags();
     return StepStatus::Next;
 }
 
-StepStatus Step::single_transfer() {
+template <class State>
+StepStatus Step<State>::single_transfer() {
     const MemTransfer& m = in_.mem;
-    uint32_t base = cpu_.r[m.rn];
+    uint32_t base = r_[m.rn];
     if (m.rn == 15) base = in_.thumb ? ((in_.pc + 4u) & ~3u) : in_.pc + 8u;
     uint32_t offset = m.imm;
     if (m.reg_offset) {
-        offset = barrel_shift(m.shift, cpu_.r[m.rm], m.amount, false, cpu_.cpsr.C != 0).value;
+        offset = barrel_shift(m.shift, r_[m.rm], m.amount, false, flag_c(cpu_)).value;
     }
     const uint32_t moved = m.up ? base + offset : base - offset;
     const uint32_t address = m.pre ? moved : base;
@@ -327,7 +415,7 @@ StepStatus Step::single_transfer() {
     const bool load = in_.op == IrOp::LDR || in_.op == IrOp::LDRB || in_.op == IrOp::LDRH ||
                       in_.op == IrOp::LDRSB || in_.op == IrOp::LDRSH;
     if (!load) {
-        const uint32_t data = in_.rd == 15 ? in_.pc + 12u : cpu_.r[in_.rd];
+        const uint32_t data = in_.rd == 15 ? in_.pc + 12u : r_[in_.rd];
         switch (in_.op) {
             case IrOp::STRB: bus_.write8(address, static_cast<uint8_t>(data)); break;
             case IrOp::STRH: bus_.write16(store_address(address, 2), static_cast<uint16_t>(data)); break;
@@ -359,26 +447,27 @@ StepStatus Step::single_transfer() {
     }
     if (m.writeback && m.rn != in_.rd) write_reg(m.rn, written_back);
     if (in_.rd == 15) write_pc(value & pc_mask());
-    else cpu_.r[in_.rd] = value;
+    else r_[in_.rd] = value;
     return pc_written_ ? StepStatus::Branch : StepStatus::Next;
 }
 
-StepStatus Step::block_transfer() {
+template <class State>
+StepStatus Step<State>::block_transfer() {
     const BlockTransfer& b = in_.block;
-    const uint32_t base = cpu_.r[b.rn];
+    const uint32_t base = r_[b.rn];
     const unsigned count = static_cast<unsigned>(__builtin_popcount(b.regs));
     const uint32_t span = count == 0 ? 0x40u : 4u * count;
     uint32_t start;
     if (b.up) start = b.pre ? base + 4u : base;
     else start = b.pre ? base - span : base - span + 4u;
     const uint32_t written_back = b.up ? base + span : base - span;
-    const uint32_t mode = cpu_.cpsr.mode;
+    const uint32_t mode = mode_of(cpu_);
     const bool privileged = !is_user_or_system(mode);
 
     if (count == 0) {
         access(start, 4, false);
         if (in_.op == IrOp::STM) {
-            bus_.write32(start & ~3u, stm_pc_store_value(cpu_, in_));
+            bus_.write32(start & ~3u, stm_pc_value(in_));
             if (b.writeback) write_reg(b.rn, written_back);
             return pc_written_ ? StepStatus::Branch : StepStatus::Next;
         }
@@ -403,7 +492,7 @@ StepStatus Step::block_transfer() {
             if (reg == 13 && privileged) return &cpu_.banked_r13[0];
             if (reg == 14 && privileged) return &cpu_.banked_r14[0];
         }
-        return &cpu_.r[reg];
+        return &r_[reg];
     };
 
     uint32_t address = start;
@@ -415,7 +504,7 @@ StepStatus Step::block_transfer() {
             access(address, 4, sequential);
             sequential = true;
             uint32_t value;
-            if (reg == 15) value = stm_pc_store_value(cpu_, in_);
+            if (reg == 15) value = stm_pc_value(in_);
             else if (reg == b.rn && b.writeback && reg != lowest) value = written_back;
             else value = *user_slot(reg);
             bus_.write32(address & ~3u, value);
@@ -447,9 +536,10 @@ StepStatus Step::block_transfer() {
     return StepStatus::Branch;
 }
 
-StepStatus Step::swap() {
-    const uint32_t address = cpu_.r[in_.rn];
-    const uint32_t source = cpu_.r[in_.rm];
+template <class State>
+StepStatus Step<State>::swap() {
+    const uint32_t address = r_[in_.rn];
+    const uint32_t source = r_[in_.rm];
     uint32_t value;
     if (in_.op == IrOp::SWPB) {
         value = bus_.read8(address);
@@ -462,21 +552,22 @@ StepStatus Step::swap() {
     return pc_written_ ? StepStatus::Branch : StepStatus::Next;
 }
 
-StepStatus Step::multiply() {
-    const uint32_t rm = cpu_.r[in_.rm];
-    const uint32_t rs = cpu_.r[in_.rs];
+template <class State>
+StepStatus Step<State>::multiply() {
+    const uint32_t rm = r_[in_.rm];
+    const uint32_t rs = r_[in_.rs];
     switch (in_.op) {
         case IrOp::MUL:
         case IrOp::MLA: {
             uint32_t result = rm * rs;
             if (in_.op == IrOp::MLA) {
-                result += cpu_.r[in_.rn];
+                result += r_[in_.rn];
                 extra_ += mul_wait_cycles(rs, true, 1);
             } else {
                 extra_ += mul_wait_cycles(in_.thumb ? rm : rs, true, 0);
             }
             write_reg(in_.rd, result);
-            if (in_.s) set_nz(cpu_.cpsr, result);
+            if (in_.s) set_nz(cpu_, result);
             break;
         }
         default: {
@@ -485,27 +576,25 @@ StepStatus Step::multiply() {
             uint64_t product = is_signed
                 ? static_cast<uint64_t>(int64_t{static_cast<int32_t>(rs)} * int64_t{static_cast<int32_t>(rm)})
                 : uint64_t{rs} * uint64_t{rm};
-            if (accumulate) product += (uint64_t{cpu_.r[in_.rd]} << 32) | cpu_.r[in_.rn];
+            if (accumulate) product += (uint64_t{r_[in_.rd]} << 32) | r_[in_.rn];
             extra_ += mul_wait_cycles(rs, is_signed, accumulate ? 2 : 1);
             write_reg(in_.rn, static_cast<uint32_t>(product));
             write_reg(in_.rd, static_cast<uint32_t>(product >> 32));
-            if (in_.s) {
-                cpu_.cpsr.N = static_cast<uint32_t>(product >> 63);
-                cpu_.cpsr.Z = product == 0;
-            }
+            if (in_.s) set_nz(cpu_, (product >> 63) != 0, product == 0);
             break;
         }
     }
     return pc_written_ ? StepStatus::Branch : StepStatus::Next;
 }
 
-StepStatus Step::psr_transfer() {
-    const unsigned bank = bank_index(cpu_.cpsr.mode);
+template <class State>
+StepStatus Step<State>::psr_transfer() {
+    const unsigned bank = bank_index(mode_of(cpu_));
     if (in_.op == IrOp::MRS) {
-        write_reg(in_.rd, in_.psr_spsr ? cpu_.spsr[bank] : psr_word(cpu_.cpsr));
+        write_reg(in_.rd, in_.psr_spsr ? cpu_.spsr[bank] : psr_of(cpu_));
         return pc_written_ ? StepStatus::Branch : StepStatus::Next;
     }
-    const uint32_t source = in_.op2.kind == Op2::kImmediate ? in_.op2.imm : cpu_.r[in_.op2.rm];
+    const uint32_t source = in_.op2.kind == Op2::kImmediate ? in_.op2.imm : r_[in_.op2.rm];
     uint32_t mask = 0;
     if (in_.psr_mask & 1u) mask |= 0x000000FFu;
     if (in_.psr_mask & 2u) mask |= 0x0000FF00u;
@@ -515,15 +604,15 @@ StepStatus Step::psr_transfer() {
         cpu_.spsr[bank] = (source & mask) | (cpu_.spsr[bank] & ~mask);
         return StepStatus::Next;
     }
-    const uint32_t old_mode = cpu_.cpsr.mode;
+    const uint32_t old_mode = mode_of(cpu_);
     if (old_mode == kModeUser) mask &= 0xFF000000u;
-    set_psr_word(cpu_.cpsr, (source & mask) | (psr_word(cpu_.cpsr) & ~mask));
-    cpu_.thumb = cpu_.cpsr.T != 0;
-    if (bank_index(cpu_.cpsr.mode) != bank_index(old_mode)) switch_banks(cpu_, old_mode, cpu_.cpsr.mode);
+    set_psr(cpu_, (source & mask) | (psr_of(cpu_) & ~mask));
+    if (bank_index(mode_of(cpu_)) != bank_index(old_mode)) switch_banks(cpu_, old_mode, mode_of(cpu_));
     return StepStatus::Next;
 }
 
-StepStatus Step::run() {
+template <class State>
+StepStatus Step<State>::run() {
     switch (in_.op) {
         case IrOp::AND: case IrOp::EOR: case IrOp::SUB: case IrOp::RSB: case IrOp::ADD:
         case IrOp::ADC: case IrOp::SBC: case IrOp::RSC: case IrOp::TST: case IrOp::TEQ:
@@ -531,26 +620,25 @@ StepStatus Step::run() {
         case IrOp::MVN:
             return data_processing();
         case IrOp::B:
-            cpu_.r[15] = in_.target;
+            r_[15] = in_.target;
             return StepStatus::Branch;
         case IrOp::BL:
-            cpu_.r[14] = in_.pc + (in_.thumb ? 2u : 4u);
-            cpu_.r[15] = in_.target;
+            r_[14] = in_.pc + (in_.thumb ? 2u : 4u);
+            r_[15] = in_.target;
             return StepStatus::Branch;
         case IrOp::BX: {
-            const uint32_t target = Interpreter::read_reg(cpu_, in_.rm, in_);
-            cpu_.cpsr.T = target & 1u;
-            cpu_.thumb = (target & 1u) != 0;
-            cpu_.r[15] = target & ~1u;
+            const uint32_t target = reg_as_seen(cpu_, in_.rm, in_);
+            set_thumb(cpu_, (target & 1u) != 0);
+            r_[15] = target & ~1u;
             return StepStatus::Branch;
         }
         case IrOp::BL_HI:
-            cpu_.r[14] = in_.target;
+            r_[14] = in_.target;
             return StepStatus::Next;
         case IrOp::BL_LO: {
-            const uint32_t target = (cpu_.r[14] + in_.swi_imm) & ~1u;
-            cpu_.r[14] = (in_.pc + 2u) | 1u;
-            cpu_.r[15] = target;
+            const uint32_t target = (r_[14] + in_.swi_imm) & ~1u;
+            r_[14] = (in_.pc + 2u) | 1u;
+            r_[15] = target;
             return StepStatus::Branch;
         }
         case IrOp::LDR: case IrOp::STR: case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRH:
@@ -572,7 +660,8 @@ StepStatus Step::run() {
     }
 }
 
-uint32_t Step::cycles() const {
+template <class State>
+uint32_t Step<State>::cycles() const {
     uint32_t total = instr_cycle_base(in_.op) + extra_;
     if ((in_.op >= IrOp::AND && in_.op <= IrOp::MVN) && in_.op2.kind == Op2::kRegister && in_.op2.shift_by_reg)
         total += 1;
@@ -582,37 +671,14 @@ uint32_t Step::cycles() const {
 
 }  // namespace
 
-bool Interpreter::cond_passes(Cond cond, const CPSR& p) {
-    const bool n = p.N, z = p.Z, c = p.C, v = p.V;
-    switch (cond) {
-        case Cond::EQ: return z;
-        case Cond::NE: return !z;
-        case Cond::CS: return c;
-        case Cond::CC: return !c;
-        case Cond::MI: return n;
-        case Cond::PL: return !n;
-        case Cond::VS: return v;
-        case Cond::VC: return !v;
-        case Cond::HI: return c && !z;
-        case Cond::LS: return !c || z;
-        case Cond::GE: return n == v;
-        case Cond::LT: return n != v;
-        case Cond::GT: return !z && n == v;
-        case Cond::LE: return z || n != v;
-        case Cond::AL: return true;
-        default: return false;  // NV and anything above
-    }
-}
+bool Interpreter::cond_passes(Cond cond, const CPSR& p) { return cond_holds(cond, p.N, p.Z, p.C, p.V); }
 
 uint32_t Interpreter::read_reg(const CPUState& cpu, unsigned reg, const Instr& instr) {
     if (reg == 15) return instr.pc + (instr.thumb ? 4u : 8u);
     return cpu.r[reg & 15u];
 }
 
-uint32_t stm_pc_store_value(const CPUState&, const Instr& instr) {
-    if (!instr.thumb) return instr.pc + 12u;
-    return ((instr.pc + 4u) & ~2u) + 4u;
-}
+uint32_t stm_pc_store_value(const CPUState&, const Instr& instr) { return stm_pc_value(instr); }
 
 void Interpreter::enter_irq(CPUState& cpu, uint32_t return_address) {
     cpu.spsr[2] = psr_word(cpu.cpsr);
@@ -642,10 +708,13 @@ void Interpreter::enter_swi(CPUState& cpu, uint32_t return_address, bool /*flag*
     cpu.r[15] = 0x08;
 }
 
-StepStatus Interpreter::step(CPUState& cpu, Bus& bus, const Instr& instr, uint32_t* cycles) {
+namespace {
+
+template <class State>
+StepStatus step_on(State& cpu, Bus& bus, const Instr& instr, uint32_t* cycles) {
     const uint32_t size = instr.thumb ? 2u : 4u;
-    if (!cond_passes(instr.cond, cpu.cpsr)) {
-        cpu.r[15] += size;
+    if (!cond_passes_on(instr.cond, cpu)) {
+        regs(cpu)[15] += size;
         if (cycles) *cycles = 1;
         return StepStatus::Next;
     }
@@ -653,15 +722,25 @@ StepStatus Interpreter::step(CPUState& cpu, Bus& bus, const Instr& instr, uint32
         if (cycles) *cycles = 1;
         return StepStatus::Undefined;
     }
-    Step s(cpu, bus, instr, cycles != nullptr);
+    Step<State> s(cpu, bus, instr, cycles != nullptr);
     StepStatus status = s.run();
     if (status == StepStatus::NotImplemented) {
         if (cycles) *cycles = 1;
         return status;
     }
     if (cycles) *cycles = s.cycles();
-    if (status == StepStatus::Next) cpu.r[15] += size;
+    if (status == StepStatus::Next) regs(cpu)[15] += size;
     return status;
+}
+
+}  // namespace
+
+StepStatus Interpreter::step(CPUState& cpu, Bus& bus, const Instr& instr, uint32_t* cycles) {
+    return step_on(cpu, bus, instr, cycles);
+}
+
+StepStatus Interpreter::step(ArmCpuState& cpu, Bus& bus, const Instr& instr, uint32_t* cycles) {
+    return step_on(cpu, bus, instr, cycles);
 }
 
 }  // namespace armv4t

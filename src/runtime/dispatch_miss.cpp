@@ -8,11 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "armv4t/arm_decoder.h"
-#include "runtime/cpu_bridge.h"
 #include "armv4t/interpreter.h"
-#include "armv4t/thumb_decoder.h"
 #include "gba/bus/bus.h"
+#include "runtime/code_stream.h"
 #include "runtime/coverage_report.h"
 #include "runtime/overlay_services.h"
 #include "runtime/runtime.h"
@@ -55,9 +53,11 @@ private:
     gba::GbaBus* bus_;
 };
 
-armv4t::Instr fetch_decode(gba::GbaBus& bus, uint32_t pc, bool thumb) {
-    return thumb ? armv4t::ThumbDecoder::decode(bus.read16(pc), pc) : armv4t::ArmDecoder::decode(bus.read32(pc), pc);
-}
+// The interpreter runs in place on g_cpu. Its status word keeps only the flags, T and the mode,
+// as every instruction the interpreter runs sees it.
+constexpr uint32_t kPsrKept = 0xF00000FFu;
+
+bool cpu_thumb() { return (g_cpu.cpsr & CPSR_T_BIT) != 0; }
 
 void capture_ram(const char* env, const char* what, uint32_t pc, const uint8_t* data, size_t size, bool& done) {
     const char* path = std::getenv(env);
@@ -178,12 +178,6 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
     std::vector<uint32_t> copy;
     if (d > 0) copy.assign(g_call_return_stack, g_call_return_stack + d);
 
-    armv4t::CPUState st{};
-    pelmarine::load_arm_cpu_into_interp(g_cpu, st);
-    st.r[15] = pc;
-    st.thumb = thumb != 0;
-    st.cpsr.T = thumb != 0;
-
     if (pc >= 0x02000000u && pc <= 0x03FFFFFFu) {
         const uint32_t word = pc & ~3u;
         bool empty = true;
@@ -202,22 +196,25 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
         }
     }
 
+    g_cpu.R[15] = pc;
+    g_cpu.cpsr = thumb ? (g_cpu.cpsr | CPSR_T_BIT) : (g_cpu.cpsr & ~CPSR_T_BIT);
+    pelmarine::CodeStream stream;
+    ForceInterpBus ebus(bus);
     uint64_t count = 0;
     pelmarine::BridgeRanges ran;
     for (;;) {
-        pelmarine::store_interp_into_arm_cpu(st, g_cpu);
-        const uint32_t q = st.r[15];
-        const bool t = st.thumb;
+        g_cpu.cpsr &= kPsrKept;
+        const uint32_t q = g_cpu.R[15];
+        const bool t = cpu_thumb();
         ran.note(q);
         if (gba_mod_function_entry(q, t ? 1u : 0u, &g_cpu)) return finish_bridge(*bus, count, d, irq_scoped, copy);
         bus->bios_readable = q < 0x4000u ? 1 : 0;
         if (g_runtime_insn_trace) runtime_insn_fp();
-        const armv4t::Instr in = fetch_decode(*bus, q, t);
-        const uint32_t mode_before = st.cpsr.mode;
+        const armv4t::Instr& in = stream.next(*bus, q, t);
+        const uint32_t swi_imm = in.swi_imm;
+        const uint32_t mode_before = g_cpu.cpsr & CPSR_MODE_MASK;
         uint32_t cycles = 1;
-        ForceInterpBus ebus(bus);
-        const armv4t::StepStatus s = armv4t::Interpreter::step(st, ebus, in, &cycles);
-        pelmarine::store_interp_into_arm_cpu(st, g_cpu);
+        const armv4t::StepStatus s = armv4t::Interpreter::step(g_cpu, ebus, in, &cycles);
         if (s == armv4t::StepStatus::Undefined || s == armv4t::StepStatus::NotImplemented) {
             std::fprintf(stderr,
                          "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
@@ -229,7 +226,7 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
         }
         if (s == armv4t::StepStatus::Swi) {
             g_cpu.R[15] = q + (t ? 2u : 4u);
-            runtime_swi(in.swi_imm);
+            runtime_swi(swi_imm);
         } else {
             if (s == armv4t::StepStatus::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
             g_tick_ctx = "bridge";
@@ -243,25 +240,23 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
             pelmarine::runtime_wait_while_halted();
             g_tick_ctx = "gen";
         }
-        pelmarine::load_arm_cpu_into_interp(g_cpu, st);
+        stream.executed(s == armv4t::StepStatus::Next);
+        g_cpu.cpsr &= kPsrKept;
         ++count;
-        const uint32_t v = st.r[15] & ~1u;
+        const uint32_t v = g_cpu.R[15] & ~1u;
+        const uint32_t vt = cpu_thumb() ? 1u : 0u;
         bool end;
         if (!irq_scoped) {
-            end = v == stop || (d == 0 && v != pc && runtime_has_static_entry(v, st.thumb ? 1u : 0u));
+            end = v == stop || (d == 0 && v != pc && runtime_has_static_entry(v, vt));
         } else {
             // Also ends once the handler has returned from IRQ mode: the interrupted code then
             // continues in the caller of runtime_irq instead of inside this handler's bridge.
-            end = (v != pc && runtime_has_static_entry(v, st.thumb ? 1u : 0u)) || g_irq_iret_depth == g_irq_nest_depth;
+            end = (v != pc && runtime_has_static_entry(v, vt)) || g_irq_iret_depth == g_irq_nest_depth;
         }
-        if (end) {
-            pelmarine::store_interp_into_arm_cpu(st, g_cpu);
-            return finish_bridge(*bus, count, d, irq_scoped, copy);
-        }
+        if (end) return finish_bridge(*bus, count, d, irq_scoped, copy);
         if (count > budget) {
-            pelmarine::store_interp_into_arm_cpu(st, g_cpu);
             if (max_insns) return 0;
-            pelmarine::self_heal_report_bridge_limit(pc, kDefaultBridgeBudget, stop, st.r[15], ran);
+            pelmarine::self_heal_report_bridge_limit(pc, kDefaultBridgeBudget, stop, g_cpu.R[15], ran);
             fatal_with_dump();
         }
     }
@@ -277,18 +272,20 @@ void runtime_force_interp_step(void) {
     g_runtime_force_interp_step_active = 0;
     if (y & 0xFFu) return;
 
-    armv4t::CPUState st{};
-    pelmarine::load_arm_cpu_into_interp(g_cpu, st);
-    const uint32_t pc = st.r[15];
-    const bool t = st.thumb;
-    const uint32_t mode_before = st.cpsr.mode;
+    // One stream for every forced step: consecutive steps keep the pipeline.
+    static pelmarine::CodeStream stream;
+    g_cpu.cpsr &= kPsrKept;
+    const uint32_t pc = g_cpu.R[15];
+    const bool t = cpu_thumb();
+    const uint32_t mode_before = g_cpu.cpsr & CPSR_MODE_MASK;
     bus->bios_readable = pc < 0x4000u ? 1 : 0;
     if (g_runtime_insn_trace) runtime_insn_fp();
-    const armv4t::Instr in = fetch_decode(*bus, pc, t);
+    const armv4t::Instr& in = stream.next(*bus, pc, t);
+    const uint32_t swi_imm = in.swi_imm;
     ForceInterpBus fbus(bus);
     uint32_t cycles = 1;
-    const armv4t::StepStatus s = armv4t::Interpreter::step(st, fbus, in, &cycles);
-    pelmarine::store_interp_into_arm_cpu(st, g_cpu);
+    const armv4t::StepStatus s = armv4t::Interpreter::step(g_cpu, fbus, in, &cycles);
+    g_cpu.cpsr &= kPsrKept;
     if (s == armv4t::StepStatus::Undefined || s == armv4t::StepStatus::NotImplemented) {
         std::fprintf(stderr,
                      "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
@@ -299,13 +296,14 @@ void runtime_force_interp_step(void) {
     ++g_forced_interp_insns;
     if (s == armv4t::StepStatus::Swi) {
         g_cpu.R[15] = pc + (t ? 2u : 4u);
-        runtime_swi(in.swi_imm);
+        runtime_swi(swi_imm);
     } else {
         if (s == armv4t::StepStatus::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
         g_tick_ctx = "finterp";
         runtime_tick(cycles);
         g_tick_ctx = "gen";
     }
+    stream.executed(s == armv4t::StepStatus::Next);
     bus->bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
     if (bus->io.halted && g_cpu.R[15] < 0x4000u) {
         bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0);

@@ -1,12 +1,18 @@
 // Every Thumb halfword and many random ARM words, decoded, printed and executed on random
 // states in every mode (the sanitizer build turns any undefined behaviour into a failure).
 // Checks the status contract: statuses that report without executing leave the state alone,
-// and Next advances r15 by the instruction size.
+// and Next advances r15 by the instruction size. Each step also runs in place on translated
+// code's processor record (ArmCpuState), which must end in the same state with the same bus
+// traffic, cycles and status.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
 
+#include <string>
+#include <vector>
+
+#include "armv4t/cpu_bridge.h"
 #include "armv4t/ir_text.h"
 #include "flat_bus.h"
 
@@ -45,8 +51,43 @@ bool same_state(const CPUState& a, const CPUState& b) {
            std::memcmp(a.fiq_r8_r12, b.fiq_r8_r12, sizeof a.fiq_r8_r12) == 0 && a.thumb == b.thumb;
 }
 
+// Reads answer a mix of the address; writes are logged.
+class LoggingBus final : public Bus {
+public:
+    std::vector<uint64_t> log;
+    uint8_t read8(uint32_t a) override { return static_cast<uint8_t>(mix(a)); }
+    uint16_t read16(uint32_t a) override { return static_cast<uint16_t>(mix(a)); }
+    uint32_t read32(uint32_t a) override { return mix(a); }
+    void write8(uint32_t a, uint8_t v) override { note(a, v, 1); }
+    void write16(uint32_t a, uint16_t v) override { note(a, v, 2); }
+    void write32(uint32_t a, uint32_t v) override { note(a, v, 4); }
+
+private:
+    static uint32_t mix(uint32_t a) { return (a * 0x9E3779B1u) ^ (a >> 7); }
+    void note(uint32_t a, uint32_t v, unsigned w) {
+        log.push_back((uint64_t{a} << 32) | v);
+        log.push_back(w);
+    }
+};
+
+// The same step on ArmCpuState, in place, against the one on CPUState.
+bool same_on_live_record(const CPUState& before, const Instr& in) {
+    CPUState packed = before;
+    ArmCpuState live{};
+    pelmarine::store_interp_into_arm_cpu(before, live);
+    LoggingBus bus_packed, bus_live;
+    uint32_t cycles_packed = 0, cycles_live = 0;
+    const StepStatus a = Interpreter::step(packed, bus_packed, in, &cycles_packed);
+    const StepStatus b = Interpreter::step(live, bus_live, in, &cycles_live);
+    ArmCpuState expected{};
+    pelmarine::store_interp_into_arm_cpu(packed, expected);
+    return a == b && cycles_packed == cycles_live && bus_packed.log == bus_live.log &&
+           std::memcmp(&expected, &live, sizeof live) == 0;
+}
+
 void check_step(armv4t_test::FlatBus& bus, CPUState cpu, const Instr& in, unsigned& failures) {
     const CPUState before = cpu;
+    const bool live_ok = same_on_live_record(before, in);
     uint32_t cycles = 0;
     const StepStatus status = Interpreter::step(cpu, bus, in, &cycles);
     const std::string text = format_ir(in);
@@ -67,6 +108,7 @@ void check_step(armv4t_test::FlatBus& bus, CPUState cpu, const Instr& in, unsign
     if (!ok && ++failures <= 10) {
         ADD_FAILURE() << text << " status " << step_status_name(status) << " cycles " << cycles;
     }
+    if (!live_ok && ++failures <= 10) ADD_FAILURE() << text << ": differs when run on ArmCpuState";
 }
 
 TEST(InterpreterAnyWord, EveryThumbHalfword) {

@@ -107,6 +107,9 @@ public:
 
     // The open-bus value for code running at pc: the opcode the CPU would have prefetched.
     uint32_t prefetch_word(uint32_t pc, bool thumb) const;
+    // An instruction fetch: exactly what read16 (Thumb) or read32 (ARM) answers at the address,
+    // with a short path for the cartridge image, where most code runs.
+    uint32_t code_word(uint32_t address, bool thumb);
     // Asks write_observer about a write; true means drop it. Call only with an observer set.
     bool observe_write(Region region, uint32_t offset, uint32_t address, uint8_t width, uint32_t value);
 
