@@ -7,7 +7,6 @@
 
 #include "armv4t/bus.h"
 #include "armv4t/instr.h"
-#include "runtime/cpu_state.h"
 
 namespace armv4t {
 
@@ -95,9 +94,6 @@ const char* step_status_name(StepStatus status);
 struct Interpreter {
     // Executes one instruction. When `cycles` is given, stores the instruction's cycles there.
     static StepStatus step(CPUState& cpu, Bus& bus, const Instr& instr, uint32_t* cycles = nullptr);
-    // The same on translated code's processor record, in place: the status word keeps only the
-    // flags, T and the mode whenever the instruction writes it whole (as the state bridge does).
-    static StepStatus step(ArmCpuState& cpu, Bus& bus, const Instr& instr, uint32_t* cycles = nullptr);
 
     // Whether the condition holds for the packed status (NV and values above 15 never pass).
     static bool cond_passes(Cond cond, const CPSR& cpsr);

@@ -12,6 +12,7 @@
 #include "gba/bus/bus.h"
 #include "runtime/code_stream.h"
 #include "runtime/coverage_report.h"
+#include "runtime/interp_step.h"
 #include "runtime/overlay_services.h"
 #include "runtime/runtime.h"
 #include "runtime/symbol_map.h"
@@ -36,22 +37,6 @@ bool env_on(const char* name) {
     std::fflush(stderr);
     std::abort();
 }
-
-// The bus of a forced-interpretation step: every access goes through the runtime's entry points.
-class ForceInterpBus final : public armv4t::Bus {
-public:
-    explicit ForceInterpBus(gba::GbaBus* bus) : bus_(bus) {}
-    uint8_t read8(uint32_t a) override { return static_cast<uint8_t>(bus_read_u8(a)); }
-    uint16_t read16(uint32_t a) override { return static_cast<uint16_t>(bus_read_u16(a)); }
-    uint32_t read32(uint32_t a) override { return bus_read_u32(a); }
-    void write8(uint32_t a, uint8_t v) override { bus_write_u8(a, v); }
-    void write16(uint32_t a, uint16_t v) override { bus_write_u16(a, v); }
-    void write32(uint32_t a, uint32_t v) override { bus_write_u32(a, v); }
-    uint32_t access_cycles(uint32_t a, uint8_t w, bool seq) const override { return bus_->access_cycles(a, w, seq); }
-
-private:
-    gba::GbaBus* bus_;
-};
 
 // The interpreter runs in place on g_cpu. Its status word keeps only the flags, T and the mode,
 // as every instruction the interpreter runs sees it.
@@ -199,7 +184,7 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
     g_cpu.R[15] = pc;
     g_cpu.cpsr = thumb ? (g_cpu.cpsr | CPSR_T_BIT) : (g_cpu.cpsr & ~CPSR_T_BIT);
     pelmarine::CodeStream stream;
-    ForceInterpBus ebus(bus);
+    pelmarine::ForceInterpBus ebus(bus);
     uint64_t count = 0;
     pelmarine::BridgeRanges ran;
     for (;;) {
@@ -214,7 +199,7 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
         const uint32_t swi_imm = in.swi_imm;
         const uint32_t mode_before = g_cpu.cpsr & CPSR_MODE_MASK;
         uint32_t cycles = 1;
-        const armv4t::StepStatus s = armv4t::Interpreter::step(g_cpu, ebus, in, &cycles);
+        const armv4t::StepStatus s = pelmarine::step_in_place(g_cpu, ebus, in, &cycles);
         if (s == armv4t::StepStatus::Undefined || s == armv4t::StepStatus::NotImplemented) {
             std::fprintf(stderr,
                          "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
@@ -282,9 +267,9 @@ void runtime_force_interp_step(void) {
     if (g_runtime_insn_trace) runtime_insn_fp();
     const armv4t::Instr& in = stream.next(*bus, pc, t);
     const uint32_t swi_imm = in.swi_imm;
-    ForceInterpBus fbus(bus);
+    pelmarine::ForceInterpBus fbus(bus);
     uint32_t cycles = 1;
-    const armv4t::StepStatus s = armv4t::Interpreter::step(g_cpu, fbus, in, &cycles);
+    const armv4t::StepStatus s = pelmarine::step_in_place(g_cpu, fbus, in, &cycles);
     g_cpu.cpsr &= kPsrKept;
     if (s == armv4t::StepStatus::Undefined || s == armv4t::StepStatus::NotImplemented) {
         std::fprintf(stderr,

@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "armv4t/cpu_bridge.h"
 #include "armv4t/ir_text.h"
 #include "flat_bus.h"
+#include "runtime/cpu_bridge.h"
+#include "runtime/interp_step.h"
 
 using namespace armv4t;
 
@@ -78,7 +79,7 @@ bool same_on_live_record(const CPUState& before, const Instr& in) {
     LoggingBus bus_packed, bus_live;
     uint32_t cycles_packed = 0, cycles_live = 0;
     const StepStatus a = Interpreter::step(packed, bus_packed, in, &cycles_packed);
-    const StepStatus b = Interpreter::step(live, bus_live, in, &cycles_live);
+    const StepStatus b = pelmarine::step_in_place(live, bus_live, in, &cycles_live);
     ArmCpuState expected{};
     pelmarine::store_interp_into_arm_cpu(packed, expected);
     return a == b && cycles_packed == cycles_live && bus_packed.log == bus_live.log &&
