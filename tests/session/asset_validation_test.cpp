@@ -246,6 +246,7 @@ TEST_F(AssetTest, HugeFilesAreRefusedOnTheirSizeWithoutBeingRead) {
 }
 
 TEST_F(AssetTest, UnreadableCartridgeGetsTheSizeMessage) {
+    PELMARINE_NEEDS_TESTDATA();
     const std::string bios = std::string(PELMARINE_TESTDATA_DIR) + "/bios/free_bios.bin";
     const std::vector<uint8_t> rom(8 * 1024 * 1024, 0x5A);
     const std::string rom_path = write("locked.gba", rom);

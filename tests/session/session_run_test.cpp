@@ -233,6 +233,7 @@ TEST_F(SessionRun, RefusedInputsExitWithOne) {
 }
 
 TEST_F(SessionRun, SaveNeverReplacesTheCartridgeOrTheBios) {
+    PELMARINE_NEEDS_TESTDATA();
     const fs::path cart = dir_ / "game.sav";  // a cartridge image that carries the save's name
     const fs::path bios = dir_ / "bios.bin";
     fs::copy_file(kTestData + "/gba-tests/sram.gba", cart);
