@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "session/run_options.h"
@@ -23,6 +24,65 @@ const CliValueFlag kCliValueFlags[24] = {
 };
 #undef CLI_FLAG
 
+const CliOption kCliOptions[] = {
+    {"--config", "<path>", "configuration file (the same as a positional game.toml)"},
+    {"--bios", "<path>", "BIOS image"},
+    {"--rom", "<path>", "cartridge image"},
+    {"--bios-sha1", "<hex>", "expected SHA-1 of the BIOS image"},
+    {"--rom-sha1", "<hex>", "expected SHA-1 of the cartridge image"},
+    {"--rom-crc32", "<hex>", "expected CRC-32 of the cartridge image (0: no check)"},
+    {"--steps", "<count>", "stop after this many guest slices"},
+    {"--frames", "<count>", "stop after this many frames (0 or more)"},
+    {"--scale", "<n>", "window scale factor"},
+    {"--tcp", "<port>", "headless run driven by the debug server on this port"},
+    {"--tcp-observe", "<port>", "debug server beside the window (1..65535)"},
+    {"--dump-bmp", "<path>", "write the last frame as a BMP image at exit"},
+    {"--dump-png", "<path>", "write the last frame as a PNG image at exit"},
+    {"--load-state", "<path>", "load this save state at start"},
+    {"--view-width", "<px>", "view width in pixels (240 or more)"},
+    {"--widescreen", "<n>", "view width 240 + 2n"},
+    {"--resize-view", "", "the view follows the window's size"},
+    {"--touch-emulation", "", "the mouse acts as touch input"},
+    {"--view-density", "", "view-density mode"},
+    {"--save", "<path>", "save file"},
+    {"--save-path", "<path>", "save file (the same as --save)"},
+    {"--screen", "<name>", "screen colour kind"},
+    {"--fullscreen", "", "fullscreen (mode 1)"},
+    {"--fullscreen=", "<0..2>", "fullscreen mode"},
+    {"--volume", "<0..100>", "audio volume"},
+    {"--linear-filter", "<0|1>", "linear scaling filter"},
+    {"--sharp-filter", "<0|1>", "sharp scaling filter"},
+    {"--affine-filter", "<0|1>", "filter for the rotated and scaled layers"},
+    {"--gyro-sensitivity", "<0.25..4>", "gyro sensitivity"},
+    {"--quiet", "", "no status lines on standard output"},
+    {"--bios-hle", "", "BIOS calls run as built-in replacements"},
+    {"--no-bios-hle", "", "BIOS calls run the BIOS image's code"},
+    {"--bios-hle-keep-intro", "", "keep the BIOS intro with the replacements"},
+    {"--bios-skip-intro", "", "skip the BIOS intro"},
+    {"--no-bios-skip-intro", "", "show the BIOS intro"},
+    {"--window", "", "play in a window"},
+    {"--no-window", "", "run headless"},
+    {"--dev", "", "developer outputs: miss and coverage reports, diagnostics, on-the-fly compiler"},
+    {"--help", "", "this text"},
+    {"-h", "", "this text"},
+};
+const size_t kCliOptionCount = sizeof kCliOptions / sizeof kCliOptions[0];
+
+std::string cli_option_lines(const CliOption* options, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string name = std::string(options[i].name) +
+                                 (*options[i].value && options[i].name[std::strlen(options[i].name) - 1] != '='
+                                      ? " "
+                                      : "") +
+                                 options[i].value;
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-30s %s\n", name.c_str(), options[i].help);
+        text += line;
+    }
+    return text;
+}
+
 namespace {
 
 bool is_space(char c) {
@@ -32,6 +92,15 @@ bool is_space(char c) {
 bool is_value_flag(std::string_view arg) {
     for (const auto& f : kCliValueFlags) {
         if (arg == std::string_view(f.text, f.length)) return true;
+    }
+    return false;
+}
+
+// Options are exactly the rows of kCliOptions ("--fullscreen=" as a prefix).
+bool is_known_option(std::string_view arg) {
+    for (const auto& o : kCliOptions) {
+        const std::string_view name = o.name;
+        if (name.back() == '=' ? arg.substr(0, name.size()) == name : arg == name) return true;
     }
     return false;
 }
@@ -144,6 +213,7 @@ bool parse_cli(int argc, const char* const* argv, Args& args, std::string* error
         };
         int32_t n = 0;
 
+        if (arg.empty() || (arg[0] == '-' && !is_known_option(arg))) return fail("unknown argument " + arg);
         if (arg == "--config") {
             if (!fetch(&value)) return false;
         } else if (arg == "--bios") {
@@ -163,7 +233,11 @@ bool parse_cli(int argc, const char* const* argv, Args& args, std::string* error
             if (!int_value(&args.steps, "invalid --steps value")) return false;
             args.steps_set = true;
         } else if (arg == "--frames") {
-            if (!int_value(&args.frames, "invalid --frames value")) return false;
+            // A negative count would run without end, unpaced and silent.
+            const char* bad = "invalid --frames value (expected a frame count >= 0)";
+            if (!int_value(&n, bad)) return false;
+            if (n < 0) return fail(bad);
+            args.frames = n;
             args.frames_set = true;
         } else if (arg == "--scale") {
             if (!int_value(&args.scale, "invalid --scale value")) return false;
@@ -254,11 +328,8 @@ bool parse_cli(int argc, const char* const* argv, Args& args, std::string* error
         } else if (arg == "--no-window") {
             args.window = false;
             args.window_set = true;
-        } else if (arg == "--help" || arg == "-h" || arg == "--dev") {
-            // accepted; nothing to record
-        } else if (arg.empty() || arg[0] == '-') {
-            return fail("unknown argument " + arg);
         }
+        // "--help", "-h" and "--dev" are accepted and change nothing.
         // Anything else is positional: the pre-scan took it.
     }
     return true;

@@ -66,6 +66,19 @@ struct CliValueFlag {
 // The options that take a value, in table order.
 extern const CliValueFlag kCliValueFlags[24];
 
+// Every option the session takes, one row each: its name, the value it takes (empty: none) and
+// one line of help. An option that is not here is an unknown argument.
+struct CliOption {
+    const char* name;
+    const char* value;
+    const char* help;
+};
+extern const CliOption kCliOptions[];
+extern const size_t kCliOptionCount;
+
+// Help lines for a table of options, one line each.
+std::string cli_option_lines(const CliOption* options, size_t count);
+
 // Text rules shared by the parser and the configuration-file reader.
 std::string trim(std::string_view text);
 std::string lower_ascii(std::string_view text);

@@ -3,36 +3,81 @@
 // Built with a translated cartridge (PELMARINE_RUN_CART), it runs that cartridge only.
 //
 //   pelmarine_run --rom <cart.gba> --bios <bios.bin> [session options...]
+//
+// It leaves no files behind unless asked: the development reports only with --dev (or their
+// variables), the remembered-path files only with --remember-paths.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "gba/bios/sha1.h"
+#include "gba/bios/bios.h"
 #include "runtime/runtime_arm.h"
+#include "session/args.h"
 #include "session/asset_resolution.h"
+#include "session/program_start.h"
 #include "session/run_options.h"
 #include "session/session.h"
 
-int main(int argc, char** argv) {
-    std::string rom_path, bios_path;
-    for (int i = 1; i + 1 < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--rom") rom_path = argv[i + 1];
-        else if (a == "--bios") bios_path = argv[i + 1];
+namespace {
+
+const pelmarine::CliOption kRunnerOptions[] = {
+    {"--remember-paths", "", "read and write bios.cfg/rom.cfg beside the runner (--bios may then be left out)"},
+};
+
+void print_usage() {
+    std::printf("usage: pelmarine_run --rom <cart.gba> --bios <bios.bin> [options] [game.toml]\n"
+                "Runs any cartridge with any BIOS; their own digests become the expected ones.\n"
+                "Runner options:\n%s"
+                "Session options:\n%s",
+                pelmarine::cli_option_lines(kRunnerOptions, 1).c_str(),
+                pelmarine::cli_option_lines(pelmarine::kCliOptions, pelmarine::kCliOptionCount).c_str());
+}
+
+// Checks an image named on the command line; its failure is the run's error, never replaced by a
+// remembered image.
+bool check_image(const std::string& path, const pelmarine::AssetSpec& wanted, pelmarine::AssetResult* result) {
+    *result = pelmarine::validate_asset_path(path, wanted);
+    if (!result->error.empty()) {
+        std::fprintf(stderr, "pelmarine_run: %s\n", result->error.c_str());
+        return false;
     }
-    if (rom_path.empty()) {
-        std::fprintf(stderr, "usage: pelmarine_run --rom <cart.gba> --bios <bios.bin> [session options]\n");
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
+            print_usage();
+            return 0;
+        }
+    }
+    const auto remember_at = std::find(args.begin() + 1, args.end(), "--remember-paths");
+    const bool remember = remember_at != args.end();
+    if (remember) args.erase(remember_at);
+    if (!pelmarine::options_are_valid(args)) return 1;
+
+    std::string rom_path, bios_path;
+    for (size_t i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--rom") rom_path = args[i + 1];
+        else if (args[i] == "--bios") bios_path = args[i + 1];
+    }
+    if (rom_path.empty() || (bios_path.empty() && !remember)) {
+        std::fprintf(stderr, "usage: pelmarine_run --rom <cart.gba> --bios <bios.bin> [options] (--help lists them)\n");
         return 2;
     }
-    std::vector<std::string> args(argv, argv + argc);
-    std::string error;
-    const std::vector<uint8_t> rom = pelmarine::read_file(rom_path, &error);
-    if (rom.empty()) {
-        std::fprintf(stderr, "pelmarine_run: %s\n", error.empty() ? ("empty cartridge " + rom_path).c_str() : error.c_str());
-        return 1;
-    }
-    const std::string rom_sha1 = gba::sha1(rom.data(), rom.size()).hex();
+    // Development outputs stay off unless asked for, as in the game program.
+    if (!pelmarine::dev_requested(args)) pelmarine::switch_off_development_outputs();
+
+    pelmarine::AssetSpec cartridge;
+    cartridge.display_name = "cartridge";
+    pelmarine::AssetResult rom;
+    if (!check_image(rom_path, cartridge, &rom)) return 1;
+    const std::string rom_sha1 = rom.sha1_hex;
 #ifdef PELMARINE_RUN_TRANSLATED_SHA1
     // The translated routines are this one cartridge's code: another image would run them as its own.
     if (rom_sha1 != PELMARINE_RUN_TRANSLATED_SHA1) {
@@ -45,12 +90,12 @@ int main(int argc, char** argv) {
     }
 #endif
     if (!bios_path.empty()) {
-        const std::vector<uint8_t> bios = pelmarine::read_file(bios_path, &error);
-        if (bios.empty()) {
-            std::fprintf(stderr, "pelmarine_run: %s\n", error.c_str());
-            return 1;
-        }
-        args.insert(args.begin() + 1, {"--bios-sha1", gba::sha1(bios.data(), bios.size()).hex()});
+        pelmarine::AssetSpec bios_spec;
+        bios_spec.display_name = "GBA BIOS";
+        bios_spec.expected_size = gba::GbaBios::kSize;
+        pelmarine::AssetResult bios;
+        if (!check_image(bios_path, bios_spec, &bios)) return 1;
+        args.insert(args.begin() + 1, {"--bios-sha1", bios.sha1_hex});
     }
 
     // Built without a translated cartridge, every instruction runs in the reference interpreter,
@@ -71,6 +116,7 @@ int main(int argc, char** argv) {
     options.rewind_interval = 15;
     options.touch_pad_mode = -1;
     options.gyro_calibration = 1.0f;
+    options.forget_asset_paths = !remember;
 
     std::vector<const char*> ptrs;
     for (const auto& a : args) ptrs.push_back(a.c_str());

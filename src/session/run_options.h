@@ -119,6 +119,9 @@ struct RunOptions {
     const uint16_t* aspect_widths = nullptr;
     int32_t aspect_count = 0;
     const char* boxart_path = nullptr;
+    // Tools that must not change what the game program later finds: the session neither reads nor
+    // writes the remembered-path files ("bios.cfg", "rom.cfg").
+    bool forget_asset_paths = false;
 };
 
 }  // namespace pelmarine

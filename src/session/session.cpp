@@ -204,7 +204,7 @@ bool apply_configuration(const RunOptions& options, const Args& args) {
 // Assets: finds the BIOS and the cartridge files (asking the player where needed); an expected
 // cartridge digest is required. The save file must never be one of the images: that is checked
 // before anything is written, and again on the files found.
-bool resolve_assets(Args& args, const std::string& program) {
+bool resolve_assets(Args& args, const std::string& program, bool remember) {
     if (!save_path_is_safe(effective_save_path(args.save_path, args.rom_path), args.rom_path, args.bios_path))
         return false;
     {
@@ -216,7 +216,7 @@ bool resolve_assets(Args& args, const std::string& program) {
         wanted.expected_size = gba::GbaBios::kSize;
         wanted.expected_sha1 = args.bios_sha1.empty() ? kRetailBiosSha1 : args.bios_sha1.c_str();
         wanted.expected_crc32 = args.bios_crc32;
-        wanted.remember = true;
+        wanted.remember = remember;
         AssetResult r = resolve_asset(args.bios_path, wanted, program);
         if (!r.ok) {
             report_runtime_error("BIOS resolution failed: " + r.error);
@@ -235,7 +235,7 @@ bool resolve_assets(Args& args, const std::string& program) {
     wanted.remember_file = "rom.cfg";
     wanted.expected_sha1 = args.rom_sha1.c_str();
     wanted.expected_crc32 = args.rom_crc32;
-    wanted.remember = true;
+    wanted.remember = remember;
     AssetResult r = resolve_asset(args.rom_path, wanted, program);
     if (!r.ok) {
         report_runtime_error("ROM resolution failed: " + r.error);
@@ -483,7 +483,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     if (!read_arguments(argc, argv, options, args)) return 1;
     const bool netplay = apply_configuration(options, args);
     const std::string program = argc > 0 && argv[0] ? argv[0] : "";
-    if (!resolve_assets(args, program)) return 1;
+    if (!resolve_assets(args, program, !options.forget_asset_paths)) return 1;
     choose_run_mode(args, netplay);
     LoadedGame game;
     if (!load_game(args, game)) return 1;

@@ -12,6 +12,7 @@
 #include "session/args.h"
 #include "session/game_hooks.h"
 #include "session/input_validation.h"
+#include "session/program_start.h"
 #include "session/run_options.h"
 #include "session/session.h"
 
@@ -41,28 +42,22 @@ const char kUsage[] =
     "\n"
     "Native 240x160 presentation; cartridge and BIOS hashes are verified.";
 
-bool exists_any(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::status(p, ec)) && !ec;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool dev = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
+    std::vector<std::string> args(argv, argv + argc);
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") {
             std::printf("%s\n", kUsage);
             return 0;
         }
-        if (a == "--dev") dev = true;
     }
-    if (!dev) {
-        setenv("PELMARINE_SELFHEAL_RECOMPILE", "0", 0);
-        setenv("PELMARINE_MISS_FRAG", "/dev/null", 0);
-        setenv("PELMARINE_COVERAGE_JSON", "/dev/null", 0);
-        setenv("PELMARINE_SESSION_DIAGNOSTICS", "0", 0);
+    if (!pelmarine::dev_requested(args)) pelmarine::switch_off_development_outputs();
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--launcher") {
+            std::fprintf(stderr, "[tovik] --launcher: the launcher is not available in this build.\n");
+            return 1;
+        }
     }
 
     pelmarine::RunOptions options;
@@ -83,47 +78,21 @@ int main(int argc, char** argv) {
     options.region_label = "USA/Europe";
     options.config_name = "game.toml";
 
-    std::vector<std::string> args(argv, argv + argc);
-    const bool bare = argc == 1 || (argc == 2 && args[1] == "--launcher");
-
+    // Every path is settled against the program's folder, once, before the bare start changes
+    // into that folder.
     std::error_code ec;
-    fs::path folder;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) folder = self.parent_path();
-    else folder = fs::current_path(ec);
-    if (bare && !folder.empty()) fs::current_path(folder, ec);
+    const pelmarine::GameStart start = pelmarine::plan_game_start(args, ec ? std::string() : self.string());
+    if (start.bare) fs::current_path(start.folder, ec);
+    options.save_path = start.save_path.c_str();
 
-    std::string save_path;
-    for (int i = 1; i < argc; ++i) {
-        if (args[i] == "--save" || args[i] == "--save-path") {
-            if (i + 1 < argc) save_path = args[i + 1];
-            break;
-        }
-    }
-    if (save_path.empty()) {
-        const fs::path candidates[] = {folder / "saves" / "tovik_quest_kqze.sav", folder / "tovik_quest_kqze.sav"};
-        for (const auto& c : candidates) {
-            if (exists_any(c)) {
-                save_path = c.string();
-                break;
-            }
-        }
-        if (save_path.empty() && exists_any("saves/tovik_quest_kqze.sav")) save_path = "saves/tovik_quest_kqze.sav";
-        if (save_path.empty()) {
-            fs::create_directories(folder / "saves", ec);
-            save_path = (folder / "saves" / "tovik_quest_kqze.sav").string();
-        }
-    }
-    options.save_path = save_path.c_str();
+    // Bad options are reported before any image is opened.
+    if (!pelmarine::options_are_valid(args)) return 1;
 
     // The launcher is not part of this build: start-up goes on with the arguments as they are.
 
     if (pelmarine::game_validate_inputs(args, options, pelmarine::kRetailBiosSha1) != 0) return 1;
-    if (bare) {
-        args.push_back("--save");
-        args.push_back(save_path);
-        args.push_back("--window");
-    }
+    pelmarine::finish_game_arguments(args, start);
     g_runtime_force_interp_hook = tovik_force_interp_hook;
 
     std::vector<const char*> ptrs;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "session/run_options.h"
@@ -71,7 +72,9 @@ TEST(SessionCli, ValuesAndErrors) {
         {{"--view-width", "239"}, "invalid --view-width value (expected >= 240)"},
         {{"--tcp-observe", "70000"}, "invalid --tcp-observe port"},
         {{"--widescreen", "-1"}, "invalid --widescreen value (expected >= 0)"},
-        {{"--frames", "ten"}, "invalid --frames value"},
+        {{"--frames", "ten"}, "invalid --frames value (expected a frame count >= 0)"},
+        {{"--frames", "-1"}, "invalid --frames value (expected a frame count >= 0)"},
+        {{"--launcher"}, "unknown argument --launcher"},
         {{"--Rom", "x"}, "unknown argument --Rom"},
         {{"--rom=x"}, "unknown argument --rom=x"},
         {{""}, "unknown argument "},
@@ -87,6 +90,30 @@ TEST(SessionCli, ValuesAndErrors) {
             EXPECT_TRUE(r.ok) << r.error;
         }
     }
+}
+
+TEST(SessionCli, TheOptionTableIsEveryOptionTheParserTakes) {
+    // Each listed option is one the parser knows (a bad value is its own error, never "unknown").
+    for (size_t i = 0; i < kCliOptionCount; ++i) {
+        const CliOption& o = kCliOptions[i];
+        SCOPED_TRACE(o.name);
+        const std::string joined = std::string(o.name) + (std::string_view(o.name).back() == '=' ? "1" : "");
+        CliRun r = *o.value && joined == o.name ? run_cli({o.name, "1"}) : run_cli({joined.c_str()});
+        EXPECT_EQ(r.error.rfind("unknown argument", 0), std::string::npos) << r.error;
+    }
+    // Every option that takes a value is listed with its value.
+    for (const auto& f : kCliValueFlags) {
+        SCOPED_TRACE(f.text);
+        const auto row = std::find_if(kCliOptions, kCliOptions + kCliOptionCount,
+                                      [&](const CliOption& o) { return std::string_view(o.name) == f.text; });
+        ASSERT_NE(row, kCliOptions + kCliOptionCount);
+        EXPECT_NE(*row->value, '\0');
+    }
+    // One help line per option.
+    const std::string help = cli_option_lines(kCliOptions, kCliOptionCount);
+    EXPECT_EQ(static_cast<size_t>(std::count(help.begin(), help.end(), '\n')), kCliOptionCount);
+    EXPECT_NE(help.find("\n  --frames <count> "), std::string::npos) << help;
+    EXPECT_NE(help.find("\n  --fullscreen=<0..2> "), std::string::npos) << help;
 }
 
 TEST(SessionCli, FieldEffects) {

@@ -2,11 +2,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -19,6 +21,7 @@
 
 #include <stb/stb_image.h>
 
+#include "session/args.h"
 #include "session/demo_input.h"
 
 extern char** environ;
@@ -36,12 +39,13 @@ struct Proc {
     std::string out_path, err_path;
 };
 
-// The runner is copied into each test's folder, so the remembered-path files it writes beside
-// itself ("bios.cfg", "rom.cfg") stay private to the test.
+// The runner is copied into each test's folder and runs there, so whatever it writes beside
+// itself or into its working folder stays private to the test. argv0, when given, is the program
+// as started (relative to the test's folder).
 Proc spawn(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& env = {},
-           const char* program = "pelmarine_run") {
+           const char* program = "pelmarine_run", const std::string& argv0 = "") {
     Proc p;
-    const std::string runner = (dir / program).string();
+    const std::string runner = argv0.empty() ? (dir / program).string() : argv0;
     p.out_path = (dir / "stdout.txt").string();
     p.err_path = (dir / "stderr.txt").string();
     posix_spawn_file_actions_t fa;
@@ -49,6 +53,7 @@ Proc spawn(const std::vector<std::string>& args, const fs::path& dir, const std:
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     std::vector<char*> argv;
     std::vector<std::string> all = {runner};
     all.insert(all.end(), args.begin(), args.end());
@@ -60,9 +65,6 @@ Proc spawn(const std::vector<std::string>& args, const fs::path& dir, const std:
         if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("PELMARINE_", 0) == 0) continue;  // no dialogs, no switches
         envs.push_back(kv);
     }
-    // Reports go nowhere unless a test asks for them.
-    envs.push_back("PELMARINE_MISS_FRAG=/dev/null");
-    envs.push_back("PELMARINE_COVERAGE_JSON=/dev/null");
     envs.insert(envs.end(), env.begin(), env.end());
     std::vector<char*> envp;
     for (auto& e : envs) envp.push_back(e.data());
@@ -72,9 +74,14 @@ Proc spawn(const std::vector<std::string>& args, const fs::path& dir, const std:
     return p;
 }
 
+// The largest resident size of the last child waited for, in KiB.
+long g_child_max_rss_kib = 0;
+
 int wait_exit(const Proc& p) {
     int status = 0;
-    if (p.pid < 0 || waitpid(p.pid, &status, 0) < 0) return -1;
+    rusage usage{};
+    if (p.pid < 0 || wait4(p.pid, &status, 0, &usage) < 0) return -1;
+    g_child_max_rss_kib = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -213,22 +220,56 @@ TEST_F(SessionRun, KilledRunsLeaveTheOldOrTheNewSaveWhole) {
 TEST_F(SessionRun, RefusedInputsExitWithOne) {
     PELMARINE_NEEDS_TESTDATA();
     const std::string cart = kTestData + "/gba-tests/none.gba";
+    const std::string sram = kTestData + "/gba-tests/sram.gba";
+    // Huge files are sparse: each is refused on its size, never read.
+    auto sparse = [&](const char* name, uint64_t size) {
+        const fs::path p = dir_ / name;
+        std::ofstream(p, std::ios::binary) << 'x';
+        fs::resize_file(p, size);
+        return p.string();
+    };
+    const std::string huge_save = sparse("huge.sav", 3ull << 30);
+    const std::string huge_cart = sparse("huge.gba", 3ull << 30);
+    const std::string huge_bios = sparse("huge.bin", 16ull << 30);
+    const std::string missing = (dir_ / "missing.gba").string();
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
+        bool remembered_bios;  // a valid BIOS is remembered beside the runner
     };
     const Case cases[] = {
-        {{"--rom", kTestData + "/gba-tests/sram.gba", "--bios", kFreeBios, "--no-window", "--frames", "2", "--save",
-          dir_.string()},
-         "[pelmarine:runtime] could not open "},
+        {{"--rom", sram, "--bios", kFreeBios, "--no-window", "--frames", "2", "--save", dir_.string()},
+         "[pelmarine:runtime] could not open " + dir_.string() + "\n", false},
         {{"--rom", cart, "--bios", kFreeBios, "--volume", "101"},
-         "[pelmarine:runtime] invalid --volume value (expected 0..100)"},
-        {{"--rom", cart, "--bios", cart, "--no-window"}, "[pelmarine:runtime] BIOS resolution failed: GBA BIOS: no file selected (dialog cancelled)."},
+         "[pelmarine:runtime] invalid --volume value (expected 0..100)\n", false},
+        // An explicit BIOS that fails its checks is the error, remembered BIOS or not.
+        {{"--rom", cart, "--bios", cart, "--no-window"},
+         "pelmarine_run: GBA BIOS size mismatch: got 1628 bytes, expected 16384 bytes.\n", false},
+        {{"--remember-paths", "--rom", cart, "--bios", cart, "--no-window"},
+         "pelmarine_run: GBA BIOS size mismatch: got 1628 bytes, expected 16384 bytes.\n", true},
+        {{"--rom", sram, "--bios", kFreeBios, "--no-window", "--frames", "2", "--save", huge_save},
+         "[pelmarine:runtime] save file too large: " + huge_save + " (3221225472 bytes, SRAM is 32768 bytes)\n", false},
+        {{"--rom", huge_cart, "--bios", kFreeBios, "--no-window"},
+         "pelmarine_run: file too large: " + huge_cart + " (3221225472 bytes, at most 67108864)\n", false},
+        {{"--rom", cart, "--bios", huge_bios, "--no-window"},
+         "pelmarine_run: GBA BIOS size mismatch: got 17179869184 bytes, expected 16384 bytes.\n", false},
+        {{"--rom", missing, "--bios", kFreeBios}, "pelmarine_run: cartridge: file is missing or is not a regular file.\n",
+         false},
+        // Options are checked before any file is opened.
+        {{"--rom", missing, "--bios", kFreeBios, "--no-window", "--frames", "-1"},
+         "[pelmarine:runtime] invalid --frames value (expected a frame count >= 0)\n", false},
+        {{"--rom", missing, "--bios", kFreeBios, "--frames", "ten"},
+         "[pelmarine:runtime] invalid --frames value (expected a frame count >= 0)\n", false},
+        {{"--rom", missing, "--bios", kFreeBios, "--turbo"}, "[pelmarine:runtime] unknown argument --turbo\n", false},
     };
     for (const auto& c : cases) {
-        fs::remove(dir_ / "bios.cfg");  // no remembered BIOS to fall back on
-        EXPECT_EQ(run(c.args), 1) << c.message;
-        EXPECT_NE(err_.find(c.message), std::string::npos) << err_;
+        SCOPED_TRACE(c.message);
+        fs::remove(dir_ / "bios.cfg");
+        if (c.remembered_bios) std::ofstream(dir_ / "bios.cfg") << kFreeBios << "\n";
+        EXPECT_EQ(run(c.args), 1);
+        EXPECT_EQ(err_.find(c.message), err_.size() - c.message.size()) << err_;  // the last line
+        EXPECT_EQ(out_.find("final_pc="), std::string::npos) << out_;
+        EXPECT_LT(g_child_max_rss_kib, 512 * 1024);
     }
 }
 
@@ -460,6 +501,90 @@ TEST_F(SessionRun, GameProgramHelpAndBareStart) {
     EXPECT_EQ(game({}), 1);
     EXPECT_EQ(err_, "[tovik] Retail GBA BIOS required: select it in the launcher or pass --bios.\n");
     EXPECT_TRUE(fs::is_directory(dir_ / "saves"));
+
+    // Refusals that come before any file is opened.
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const Refusal refusals[] = {
+        {{"--launcher"}, "[tovik] --launcher: the launcher is not available in this build.\n"},
+        {{"--no-window", "--launcher"}, "[tovik] --launcher: the launcher is not available in this build.\n"},
+        {{"--turbo"}, "[pelmarine:runtime] unknown argument --turbo\n"},
+        {{"--no-window", "--frames", "-1"}, "[pelmarine:runtime] invalid --frames value (expected a frame count >= 0)\n"},
+    };
+    for (const auto& r : refusals) {
+        EXPECT_EQ(game(r.args), 1);
+        EXPECT_EQ(err_, r.err);
+    }
+}
+
+TEST_F(SessionRun, GameProgramStartedBareByARelativePathLooksBesideItself) {
+    // make run's start: "./build/TovikQuestRecomp" from the source folder, no arguments. The
+    // remembered BIOS beside the program is the one read, and nothing lands in the working folder.
+    const fs::path bin = dir_ / "build";
+    fs::create_directories(bin);
+    fs::copy_file(std::string(PELMARINE_BINARY_DIR) + "/TovikQuestRecomp", bin / "TovikQuestRecomp");
+    const std::string remembered = (bin / "gone.bin").string();
+    std::ofstream(bin / "bios.cfg") << remembered << "\n";
+    const Proc p = spawn({}, dir_, {}, "TovikQuestRecomp", "./build/TovikQuestRecomp");
+    EXPECT_EQ(wait_exit(p), 1);
+    EXPECT_EQ(slurp(p.err_path), "[tovik] BIOS identity rejected: cannot read " + remembered + "\n");
+    EXPECT_TRUE(fs::is_directory(bin / "saves"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"build", "pelmarine_run", "stderr.txt", "stdout.txt"}));
+    EXPECT_FALSE(fs::exists(bin / "build"));
+}
+
+TEST_F(SessionRun, RunnerLeavesNoFilesUnlessAsked) {
+    const std::string cart = kTestData + "/gba-tests/sram.gba";
+    const std::string save = (dir_ / "s.sav").string();
+    auto files = [&]() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> base = {"--rom", cart, "--bios", kFreeBios, "--bios-hle", "--no-window",
+                                           "--frames", "5", "--save", save};
+    ASSERT_EQ(run(base), 0) << err_;
+    EXPECT_EQ(files(), (std::vector<std::string>{"pelmarine_run", "s.sav", "stderr.txt", "stdout.txt"}));
+
+    // --dev: the miss and coverage reports, in the working folder, as in the game program.
+    std::vector<std::string> dev = base;
+    dev.push_back("--dev");
+    ASSERT_EQ(run(dev), 0) << err_;
+    EXPECT_TRUE(fs::exists(dir_ / "recomp_coverage_1337.json")) << err_;
+    EXPECT_FALSE(fs::exists(dir_ / "bios.cfg"));
+
+    // --remember-paths: the images' paths beside the runner, absolute.
+    std::vector<std::string> remember = base;
+    remember.push_back("--remember-paths");
+    ASSERT_EQ(run(remember), 0) << err_;
+    EXPECT_EQ(slurp(dir_ / "bios.cfg"), kFreeBios + "\n");
+    EXPECT_EQ(slurp(dir_ / "rom.cfg"), cart + "\n");
+    // ...and with them remembered, --bios may be left out.
+    ASSERT_EQ(run({"--remember-paths", "--rom", cart, "--bios-hle", "--no-window", "--frames", "5", "--save", save}), 0)
+        << err_;
+    EXPECT_EQ(run({"--rom", cart, "--bios-hle", "--no-window", "--frames", "5", "--save", save}), 2);
+}
+
+TEST_F(SessionRun, RunnerHelpListsEveryOptionOnce) {
+    ASSERT_EQ(run({"--help"}), 0);
+    EXPECT_EQ(err_, "");
+    std::vector<std::string> options = {"--remember-paths"};
+    for (size_t i = 0; i < pelmarine::kCliOptionCount; ++i) options.push_back(pelmarine::kCliOptions[i].name);
+    for (const auto& o : options) {
+        SCOPED_TRACE(o);
+        size_t lines = 0;
+        for (size_t at = out_.find("\n  " + o); at != std::string::npos; at = out_.find("\n  " + o, at + 1)) {
+            const char next = out_[at + 3 + o.size()];
+            if (next == ' ' || o.back() == '=') ++lines;
+        }
+        EXPECT_EQ(lines, 1u) << out_;
+    }
 }
 
 TEST_F(SessionRun, InputTraceAndScriptSetUp) {
