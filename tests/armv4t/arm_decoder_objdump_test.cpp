@@ -1,6 +1,7 @@
 // ARM decoder against an independent oracle: arm-none-eabi-objdump disassembles the same words
-// (ARMv4T) and the instruction class, condition, S flag, registers, register lists and branch
-// targets must agree.
+// (ARMv4T) and the instruction class, condition, S flag, registers, register lists, shift types and
+// amounts, transfer offsets with their P, U, W and B bits, PSR field masks and branch targets
+// must agree.
 //
 // Deliberate differences (the decoder maps these words by its own ARMv4T rules; each is allowed
 // only where the decoder produced exactly the record described):
@@ -17,6 +18,8 @@
 //   5. Should-be-zero fields that the decoder does not check: Rn of MOV/MVN, Rd of the tests,
 //      bits 11:8 of register-offset halfword transfers and of SWP; objdump calls such words
 //      undefined. Post-indexed halfword transfers with W set are likewise kept (with writeback).
+//   6. Pre-indexed halfword transfers based on PC with W set (unpredictable): objdump shows them as
+//      PC-relative accesses without "!"; the decoder keeps the writeback.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -284,7 +287,127 @@ Operands parse_operands(std::string s) {
     return o;
 }
 
+// An immediate operand 2 as objdump writes it: "#value", or "#imm8, rotate" when the rotation
+// is not the canonical one. A missing value never matches.
+uint32_t immediate_of(const Operands& ops, const Instr& in) {
+    uint32_t value = ops.numbers.empty() ? ~in.op2.imm : ops.numbers[0];
+    if (ops.numbers.size() >= 2) {
+        const unsigned rot = ops.numbers[1] & 31u;
+        value = rot ? (value >> rot) | (value << (32 - rot)) : value;
+    }
+    return value;
+}
+
 bool is_test(IrOp op) { return op == IrOp::TST || op == IrOp::TEQ || op == IrOp::CMP || op == IrOp::CMN; }
+
+std::string strip_comment(std::string s) {
+    const auto pos = s.find('@');
+    if (pos != std::string::npos) s = s.substr(0, pos);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+    return s;
+}
+
+// A shift as objdump writes it after a register ("lsl #3", "lsr r4", "rrx"), in the decoder's
+// terms: no shift is LSL #0, and LSR/ASR #32 are encoded (and recorded) as amount 0.
+struct ShiftText {
+    ShiftType type = ShiftType::LSL;
+    bool by_reg = false;
+    unsigned amount = 0;  // or the register
+    bool ok = true;
+};
+
+ShiftText parse_shift(const std::string& text) {
+    static const char* const kNames[] = {"lsl", "lsr", "asr", "ror", "rrx"};
+    ShiftText st;
+    std::stringstream ss(text);
+    std::string word;
+    ss >> word;
+    if (word.empty()) return st;
+    int type = -1;
+    for (int i = 0; i < 5; ++i) if (word == kNames[i]) type = i;
+    if (type < 0) {
+        st.ok = false;
+        return st;
+    }
+    st.type = static_cast<ShiftType>(type);
+    if (st.type == ShiftType::RRX) return st;
+    std::string arg;
+    ss >> arg;
+    if (!arg.empty() && arg[0] == '#') {
+        st.amount = static_cast<unsigned>(std::stoul(arg.substr(1), nullptr, 0));
+        if (st.amount == 32 && (st.type == ShiftType::LSR || st.type == ShiftType::ASR)) st.amount = 0;
+    } else {
+        st.by_reg = true;
+        const int r = reg_number(arg);
+        st.ok = r >= 0;
+        st.amount = static_cast<unsigned>(r);
+    }
+    return st;
+}
+
+// Operand 2 of a data-processing instruction after its registers: the shift of a register, in the
+// operands ("r1, r2, lsl #3") or in the mnemonic (lsl r0, r1, #3; rrx r0, r1).
+std::string compare_shift(const Instr& in, const OracleLine& line) {
+    if (in.op2.kind != Op2::kRegister) return "";
+    const std::string ops = strip_comment(line.operands);
+    ShiftText st;
+    const std::string m = line.mnemonic.substr(0, 3);
+    if (m == "lsl" || m == "lsr" || m == "asr" || m == "ror" || m == "rrx") {
+        // "lsl r0, r1, #3" or "lsl r0, r1, r2": the last operand is the amount.
+        const auto comma = ops.rfind(',');
+        const std::string last = comma == std::string::npos ? "" : ops.substr(comma + 1);
+        st = parse_shift(m == "rrx" ? "rrx" : m + last);
+    } else {
+        // The text after operand 2's register: ", lsl #3".
+        size_t at = std::string::npos;
+        for (const char* w : {", lsl", ", lsr", ", asr", ", ror", ", rrx"}) {
+            const auto p = ops.find(w);
+            if (p != std::string::npos) at = p;
+        }
+        if (at != std::string::npos) st = parse_shift(ops.substr(at + 2));
+    }
+    if (!st.ok) return "unparsed shift";
+    if (st.type != in.op2.shift) return "shift type";
+    if (st.by_reg != in.op2.shift_by_reg) return "shift by register";
+    if (st.amount != in.op2.amount) return st.by_reg ? "shift register" : "shift amount";
+    return "";
+}
+
+// The address of a single or halfword transfer: "[rn, #-4]!", "[rn], rm, lsr #2", "[rn, -rm]":
+// the P, U and W bits, the immediate offset or the offset register with its shift, and for word
+// and byte transfers the B bit.
+std::string compare_address(const Instr& in, const OracleLine& line) {
+    const std::string ops = strip_comment(line.operands);
+    const auto open = ops.find('['), close = ops.find(']');
+    if (open == std::string::npos || close == std::string::npos) return "address";
+    const std::string inside = ops.substr(open + 1, close - open - 1);
+    const std::string after = ops.substr(close + 1);
+    const bool post = after.find(',') != std::string::npos;
+    std::string offset = post ? after.substr(after.find(',') + 1)
+                              : (inside.find(',') == std::string::npos ? "" : inside.substr(inside.find(',') + 1));
+    while (!offset.empty() && offset[0] == ' ') offset.erase(0, 1);
+    const bool down = offset.rfind("-", 0) == 0 || offset.rfind("#-", 0) == 0;
+    if (in.mem.pre != !post) return "P bit";
+    if (in.mem.writeback != (post || after.find('!') != std::string::npos)) return "W bit";
+    if (!offset.empty() && in.mem.up == down) return "U bit";
+    if (offset.empty() && !(in.mem.up && !in.mem.reg_offset && in.mem.imm == 0)) return "offset";
+    const bool byte_op = in.op == IrOp::LDRB || in.op == IrOp::STRB;
+    if ((in.op == IrOp::LDR || in.op == IrOp::STR || byte_op) && in.mem.byte != byte_op) return "B bit";
+    if (offset.empty()) return "";
+    if (offset[0] == '#') {
+        if (in.mem.reg_offset) return "offset kind";
+        const long long v = std::stoll(offset.substr(1), nullptr, 0);
+        return static_cast<uint32_t>(v < 0 ? -v : v) == in.mem.imm ? "" : "offset";
+    }
+    if (!in.mem.reg_offset) return "offset kind";
+    if (offset[0] == '-') offset.erase(0, 1);
+    const auto comma = offset.find(',');
+    if (reg_number(offset.substr(0, comma)) != in.mem.rm) return "offset register";
+    const ShiftText st = parse_shift(comma == std::string::npos ? "" : offset.substr(comma + 1));
+    if (!st.ok || st.by_reg) return "unparsed offset shift";
+    if (st.type != in.mem.shift) return "offset shift type";
+    return st.amount == in.mem.amount ? "" : "offset shift amount";
+}
 
 // Empty when the decoder's record agrees with objdump's line, else what differs.
 std::string compare(const Instr& in, const OracleLine& line) {
@@ -317,15 +440,9 @@ std::string compare(const Instr& in, const OracleLine& line) {
             }
             if (in.op2.kind == Op2::kRegister) {
                 if (reg(k++) != in.op2.rm) return "op2 rm";
-                if (in.op2.shift_by_reg && reg(k++) != in.op2.amount) return "shift register";
+                return compare_shift(in, line);
             } else {
-                // "#imm8, rotate" or "#value"
-                uint32_t value = ops.numbers.empty() ? ~in.op2.imm : ops.numbers[0];
-                if (ops.numbers.size() >= 2) {
-                    const unsigned rot = ops.numbers[1] & 31u;
-                    value = rot ? (value >> rot) | (value << (32 - rot)) : value;
-                }
-                if (value != in.op2.imm) return "immediate";
+                if (immediate_of(ops, in) != in.op2.imm) return "immediate";
             }
             return "";
         }
@@ -339,7 +456,7 @@ std::string compare(const Instr& in, const OracleLine& line) {
                 for (char ch : letters) mask |= ch == 'c' ? 1 : ch == 'x' ? 2 : ch == 's' ? 4 : ch == 'f' ? 8 : 0;
                 if (mask != in.psr_mask) return "psr mask";
                 if (in.op2.kind == Op2::kRegister) return reg(0) == in.op2.rm ? "" : "msr source";
-                return !ops.numbers.empty() && ops.numbers[0] == in.op2.imm ? "" : "msr immediate";
+                return immediate_of(ops, in) == in.op2.imm ? "" : "msr immediate";
             }
         case Family::Branch:
             return !ops.numbers.empty() && ops.numbers[0] == in.target ? "" : "target";
@@ -349,8 +466,7 @@ std::string compare(const Instr& in, const OracleLine& line) {
         case Family::Half:
             if (reg(0) != in.rd) return "rd";
             if (reg(1) != in.mem.rn) return "base";
-            if (in.mem.reg_offset && reg(2) != in.mem.rm) return "offset register";
-            return "";
+            return compare_address(in, line);
         case Family::Block: {
             const bool push_pop = line.mnemonic.rfind("push", 0) == 0 || line.mnemonic.rfind("pop", 0) == 0;
             const int base = push_pop ? 13 : reg(0);
@@ -384,10 +500,13 @@ std::string compare(const Instr& in, const OracleLine& line) {
 }
 
 // The documented deliberate differences (see the top of this file).
-bool deliberate_difference(uint32_t w, const Instr& in) {
+bool deliberate_difference(uint32_t w, const Instr& in, const OracleLine& line) {
     if ((w >> 28) == 0xF) return in.cond == Cond::NV;
     const bool dp_space = (w & 0x0C000000u) == 0;
-    if (dp_space && !(w & (1u << 20)) && ((w >> 23) & 3u) == 2u && (in.op == IrOp::MRS || in.op == IrOp::MSR))
+    // Only where objdump names something else: an MRS or MSR that both see must agree.
+    const bool oracle_psr = line.mnemonic.rfind("mrs", 0) == 0 || line.mnemonic.rfind("msr", 0) == 0;
+    if (dp_space && !(w & (1u << 20)) && ((w >> 23) & 3u) == 2u && (in.op == IrOp::MRS || in.op == IrOp::MSR) &&
+        !oracle_psr)
         return true;
     if ((w & 0x0FC000F0u) == 0x00400090u) return in.op == IrOp::MUL || in.op == IrOp::MLA;
     if ((w & 0x0E000090u) == 0x00000090u && in.undefined) return true;
@@ -399,6 +518,7 @@ bool deliberate_difference(uint32_t w, const Instr& in) {
     if ((in.op == IrOp::SWP || in.op == IrOp::SWPB) && ((w >> 8) & 0xFu) != 0) return true;
     // Post-indexed halfword transfers with W set (no user-mode form on ARMv4T): kept as writeback.
     if (half && !in.mem.pre && (w & (1u << 21))) return in.mem.writeback;
+    if (half && in.mem.pre && in.mem.rn == 15 && (w & (1u << 21))) return in.mem.writeback;
     return false;
 }
 
@@ -439,7 +559,7 @@ TEST(ArmDecoderOracle, AgreesWithObjdump) {
         const Instr in = ArmDecoder::decode(words[i], pc);
         const std::string diff = compare(in, lines[i]);
         if (diff.empty()) { ++compared; continue; }
-        if (deliberate_difference(words[i], in)) { ++deliberate; continue; }
+        if (deliberate_difference(words[i], in, lines[i])) { ++deliberate; continue; }
         if (++failures <= 40) {
             ADD_FAILURE() << std::hex << "word 0x" << words[i] << ": " << diff << "\n  objdump: "
                           << lines[i].mnemonic << " " << lines[i].operands << "\n  decoder: " << format_ir(in);
