@@ -1,7 +1,10 @@
 // The instruction generator: instruction frame, branches, calls, returns, software interrupts,
 // status-register transfers, swaps, data processing, multiplies, single and block transfers.
-// Every temporary is named after the instruction's address so that statements of different
-// instructions never collide inside one routine.
+//
+// The text is kept small: the frame's common steps are the PM_* forms and pm_* inline helpers of
+// the runtime header, values known when the routine is translated are folded (constant
+// addresses, r15 reads, literal words of the cartridge, the wait cycles of constant addresses),
+// and each instruction's temporaries live in a block of their own, so their names are short.
 #include "armv4t/codegen_arm.h"
 
 #include <cstdarg>
@@ -21,28 +24,22 @@ __attribute__((format(printf, 2, 3))) void put(std::string& s, const char* fmt, 
     va_end(ap);
 }
 
-// A line at the body indent.
-__attribute__((format(printf, 3, 4))) void line(std::string& s, const char* ind, const char* fmt,
-                                                ...) {
-    s += ind;
-    va_list ap;
-    va_start(ap, fmt);
-    vappendf(s, fmt, ap);
-    va_end(ap);
-}
-
 std::string hex_const(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08Xu", v);
     return buf;
 }
 
+std::string reg_name(unsigned r) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "g_cpu.R[%u]", r);
+    return buf;
+}
+
 // Register read; r15 reads as the instruction's address + 8 (ARM) or + 4 (Thumb).
 std::string read_reg_expr(uint8_t reg, const Instr& in) {
     if (reg == 15) return hex_const(in.pc + (in.thumb ? 4u : 8u));
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "g_cpu.R[%u]", static_cast<unsigned>(reg));
-    return buf;
+    return reg_name(reg);
 }
 
 bool is_compare(IrOp op) {
@@ -56,6 +53,16 @@ bool is_single_load(IrOp op) {
            op == IrOp::LDRSH;
 }
 
+bool is_single_transfer(IrOp op) { return op >= IrOp::LDR && op <= IrOp::LDRSH; }
+
+unsigned transfer_size(IrOp op) {
+    switch (op) {
+    case IrOp::LDR: case IrOp::STR: return 4;
+    case IrOp::LDRH: case IrOp::STRH: case IrOp::LDRSH: return 2;
+    default: return 1;
+    }
+}
+
 uint32_t cycle_count(const Instr& in) {
     uint32_t c = instr_cycle_base(in.op);
     if (in.op2.kind == Op2::kRegister && in.op2.shift_by_reg) c += 1;
@@ -66,316 +73,270 @@ uint32_t cycle_count(const Instr& in) {
     return c;
 }
 
+// The wait cycles of one access: by region and width, and for the cartridge by whether the
+// access is sequential (pm_mem_cycles of the runtime header, for addresses known here).
+uint32_t wait_cycles(uint32_t address, unsigned size, bool sequential) {
+    const bool word = size == 4;
+    switch ((address >> 24) & 0xF) {
+    case 0x2: return word ? 6 : 3;
+    case 0x5: case 0x6: return word ? 2 : 1;
+    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD:
+        if (word) return sequential ? 6 : 8;
+        return sequential ? 3 : 5;
+    case 0xE: return 5;
+    default: return 1;
+    }
+}
+
+// The address of a single transfer when it is known here: a pc-relative immediate offset.
+bool constant_address(const Instr& in, uint32_t* ea) {
+    const MemTransfer& m = in.mem;
+    if (m.rn != 15 || m.reg_offset || m.writeback || !m.pre) return false;
+    uint32_t base = in.pc + (in.thumb ? 4u : 8u);
+    if (in.thumb) base &= ~3u;
+    *ea = m.up ? base + m.imm : base - m.imm;
+    return true;
+}
+
+// The statements of one instruction's body, at an indent, with the name or value of its cycle
+// count and whether the body always leaves the routine.
+struct Body {
+    std::string s;
+    const char* ind = "    ";
+    std::string cyc;  // "_c" or a constant
+    bool leaves = false;
+
+    __attribute__((format(printf, 2, 3))) void line(const char* fmt, ...) {
+        s += ind;
+        va_list ap;
+        va_start(ap, fmt);
+        vappendf(s, fmt, ap);
+        va_end(ap);
+        s += '\n';
+    }
+    const char* c() const { return cyc.c_str(); }
+};
+
+// Operand 2: its value as an expression and its shifter carry (empty when only the logical
+// S forms would need it and it is the current C flag).
 struct Op2Code {
-    std::string setup;
     std::string value;
     std::string carry;
 };
 
-Op2Code op2_code(const Instr& in, const CodegenCtx& ctx, const char* ind) {
+Op2Code op2_code(Body& b, const Instr& in, const CodegenCtx& ctx) {
     Op2Code o;
     const uint32_t pc = in.pc;
     if (in.op2.kind == Op2::kImmediate) {
         o.value = hex_const(in.op2.imm);
         o.carry = in.op2.carry == 2 ? "cpsr_c()" : (in.op2.carry ? "1u" : "0u");
         if (ctx.thumb_alu_imm_sites && ctx.thumb_alu_imm_sites->count(pc)) {
-            line(o.setup, ind, "uint32_t _imm_%08X = runtime_thumb_alu_immediate(0x%08Xu, 0x%08Xu);\n",
-                 pc, pc, in.op2.imm);
-            char buf[24];
-            std::snprintf(buf, sizeof buf, "_imm_%08X", pc);
-            o.value = buf;
+            b.line("uint32_t _i = runtime_thumb_alu_immediate(0x%08Xu, 0x%08Xu);", pc, in.op2.imm);
+            o.value = "_i";
         }
         return o;
     }
     const uint8_t rm = in.op2.rm;
-    std::string rm_expr = (in.op2.shift_by_reg && rm == 15 && !in.thumb) ? hex_const(pc + 12)
-                                                                          : read_reg_expr(rm, in);
-    std::string& s = o.setup;
-    line(s, ind, "uint32_t _rm_%08X = %s;\n", pc, rm_expr.c_str());
-    line(s, ind, "uint32_t _op2_%08X;\n", pc);
-    line(s, ind, "uint32_t _co_%08X;\n", pc);
+    const std::string m = (in.op2.shift_by_reg && rm == 15 && !in.thumb) ? hex_const(pc + 12) : read_reg_expr(rm, in);
+    const char* M = m.c_str();
+    char v[96], c[96];
     if (!in.op2.shift_by_reg) {
         const unsigned n = in.op2.amount;
         switch (in.op2.shift) {
         case ShiftType::LSL:
             if (n == 0) {
-                line(s, ind, "_op2_%08X = _rm_%08X;\n", pc, pc);
-                line(s, ind, "_co_%08X = cpsr_c();\n", pc);
+                std::snprintf(v, sizeof v, "%s", M);
+                std::snprintf(c, sizeof c, "cpsr_c()");
             } else {
-                line(s, ind, "_op2_%08X = _rm_%08X << %u;\n", pc, pc, n);
-                line(s, ind, "_co_%08X = (_rm_%08X >> %u) & 1u;\n", pc, pc, 32 - n);
+                std::snprintf(v, sizeof v, "(%s << %u)", M, n);
+                std::snprintf(c, sizeof c, "((%s >> %u) & 1u)", M, 32 - n);
             }
             break;
         case ShiftType::LSR:
             if (n == 0) {
-                line(s, ind, "_op2_%08X = 0u;\n", pc);
-                line(s, ind, "_co_%08X = (_rm_%08X >> 31) & 1u;\n", pc, pc);
+                std::snprintf(v, sizeof v, "0u");
+                std::snprintf(c, sizeof c, "(%s >> 31)", M);
             } else {
-                line(s, ind, "_op2_%08X = _rm_%08X >> %u;\n", pc, pc, n);
-                line(s, ind, "_co_%08X = (_rm_%08X >> %u) & 1u;\n", pc, pc, n - 1);
+                std::snprintf(v, sizeof v, "(%s >> %u)", M, n);
+                std::snprintf(c, sizeof c, "((%s >> %u) & 1u)", M, n - 1);
             }
             break;
         case ShiftType::ASR:
-            if (n == 0) {
-                line(s, ind, "_op2_%08X = (_rm_%08X & 0x80000000u) ? 0xFFFFFFFFu : 0u;\n", pc, pc);
-                line(s, ind, "_co_%08X = (_rm_%08X >> 31) & 1u;\n", pc, pc);
-            } else {
-                line(s, ind, "_op2_%08X = (uint32_t)((int32_t)_rm_%08X >> %u);\n", pc, pc, n);
-                line(s, ind, "_co_%08X = (_rm_%08X >> %u) & 1u;\n", pc, pc, n - 1);
-            }
+            std::snprintf(v, sizeof v, "(uint32_t)((int32_t)%s >> %u)", M, n == 0 ? 31 : n);
+            std::snprintf(c, sizeof c, "((%s >> %u) & 1u)", M, n == 0 ? 31 : n - 1);
             break;
         case ShiftType::ROR:
             if (n != 0) {
-                line(s, ind, "_op2_%08X = (_rm_%08X >> %u) | (_rm_%08X << %u);\n", pc, pc, n, pc,
-                     32 - n);
-                line(s, ind, "_co_%08X = (_op2_%08X >> 31) & 1u;\n", pc, pc);
+                std::snprintf(v, sizeof v, "((%s >> %u) | (%s << %u))", M, n, M, 32 - n);
+                std::snprintf(c, sizeof c, "((%s >> %u) & 1u)", M, n - 1);
                 break;
             }
             [[fallthrough]];
         case ShiftType::RRX:
         default:
-            line(s, ind, "_op2_%08X = (_rm_%08X >> 1) | (cpsr_c() << 31);\n", pc, pc);
-            line(s, ind, "_co_%08X = _rm_%08X & 1u;\n", pc, pc);
+            std::snprintf(v, sizeof v, "((%s >> 1) | (cpsr_c() << 31))", M);
+            std::snprintf(c, sizeof c, "(%s & 1u)", M);
             break;
         }
-    } else {
-        const uint8_t rs = in.op2.amount;
-        std::string rs_expr;
-        if (rs == 15) {
-            rs_expr = hex_const(pc + (in.thumb ? 8u : 12u));
-        } else {
-            char buf[24];
-            std::snprintf(buf, sizeof buf, "g_cpu.R[%u]", static_cast<unsigned>(rs));
-            rs_expr = buf;
-        }
-        line(s, ind, "uint32_t _cnt_%08X = (%s) & 0xFFu;\n", pc, rs_expr.c_str());
-        const char* first = "if (_cnt_%08X == 0)      { _op2_%08X = _rm_%08X; _co_%08X = cpsr_c(); }\n";
-        switch (in.op2.shift) {
-        case ShiftType::LSL:
-            line(s, ind, first, pc, pc, pc, pc);
-            line(s, ind,
-                 "else if (_cnt_%08X < 32) { _op2_%08X = _rm_%08X << _cnt_%08X; _co_%08X = (_rm_%08X >> (32u - _cnt_%08X)) & 1u; }\n",
-                 pc, pc, pc, pc, pc, pc, pc);
-            line(s, ind, "else if (_cnt_%08X == 32){ _op2_%08X = 0u; _co_%08X = _rm_%08X & 1u; }\n",
-                 pc, pc, pc, pc);
-            line(s, ind, "else                                { _op2_%08X = 0u; _co_%08X = 0u; }\n",
-                 pc, pc);
-            break;
-        case ShiftType::LSR:
-            line(s, ind, first, pc, pc, pc, pc);
-            line(s, ind,
-                 "else if (_cnt_%08X < 32) { _op2_%08X = _rm_%08X >> _cnt_%08X; _co_%08X = (_rm_%08X >> (_cnt_%08X - 1u)) & 1u; }\n",
-                 pc, pc, pc, pc, pc, pc, pc);
-            line(s, ind,
-                 "else if (_cnt_%08X == 32){ _op2_%08X = 0u; _co_%08X = (_rm_%08X >> 31) & 1u; }\n",
-                 pc, pc, pc, pc);
-            line(s, ind, "else                                { _op2_%08X = 0u; _co_%08X = 0u; }\n",
-                 pc, pc);
-            break;
-        case ShiftType::ASR:
-            line(s, ind, first, pc, pc, pc, pc);
-            line(s, ind,
-                 "else if (_cnt_%08X < 32) { _op2_%08X = (uint32_t)((int32_t)_rm_%08X >> _cnt_%08X); _co_%08X = (_rm_%08X >> (_cnt_%08X - 1u)) & 1u; }\n",
-                 pc, pc, pc, pc, pc, pc, pc);
-            line(s, ind,
-                 "else                                { _op2_%08X = (_rm_%08X & 0x80000000u) ? 0xFFFFFFFFu : 0u; _co_%08X = (_rm_%08X >> 31) & 1u; }\n",
-                 pc, pc, pc, pc);
-            break;
-        default:  // ROR
-            line(s, ind, first, pc, pc, pc, pc);
-            line(s, ind,
-                 "else { uint32_t _n = _cnt_%08X & 31u; if (_n == 0) { _op2_%08X = _rm_%08X; _co_%08X = (_rm_%08X >> 31) & 1u; } else { _op2_%08X = (_rm_%08X >> _n) | (_rm_%08X << (32u - _n)); _co_%08X = (_op2_%08X >> 31) & 1u; } }\n",
-                 pc, pc, pc, pc, pc, pc, pc, pc, pc, pc);
-            break;
-        }
+        o.value = v;
+        o.carry = c;
+        return o;
     }
-    char v[24], c[24];
-    std::snprintf(v, sizeof v, "_op2_%08X", pc);
-    std::snprintf(c, sizeof c, "_co_%08X", pc);
-    o.value = v;
-    o.carry = c;
+    const uint8_t rs = in.op2.amount;
+    const std::string s = rs == 15 ? hex_const(pc + (in.thumb ? 8u : 12u)) : reg_name(rs);
+    static const char* const kFn[] = {"pm_lsl_reg", "pm_lsr_reg", "pm_asr_reg", "pm_ror_reg", "pm_ror_reg"};
+    b.line("uint32_t _co = cpsr_c();");
+    b.line("uint32_t _o = %s(%s, %s & 0xFFu, &_co);", kFn[static_cast<unsigned>(in.op2.shift)], M, s.c_str());
+    o.value = "_o";
+    o.carry = "_co";
     return o;
 }
 
-const char* kPrivilegedTest =
-    "if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n";
+const char* kPrivilegedTest = "if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {";
 
-bool emit_data_processing(std::string& out, const Instr& in, const CodegenCtx& ctx,
-                          const char* ind) {
-    const IrOp op = in.op;
-    if (!is_data_processing(op)) return false;
-    const uint32_t pc = in.pc;
-    Op2Code o = op2_code(in, ctx, ind);
-    out += o.setup;
-    const char* V = o.value.c_str();
-    if (op != IrOp::MOV && op != IrOp::MVN) {
-        std::string rn_expr;
-        if (!in.thumb && in.rn == 15 && in.op2.kind == Op2::kRegister && in.op2.shift_by_reg)
-            rn_expr = hex_const(pc + 12);
-        else if (in.thumb && in.rn == 15 && in.op2.kind == Op2::kImmediate)
-            rn_expr = read_reg_expr(15, in) + " & ~3u";
-        else
-            rn_expr = read_reg_expr(in.rn, in);
-        line(out, ind, "uint32_t _rn_%08X = %s;\n", pc, rn_expr.c_str());
-    }
-    line(out, ind, "uint32_t _r_%08X;\n", pc);
+bool logical(IrOp op) {
     switch (op) {
-    case IrOp::AND:
-    case IrOp::TST: line(out, ind, "_r_%08X = _rn_%08X & %s;\n", pc, pc, V); break;
-    case IrOp::EOR:
-    case IrOp::TEQ: line(out, ind, "_r_%08X = _rn_%08X ^ %s;\n", pc, pc, V); break;
-    case IrOp::SUB:
-    case IrOp::CMP: line(out, ind, "_r_%08X = _rn_%08X - %s;\n", pc, pc, V); break;
-    case IrOp::RSB: line(out, ind, "_r_%08X = %s - _rn_%08X;\n", pc, V, pc); break;
-    case IrOp::ADD:
-    case IrOp::CMN: line(out, ind, "_r_%08X = _rn_%08X + %s;\n", pc, pc, V); break;
-    case IrOp::ADC: line(out, ind, "_r_%08X = _rn_%08X + %s + cpsr_c();\n", pc, pc, V); break;
-    case IrOp::SBC:
-        line(out, ind, "_r_%08X = _rn_%08X - %s - (1u - cpsr_c());\n", pc, pc, V);
-        break;
-    case IrOp::RSC:
-        line(out, ind, "_r_%08X = %s - _rn_%08X - (1u - cpsr_c());\n", pc, V, pc);
-        break;
-    case IrOp::ORR: line(out, ind, "_r_%08X = _rn_%08X | %s;\n", pc, pc, V); break;
-    case IrOp::MOV: line(out, ind, "_r_%08X = %s;\n", pc, V); break;
-    case IrOp::BIC: line(out, ind, "_r_%08X = _rn_%08X & ~(%s);\n", pc, pc, V); break;
-    case IrOp::MVN: line(out, ind, "_r_%08X = ~(%s);\n", pc, V); break;
-    default: break;
-    }
-    const bool cmp = is_compare(op);
-    if (in.s) {
-        if (!cmp && in.rd == 15) {
-            line(out, ind, "%s", kPrivilegedTest);
-            line(out, ind, "    runtime_tick(_cyc_%08X);\n", pc);
-            line(out, ind, "    runtime_exception_return(_r_%08X);\n", pc);
-            line(out, ind, "    return;\n");
-            line(out, ind, "}\n");
-        }
-        switch (op) {
-        case IrOp::AND:
-        case IrOp::EOR:
-        case IrOp::TST:
-        case IrOp::TEQ:
-        case IrOp::ORR:
-        case IrOp::MOV:
-        case IrOp::BIC:
-        case IrOp::MVN:
-            line(out, ind, "arm_set_nzc_logic(_r_%08X, %s);\n", pc, o.carry.c_str());
-            break;
-        case IrOp::SUB:
-        case IrOp::CMP: line(out, ind, "arm_set_nzcv_sub(_rn_%08X, %s, _r_%08X);\n", pc, V, pc); break;
-        case IrOp::RSB: line(out, ind, "arm_set_nzcv_sub(%s, _rn_%08X, _r_%08X);\n", V, pc, pc); break;
-        case IrOp::ADD:
-        case IrOp::CMN: line(out, ind, "arm_set_nzcv_add(_rn_%08X, %s, _r_%08X);\n", pc, V, pc); break;
-        case IrOp::ADC:
-            line(out, ind, "arm_set_nzcv_adc(_rn_%08X, %s, cpsr_c(), _r_%08X);\n", pc, V, pc);
-            break;
-        case IrOp::SBC:
-            line(out, ind, "arm_set_nzcv_sbc(_rn_%08X, %s, cpsr_c(), _r_%08X);\n", pc, V, pc);
-            break;
-        case IrOp::RSC:
-            line(out, ind, "arm_set_nzcv_sbc(%s, _rn_%08X, cpsr_c(), _r_%08X);\n", V, pc, pc);
-            break;
-        default: break;
-        }
-        if (cmp && in.rd == 15) {
-            line(out, ind, "%s", kPrivilegedTest);
-            line(out, ind, "    runtime_restore_cpsr_from_spsr();\n");
-            line(out, ind, "}\n");
-        }
-    }
-    if (!cmp) {
-        if (in.rd < 15) {
-            line(out, ind, "g_cpu.R[%u] = _r_%08X;\n", static_cast<unsigned>(in.rd), pc);
-        } else {
-            line(out, ind, "uint32_t _pc_%08X = _r_%08X & %s;\n", pc, pc, in.thumb ? "~1u" : "~3u");
-            line(out, ind, "g_cpu.R[15] = _pc_%08X;\n", pc);
-            line(out, ind, "runtime_tick(_cyc_%08X);\n", pc);
-            if (op == IrOp::MOV && in.op2.kind == Op2::kRegister && in.op2.rm == 14 &&
-                !in.op2.shift_by_reg && in.op2.amount == 0)
-                line(out, ind, "if (runtime_call_should_return(_pc_%08X)) return;\n", pc);
-            line(out, ind, "PELMARINE_TAIL_DISPATCH(_pc_%08X);\n", pc);
-        }
-    }
-    return true;
-}
-
-bool emit_multiply(std::string& out, const Instr& in, const char* ind) {
-    const uint32_t pc = in.pc;
-    const unsigned rd = in.rd, rn = in.rn, rs = in.rs, rm = in.rm;
-    auto cyc = [&](unsigned reg, unsigned sgn, unsigned base) {
-        line(out, ind, "_cyc_%08X += runtime_mul_cycles(g_cpu.R[%u], %uu, %uu);\n", pc, reg, sgn,
-             base);
-    };
-    auto long_flags = [&](const char* var, bool smull) {
-        char v[24];
-        std::snprintf(v, sizeof v, "%s_%08X", var, pc);
-        if (smull)
-            line(out, ind,
-                 "{ uint32_t _c = g_cpu.cpsr & ~(CPSR_N_BIT|CPSR_Z_BIT); if ((uint64_t)%s >> 63) _c |= CPSR_N_BIT; if (%s == 0) _c |= CPSR_Z_BIT; g_cpu.cpsr = _c; }\n",
-                 v, v);
-        else
-            line(out, ind,
-                 "{ uint32_t _c = g_cpu.cpsr & ~(CPSR_N_BIT|CPSR_Z_BIT); if (%s >> 63) _c |= CPSR_N_BIT; if (%s == 0) _c |= CPSR_Z_BIT; g_cpu.cpsr = _c; }\n",
-                 v, v);
-    };
-    switch (in.op) {
-    case IrOp::MUL:
-        cyc(in.thumb ? rm : rs, 1, 0);
-        line(out, ind, "uint32_t _r_%08X = g_cpu.R[%u] * g_cpu.R[%u];\n", pc, rm, rs);
-        line(out, ind, "g_cpu.R[%u] = _r_%08X;\n", rd, pc);
-        if (in.s) line(out, ind, "arm_set_nz(_r_%08X);\n", pc);
-        return true;
-    case IrOp::MLA:
-        cyc(rs, 1, 1);
-        line(out, ind, "uint32_t _r_%08X = g_cpu.R[%u] * g_cpu.R[%u] + g_cpu.R[%u];\n", pc, rm, rs,
-             rn);
-        line(out, ind, "g_cpu.R[%u] = _r_%08X;\n", rd, pc);
-        if (in.s) line(out, ind, "arm_set_nz(_r_%08X);\n", pc);
-        return true;
-    case IrOp::UMULL:
-    case IrOp::UMLAL:
-        cyc(rs, 0, in.op == IrOp::UMULL ? 1 : 2);
-        line(out, ind, "uint64_t _p_%08X = (uint64_t)g_cpu.R[%u] * (uint64_t)g_cpu.R[%u];\n", pc,
-             rm, rs);
-        if (in.op == IrOp::UMULL) {
-            line(out, ind, "g_cpu.R[%u] = (uint32_t)(_p_%08X & 0xFFFFFFFFu);\n", rn, pc);
-            line(out, ind, "g_cpu.R[%u] = (uint32_t)(_p_%08X >> 32);\n", rd, pc);
-            if (in.s) long_flags("_p", false);
-        } else {
-            line(out, ind, "uint64_t _acc_%08X = ((uint64_t)g_cpu.R[%u] << 32) | g_cpu.R[%u];\n",
-                 pc, rd, rn);
-            line(out, ind, "uint64_t _sum_%08X = _acc_%08X + _p_%08X;\n", pc, pc, pc);
-            line(out, ind, "g_cpu.R[%u] = (uint32_t)(_sum_%08X & 0xFFFFFFFFu);\n", rn, pc);
-            line(out, ind, "g_cpu.R[%u] = (uint32_t)(_sum_%08X >> 32);\n", rd, pc);
-            if (in.s) long_flags("_sum", false);
-        }
-        return true;
-    case IrOp::SMULL:
-    case IrOp::SMLAL:
-        cyc(rs, 1, in.op == IrOp::SMULL ? 1 : 2);
-        line(out, ind,
-             "int64_t _p_%08X = (int64_t)(int32_t)g_cpu.R[%u] * (int64_t)(int32_t)g_cpu.R[%u];\n",
-             pc, rm, rs);
-        if (in.op == IrOp::SMULL) {
-            line(out, ind, "g_cpu.R[%u] = (uint32_t)((uint64_t)_p_%08X & 0xFFFFFFFFu);\n", rn, pc);
-            line(out, ind, "g_cpu.R[%u] = (uint32_t)((uint64_t)_p_%08X >> 32);\n", rd, pc);
-            if (in.s) long_flags("_p", true);
-        } else {
-            line(out, ind, "uint64_t _acc_%08X = ((uint64_t)g_cpu.R[%u] << 32) | g_cpu.R[%u];\n",
-                 pc, rd, rn);
-            line(out, ind, "uint64_t _sum_%08X = _acc_%08X + (uint64_t)_p_%08X;\n", pc, pc, pc);
-            line(out, ind, "g_cpu.R[%u] = (uint32_t)(_sum_%08X & 0xFFFFFFFFu);\n", rn, pc);
-            line(out, ind, "g_cpu.R[%u] = (uint32_t)(_sum_%08X >> 32);\n", rd, pc);
-            if (in.s) long_flags("_sum", false);
-        }
+    case IrOp::AND: case IrOp::EOR: case IrOp::TST: case IrOp::TEQ: case IrOp::ORR:
+    case IrOp::MOV: case IrOp::BIC: case IrOp::MVN:
         return true;
     default:
         return false;
     }
 }
 
-bool emit_memory(std::string& out, const Instr& in, const char* ind) {
+bool emit_data_processing(Body& b, const Instr& in, const CodegenCtx& ctx) {
+    const IrOp op = in.op;
+    if (!is_data_processing(op)) return false;
+    const uint32_t pc = in.pc;
+    const bool cmp = is_compare(op);
+    Op2Code o = op2_code(b, in, ctx);
+    std::string rn;
+    if (op != IrOp::MOV && op != IrOp::MVN) {
+        if (!in.thumb && in.rn == 15 && in.op2.kind == Op2::kRegister && in.op2.shift_by_reg)
+            rn = hex_const(pc + 12);
+        else if (in.thumb && in.rn == 15 && in.op2.kind == Op2::kImmediate)
+            rn = hex_const((pc + 4) & ~3u);
+        else
+            rn = read_reg_expr(in.rn, in);
+    }
+    // With flags, the operands are held first: the result may overwrite one of their registers.
+    const bool hold = in.s && !logical(op);
+    std::string N = rn, V = o.value;
+    if (hold) {
+        if (!rn.empty()) {
+            b.line("uint32_t _n = %s;", rn.c_str());
+            N = "_n";
+        }
+        b.line("uint32_t _v = %s;", o.value.c_str());
+        V = "_v";
+    }
+    const char* n = N.c_str();
+    const char* v = V.c_str();
+    char r[256];
+    switch (op) {
+    case IrOp::AND: case IrOp::TST: std::snprintf(r, sizeof r, "%s & %s", n, v); break;
+    case IrOp::EOR: case IrOp::TEQ: std::snprintf(r, sizeof r, "%s ^ %s", n, v); break;
+    case IrOp::SUB: case IrOp::CMP: std::snprintf(r, sizeof r, "%s - %s", n, v); break;
+    case IrOp::RSB: std::snprintf(r, sizeof r, "%s - %s", v, n); break;
+    case IrOp::ADD: case IrOp::CMN: std::snprintf(r, sizeof r, "%s + %s", n, v); break;
+    case IrOp::ADC: std::snprintf(r, sizeof r, "%s + %s + cpsr_c()", n, v); break;
+    case IrOp::SBC: std::snprintf(r, sizeof r, "%s - %s - (1u - cpsr_c())", n, v); break;
+    case IrOp::RSC: std::snprintf(r, sizeof r, "%s - %s - (1u - cpsr_c())", v, n); break;
+    case IrOp::ORR: std::snprintf(r, sizeof r, "%s | %s", n, v); break;
+    case IrOp::MOV: std::snprintf(r, sizeof r, "%s", v); break;
+    case IrOp::BIC: std::snprintf(r, sizeof r, "%s & ~(%s)", n, v); break;
+    default: std::snprintf(r, sizeof r, "~(%s)", v); break;  // MVN
+    }
+    if (!in.s && !cmp && in.rd < 15) {
+        b.line("g_cpu.R[%u] = %s;", static_cast<unsigned>(in.rd), r);
+        return true;
+    }
+    b.line("uint32_t _r = %s;", r);
+    if (in.s) {
+        if (!cmp && in.rd == 15) {
+            b.line("%s", kPrivilegedTest);
+            b.line("    pm_tick(%s);", b.c());
+            b.line("    runtime_exception_return(_r);");
+            b.line("    return;");
+            b.line("}");
+        }
+        switch (op) {
+        case IrOp::SUB: case IrOp::CMP: b.line("pm_flags_sub(%s, %s, _r);", n, v); break;
+        case IrOp::RSB: b.line("pm_flags_sub(%s, %s, _r);", v, n); break;
+        case IrOp::ADD: case IrOp::CMN: b.line("pm_flags_add(%s, %s, _r);", n, v); break;
+        case IrOp::ADC: b.line("pm_flags_adc(%s, %s, cpsr_c(), _r);", n, v); break;
+        case IrOp::SBC: b.line("pm_flags_sbc(%s, %s, cpsr_c(), _r);", n, v); break;
+        case IrOp::RSC: b.line("pm_flags_sbc(%s, %s, cpsr_c(), _r);", v, n); break;
+        default:
+            if (o.carry == "cpsr_c()")
+                b.line("pm_flags_nz(_r);");
+            else
+                b.line("pm_flags_logic(_r, %s);", o.carry.c_str());
+            break;
+        }
+        if (cmp && in.rd == 15) {
+            b.line("%s", kPrivilegedTest);
+            b.line("    runtime_restore_cpsr_from_spsr();");
+            b.line("}");
+        }
+    }
+    if (cmp) return true;
+    if (in.rd < 15) {
+        b.line("g_cpu.R[%u] = _r;", static_cast<unsigned>(in.rd));
+        return true;
+    }
+    b.line("uint32_t _pc = _r & %s;", in.thumb ? "~1u" : "~3u");
+    b.line("g_cpu.R[15] = _pc;");
+    b.line("pm_tick(%s);", b.c());
+    if (op == IrOp::MOV && in.op2.kind == Op2::kRegister && in.op2.rm == 14 && !in.op2.shift_by_reg &&
+        in.op2.amount == 0)
+        b.line("if (runtime_call_should_return(_pc)) return;");
+    b.line("PELMARINE_TAIL_DISPATCH(_pc);");
+    b.leaves = true;
+    return true;
+}
+
+bool emit_multiply(Body& b, const Instr& in) {
+    const unsigned rd = in.rd, rn = in.rn, rs = in.rs, rm = in.rm;
+    auto cyc = [&](unsigned reg, unsigned sgn, unsigned base) {
+        b.line("_c += runtime_mul_cycles(g_cpu.R[%u], %uu, %uu);", reg, sgn, base);
+    };
+    switch (in.op) {
+    case IrOp::MUL:
+        cyc(in.thumb ? rm : rs, 1, 0);
+        b.line("uint32_t _r = g_cpu.R[%u] * g_cpu.R[%u];", rm, rs);
+        b.line("g_cpu.R[%u] = _r;", rd);
+        if (in.s) b.line("pm_flags_nz(_r);");
+        return true;
+    case IrOp::MLA:
+        cyc(rs, 1, 1);
+        b.line("uint32_t _r = g_cpu.R[%u] * g_cpu.R[%u] + g_cpu.R[%u];", rm, rs, rn);
+        b.line("g_cpu.R[%u] = _r;", rd);
+        if (in.s) b.line("pm_flags_nz(_r);");
+        return true;
+    case IrOp::UMULL:
+    case IrOp::UMLAL:
+    case IrOp::SMULL:
+    case IrOp::SMLAL: {
+        const bool sgn = in.op == IrOp::SMULL || in.op == IrOp::SMLAL;
+        const bool acc = in.op == IrOp::UMLAL || in.op == IrOp::SMLAL;
+        cyc(rs, sgn ? 1 : 0, acc ? 2 : 1);
+        if (sgn)
+            b.line("uint64_t _p = (uint64_t)((int64_t)(int32_t)g_cpu.R[%u] * (int64_t)(int32_t)g_cpu.R[%u]);", rm, rs);
+        else
+            b.line("uint64_t _p = (uint64_t)g_cpu.R[%u] * (uint64_t)g_cpu.R[%u];", rm, rs);
+        if (acc) b.line("_p += ((uint64_t)g_cpu.R[%u] << 32) | g_cpu.R[%u];", rd, rn);
+        b.line("g_cpu.R[%u] = (uint32_t)_p;", rn);
+        b.line("g_cpu.R[%u] = (uint32_t)(_p >> 32);", rd);
+        if (in.s) b.line("pm_flags_long(_p);");
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+bool emit_memory(Body& b, const Instr& in, const CodegenCtx& ctx) {
     const IrOp op = in.op;
     unsigned size = 0;
     bool load = false;
@@ -392,260 +353,258 @@ bool emit_memory(std::string& out, const Instr& in, const char* ind) {
     }
     const uint32_t pc = in.pc;
     const MemTransfer& m = in.mem;
-    std::string base = read_reg_expr(m.rn, in);
-    if (in.thumb && m.rn == 15) base += " & ~3u";
-    line(out, ind, "uint32_t _base_%08X = %s;\n", pc, base.c_str());
-    line(out, ind, "uint32_t _off_%08X;\n", pc);
-    if (!m.reg_offset) {
-        line(out, ind, "_off_%08X = 0x%08Xu;\n", pc, m.imm);
+    const unsigned rd = in.rd, rn = m.rn;
+    uint32_t cea = 0;
+    const bool known = constant_address(in, &cea);
+    std::string ea;
+    std::string post;  // the written-back base
+    if (known) {
+        ea = hex_const(cea);
     } else {
-        line(out, ind, "uint32_t _morm_%08X = %s;\n", pc, read_reg_expr(m.rm, in).c_str());
-        const unsigned n = m.amount;
-        switch (m.shift) {
-        case ShiftType::LSL:
-            if (n == 0)
-                line(out, ind, "_off_%08X = _morm_%08X;\n", pc, pc);
-            else
-                line(out, ind, "_off_%08X = _morm_%08X << %u;\n", pc, pc, n);
-            break;
-        case ShiftType::LSR:
-            if (n == 0)
-                line(out, ind, "_off_%08X = 0u;\n", pc);
-            else
-                line(out, ind, "_off_%08X = _morm_%08X >> %u;\n", pc, pc, n);
-            break;
-        case ShiftType::ASR:
-            if (n == 0)
-                line(out, ind, "_off_%08X = (_morm_%08X & 0x80000000u) ? 0xFFFFFFFFu : 0u;\n", pc, pc);
-            else
-                line(out, ind, "_off_%08X = (uint32_t)((int32_t)_morm_%08X >> %u);\n", pc, pc, n);
-            break;
-        case ShiftType::ROR:
-            if (n != 0) {
-                line(out, ind, "_off_%08X = (_morm_%08X >> %u) | (_morm_%08X << %u);\n", pc, pc, n,
-                     pc, 32 - n);
+        std::string base = read_reg_expr(m.rn, in);
+        if (in.thumb && m.rn == 15) base = hex_const((in.pc + 4) & ~3u);
+        std::string off;
+        if (!m.reg_offset) {
+            off = hex_const(m.imm);
+        } else {
+            const std::string r = read_reg_expr(m.rm, in);
+            const char* R = r.c_str();
+            const unsigned n = m.amount;
+            char buf[96];
+            switch (m.shift) {
+            case ShiftType::LSL:
+                if (n == 0) std::snprintf(buf, sizeof buf, "%s", R);
+                else std::snprintf(buf, sizeof buf, "(%s << %u)", R, n);
+                break;
+            case ShiftType::LSR:
+                if (n == 0) std::snprintf(buf, sizeof buf, "0u");
+                else std::snprintf(buf, sizeof buf, "(%s >> %u)", R, n);
+                break;
+            case ShiftType::ASR:
+                std::snprintf(buf, sizeof buf, "(uint32_t)((int32_t)%s >> %u)", R, n == 0 ? 31 : n);
+                break;
+            case ShiftType::ROR:
+                if (n != 0) {
+                    std::snprintf(buf, sizeof buf, "((%s >> %u) | (%s << %u))", R, n, R, 32 - n);
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                std::snprintf(buf, sizeof buf, "((%s >> 1) | (cpsr_c() << 31))", R);
                 break;
             }
-            [[fallthrough]];
-        default:
-            line(out, ind, "_off_%08X = (_morm_%08X >> 1) | (cpsr_c() << 31);\n", pc, pc);
-            break;
+            off = buf;
         }
+        const char sign = m.up ? '+' : '-';
+        const bool zero_off = !m.reg_offset && m.imm == 0;
+        b.line("uint32_t _b = %s;", base.c_str());
+        if (m.pre)
+            b.line(zero_off ? "uint32_t _a = _b;" : "uint32_t _a = _b %c %s;", sign, off.c_str());
+        else
+            b.line("uint32_t _a = _b;");
+        if (m.writeback) post = m.pre ? "_a" : (zero_off ? "_b" : "_b " + std::string(1, sign) + " " + off);
+        ea = "_a";
     }
-    const char sign = m.up ? '+' : '-';
-    if (m.pre)
-        line(out, ind, "uint32_t _ea_%08X = _base_%08X %c _off_%08X;\n", pc, pc, sign, pc);
-    else
-        line(out, ind, "uint32_t _ea_%08X = _base_%08X;\n", pc, pc);
-    line(out, ind, "uint32_t _post_%08X = _base_%08X %c _off_%08X;\n", pc, pc, sign, pc);
-    line(out, ind, "_cyc_%08X += runtime_mem_cycles(_ea_%08X, %uu, 0u);\n", pc, pc, size);
-    char wb[24];
-    std::snprintf(wb, sizeof wb, m.pre ? "_ea_%08X" : "_post_%08X", pc);
-    const unsigned rd = in.rd, rn = m.rn;
+    const char* A = ea.c_str();
+    if (!known) b.line("_c += pm_mem_cycles(_a, %uu, 0u);", size);
     if (load) {
-        line(out, ind, "uint32_t _v_%08X;\n", pc);
+        // A word from the cartridge's image, known now.
+        uint32_t lit = 0;
+        const bool literal = known && op == IrOp::LDR && (cea & 3u) == 0 && ctx.literal_image &&
+                             cea >= ctx.literal_base && cea - ctx.literal_base + 4 <= ctx.literal_size &&
+                             !((cea & 0x1FFFFFFu) >= 0xC0u && (cea & 0x1FFFFFFu) <= 0xCBu);
+        if (literal) {
+            const uint8_t* p = ctx.literal_image + (cea - ctx.literal_base);
+            lit = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                  (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+        }
+        std::string v;
+        char buf[96];
         switch (op) {
         case IrOp::LDR:
-            line(out, ind,
-                 "{ uint32_t _w = bus_read_u32(_ea_%08X & ~3u); uint32_t _rot = (_ea_%08X & 3u) * 8u; _v_%08X = (_rot == 0u) ? _w : ((_w >> _rot) | (_w << (32u - _rot))); }\n",
-                 pc, pc, pc);
+            if (literal) std::snprintf(buf, sizeof buf, "pm_literal(%s, 0x%08Xu)", A, lit);
+            else std::snprintf(buf, sizeof buf, "pm_ldr(%s)", A);
             break;
-        case IrOp::LDRB: line(out, ind, "_v_%08X = bus_read_u8(_ea_%08X);\n", pc, pc); break;
-        case IrOp::LDRH:
-            line(out, ind,
-                 "{ uint32_t _h = bus_read_u16(_ea_%08X & ~1u); if (_ea_%08X & 1u) _v_%08X = ((_h >> 8) | (_h << 24)); else _v_%08X = _h; }\n",
-                 pc, pc, pc, pc);
-            break;
-        case IrOp::LDRSB:
-            line(out, ind, "_v_%08X = (uint32_t)(int32_t)(int8_t)bus_read_u8(_ea_%08X);\n", pc, pc);
-            break;
-        default:  // LDRSH
-            line(out, ind,
-                 "if (_ea_%08X & 1u) _v_%08X = (uint32_t)(int32_t)(int8_t)bus_read_u8(_ea_%08X);\n",
-                 pc, pc, pc);
-            line(out, ind, "else _v_%08X = (uint32_t)(int32_t)(int16_t)bus_read_u16(_ea_%08X);\n",
-                 pc, pc);
-            break;
+        case IrOp::LDRB: std::snprintf(buf, sizeof buf, "bus_read_u8(%s)", A); break;
+        case IrOp::LDRH: std::snprintf(buf, sizeof buf, "pm_ldrh(%s)", A); break;
+        case IrOp::LDRSB: std::snprintf(buf, sizeof buf, "pm_ldrsb(%s)", A); break;
+        default: std::snprintf(buf, sizeof buf, "pm_ldrsh(%s)", A); break;
         }
-        if (m.writeback) line(out, ind, "if (%uu != %uu) g_cpu.R[%u] = %s;\n", rn, rd, rn, wb);
+        v = buf;
+        if (!post.empty() && rn != rd) {
+            b.line("uint32_t _v = %s;", v.c_str());
+            b.line("g_cpu.R[%u] = %s;", rn, post.c_str());
+            v = "_v";
+        }
         if (rd < 15) {
-            line(out, ind, "g_cpu.R[%u] = _v_%08X;\n", rd, pc);
+            b.line("g_cpu.R[%u] = %s;", rd, v.c_str());
         } else {
-            line(out, ind, "g_cpu.R[15] = _v_%08X & ~1u;\n", pc);
-            line(out, ind, "runtime_tick(_cyc_%08X);\n", pc);
-            line(out, ind, "PELMARINE_TAIL_DISPATCH(_v_%08X & ~1u);\n", pc);
+            b.line("uint32_t _pc = %s & ~1u;", v.c_str());
+            b.line("g_cpu.R[15] = _pc;");
+            b.line("pm_tick(%s);", b.c());
+            b.line("PELMARINE_TAIL_DISPATCH(_pc);");
+            b.leaves = true;
         }
         return true;
     }
-    char sval[24];
-    if (rd == 15)
-        std::snprintf(sval, sizeof sval, "0x%08Xu", pc + 12);
-    else
-        std::snprintf(sval, sizeof sval, "g_cpu.R[%u]", rd);
-    switch (op) {
-    case IrOp::STR:
-        line(out, ind,
-             "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x%08Xu, _ea_%08X & ~3u, %s, 4u);\n",
-             pc, pc, sval);
-        // The address goes to the bus as computed: the bus entry point aligns it, except in the
-        // cartridge's 8-bit save window, which keeps the byte the address selects.
-        line(out, ind, "bus_write_u32(_ea_%08X, %s);\n", pc, sval);
-        break;
-    case IrOp::STRB:
-        line(out, ind,
-             "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x%08Xu, _ea_%08X, (uint32_t)(%s & 0xFFu), 1u);\n",
-             pc, pc, sval);
-        line(out, ind, "bus_write_u8(_ea_%08X, (uint8_t)(%s & 0xFFu));\n", pc, sval);
-        break;
-    default:  // STRH
-        line(out, ind,
-             "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x%08Xu, _ea_%08X & ~1u, (uint32_t)(%s & 0xFFFFu), 2u);\n",
-             pc, pc, sval);
-        line(out, ind, "bus_write_u16(_ea_%08X, (uint16_t)(%s & 0xFFFFu));\n", pc, sval);
-        break;
-    }
-    if (m.writeback) line(out, ind, "g_cpu.R[%u] = %s;\n", rn, wb);
+    const std::string val = rd == 15 ? hex_const(pc + 12) : reg_name(rd);
+    const char* fn = op == IrOp::STR ? "pm_str" : op == IrOp::STRB ? "pm_strb" : "pm_strh";
+    // The address goes to the bus as computed: the bus entry point aligns it, except in the
+    // cartridge's 8-bit save window, which keeps the byte the address selects.
+    b.line("%s(0x%08Xu, %s, %s);", fn, pc, A, val.c_str());
+    if (!post.empty()) b.line("g_cpu.R[%u] = %s;", rn, post.c_str());
     return true;
 }
 
-void emit_block_transfer(std::string& out, const Instr& in, const char* ind) {
+void emit_block_transfer(Body& b, const Instr& in) {
     const uint32_t pc = in.pc;
-    const BlockTransfer& b = in.block;
-    const unsigned rn = b.rn;
+    const BlockTransfer& t = in.block;
+    const unsigned rn = t.rn;
     const uint32_t pc_store = in.thumb ? (((pc + 4) & ~2u) + 4) : pc + 12;
     const char* priv_return =
-        "if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) { runtime_tick(_cyc_%08X); runtime_exception_return(_pc_%08X & ~1u); return; }\n";
-    line(out, ind, "uint32_t _b_%08X = g_cpu.R[%u];\n", pc, rn);
-    if (b.regs == 0) {
-        if (!b.up) {
-            line(out, ind, b.pre ? "uint32_t _a_%08X = _b_%08X - 0x40u;\n"
-                                 : "uint32_t _a_%08X = _b_%08X - 0x3Cu;\n",
-                 pc, pc);
-            line(out, ind, "uint32_t _fb_%08X = _b_%08X - 0x40u;\n", pc, pc);
+        "if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) { pm_tick(%s); runtime_exception_return(_pc & ~1u); return; }";
+    b.line("uint32_t _b = g_cpu.R[%u];", rn);
+    if (t.regs == 0) {
+        if (!t.up) {
+            b.line(t.pre ? "uint32_t _a = _b - 0x40u;" : "uint32_t _a = _b - 0x3Cu;");
+            if (t.writeback) b.line("uint32_t _fb = _b - 0x40u;");
         } else {
-            line(out, ind, b.pre ? "uint32_t _a_%08X = _b_%08X + 4u;\n"
-                                 : "uint32_t _a_%08X = _b_%08X;\n",
-                 pc, pc);
-            line(out, ind, "uint32_t _fb_%08X = _b_%08X + 0x40u;\n", pc, pc);
+            b.line(t.pre ? "uint32_t _a = _b + 4u;" : "uint32_t _a = _b;");
+            if (t.writeback) b.line("uint32_t _fb = _b + 0x40u;");
         }
-        line(out, ind, "_cyc_%08X += runtime_mem_cycles(_a_%08X & ~3u, 4u, 0u);\n", pc, pc);
-        if (!b.load) {
-            line(out, ind,
-                 "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x%08Xu, _a_%08X & ~3u, 0x%08Xu, 4u);\n",
-                 pc, pc, pc_store);
-            line(out, ind, "bus_write_u32(_a_%08X & ~3u, 0x%08Xu);\n", pc, pc_store);
-            if (b.writeback) line(out, ind, "g_cpu.R[%u] = _fb_%08X;\n", rn, pc);
+        b.line("_c += pm_mem_cycles(_a, 4u, 0u);");
+        if (!t.load) {
+            b.line("pm_str(0x%08Xu, _a & ~3u, 0x%08Xu);", pc, pc_store);
+            if (t.writeback) b.line("g_cpu.R[%u] = _fb;", rn);
         } else {
-            line(out, ind, "uint32_t _pc_%08X = bus_read_u32(_a_%08X & ~3u);\n", pc, pc);
-            if (b.writeback) line(out, ind, "g_cpu.R[%u] = _fb_%08X;\n", rn, pc);
-            if (b.user_bank) line(out, ind, priv_return, pc, pc);
-            line(out, ind, "g_cpu.R[15] = _pc_%08X & ~1u;\n", pc);
-            line(out, ind, "runtime_tick(_cyc_%08X);\n", pc);
-            line(out, ind, "PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);\n");
+            b.line("uint32_t _pc = bus_read_u32(_a & ~3u);");
+            if (t.writeback) b.line("g_cpu.R[%u] = _fb;", rn);
+            if (t.user_bank) b.line(priv_return, b.c());
+            b.line("g_cpu.R[15] = _pc & ~1u;");
+            b.line("pm_tick(%s);", b.c());
+            b.line("PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);");
+            b.leaves = true;
         }
         return;
     }
-    const unsigned n = static_cast<unsigned>(__builtin_popcount(b.regs));
-    if (b.up) {
-        if (b.pre)
-            line(out, ind, "uint32_t _a_%08X = _b_%08X + 4u;\n", pc, pc);
-        else
-            line(out, ind, "uint32_t _a_%08X = _b_%08X;\n", pc, pc);
-        line(out, ind, "uint32_t _fb_%08X = _b_%08X + %uu;\n", pc, pc, 4 * n);
+    const unsigned n = static_cast<unsigned>(__builtin_popcount(t.regs));
+    if (t.up) {
+        b.line(t.pre ? "uint32_t _a = _b + 4u;" : "uint32_t _a = _b;");
+        if (t.writeback) b.line("uint32_t _fb = _b + %uu;", 4 * n);
     } else {
-        line(out, ind, "uint32_t _a_%08X = _b_%08X - %uu;\n", pc, pc, b.pre ? 4 * n : 4 * n - 4);
-        line(out, ind, "uint32_t _fb_%08X = _b_%08X - %uu;\n", pc, pc, 4 * n);
+        b.line("uint32_t _a = _b - %uu;", t.pre ? 4 * n : 4 * n - 4);
+        if (t.writeback) b.line("uint32_t _fb = _b - %uu;", 4 * n);
     }
-    const bool loads_pc = b.load && (b.regs & 0x8000u);
-    const bool base_listed = (b.regs >> rn) & 1u;
-    bool writeback_pending = b.writeback && !(b.load && base_listed);
-    bool first = true;
+    b.line("_c += pm_block_cycles(_a, %uu);", n);
+    const bool loads_pc = t.load && (t.regs & 0x8000u);
+    const bool base_listed = (t.regs >> rn) & 1u;
+    bool writeback_pending = t.writeback && !(t.load && base_listed);
+    unsigned k = 0;
     for (unsigned i = 0; i < 16; ++i) {
-        if (!((b.regs >> i) & 1u)) continue;
-        line(out, ind, "_cyc_%08X += runtime_mem_cycles(_a_%08X & ~3u, 4u, %s);\n", pc, pc,
-             first ? "0u" : "1u");
-        first = false;
-        if (!b.load) {
-            char val[32];
+        if (!((t.regs >> i) & 1u)) continue;
+        char at[24];
+        if (k == 0)
+            std::snprintf(at, sizeof at, "_a & ~3u");
+        else
+            std::snprintf(at, sizeof at, "(_a + %uu) & ~3u", 4 * k);
+        ++k;
+        if (!t.load) {
+            char val[40];
             if (i == 15)
                 std::snprintf(val, sizeof val, "0x%08Xu", pc_store);
-            else if (i == rn && b.writeback && (b.regs & ((1u << i) - 1u)))
-                std::snprintf(val, sizeof val, "_fb_%08X", pc);
-            else if (b.user_bank)
+            else if (i == rn && t.writeback && (t.regs & ((1u << i) - 1u)))
+                std::snprintf(val, sizeof val, "_fb");
+            else if (t.user_bank)
                 std::snprintf(val, sizeof val, "runtime_read_user_reg(%uu)", i);
             else
                 std::snprintf(val, sizeof val, "g_cpu.R[%u]", i);
-            line(out, ind,
-                 "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x%08Xu, _a_%08X & ~3u, %s, 4u);\n",
-                 pc, pc, val);
-            line(out, ind, "bus_write_u32(_a_%08X & ~3u, %s);\n", pc, val);
+            b.line("pm_str(0x%08Xu, %s, %s);", pc, at, val);
         } else if (i < 15) {
-            if (b.user_bank && !loads_pc)
-                line(out, ind, "runtime_write_user_reg(%uu, bus_read_u32(_a_%08X & ~3u));\n", i, pc);
+            if (t.user_bank && !loads_pc)
+                b.line("runtime_write_user_reg(%uu, bus_read_u32(%s));", i, at);
             else
-                line(out, ind, "g_cpu.R[%u] = bus_read_u32(_a_%08X & ~3u);\n", i, pc);
+                b.line("g_cpu.R[%u] = bus_read_u32(%s);", i, at);
         } else {
-            line(out, ind, "uint32_t _pc_%08X = bus_read_u32(_a_%08X & ~3u);\n", pc, pc);
-            if (b.user_bank) {
+            b.line("uint32_t _pc = bus_read_u32(%s);", at);
+            if (t.user_bank) {
                 if (writeback_pending) {
-                    line(out, ind, "g_cpu.R[%u] = _fb_%08X;\n", rn, pc);
+                    b.line("g_cpu.R[%u] = _fb;", rn);
                     writeback_pending = false;
                 }
-                line(out, ind, priv_return, pc, pc);
+                b.line(priv_return, b.c());
             }
-            line(out, ind, "g_cpu.R[15] = _pc_%08X & ~1u;\n", pc);
+            b.line("g_cpu.R[15] = _pc & ~1u;");
         }
-        line(out, ind, "_a_%08X += 4u;\n", pc);
     }
-    if (writeback_pending) line(out, ind, "g_cpu.R[%u] = _fb_%08X;\n", rn, pc);
+    if (writeback_pending) b.line("g_cpu.R[%u] = _fb;", rn);
     if (loads_pc) {
-        line(out, ind, "runtime_tick(_cyc_%08X);\n", pc);
-        if (rn == 13) line(out, ind, "if (runtime_call_should_return(g_cpu.R[15])) return;\n");
-        line(out, ind, "PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);\n");
+        b.line("pm_tick(%s);", b.c());
+        if (rn == 13) b.line("if (runtime_call_should_return(g_cpu.R[15])) return;");
+        b.line("PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);");
+        b.leaves = true;
     }
 }
 
-void emit_direct_branch(std::string& out, uint32_t target, uint32_t pc, uint32_t ret, bool call,
-                        bool thumb, const CodegenCtx& ctx, const char* ind) {
-    if (call) line(out, ind, "g_cpu.R[14] = 0x%08Xu;\n", ret | (thumb ? 1u : 0u));
-    line(out, ind, "g_cpu.R[15] = 0x%08Xu;\n", target);
-    if (call && target == ret) return;
-    const uint32_t ret_even = ret & ~1u;
-    if (call) {
-        line(out, ind, "runtime_call_push_return(0x%08Xu);\n", ret_even);
-    } else if (target >= ctx.start_pc && target < ctx.end_pc && target < pc) {
-        line(out, ind,
-             "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x%08Xu, 0x%08Xu, 0u, 0u);\n",
-             pc, target);
-        line(out, ind, "runtime_tick(_cyc_%08X);\n", pc);
-        if (ctx.idle_sites && ctx.idle_sites->count(pc))
-            line(out, ind, "runtime_idle_backedge(0x%08Xu);\n", target);
-        line(out, ind, "goto L_%08X;\n", target);
-        return;
+// Returns true when the body ends in the call form (its cycles are charged before the call).
+bool emit_direct_branch(Body& b, uint32_t target, uint32_t pc, uint32_t ret, bool call, bool thumb,
+                        const CodegenCtx& ctx) {
+    if (call) b.line("g_cpu.R[14] = 0x%08Xu;", ret | (thumb ? 1u : 0u));
+    if (call && target == ret) {
+        b.line("g_cpu.R[15] = 0x%08Xu;", target);
+        return false;
     }
-    line(out, ind, "runtime_tick(_cyc_%08X);\n", pc);
-    if (call) line(out, ind, "_cyc_%08X = 0u;\n", pc);
+    const uint32_t ret_even = ret & ~1u;
+    if (!call && target >= ctx.start_pc && target < ctx.end_pc && target < pc) {
+        b.line("if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x%08Xu, 0x%08Xu, 0u, 0u);", pc,
+               target);
+        if (ctx.idle_sites && ctx.idle_sites->count(pc)) {
+            b.line("g_cpu.R[15] = 0x%08Xu;", target);
+            b.line("pm_tick(%s);", b.c());
+            b.line("runtime_idle_backedge(0x%08Xu);", target);
+        } else {
+            b.line("pm_tick_at(0x%08Xu, %s);", target, b.c());
+        }
+        b.line("goto L_%08X;", target);
+        b.leaves = true;
+        return false;
+    }
+    b.line("g_cpu.R[15] = 0x%08Xu;", target);
+    if (call) b.line("runtime_call_push_return(0x%08Xu);", ret_even);
+    b.line("pm_tick(%s);", b.c());
     const std::string* name = nullptr;
     if (ctx.known_functions) {
-        auto it = ctx.known_functions->find((static_cast<uint64_t>(target) << 1) +
-                                            (ctx.thumb ? 1u : 0u));
+        auto it = ctx.known_functions->find((static_cast<uint64_t>(target) << 1) + (ctx.thumb ? 1u : 0u));
         if (it != ctx.known_functions->end()) name = &it->second;
     }
     if (!call) {
         if (target == ctx.start_pc)
-            line(out, ind, "return;\n");
+            b.line("return;");
         else if (name)
-            line(out, ind, "PELMARINE_TAIL_CALL(%s);\n", name->c_str());
+            b.line("PELMARINE_TAIL_CALL(%s);", name->c_str());
         else
-            line(out, ind, "PELMARINE_TAIL_DISPATCH(0x%08Xu);\n", target);
-        return;
+            b.line("PELMARINE_TAIL_DISPATCH(0x%08Xu);", target);
+        b.leaves = true;
+        return false;
     }
     if (name)
-        line(out, ind, "%s();\n", name->c_str());
+        b.line("%s();", name->c_str());
     else
-        line(out, ind, "runtime_dispatch(0x%08Xu);\n", target);
-    line(out, ind, "if (g_cpu.R[15] != 0x%08Xu) { runtime_call_cancel_return(0x%08Xu); return; }\n",
-         ret_even, ret_even);
+        b.line("runtime_dispatch(0x%08Xu);", target);
+    b.line("PM_RET_CHECK(0x%08Xu);", ret_even);
+    return true;
+}
+
+// True when the instruction's cycle count depends on run-time values.
+bool runtime_cycles(const Instr& in) {
+    uint32_t ea = 0;
+    if (is_single_transfer(in.op)) return !constant_address(in, &ea);
+    switch (in.op) {
+    case IrOp::LDM: case IrOp::STM: case IrOp::MUL: case IrOp::MLA: case IrOp::UMULL:
+    case IrOp::UMLAL: case IrOp::SMULL: case IrOp::SMLAL:
+        return true;
+    default:
+        return false;
+    }
 }
 
 }  // namespace
@@ -663,128 +622,131 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
     }
     const unsigned cond = static_cast<unsigned>(in.cond);
     if (cond == 15) {
-        put(out, "    /* cond NV: never executes */\n");
-        put(out, "    g_cpu.R[15] = 0x%08Xu;\n", pc);
-        put(out, "    if (g_runtime_insn_trace) runtime_insn_fp();\n");
-        put(out, "    g_cpu.R[15] = 0x%08Xu;\n", next);
-        put(out, "    runtime_tick(1u);\n");
+        put(out, "    PM_NV(0x%08Xu, 0x%08Xu); /* never executes */\n", pc, next);
         return out;
     }
-    put(out, "    g_cpu.R[15] = 0x%08Xu;\n", pc);
-    put(out, "    if (runtime_should_yield()) return;\n");
-    put(out, "    if (g_runtime_insn_trace) runtime_insn_fp();\n");
-    put(out, "    uint32_t _cyc_%08X = 1u;\n", pc);
+    put(out, pc <= 0x3FFFu ? "    PM_IB(0x%08Xu);\n" : "    PM_I(0x%08Xu);\n", pc);
     const bool conditional = cond < 14;
-    if (conditional) put(out, "    if (arm_cond_passes(0x%xu)) {\n", cond);
-    const char* ind = conditional ? "        " : "    ";
-    if (in.op != IrOp::SWI) line(out, ind, "_cyc_%08X = %uu;\n", pc, cycle_count(in));
+    // The cycle count: a variable when a failed condition or run-time terms change it.
+    uint32_t count = in.op == IrOp::SWI ? 1u : cycle_count(in);
+    uint32_t ea = 0;
+    if (is_single_transfer(in.op) && constant_address(in, &ea)) count += wait_cycles(ea, transfer_size(in.op), false);
+    bool var = conditional || runtime_cycles(in);
+    Body b;
+    b.ind = conditional ? "        " : "    ";
+    b.cyc = var ? "_c" : std::to_string(count) + "u";
 
     bool unimplemented = false;
+    bool call_charged = false;
     switch (in.op) {
     case IrOp::AND: case IrOp::EOR: case IrOp::SUB: case IrOp::RSB: case IrOp::ADD:
     case IrOp::ADC: case IrOp::SBC: case IrOp::RSC: case IrOp::TST: case IrOp::TEQ:
     case IrOp::CMP: case IrOp::CMN: case IrOp::ORR: case IrOp::MOV: case IrOp::BIC:
     case IrOp::MVN:
-        unimplemented = !emit_data_processing(out, in, ctx, ind);
+        unimplemented = !emit_data_processing(b, in, ctx);
         break;
     case IrOp::B:
-        emit_direct_branch(out, in.target, pc, 0, false, in.thumb, ctx, ind);
+        emit_direct_branch(b, in.target, pc, 0, false, in.thumb, ctx);
         break;
     case IrOp::BL:
-        emit_direct_branch(out, in.target, pc, next, true, in.thumb, ctx, ind);
+        call_charged = emit_direct_branch(b, in.target, pc, next, true, in.thumb, ctx);
         break;
-    case IrOp::BX: {
-        line(out, ind, "uint32_t _bxt_%08X = %s;\n", pc, read_reg_expr(in.rm, in).c_str());
-        line(out, ind, "g_cpu.R[15] = _bxt_%08X & ~1u;\n", pc);
-        line(out, ind,
-             "if (_bxt_%08X & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;\n", pc);
-        line(out, ind, "runtime_tick(_cyc_%08X);\n", pc);
-        if (in.rm == 14 || ctx.bx_is_return)
-            line(out, ind, "if (runtime_call_should_return(g_cpu.R[15])) return;\n");
-        line(out, ind, "PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_%08X);\n", pc);
+    case IrOp::BX:
+        b.line("uint32_t _t = %s;", read_reg_expr(in.rm, in).c_str());
+        b.line("g_cpu.R[15] = _t & ~1u;");
+        b.line("if (_t & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;");
+        b.line("pm_tick(%s);", b.c());
+        if (in.rm == 14 || ctx.bx_is_return) b.line("if (runtime_call_should_return(g_cpu.R[15])) return;");
+        b.line("PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_t);");
+        b.leaves = true;
         break;
-    }
     case IrOp::BL_HI:
-        line(out, ind, "g_cpu.R[14] = 0x%08Xu;\n", in.target);
+        b.line("g_cpu.R[14] = 0x%08Xu;", in.target);
         break;
     case IrOp::BL_LO: {
         const uint32_t ret = (pc + 2) & ~1u;
-        line(out, ind, "uint32_t _blt_%08X = (g_cpu.R[14] + 0x%08Xu) & ~1u;\n", pc, in.swi_imm);
-        line(out, ind, "g_cpu.R[14] = 0x%08Xu;\n", (pc + 2) | 1u);
-        line(out, ind, "g_cpu.R[15] = _blt_%08X;\n", pc);
-        line(out, ind, "runtime_call_push_return(0x%08Xu);\n", ret);
-        line(out, ind, "runtime_tick(_cyc_%08X);\n", pc);
-        line(out, ind, "_cyc_%08X = 0u;\n", pc);
-        line(out, ind, "runtime_dispatch(_blt_%08X);\n", pc);
-        line(out, ind,
-             "if (g_cpu.R[15] != 0x%08Xu) { runtime_call_cancel_return(0x%08Xu); return; }\n", ret,
-             ret);
+        b.line("uint32_t _t = (g_cpu.R[14] + 0x%08Xu) & ~1u;", in.swi_imm);
+        b.line("g_cpu.R[14] = 0x%08Xu;", (pc + 2) | 1u);
+        b.line("g_cpu.R[15] = _t;");
+        b.line("runtime_call_push_return(0x%08Xu);", ret);
+        b.line("pm_tick(%s);", b.c());
+        b.line("runtime_dispatch(_t);");
+        b.line("PM_RET_CHECK(0x%08Xu);", ret);
+        call_charged = true;
         break;
     }
     case IrOp::LDR: case IrOp::STR: case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRH:
     case IrOp::STRH: case IrOp::LDRSB: case IrOp::LDRSH:
-        unimplemented = !emit_memory(out, in, ind);
+        unimplemented = !emit_memory(b, in, ctx);
         break;
     case IrOp::LDM:
     case IrOp::STM:
-        emit_block_transfer(out, in, ind);
+        emit_block_transfer(b, in);
         break;
     case IrOp::SWP:
-        line(out, ind, "uint32_t _a_%08X = g_cpu.R[%u];\n", pc, static_cast<unsigned>(in.rn));
-        line(out, ind, "uint32_t _o_%08X = bus_read_u32(_a_%08X & ~3u);\n", pc, pc);
-        line(out, ind,
-             "{ uint32_t _rot = (_a_%08X & 3u) * 8u; if (_rot) _o_%08X = (_o_%08X >> _rot) | (_o_%08X << (32u - _rot)); }\n",
-             pc, pc, pc, pc);
-        line(out, ind,
-             "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x%08Xu, _a_%08X & ~3u, g_cpu.R[%u], 4u);\n",
-             pc, pc, static_cast<unsigned>(in.rm));
-        line(out, ind, "bus_write_u32(_a_%08X & ~3u, g_cpu.R[%u]);\n", pc,
-             static_cast<unsigned>(in.rm));
-        line(out, ind, "g_cpu.R[%u] = _o_%08X;\n", static_cast<unsigned>(in.rd), pc);
+        b.line("uint32_t _a = g_cpu.R[%u];", static_cast<unsigned>(in.rn));
+        b.line("uint32_t _o = pm_ldr(_a);");
+        b.line("pm_str(0x%08Xu, _a & ~3u, g_cpu.R[%u]);", pc, static_cast<unsigned>(in.rm));
+        b.line("g_cpu.R[%u] = _o;", static_cast<unsigned>(in.rd));
         break;
     case IrOp::SWPB:
-        line(out, ind, "uint32_t _a_%08X = g_cpu.R[%u];\n", pc, static_cast<unsigned>(in.rn));
-        line(out, ind, "uint8_t _o_%08X = bus_read_u8(_a_%08X);\n", pc, pc);
-        line(out, ind,
-             "if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x%08Xu, _a_%08X, (uint32_t)(g_cpu.R[%u] & 0xFFu), 1u);\n",
-             pc, pc, static_cast<unsigned>(in.rm));
-        line(out, ind, "bus_write_u8(_a_%08X, (uint8_t)(g_cpu.R[%u] & 0xFFu));\n", pc,
-             static_cast<unsigned>(in.rm));
-        line(out, ind, "g_cpu.R[%u] = _o_%08X;\n", static_cast<unsigned>(in.rd), pc);
+        b.line("uint32_t _a = g_cpu.R[%u];", static_cast<unsigned>(in.rn));
+        b.line("uint32_t _o = bus_read_u8(_a);");
+        b.line("pm_strb(0x%08Xu, _a, g_cpu.R[%u]);", pc, static_cast<unsigned>(in.rm));
+        b.line("g_cpu.R[%u] = _o;", static_cast<unsigned>(in.rd));
         break;
     case IrOp::MUL: case IrOp::MLA: case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL:
     case IrOp::SMLAL:
-        unimplemented = !emit_multiply(out, in, ind);
+        unimplemented = !emit_multiply(b, in);
         break;
     case IrOp::SWI:
-        line(out, ind, "g_cpu.R[15] = 0x%08Xu;\n", next);
-        line(out, ind, "PELMARINE_TAIL_SWI(0x%08Xu);\n", in.swi_imm);
+        b.line("g_cpu.R[15] = 0x%08Xu;", next);
+        b.line("PELMARINE_TAIL_SWI(0x%08Xu);", in.swi_imm);
+        b.leaves = true;
         break;
     case IrOp::MRS:
-        line(out, ind, "g_cpu.R[%u] = %s();\n", static_cast<unsigned>(in.rd),
-             in.psr_spsr ? "runtime_mrs_spsr" : "runtime_mrs_cpsr");
+        b.line("g_cpu.R[%u] = %s();", static_cast<unsigned>(in.rd),
+               in.psr_spsr ? "runtime_mrs_spsr" : "runtime_mrs_cpsr");
         break;
     case IrOp::MSR:
-        line(out, ind, "uint32_t _msrv_%08X;\n", pc);
-        if (in.op2.kind == Op2::kRegister)
-            line(out, ind, "_msrv_%08X = g_cpu.R[%u];\n", pc, static_cast<unsigned>(in.op2.rm));
-        else
-            line(out, ind, "_msrv_%08X = 0x%08Xu;\n", pc, in.op2.imm);
-        line(out, ind, "%s(_msrv_%08X, %uu);\n", in.psr_spsr ? "runtime_msr_spsr" : "runtime_msr_cpsr",
-             pc, static_cast<unsigned>(in.psr_mask));
+        b.line("%s(%s, %uu);", in.psr_spsr ? "runtime_msr_spsr" : "runtime_msr_cpsr",
+               in.op2.kind == Op2::kRegister ? reg_name(in.op2.rm).c_str() : hex_const(in.op2.imm).c_str(),
+               static_cast<unsigned>(in.psr_mask));
         break;
     default:
         unimplemented = true;
         break;
     }
     if (unimplemented) {
-        line(out, ind, "runtime_unimplemented_op(\"%s\", 0x%08Xu);\n", ir_op_name(in.op), pc);
-        line(out, ind, "return;\n");
+        b.s.clear();
+        b.line("runtime_unimplemented_op(\"%s\", 0x%08Xu);", ir_op_name(in.op), pc);
+        b.line("return;");
+        b.leaves = true;
+        var = conditional;
         if (ends_block) *ends_block = true;
     }
-    if (conditional) put(out, "    }\n");
-    put(out, "    g_cpu.R[15] = 0x%08Xu;\n", next);
-    put(out, "    runtime_tick(_cyc_%08X);\n", pc);
+    // A call charged its cycles before the callee ran: the frame's own tick charges nothing
+    // more. A body that always leaves needs no tick after it, unless its condition can fail.
+    const std::string var_count = std::to_string(in.op == IrOp::SWI ? 1u : count) + "u";
+    std::string after = b.cyc;
+    if (call_charged) {
+        if (conditional) b.line("_c = 0u;");
+        else after.clear();
+    }
+    if (b.leaves && !conditional) after.clear();
+    const bool scoped = var || b.s.find("uint32_t ") != std::string::npos || b.s.find("uint64_t ") != std::string::npos;
+    if (scoped) out += "    {\n";
+    if (conditional) {
+        out += "    uint32_t _c = 1u;\n";
+        put(out, "    if (pm_cond(0x%xu)) {\n", cond);
+        if (in.op != IrOp::SWI) put(out, "        _c = %s;\n", var_count.c_str());
+    } else if (var) {
+        put(out, "    uint32_t _c = %s;\n", var_count.c_str());
+    }
+    out += b.s;
+    if (conditional) out += "    }\n";
+    if (!after.empty()) put(out, "    PM_T(0x%08Xu, %s);\n", next, after.c_str());
+    if (scoped) out += "    }\n";
     return out;
 }
 

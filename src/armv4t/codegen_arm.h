@@ -23,6 +23,11 @@ struct CodegenCtx {
     bool bx_is_return = false;  // this BX reads a register holding the routine's return address
     const std::unordered_set<uint32_t>* idle_sites = nullptr;  // idle-loop back edges
     const std::unordered_set<uint32_t>* thumb_alu_imm_sites = nullptr;
+    // The cartridge image whose words literal loads may read now (null: none); it lies at
+    // literal_base in the guest's address space and has no bank mapper.
+    const uint8_t* literal_image = nullptr;
+    uint32_t literal_base = 0;
+    uint64_t literal_size = 0;
 };
 
 struct CodegenBlock {

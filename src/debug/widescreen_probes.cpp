@@ -451,6 +451,7 @@ void ws_sidecar_active_fill() {
         for (int b = 0; b < 4; ++b) table[4 * i + b] = static_cast<uint8_t>(v >> (8 * b));
     }
     g_runtime_shadow_tick = 1;
+    runtime_refresh_fast_gate();
     g_in_active_fill = true;
 
     auto fill = [&](int mx, int my) {
@@ -482,6 +483,7 @@ void ws_sidecar_active_fill() {
 
     g_in_active_fill = false;
     g_runtime_shadow_tick = saved_shadow_tick;
+    runtime_refresh_fast_gate();
     g_runtime_shadow_cycles = saved_shadow_cycles;
     std::memcpy(table, saved_table, 12);
     for (int i = 0; i < 3; ++i) std::memcpy(bus->vram + (kScratch[i] - 0x06000000), saved_scratch[i], 128);

@@ -157,7 +157,11 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.thumb = thumb;
     ctx.idle_sites = &idle_sites;
     ctx.thumb_alu_imm_sites = thumb_alu_imm_sites;
-    const bool braces = !fn.resume_points.empty();
+    if (image_base == 0x08000000u) {
+        ctx.literal_image = image;
+        ctx.literal_base = image_base;
+        ctx.literal_size = image_size;
+    }
     for (uint64_t pc = fn.entry; pc < fn.end; pc += W) {
         std::optional<Instr> cur = fetch.at(static_cast<uint32_t>(pc));
         if (!cur) break;
@@ -168,9 +172,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         ctx.bx_is_return = return_bx.count(a) != 0;
         bool ends = false;
         const std::string body = armv4t::ArmCodegen::emit_instr(*cur, ctx, &ends);
-        if (braces) s += "    {\n";
         s += body;
-        if (braces) s += "    }\n";
     }
 
     // Tail: the next routine runs through a tail dispatch, so that a loop crossing routine

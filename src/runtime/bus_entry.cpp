@@ -217,10 +217,12 @@ gba::GbaPpu* g_active_ppu = nullptr;
 void set_active_bus(gba::GbaBus* bus) {
     g_active_bus = bus;
     sampler_start_if_enabled();
+    runtime_refresh_fast_gate();
 }
 void set_active_ppu(gba::GbaPpu* ppu) {
     std::lock_guard<std::mutex> lock(active_ppu_mutex());  // the sampler's reports read it
     g_active_ppu = ppu;
+    runtime_refresh_fast_gate();
 }
 gba::GbaBus* active_bus() { return g_active_bus; }
 gba::GbaPpu* active_ppu() { return g_active_ppu; }

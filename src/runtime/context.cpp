@@ -123,6 +123,7 @@ void runtime_session_execution(bool on) {
     g_session_execution = on ? 1 : 0;
     g_session_slice = 0;
     g_session_instruction_started = 0;
+    runtime_refresh_fast_gate();
 }
 
 void runtime_session_begin_instruction() {

@@ -132,6 +132,9 @@ inline uint32_t current_thumb() { return (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u; }
 extern "C" {
 
 int runtime_dispatch(uint32_t target) {
+    // Calls from the guest loop come after host code may have changed what the fast paths of
+    // translated code rely on (hooks, break point, interrupt requests).
+    runtime_refresh_fast_gate();
     const Resolved r = resolve(target, current_thumb());
     if (r.fn) {
         r.fn();

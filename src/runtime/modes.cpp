@@ -141,7 +141,10 @@ int swi_enter(uint32_t comment) {
     runtime_swi_log_record(comment, ret, g_cpu.R[0], g_cpu.R[1], g_cpu.R[2], g_cpu.R[14], flags);
     if (g_bios_hle_hook) {
         const uint32_t number = (g_cpu.cpsr & CPSR_T_BIT) ? (comment & 0xFFu) : ((comment >> 16) & 0xFFu);
-        if (int r = g_bios_hle_hook(number)) return r;
+        if (int r = g_bios_hle_hook(number)) {
+            runtime_refresh_fast_gate();  // the call may have halted the CPU
+            return r;
+        }
     }
     const uint32_t old = g_cpu.cpsr;
     change_cpsr((old & ~0xFFu) | 0x93u | (old & CPSR_F_BIT));

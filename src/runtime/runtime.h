@@ -54,6 +54,8 @@ extern const char* g_tick_ctx;  // "gen", "bridge" or "finterp"
 
 void runtime_resync_horizon(void);
 void runtime_mmio_catch_up(void);
+// Sets g_runtime_fast_gate from the state the fast tick and yield checks rely on.
+void runtime_refresh_fast_gate(void);
 uint32_t present_in_place_call_depth_limit(void);
 
 // ---- Idle-loop elision ------------------------------------------------------------------------

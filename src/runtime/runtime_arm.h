@@ -196,9 +196,235 @@ _Noreturn
 #endif
 void runtime_unimplemented_op(const char* what, uint32_t pc);
 
+// ---- Fast paths of the instruction frame ------------------------------------------------------
+//
+// The common tick moves only the clock and the event budget, and the common yield check answers
+// 0. g_runtime_fast_gate is 0 only while that holds: no session execution or shadow ticking, a
+// machine attached, no cycle probe, host-service hook, DMA stall, enabled interrupt request,
+// HALT, pending VBlank yield, quit, break point, watchdog or forced interpretation. The runtime
+// sets it again after everything that can change one of these (device ticks, I/O writes, SWIs,
+// hook setters, dispatch from outside); while it is set, the full out-of-line forms run.
+
+extern int64_t g_event_budget;
+extern uint64_t g_pending_cycles;
+extern uint32_t g_runtime_fast_gate;
+
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define PELMARINE_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define PELMARINE_UNLIKELY(x) (x)
+#endif
+
+// runtime_tick(n) with the common case inline.
+static inline void pm_tick(uint32_t n) {
+    if (PELMARINE_UNLIKELY(g_runtime_fast_gate != 0 || g_event_budget <= (int64_t)n)) {
+        runtime_tick(n);
+        return;
+    }
+    g_runtime_cycles += n;
+    g_event_budget -= (int64_t)n;
+    g_pending_cycles += n;
+}
+
+// The end of an instruction: r15 = next, then the tick. The store is left to the slow path,
+// because the next instruction's frame stores its own address before anything reads r15.
+static inline void pm_tick_at(uint32_t next, uint32_t n) {
+    if (PELMARINE_UNLIKELY(g_runtime_fast_gate != 0 || g_event_budget <= (int64_t)n)) {
+        g_cpu.R[15] = next;
+        runtime_tick(n);
+        return;
+    }
+    g_runtime_cycles += n;
+    g_event_budget -= (int64_t)n;
+    g_pending_cycles += n;
+}
+
+// runtime_should_yield() for an instruction outside the BIOS.
+static inline uint32_t pm_should_yield(void) {
+    return PELMARINE_UNLIKELY(g_runtime_fast_gate != 0) ? runtime_should_yield() : 0u;
+}
+
+// arm_cond_passes(cond) inline; with a constant condition it folds to one flag test.
+static inline bool pm_cond(uint32_t cond) {
+    const uint32_t f = g_cpu.cpsr;
+    const bool n = (f >> 31) & 1u, z = (f >> 30) & 1u, c = (f >> 29) & 1u, v = (f >> 28) & 1u;
+    switch (cond & 0xFu) {
+    case 0x0: return z;
+    case 0x1: return !z;
+    case 0x2: return c;
+    case 0x3: return !c;
+    case 0x4: return n;
+    case 0x5: return !n;
+    case 0x6: return v;
+    case 0x7: return !v;
+    case 0x8: return c && !z;
+    case 0x9: return !c || z;
+    case 0xA: return n == v;
+    case 0xB: return n != v;
+    case 0xC: return !z && n == v;
+    case 0xD: return z || n != v;
+    case 0xE: return true;
+    default: return false;
+    }
+}
+
+// The wait cycles of one access (runtime_mem_cycles with a machine attached): they depend only on
+// the region, the width and, for the cartridge, whether the access is sequential.
+static inline uint32_t pm_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential) {
+    const bool word = size == 4u;
+    switch ((address >> 24) & 0xFu) {
+    case 0x2: return word ? 6u : 3u;
+    case 0x5: case 0x6: return word ? 2u : 1u;
+    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD:
+        if (word) return sequential ? 6u : 8u;
+        return sequential ? 3u : 5u;
+    case 0xE: return 5u;
+    default: return 1u;
+    }
+}
+
+// The wait cycles of a block transfer of n words from a: the first access, then n - 1 sequential
+// ones, each in the region of its own address.
+static inline uint32_t pm_block_cycles(uint32_t a, uint32_t n) {
+    const uint32_t first = a & ~3u, last = first + 4u * (n - 1u);
+    uint32_t c = pm_mem_cycles(first, 4u, 0u);
+    if ((first >> 24) == (last >> 24) && last >= first) return c + (n - 1u) * pm_mem_cycles(first, 4u, 1u);
+    for (uint32_t i = 1; i < n; ++i) c += pm_mem_cycles((a + 4u * i) & ~3u, 4u, 1u);
+    return c;
+}
+
+// Flag updates (the arm_set_* helpers inline).
+static inline uint32_t pm_nz_bits(uint32_t r) { return (r & CPSR_N_BIT) | (r == 0u ? CPSR_Z_BIT : 0u); }
+static inline void pm_flags_nz(uint32_t r) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | pm_nz_bits(r);
+}
+static inline void pm_flags_logic(uint32_t r, uint32_t carry) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | pm_nz_bits(r) |
+                 (carry != 0u ? CPSR_C_BIT : 0u);
+}
+static inline void pm_flags_nzcv(uint32_t r, uint32_t c, uint32_t v) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT)) | pm_nz_bits(r) |
+                 (c ? CPSR_C_BIT : 0u) | (v ? CPSR_V_BIT : 0u);
+}
+static inline void pm_flags_add(uint32_t a, uint32_t b, uint32_t r) {
+    pm_flags_nzcv(r, r < a, (~(a ^ b) & (a ^ r)) >> 31);
+}
+static inline void pm_flags_adc(uint32_t a, uint32_t b, uint32_t cin, uint32_t r) {
+    const uint64_t sum = (uint64_t)a + b + (cin & 1u);
+    pm_flags_nzcv(r, (uint32_t)(sum >> 32), (~(a ^ b) & (a ^ r)) >> 31);
+}
+static inline void pm_flags_sub(uint32_t a, uint32_t b, uint32_t r) {
+    pm_flags_nzcv(r, a >= b, ((a ^ b) & (a ^ r)) >> 31);
+}
+static inline void pm_flags_sbc(uint32_t a, uint32_t b, uint32_t cin, uint32_t r) {
+    const uint64_t sum = (uint64_t)a + (uint64_t)(~b) + (cin & 1u);
+    pm_flags_nzcv(r, (uint32_t)(sum >> 32), ((a ^ b) & (a ^ r)) >> 31);
+}
+static inline void pm_flags_long(uint64_t r) {
+    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | ((r >> 63) ? CPSR_N_BIT : 0u) |
+                 (r == 0u ? CPSR_Z_BIT : 0u);
+}
+
+// Shifts by a register (count = Rs & 0xFF): the value, and the carry out through *c, which holds
+// the current C flag on entry.
+static inline uint32_t pm_lsl_reg(uint32_t v, uint32_t n, uint32_t* c) {
+    if (n == 0u) return v;
+    if (n < 32u) { *c = (v >> (32u - n)) & 1u; return v << n; }
+    *c = n == 32u ? (v & 1u) : 0u;
+    return 0u;
+}
+static inline uint32_t pm_lsr_reg(uint32_t v, uint32_t n, uint32_t* c) {
+    if (n == 0u) return v;
+    if (n < 32u) { *c = (v >> (n - 1u)) & 1u; return v >> n; }
+    *c = n == 32u ? (v >> 31) : 0u;
+    return 0u;
+}
+static inline uint32_t pm_asr_reg(uint32_t v, uint32_t n, uint32_t* c) {
+    if (n == 0u) return v;
+    if (n < 32u) { *c = (v >> (n - 1u)) & 1u; return (uint32_t)((int32_t)v >> n); }
+    *c = v >> 31;
+    return (v & 0x80000000u) ? 0xFFFFFFFFu : 0u;
+}
+static inline uint32_t pm_ror_reg(uint32_t v, uint32_t n, uint32_t* c) {
+    if (n == 0u) return v;
+    const uint32_t r = n & 31u;
+    const uint32_t out = r == 0u ? v : (v >> r) | (v << (32u - r));
+    *c = out >> 31;
+    return out;
+}
+
+// Loads as the processor forms them from the bus: a misaligned word rotates, a misaligned
+// halfword rotates, a misaligned signed halfword reads the byte.
+static inline uint32_t pm_ldr(uint32_t a) {
+    const uint32_t w = bus_read_u32(a & ~3u);
+    const uint32_t rot = (a & 3u) * 8u;
+    return rot == 0u ? w : (w >> rot) | (w << (32u - rot));
+}
+static inline uint32_t pm_ldrh(uint32_t a) {
+    const uint32_t h = bus_read_u16(a & ~1u);
+    return (a & 1u) ? (h >> 8) | (h << 24) : h;
+}
+static inline uint32_t pm_ldrsb(uint32_t a) { return (uint32_t)(int32_t)(int8_t)bus_read_u8(a); }
+static inline uint32_t pm_ldrsh(uint32_t a) {
+    return (a & 1u) ? (uint32_t)(int32_t)(int8_t)bus_read_u8(a) : (uint32_t)(int32_t)(int16_t)bus_read_u16(a);
+}
+// A word of the cartridge's fixed region read when the routine was translated; a read override
+// installed at run time still sees the access.
+static inline uint32_t pm_literal(uint32_t a, uint32_t value) {
+    return PELMARINE_UNLIKELY(g_runtime_bus_read_override != 0) ? bus_read_u32(a) : value;
+}
+// Stores, with the write trace when it is on.
+static inline void pm_str(uint32_t pc, uint32_t a, uint32_t v) {
+    if (PELMARINE_UNLIKELY(g_runtime_trace_enabled)) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a & ~3u, v, 4u);
+    bus_write_u32(a, v);
+}
+static inline void pm_strh(uint32_t pc, uint32_t a, uint32_t v) {
+    if (PELMARINE_UNLIKELY(g_runtime_trace_enabled)) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a & ~1u, v & 0xFFFFu, 2u);
+    bus_write_u16(a, v & 0xFFFFu);
+}
+static inline void pm_strb(uint32_t pc, uint32_t a, uint32_t v) {
+    if (PELMARINE_UNLIKELY(g_runtime_trace_enabled)) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a, v & 0xFFu, 1u);
+    bus_write_u8(a, v & 0xFFu);
+}
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif
+
+// ---- Frame forms of generated code ------------------------------------------------------------
+//
+// PM_I(pc): r15 = pc, the yield check (return when it answers), the instruction trace.
+// PM_IB(pc): the same for an instruction inside the BIOS (the full yield check latches the BIOS
+// opcode). PM_T(next, n): r15 = next and the tick of n cycles. PM_NV(pc, next): the frame of an
+// instruction whose condition is never: r15 = pc, the trace, r15 = next, a tick of 1 cycle.
+#define PM_I(pc)                                       \
+    do {                                               \
+        g_cpu.R[15] = (pc);                            \
+        if (pm_should_yield()) return;                 \
+        if (g_runtime_insn_trace) runtime_insn_fp();   \
+    } while (0)
+#define PM_IB(pc)                                      \
+    do {                                               \
+        g_cpu.R[15] = (pc);                            \
+        if (runtime_should_yield()) return;            \
+        if (g_runtime_insn_trace) runtime_insn_fp();   \
+    } while (0)
+#define PM_T(next, n) pm_tick_at((next), (n))
+#define PM_NV(pc, next)                                \
+    do {                                               \
+        g_cpu.R[15] = (pc);                            \
+        if (g_runtime_insn_trace) runtime_insn_fp();   \
+        pm_tick_at((next), 1u);                        \
+    } while (0)
+// A call of a translated routine or of the dispatcher that returns to ret: a callee that came
+// back anywhere else stopped early, and this routine stops too.
+#define PM_RET_CHECK(ret)                              \
+    do {                                               \
+        if (g_cpu.R[15] != (ret)) {                    \
+            runtime_call_cancel_return(ret);           \
+            return;                                    \
+        }                                              \
+    } while (0)
 
 // ---- Tail forms: end the routine with a dispatch or SWI, discarding its result -----------------
 

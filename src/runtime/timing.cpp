@@ -26,6 +26,7 @@ int g_phase_prof = [] {
     return v && std::strcmp(v, "0") != 0 ? 1 : 0;
 }();
 const char* g_tick_ctx = "gen";
+uint32_t g_runtime_fast_gate = 1;
 }
 
 namespace {
@@ -97,7 +98,16 @@ void render_line(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t line) {
     ++g_prof_scanline_count;
 }
 
+void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n);
+
+// Device ticks raise interrupt requests, start DMA and count VBlanks: the fast paths of
+// translated code are checked again after each.
 void tick_devices(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
+    tick_devices_now(bus, ppu, n);
+    runtime_refresh_fast_gate();
+}
+
+void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
     const uint8_t saved = g_in_device_tick;
     g_in_device_tick = 1;
     ++g_idle_disturb_epoch;
@@ -182,8 +192,12 @@ uint64_t g_forced_unwinds = 0;
 void runtime_set_frame_present_hook(std::function<bool()> hook) {
     g_frame_present_hook = std::move(hook);
     g_frame_present_quit = 0;
+    runtime_refresh_fast_gate();
 }
-void runtime_set_host_service_hook(std::function<void()> hook) { g_host_service_hook = std::move(hook); }
+void runtime_set_host_service_hook(std::function<void()> hook) {
+    g_host_service_hook = std::move(hook);
+    runtime_refresh_fast_gate();
+}
 void runtime_set_frame_start_hook(std::function<void()> hook) { g_frame_start_hook = std::move(hook); }
 void runtime_set_vblank_input_hook(std::function<void()> hook) { g_vblank_input_hook = std::move(hook); }
 
@@ -209,6 +223,16 @@ void runtime_wait_while_halted() {
 
 extern "C" {
 
+void runtime_refresh_fast_gate(void) {
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    const bool slow = g_session_execution || g_runtime_shadow_tick || !bus || !pelmarine::g_active_ppu ||
+                      s_probe_hi != 0 || g_host_service_hook || bus->io.dma_stall_cycles != 0 ||
+                      (bus->io.reg16(gba::kRegIe) & bus->io.reg16(gba::kRegIf)) != 0 || bus->io.halted ||
+                      g_runtime_vblank_starts != g_runtime_yielded_vblank_start || g_frame_present_quit ||
+                      g_runtime_break_pc != 0 || pelmarine::g_hang_watchdog_on || g_runtime_force_interp_hook;
+    g_runtime_fast_gate = slow ? 1u : 0u;
+}
+
 uint32_t present_in_place_call_depth_limit(void) {
     static const uint32_t limit = read_depth_limit();
     return limit;
@@ -216,7 +240,14 @@ uint32_t present_in_place_call_depth_limit(void) {
 
 // Everything a tick can do: host-service cadence, catch-up at the event horizon, DMA stalls,
 // HALT and interrupts. Kept out of line so that the common tick stays a few instructions.
+static void runtime_tick_work(uint32_t n);
+
 [[gnu::noinline]] static void runtime_tick_full(uint32_t n) {
+    runtime_tick_work(n);
+    runtime_refresh_fast_gate();
+}
+
+static void runtime_tick_work(uint32_t n) {
     if (g_session_execution) {
         g_runtime_cycles += n;
         return;
@@ -288,12 +319,20 @@ void runtime_tick(uint32_t n) {
         g_runtime_cycles += n;
         g_event_budget -= n;
         g_pending_cycles += n;
+        if (g_runtime_fast_gate) runtime_refresh_fast_gate();
         return;
     }
     runtime_tick_full(n);
 }
 
+static void runtime_resync_work(void);
+
 void runtime_resync_horizon(void) {
+    runtime_resync_work();
+    runtime_refresh_fast_gate();
+}
+
+static void runtime_resync_work(void) {
     if (g_session_execution || g_runtime_shadow_tick) return;
     gba::GbaBus* bus = pelmarine::g_active_bus;
     gba::GbaPpu* ppu = pelmarine::g_active_ppu;
@@ -308,7 +347,15 @@ void runtime_mmio_catch_up(void) {
     if (pelmarine::g_active_bus && pelmarine::g_active_ppu) catch_up(*pelmarine::g_active_bus, *pelmarine::g_active_ppu);
 }
 
+static uint32_t runtime_should_yield_work(void);
+
 [[gnu::noinline]] static uint32_t runtime_should_yield_full(void) {
+    const uint32_t r = runtime_should_yield_work();
+    runtime_refresh_fast_gate();
+    return r;
+}
+
+static uint32_t runtime_should_yield_work(void) {
     if (g_session_execution) return pelmarine::runtime_session_should_yield();
     gba::GbaBus* bus = pelmarine::g_active_bus;
     const uint32_t pc = g_cpu.R[15];

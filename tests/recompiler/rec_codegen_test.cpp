@@ -39,74 +39,91 @@ CodegenCtx ctx_for(uint32_t start, uint32_t end, bool thumb) {
 }
 
 TEST(CodegenGolden, ConditionalArmFrame) {
-    // MRSEQ r0, CPSR at 0x08000100: a conditional instruction with one body line.
+    // MRSEQ r0, CPSR at 0x08000100: a failed condition charges 1 cycle, a passed one the count.
     auto in = ArmDecoder::decode(0x010F0000u, 0x08000100u);
     EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x08000100, 0x08000104, false), nullptr),
-              lines({"    g_cpu.R[15] = 0x08000100u;",
-                     "    if (runtime_should_yield()) return;",
-                     "    if (g_runtime_insn_trace) runtime_insn_fp();",
-                     "    uint32_t _cyc_08000100 = 1u;",
-                     "    if (arm_cond_passes(0x0u)) {",
-                     "        _cyc_08000100 = 1u;",
+              lines({"    PM_I(0x08000100u);",
+                     "    {",
+                     "    uint32_t _c = 1u;",
+                     "    if (pm_cond(0x0u)) {",
+                     "        _c = 1u;",
                      "        g_cpu.R[0] = runtime_mrs_cpsr();",
                      "    }",
-                     "    g_cpu.R[15] = 0x08000104u;",
-                     "    runtime_tick(_cyc_08000100);"}));
+                     "    PM_T(0x08000104u, _c);",
+                     "    }"}));
 }
 
 TEST(CodegenGolden, ThumbAddImmediate) {
-    // ADD r1, #1 at 0x08000A2A.
+    // ADD r1, #1 at 0x08000A2A: operands held before the flags, a constant cycle count.
     auto in = ThumbDecoder::decode(0x3101, 0x08000A2Au);
     EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x08000A2A, 0x08000A2C, true), nullptr),
-              lines({"    g_cpu.R[15] = 0x08000A2Au;",
-                     "    if (runtime_should_yield()) return;",
-                     "    if (g_runtime_insn_trace) runtime_insn_fp();",
-                     "    uint32_t _cyc_08000A2A = 1u;",
-                     "    _cyc_08000A2A = 1u;",
-                     "    uint32_t _rn_08000A2A = g_cpu.R[1];",
-                     "    uint32_t _r_08000A2A;",
-                     "    _r_08000A2A = _rn_08000A2A + 0x00000001u;",
-                     "    arm_set_nzcv_add(_rn_08000A2A, 0x00000001u, _r_08000A2A);",
-                     "    g_cpu.R[1] = _r_08000A2A;",
-                     "    g_cpu.R[15] = 0x08000A2Cu;",
-                     "    runtime_tick(_cyc_08000A2A);"}));
+              lines({"    PM_I(0x08000A2Au);",
+                     "    {",
+                     "    uint32_t _n = g_cpu.R[1];",
+                     "    uint32_t _v = 0x00000001u;",
+                     "    uint32_t _r = _n + _v;",
+                     "    pm_flags_add(_n, _v, _r);",
+                     "    g_cpu.R[1] = _r;",
+                     "    PM_T(0x08000A2Cu, 1u);",
+                     "    }"}));
+    // Without flags the result goes straight to the register.
+    auto mov = ArmDecoder::decode(0xE2811001u, 0x08000100u);  // ADD r1, r1, #1
+    EXPECT_EQ(ArmCodegen::emit_instr(mov, ctx_for(0x08000100, 0x08000104, false), nullptr),
+              lines({"    PM_I(0x08000100u);", "    g_cpu.R[1] = g_cpu.R[1] + 0x00000001u;",
+                     "    PM_T(0x08000104u, 1u);"}));
 }
 
 TEST(CodegenGolden, ArmLoadSignedBytePostIncrement) {
-    // LDRSB r1, [r7], #1 at 0x03004B58.
+    // LDRSB r1, [r7], #1 at 0x03004B58: the value is read before the base is written back.
     auto in = ArmDecoder::decode(0xE0D710D1u, 0x03004B58u);
     EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x03004B58, 0x03004B5C, false), nullptr),
-              lines({"    g_cpu.R[15] = 0x03004B58u;",
-                     "    if (runtime_should_yield()) return;",
-                     "    if (g_runtime_insn_trace) runtime_insn_fp();",
-                     "    uint32_t _cyc_03004B58 = 1u;",
-                     "    _cyc_03004B58 = 2u;",
-                     "    uint32_t _base_03004B58 = g_cpu.R[7];",
-                     "    uint32_t _off_03004B58;",
-                     "    _off_03004B58 = 0x00000001u;",
-                     "    uint32_t _ea_03004B58 = _base_03004B58;",
-                     "    uint32_t _post_03004B58 = _base_03004B58 + _off_03004B58;",
-                     "    _cyc_03004B58 += runtime_mem_cycles(_ea_03004B58, 1u, 0u);",
-                     "    uint32_t _v_03004B58;",
-                     "    _v_03004B58 = (uint32_t)(int32_t)(int8_t)bus_read_u8(_ea_03004B58);",
-                     "    if (7u != 1u) g_cpu.R[7] = _post_03004B58;",
-                     "    g_cpu.R[1] = _v_03004B58;",
-                     "    g_cpu.R[15] = 0x03004B5Cu;",
-                     "    runtime_tick(_cyc_03004B58);"}));
+              lines({"    PM_I(0x03004B58u);",
+                     "    {",
+                     "    uint32_t _c = 2u;",
+                     "    uint32_t _b = g_cpu.R[7];",
+                     "    uint32_t _a = _b;",
+                     "    _c += pm_mem_cycles(_a, 1u, 0u);",
+                     "    uint32_t _v = pm_ldrsb(_a);",
+                     "    g_cpu.R[7] = _b + 0x00000001u;",
+                     "    g_cpu.R[1] = _v;",
+                     "    PM_T(0x03004B5Cu, _c);",
+                     "    }"}));
 }
 
-TEST(CodegenGolden, NeverConditionAndUndefined) {
+TEST(CodegenGolden, NeverConditionUndefinedAndBios) {
     auto nv = ArmDecoder::decode(0xF1A00000u, 0x08000000u);  // MOVNV r0, r0
     EXPECT_EQ(ArmCodegen::emit_instr(nv, ctx_for(0x08000000, 0x08000004, false), nullptr),
-              lines({"    /* cond NV: never executes */", "    g_cpu.R[15] = 0x08000000u;",
-                     "    if (g_runtime_insn_trace) runtime_insn_fp();",
-                     "    g_cpu.R[15] = 0x08000004u;", "    runtime_tick(1u);"}));
+              lines({"    PM_NV(0x08000000u, 0x08000004u); /* never executes */"}));
     auto und = ThumbDecoder::decode(0xE800, 0x08000010u);
     bool ends = true;
     EXPECT_EQ(ArmCodegen::emit_instr(und, ctx_for(0x08000010, 0x08000012, true), &ends),
               lines({"    /* undefined instruction at 0x8000010 */",
                      "    runtime_unimplemented_op(\"undefined\", 0x08000010u);", "    return;"}));
     EXPECT_FALSE(ends);
+    // Inside the BIOS the frame takes the full yield check, which latches the BIOS opcode.
+    auto bios = ArmDecoder::decode(0xE1A00000u, 0x00000100u);
+    EXPECT_EQ(ArmCodegen::emit_instr(bios, ctx_for(0x100, 0x104, false), nullptr).rfind("    PM_IB(0x00000100u);\n", 0), 0u);
+}
+
+TEST(CodegenGolden, LiteralLoadsFoldFromTheCartridge) {
+    // LDR r0, [pc, #0] at 0x08000100 reads the word at 0x08000108; its wait cycles are folded.
+    const uint8_t image[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0x78, 0x56, 0x34, 0x12};
+    CodegenCtx ctx = ctx_for(0x08000100, 0x08000104, false);
+    ctx.literal_image = image;
+    ctx.literal_base = 0x08000100;
+    ctx.literal_size = sizeof image;
+    auto ldr = ArmDecoder::decode(0xE59F0000u, 0x08000100u);
+    EXPECT_EQ(ArmCodegen::emit_instr(ldr, ctx, nullptr),
+              lines({"    PM_I(0x08000100u);", "    g_cpu.R[0] = pm_literal(0x08000108u, 0x12345678u);",
+                     "    PM_T(0x08000104u, 10u);"}));
+    // Outside the image, through the bus, with the same folded cycles.
+    ctx.literal_size = 8;
+    EXPECT_NE(ArmCodegen::emit_instr(ldr, ctx, nullptr).find("g_cpu.R[0] = pm_ldr(0x08000108u);"), std::string::npos);
+    // A byte load is never folded; a load from work RAM is charged its own wait cycles.
+    auto ldrb = ArmDecoder::decode(0xE5DF0000u, 0x03000100u);
+    ctx.literal_size = sizeof image;
+    EXPECT_EQ(ArmCodegen::emit_instr(ldrb, ctx, nullptr),
+              lines({"    PM_I(0x03000100u);", "    g_cpu.R[0] = bus_read_u8(0x03000108u);", "    PM_T(0x03000104u, 3u);"}));
 }
 
 struct Case {
@@ -137,87 +154,88 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"swi charges no cycles here", 0xEF000006u, false, 0x08000120,
              {"    g_cpu.R[15] = 0x08000124u;\n    PELMARINE_TAIL_SWI(0x00000006u);\n"},
-             {"_cyc_08000120 = 3u"}},
+             {"uint32_t _c", "PM_T"}},
         Case{"bl to own return address", 0xEBFFFFFFu, false, 0x08000120,
-             {"    _cyc_08000120 = 3u;\n    g_cpu.R[14] = 0x08000124u;\n    g_cpu.R[15] = 0x08000124u;\n    g_cpu.R[15] = 0x08000124u;\n"},
+             {"    g_cpu.R[14] = 0x08000124u;\n    g_cpu.R[15] = 0x08000124u;\n    PM_T(0x08000124u, 3u);\n"},
              {"runtime_call_push_return"}},
         Case{"bl to known routine", 0xEB000036u, false, 0x08000120,
-             {"runtime_call_push_return(0x08000124u);\n    runtime_tick(_cyc_08000120);\n    _cyc_08000120 = 0u;\n    gf_afunc_08000200();\n    if (g_cpu.R[15] != 0x08000124u) { runtime_call_cancel_return(0x08000124u); return; }\n"},
+             {"runtime_call_push_return(0x08000124u);\n    pm_tick(3u);\n    gf_afunc_08000200();\n    PM_RET_CHECK(0x08000124u);\n"},
+             {"PM_T"}},
+        Case{"conditional bl charges nothing more after the call", 0x0B000036u, false, 0x08000120,
+             {"    pm_tick(_c);\n        gf_afunc_08000200();\n        PM_RET_CHECK(0x08000124u);\n        _c = 0u;\n    }\n    PM_T(0x08000124u, _c);\n"},
              {}},
         Case{"backward branch becomes goto", 0xEAFFFFF4u, false, 0x08000128,
-             {"runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000128u, 0x08000100u, 0u, 0u);\n    runtime_tick(_cyc_08000128);\n    goto L_08000100;\n"},
-             {"runtime_idle_backedge"}},
+             {"runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000128u, 0x08000100u, 0u, 0u);\n    pm_tick_at(0x08000100u, 3u);\n    goto L_08000100;\n"},
+             {"runtime_idle_backedge", "PM_T"}},
         Case{"forward branch inside routine leaves it", 0xEA000002u, false, 0x08000100,
              {"PELMARINE_TAIL_DISPATCH(0x08000110u);"}, {"goto"}},
         Case{"branch to itself at the entry returns", 0xEAFFFFFEu, false, 0x08000100,
-             {"    g_cpu.R[15] = 0x08000100u;\n    runtime_tick(_cyc_08000100);\n    return;\n"}, {"goto"}},
+             {"    g_cpu.R[15] = 0x08000100u;\n    pm_tick(3u);\n    return;\n"}, {"goto"}},
         Case{"branch to itself elsewhere dispatches", 0xEAFFFFFEu, false, 0x08000104,
              {"PELMARINE_TAIL_DISPATCH(0x08000104u);"}, {"goto"}},
         Case{"bx lr checks the call-return stack", 0xE12FFF1Eu, false, 0x08000100,
-             {"if (runtime_call_should_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_bxt_08000100);"}, {}},
-        Case{"bx r3 without return flag", 0xE12FFF13u, false, 0x08000100, {"_bxt_08000100 = g_cpu.R[3];"},
+             {"if (runtime_call_should_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_t);"}, {}},
+        Case{"bx r3 without return flag", 0xE12FFF13u, false, 0x08000100, {"_t = g_cpu.R[3];"},
              {"runtime_call_should_return"}},
         Case{"mov pc, lr checks the stack", 0xE1A0F00Eu, false, 0x08000100,
-             {"_cyc_08000100 = 3u;", "uint32_t _pc_08000100 = _r_08000100 & ~3u;", "if (runtime_call_should_return(_pc_08000100)) return;\n    PELMARINE_TAIL_DISPATCH(_pc_08000100);"},
+             {"pm_tick(3u);", "uint32_t _pc = _r & ~3u;", "if (runtime_call_should_return(_pc)) return;\n    PELMARINE_TAIL_DISPATCH(_pc);"},
              {}},
         Case{"movs pc, lr is an exception return in privileged modes", 0xE1B0F00Eu, false, 0x08000100,
-             {"    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        runtime_tick(_cyc_08000100);\n        runtime_exception_return(_r_08000100);\n        return;\n    }\n    arm_set_nzc_logic(_r_08000100, _co_08000100);\n"},
+             {"    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        pm_tick(3u);\n        runtime_exception_return(_r);\n        return;\n    }\n    pm_flags_nz(_r);\n"},
              {}},
         Case{"register-shifted operand reads pc as +12", 0xE08F031Fu, false, 0x08000100,
-             {"uint32_t _rm_08000100 = 0x0800010Cu;", "uint32_t _rn_08000100 = 0x0800010Cu;", "_cyc_08000100 = 2u;",
-              "    else                                { _op2_08000100 = 0u; _co_08000100 = 0u; }\n"},
+             {"uint32_t _o = pm_lsl_reg(0x0800010Cu, g_cpu.R[3] & 0xFFu, &_co);", "g_cpu.R[0] = 0x0800010Cu + _o;", "PM_T(0x08000104u, 2u);"},
              {}},
         Case{"rotated immediate passes its carry", 0xE3B004FFu, false, 0x08000100,
-             {"arm_set_nzc_logic(_r_08000100, 1u);"}, {}},
+             {"pm_flags_logic(_r, 1u);"}, {}},
         Case{"unrotated immediate keeps C", 0xE3B000FFu, false, 0x08000100,
-             {"arm_set_nzc_logic(_r_08000100, cpsr_c());"}, {}},
+             {"pm_flags_nz(_r);"}, {}},
         Case{"thumb add to pc is word aligned", 0xA001, true, 0x08000102,
-             {"uint32_t _rn_08000102 = 0x08000106u & ~3u;"}, {}},
+             {"g_cpu.R[0] = 0x08000104u + 0x00000004u;"}, {}},
         Case{"thumb pc-relative load aligns the base", 0x4801, true, 0x08000102,
-             {"uint32_t _base_08000102 = 0x08000106u & ~3u;"}, {}},
+             {"g_cpu.R[0] = pm_ldr(0x08000108u);", "PM_T(0x08000104u, 10u);"}, {}},
         Case{"thumb pop pc consults the stack", 0xBD10, true, 0x08000100,
-             {"_cyc_08000100 = 4u;", "runtime_mem_cycles(_a_08000100 & ~3u, 4u, 0u);", "runtime_mem_cycles(_a_08000100 & ~3u, 4u, 1u);",
-              "g_cpu.R[13] = _fb_08000100;\n    runtime_tick(_cyc_08000100);\n    if (runtime_call_should_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
+             {"uint32_t _c = 4u;", "_c += pm_block_cycles(_a, 2u);", "uint32_t _pc = bus_read_u32((_a + 4u) & ~3u);",
+              "g_cpu.R[13] = _fb;\n    pm_tick(_c);\n    if (runtime_call_should_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
              {}},
         Case{"ldm through another base does not consult the stack", 0xE8908001u, false, 0x08000100,
              {"PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);"}, {"runtime_call_should_return"}},
         Case{"stmia with base listed second stores final base", 0xE8A10003u, false, 0x08000100,
-             {"bus_write_u32(_a_08000100 & ~3u, _fb_08000100);"}, {}},
+             {"pm_str(0x08000100u, (_a + 4u) & ~3u, _fb);"}, {}},
         Case{"stmia with base listed first stores old base", 0xE8A00003u, false, 0x08000100,
-             {"bus_write_u32(_a_08000100 & ~3u, g_cpu.R[0]);"}, {"bus_write_u32(_a_08000100 & ~3u, _fb_08000100);"}},
+             {"pm_str(0x08000100u, _a & ~3u, g_cpu.R[0]);"}, {"_fb);"}},
         Case{"ldm with base listed keeps the loaded value", 0xE8B00003u, false, 0x08000100, {},
-             {"g_cpu.R[0] = _fb_08000100;"}},
+             {"g_cpu.R[0] = _fb;"}},
         Case{"thumb push of lr", 0xB500, true, 0x08000100,
-             {"uint32_t _a_08000100 = _b_08000100 - 4u;", "bus_write_u32(_a_08000100 & ~3u, g_cpu.R[14]);", "g_cpu.R[13] = _fb_08000100;"}, {}},
+             {"uint32_t _a = _b - 4u;", "pm_str(0x08000100u, _a & ~3u, g_cpu.R[14]);", "g_cpu.R[13] = _fb;"}, {}},
         Case{"empty list load", 0xE8900000u, false, 0x08000100,
-             {"uint32_t _a_08000100 = _b_08000100;\n    uint32_t _fb_08000100 = _b_08000100 + 0x40u;", "_cyc_08000100 = 4u;"}, {}},
-        Case{"store of pc writes pc+12", 0xE580F000u, false, 0x08000100, {"bus_write_u32(_ea_08000100, 0x0800010Cu);"}, {}},
-        Case{"strh leaves the address to the bus", 0xE1C010B0u, false, 0x08000100, {"bus_write_u16(_ea_08000100, (uint16_t)(g_cpu.R[1] & 0xFFFFu));"}, {}},
+             {"uint32_t _a = _b;\n    _c += pm_mem_cycles(_a, 4u, 0u);", "uint32_t _c = 4u;"}, {"_fb"}},
+        Case{"store of pc writes pc+12", 0xE580F000u, false, 0x08000100, {"pm_str(0x08000100u, _a, 0x0800010Cu);"}, {}},
+        Case{"strh leaves the address to the bus", 0xE1C010B0u, false, 0x08000100, {"pm_strh(0x08000100u, _a, g_cpu.R[1]);"}, {}},
         Case{"ldr pc dispatches without the stack", 0xE591F000u, false, 0x08000100,
-             {"_cyc_08000100 = 4u;", "g_cpu.R[15] = _v_08000100 & ~1u;\n    runtime_tick(_cyc_08000100);\n    PELMARINE_TAIL_DISPATCH(_v_08000100 & ~1u);"},
+             {"uint32_t _c = 4u;", "uint32_t _pc = pm_ldr(_a) & ~1u;\n    g_cpu.R[15] = _pc;\n    pm_tick(_c);\n    PELMARINE_TAIL_DISPATCH(_pc);"},
              {"runtime_call_should_return"}},
         Case{"umlals flags from the sum", 0xE0B12394u, false, 0x08000100,
-             {"runtime_mul_cycles(g_cpu.R[3], 0u, 2u);", "if (_sum_08000100 >> 63) _c |= CPSR_N_BIT;"}, {}},
+             {"runtime_mul_cycles(g_cpu.R[3], 0u, 2u);", "_p += ((uint64_t)g_cpu.R[1] << 32) | g_cpu.R[2];", "pm_flags_long(_p);"}, {}},
         Case{"thumb mul uses the destination as multiplier", 0x4348, true, 0x08000100,
-             {"runtime_mul_cycles(g_cpu.R[0], 1u, 0u);", "uint32_t _r_08000100 = g_cpu.R[0] * g_cpu.R[1];", "arm_set_nz(_r_08000100);"}, {}},
+             {"runtime_mul_cycles(g_cpu.R[0], 1u, 0u);", "uint32_t _r = g_cpu.R[0] * g_cpu.R[1];", "pm_flags_nz(_r);"}, {}},
         Case{"thumb bl second half", 0xF800, true, 0x08000102,
-             {"uint32_t _blt_08000102 = (g_cpu.R[14] + 0x00000000u) & ~1u;\n    g_cpu.R[14] = 0x08000105u;", "runtime_call_push_return(0x08000104u);", "runtime_dispatch(_blt_08000102);"}, {}},
-        Case{"msr of the flags field", 0xE128F000u, false, 0x08000100, {"runtime_msr_cpsr(_msrv_08000100, 8u);"}, {}},
+             {"uint32_t _t = (g_cpu.R[14] + 0x00000000u) & ~1u;\n    g_cpu.R[14] = 0x08000105u;", "runtime_call_push_return(0x08000104u);", "runtime_dispatch(_t);\n    PM_RET_CHECK(0x08000104u);"}, {"PM_T"}},
+        Case{"msr of the flags field", 0xE128F000u, false, 0x08000100, {"runtime_msr_cpsr(g_cpu.R[0], 8u);"}, {}},
         Case{"ldm with pc and S: base first, then the exception return", 0xE8FD8001u, false, 0x08000100,
-             {"    uint32_t _pc_08000100 = bus_read_u32(_a_08000100 & ~3u);\n    g_cpu.R[13] = _fb_08000100;\n"
-              "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) { runtime_tick(_cyc_08000100); "
-              "runtime_exception_return(_pc_08000100 & ~1u); return; }\n    g_cpu.R[15] = _pc_08000100 & ~1u;\n"
-              "    _a_08000100 += 4u;\n    runtime_tick(_cyc_08000100);\n"},
+             {"    uint32_t _pc = bus_read_u32((_a + 4u) & ~3u);\n    g_cpu.R[13] = _fb;\n"
+              "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) { pm_tick(_c); "
+              "runtime_exception_return(_pc & ~1u); return; }\n    g_cpu.R[15] = _pc & ~1u;\n    pm_tick(_c);\n"},
              {"runtime_write_user_reg"}},
         Case{"user-bank store", 0xE94D6000u, false, 0x08000100,
-             {"bus_write_u32(_a_08000100 & ~3u, runtime_read_user_reg(13u));", "bus_write_u32(_a_08000100 & ~3u, runtime_read_user_reg(14u));"},
-             {"_fb_08000100;\n    _a_08000100"}},
+             {"pm_str(0x08000100u, _a & ~3u, runtime_read_user_reg(13u));", "pm_str(0x08000100u, (_a + 4u) & ~3u, runtime_read_user_reg(14u));"},
+             {"_fb"}},
         Case{"user-bank load", 0xE8DD6000u, false, 0x08000100,
-             {"runtime_write_user_reg(13u, bus_read_u32(_a_08000100 & ~3u));"}, {"PELMARINE_TAIL_DISPATCH"}},
+             {"runtime_write_user_reg(13u, bus_read_u32(_a & ~3u));"}, {"PELMARINE_TAIL_DISPATCH"}},
         Case{"cmp with rd r15 restores the cpsr in privileged modes", 0xE15FF000u, false, 0x08000100,
-             {"arm_set_nzcv_sub(_rn_08000100, _op2_08000100, _r_08000100);", "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        runtime_restore_cpsr_from_spsr();\n    }\n"},
-             {"g_cpu.R[15] = _r_"}},
-        Case{"swp reads before writing", 0xE1012092u, false, 0x08000100, {"_cyc_08000100 = 3u;", "g_cpu.R[2] = _o_08000100;"}, {"runtime_mem_cycles"}}));
+             {"pm_flags_sub(_n, _v, _r);", "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        runtime_restore_cpsr_from_spsr();\n    }\n"},
+             {"g_cpu.R[15] = _r"}},
+        Case{"swp reads before writing", 0xE1012092u, false, 0x08000100, {"PM_T(0x08000104u, 3u);", "uint32_t _o = pm_ldr(_a);\n    pm_str(0x08000100u, _a & ~3u, g_cpu.R[2]);\n    g_cpu.R[2] = _o;"}, {"mem_cycles"}}));
 
 // ---- Routine emitter
 
@@ -251,8 +269,9 @@ std::string emit(const Function& f, const std::vector<uint8_t>& img, uint32_t ba
     return pelmarine::emit_function_body_str(f, img.data(), img.size(), base, {}, nullptr, hooked);
 }
 
-TEST(RoutineEmitter, ResumeSwitchAndBraces) {
-    // Thumb MOV r0, #1; ADD r0, #2 at 0x08000274 with a resume point at the second.
+TEST(RoutineEmitter, ResumeSwitchAndLabels) {
+    // Thumb MOV r0, #1; ADD r0, #2 at 0x08000274 with a resume point at the second. Labels lie
+    // outside every instruction's block, so the switch jumps over no declaration.
     auto img = thumb_image({0x2001, 0x3002});
     Function f = make_fn(0x08000274, 0x08000278, CpuMode::Thumb);
     f.resume_points = {0x08000276};
@@ -268,18 +287,17 @@ TEST(RoutineEmitter, ResumeSwitchAndBraces) {
                "        switch (_resume) {", "        case 0x08000276u: goto L_08000276;",
                "        default: break;", "        }", "    }",
                "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000274u);"}) +
-        "    /* 08000274  " + armv4t::format_ir(i0) + " */\n    {\n" +
-        ArmCodegen::emit_instr(i0, ctx, nullptr) + "    }\nL_08000276:\n    /* 08000276  " +
-        armv4t::format_ir(i1) + " */\n    {\n" + ArmCodegen::emit_instr(i1, ctx, nullptr) +
-        "    }\n" +
+        "    /* 08000274  " + armv4t::format_ir(i0) + " */\n" +
+        ArmCodegen::emit_instr(i0, ctx, nullptr) + "L_08000276:\n    /* 08000276  " +
+        armv4t::format_ir(i1) + " */\n" + ArmCodegen::emit_instr(i1, ctx, nullptr) +
         lines({"    /* fall-through to 0x08000278 */", "    g_cpu.R[15] = 0x08000278u;",
                "    PELMARINE_TAIL_DISPATCH(0x08000278u);"});
     EXPECT_EQ(text, expected);
 
     f.resume_points.clear();
     const std::string plain = emit(f, img, 0x08000274);
-    EXPECT_EQ(plain.find("    {\n"), std::string::npos);
     EXPECT_EQ(plain.find("g_runtime_resume_pc"), std::string::npos);
+    EXPECT_EQ(plain.find("L_08000276"), std::string::npos);
 }
 
 TEST(RoutineEmitter, HeadOnlyWhenEmptyAndModCheckByKey) {

@@ -154,3 +154,61 @@ TEST_F(FlagsTest, ModeClassification) {
 }
 
 }  // namespace
+
+namespace {
+
+// The inline forms of translated code against the out-of-line helpers, over every flag
+// combination and a spread of operands.
+TEST_F(FlagsTest, InlineFormsMatchTheHelpers) {
+    const uint32_t values[] = {0, 1, 2, 0x7FFFFFFF, 0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF, 0x12345678};
+    for (uint32_t f = 0; f < 16; ++f) {
+        const uint32_t cpsr = (f << 28) | 0x9F;
+        for (uint32_t cond = 0; cond < 16; ++cond) {
+            g_cpu.cpsr = cpsr;
+            EXPECT_EQ(pm_cond(cond), arm_cond_passes(cond)) << cond << " " << f;
+        }
+        for (uint32_t a : values)
+            for (uint32_t b : values) {
+                struct Pair {
+                    void (*inline_form)(uint32_t, uint32_t);
+                    uint32_t (*helper)(uint32_t, uint32_t);
+                } pairs[] = {
+                    {[](uint32_t x, uint32_t y) { pm_flags_add(x, y, x + y); },
+                     [](uint32_t x, uint32_t y) { return arm_set_nzcv_add(x, y, x + y); }},
+                    {[](uint32_t x, uint32_t y) { pm_flags_sub(x, y, x - y); },
+                     [](uint32_t x, uint32_t y) { return arm_set_nzcv_sub(x, y, x - y); }},
+                    {[](uint32_t x, uint32_t y) { pm_flags_adc(x, y, cpsr_c(), x + y + cpsr_c()); },
+                     [](uint32_t x, uint32_t y) { return arm_set_nzcv_adc(x, y, cpsr_c(), x + y + cpsr_c()); }},
+                    {[](uint32_t x, uint32_t y) { pm_flags_sbc(x, y, cpsr_c(), x - y - (1u - cpsr_c())); },
+                     [](uint32_t x, uint32_t y) { return arm_set_nzcv_sbc(x, y, cpsr_c(), x - y - (1u - cpsr_c())); }},
+                    {[](uint32_t x, uint32_t y) { pm_flags_logic(x & y, y & 1u); },
+                     [](uint32_t x, uint32_t y) { return arm_set_nzc_logic(x & y, y & 1u); }},
+                    {[](uint32_t x, uint32_t) { pm_flags_nz(x); }, [](uint32_t x, uint32_t) { return arm_set_nz(x); }},
+                };
+                for (const Pair& p : pairs) {
+                    g_cpu.cpsr = cpsr;
+                    p.inline_form(a, b);
+                    const uint32_t got = g_cpu.cpsr;
+                    g_cpu.cpsr = cpsr;
+                    EXPECT_EQ(got, p.helper(a, b)) << std::hex << a << " " << b << " flags " << f;
+                }
+                const uint32_t n = b & 0xFFu;
+                using Shift = uint32_t (*)(uint32_t, uint32_t, uint32_t*);
+                using Helper = uint32_t (*)(uint32_t, uint32_t, int);
+                const std::pair<Shift, Helper> shifts[] = {{pm_lsl_reg, arm_shift_lsl}, {pm_lsr_reg, arm_shift_lsr},
+                                                           {pm_asr_reg, arm_shift_asr}, {pm_ror_reg, arm_shift_ror}};
+                for (const auto& [shift, helper] : shifts) {
+                    for (uint32_t count : {n, n & 31u, 32u, 33u}) {
+                        g_cpu.cpsr = cpsr;
+                        uint32_t carry = cpsr_c();
+                        const uint32_t v = shift(a, count, &carry);
+                        g_cpu.cpsr = cpsr;
+                        EXPECT_EQ(v, helper(a, count, 1));
+                        EXPECT_EQ(carry, cpsr_c()) << std::hex << a << " by " << count;
+                    }
+                }
+            }
+    }
+}
+
+}  // namespace

@@ -95,6 +95,73 @@ TEST_F(TimingTest, InterruptWaitsForTheIBit) {
     EXPECT_EQ(g_handler_runs, 1);  // acknowledged
 }
 
+// The inline tick and yield check of translated code run only while the fast gate is open; each
+// way the runtime can come to need its full tick or yield check closes it.
+TEST_F(TimingTest, FastGateClosesForEachStateTheFastPathsSkip) {
+    struct Case {
+        const char* what;
+        void (*make)(MachineFixture&);
+        void (*undo)(MachineFixture&);
+    } cases[] = {
+        {"enabled interrupt request", [](MachineFixture& f) { f.bus->io.request_irq(1); bus_write_u16(0x04000200, 1); },
+         [](MachineFixture&) { bus_write_u16(0x04000200, 0); bus_write_u16(0x04000202, 0xFFFF); }},
+        {"HALT", [](MachineFixture&) { bus_write_u8(0x04000301, 0); },
+         [](MachineFixture& f) { f.bus->io.halted = 0; runtime_refresh_fast_gate(); }},
+        {"VBlank not yet yielded", [](MachineFixture&) { runtime_tick(gba::kCyclesPerFrame); },
+         [](MachineFixture&) { EXPECT_NE(runtime_should_yield(), 2u); }},
+        {"break point", [](MachineFixture&) { g_runtime_break_pc = 0x08000100; (void)runtime_dispatch(0x08000100); },
+         [](MachineFixture&) { g_runtime_break_pc = 0; runtime_refresh_fast_gate(); }},
+        {"host service hook", [](MachineFixture&) { runtime_set_host_service_hook([] {}); },
+         [](MachineFixture&) { runtime_set_host_service_hook({}); }},
+        {"machine detached", [](MachineFixture&) { pelmarine::set_active_ppu(nullptr); },
+         [](MachineFixture& f) { pelmarine::set_active_ppu(f.ppu.get()); }},
+    };
+    g_cpu.cpsr = 0x1F | CPSR_I_BIT;
+    for (const Case& c : cases) {
+        runtime_refresh_fast_gate();
+        ASSERT_EQ(g_runtime_fast_gate, 0u) << "before " << c.what;
+        c.make(m);
+        EXPECT_EQ(g_runtime_fast_gate, 1u) << c.what;
+        c.undo(m);
+        runtime_refresh_fast_gate();
+        EXPECT_EQ(g_runtime_fast_gate, 0u) << "after " << c.what;
+    }
+}
+
+// The inline tick matches runtime_tick: the clock, the budget and the pending cycles move alike,
+// and with the gate closed an interrupt is taken at the same tick.
+TEST_F(TimingTest, InlineTickMatchesTheRuntimeTick) {
+    g_event_budget = 1000;
+    runtime_refresh_fast_gate();
+    ASSERT_EQ(g_runtime_fast_gate, 0u);
+    const uint64_t clock = g_runtime_cycles;
+    const int64_t budget = g_event_budget;
+    const uint64_t pending = g_pending_cycles;
+    pm_tick(3);
+    EXPECT_EQ(g_runtime_cycles, clock + 3);
+    EXPECT_EQ(g_event_budget, budget - 3);
+    EXPECT_EQ(g_pending_cycles, pending + 3);
+    enable_vblank_irq_pending();
+    g_runtime_fast_gate = 0;  // as if nothing had told the runtime
+    runtime_refresh_fast_gate();
+    pm_tick_at(0x08000104, 1);
+    EXPECT_EQ(g_handler_runs, 1);
+    EXPECT_EQ(g_cpu.R[15], 0x08000104u);
+}
+
+TEST_F(TimingTest, InlineWaitCyclesMatchTheBus) {
+    for (uint32_t region = 0; region < 16; ++region)
+        for (uint32_t width : {1u, 2u, 4u})
+            for (uint32_t seq : {0u, 1u}) {
+                const uint32_t a = region << 24 | 0x100;
+                EXPECT_EQ(pm_mem_cycles(a, width, seq), m.bus->access_cycles(a, static_cast<uint8_t>(width), seq != 0))
+                    << std::hex << a << " " << width << " " << seq;
+            }
+    // A block transfer across a region boundary charges each word in its own region.
+    EXPECT_EQ(pm_block_cycles(0x02FFFFFC, 2), 6u + 1u);
+    EXPECT_EQ(pm_block_cycles(0x08000000, 3), 8u + 6u + 6u);
+}
+
 TEST_F(TimingTest, HaltWakeCostsSevenCycles) {
     enable_vblank_irq_pending();
     m.bus->io.halted = 1;
