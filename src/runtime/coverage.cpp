@@ -400,20 +400,23 @@ void self_heal_report_bridge_limit(uint32_t pc, uint64_t budget, uint32_t stop, 
         in_ram = in_ram || ran[i].lo >> 25 == 1;  // 0x02xxxxxx or 0x03xxxxxx
         append_format(where, "%s0x%08X-0x%08X (%s)", i ? ", " : "", ran[i].lo, ran[i].hi, region);
     }
-    const char* proposal = g_frag_path_set ? g_frag_path.c_str() : "(none)";
+    // The programs send the proposal to the null device unless development outputs are asked for.
+    const bool written = g_frag_path_set && g_frag_path != "/dev/null";
+    const std::string proposal = written ? "the proposal " + g_frag_path + " lists"
+                                         : "a run with --dev (or PELMARINE_MISS_FRAG set) writes a proposal that lists";
     std::fprintf(stderr, "runtime_arm: the bridge ran guest code at %s without reaching translated code.\n",
                  where.empty() ? "(nothing)" : where.c_str());
     if (in_ram) {
         std::fprintf(stderr,
                      "runtime_arm: code that the program copies to work RAM runs only in the interpreter until a "
                      "[[code_copy]] entry (run, source, size) with an [[extra_func]] at its entry translates it; "
-                     "the proposal %s lists the entries to review and merge into the translation configuration.\n",
-                     proposal);
+                     "%s the entries to review and merge into the translation configuration.\n",
+                     proposal.c_str());
     } else {
         std::fprintf(stderr,
-                     "runtime_arm: [[extra_func]] entries for this code translate it; the proposal %s lists the "
-                     "entries to review and merge into the translation configuration.\n",
-                     proposal);
+                     "runtime_arm: [[extra_func]] entries for this code translate it; %s the entries to review "
+                     "and merge into the translation configuration.\n",
+                     proposal.c_str());
     }
 }
 
