@@ -12,37 +12,12 @@ namespace ppu_line {
 
 namespace {
 
-// The eight palette indices (0: transparent) that one tile row of a text background shows, in
-// screen order (the horizontal flip applied). Answers false when the whole row is transparent.
-// 8-bit rows past VRAM's end are transparent (rows are 8-byte aligned, so a row is wholly in or out).
-bool text_tile_row(const uint8_t* vram, uint32_t char_base, uint16_t entry, uint32_t y, bool colors256,
-                   uint8_t (&row)[8]) {
-    const uint32_t tile = entry & 0x3FF;
-    const uint32_t r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
-    const bool hflip = (entry & 0x400) != 0;
-    if (colors256) {
-        const uint32_t addr = char_base + tile * 64 + r * 8;
-        if (addr >= kVramSize) return false;
-        const uint64_t bits = rd64(vram, addr);
-        if (bits == 0) return false;
-        for (int k = 0; k < 8; ++k) row[hflip ? 7 - k : k] = static_cast<uint8_t>(bits >> (8 * k));
-        return true;
-    }
-    const uint32_t bits = rd32(vram, char_base + tile * 32 + r * 4);
-    if (bits == 0) return false;
-    const uint32_t bank = (entry >> 12) * 16u;
-    for (int k = 0; k < 8; ++k) {
-        const uint32_t v = (bits >> (4 * k)) & 15;
-        row[hflip ? 7 - k : k] = static_cast<uint8_t>(v ? bank + v : 0);
-    }
-    return true;
-}
-
 // Whether n columns from c already hold two nearer pixels, so that a layer with this key adds nothing
-// there (backgrounds are drawn nearest first, so this is common).
+// there (backgrounds are drawn nearest first, so this is common). While backgrounds are drawn the
+// second record is never nearer than the top one, so the second record decides.
 inline bool all_hidden(const Line& l, int c, int n, int32_t key) {
     bool hidden = true;
-    for (int k = 0; k < n; ++k) hidden &= hidden_at(l, c + k, key);
+    for (int k = 0; k < n; ++k) hidden &= key >= l.second[c + k].key;
     return hidden;
 }
 
@@ -54,18 +29,33 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
     uint32_t x = (bg.hofs - static_cast<uint32_t>(l.left)) & (bg.map_w - 1);
     const LayerPixel with_fx = layer_pixel(0, bg.key, layer, bg.flags_fx);
     const LayerPixel without_fx = layer_pixel(0, bg.key, layer, bg.flags_no_fx);
-    uint8_t row[8];
     for (int c = 0; c < l.width;) {
         const uint32_t block = (x >> 8) + block_y;
         const uint16_t entry = rd16(l.vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
         const int skip = static_cast<int>(x & 7);
         const int n = std::min(8 - skip, l.width - c);
-        if (!all_hidden(l, c, n, bg.key) && text_tile_row(l.vram, bg.char_base, entry, y, bg.colors256, row)) {
-            for (int k = 0; k < n; ++k) {
-                const uint32_t index = row[skip + k];
+        if (!all_hidden(l, c, n, bg.key)) {
+            const uint32_t tile = entry & 0x3FF;
+            const uint32_t r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
+            const bool hflip = (entry & 0x400) != 0;
+            auto pixel = [&](int k, uint32_t index) {
                 const uint8_t ctl = l.ctl[c + k];
-                if (index == 0 || !(ctl & enable)) continue;
-                insert_pixel(l, c + k, with_colour((ctl & 0x20) ? with_fx : without_fx, bg_color(l, index)));
+                if (ctl & enable)
+                    insert_pixel(l, c + k, with_colour((ctl & 0x20) ? with_fx : without_fx, bg_color(l, index)));
+            };
+            if (bg.colors256) {
+                // Rows are 8-byte aligned, so a row past VRAM's end is wholly transparent.
+                const uint32_t addr = bg.char_base + tile * 64 + r * 8;
+                if (addr < kVramSize) {
+                    uint64_t row = rd64(l.vram, addr);
+                    if (hflip) row = mirror_row8(row);
+                    for_each_opaque<8>(row >> (8 * skip), n, pixel);
+                }
+            } else {
+                uint64_t row = rd32(l.vram, bg.char_base + tile * 32 + r * 4);
+                if (hflip) row = mirror_row4(row);
+                const uint32_t bank = (entry >> 12) * 16u;
+                for_each_opaque<4>(row >> (4 * skip), n, [&](int k, uint32_t v) { pixel(k, bank + v); });
             }
         }
         c += n;

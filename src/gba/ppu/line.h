@@ -79,6 +79,32 @@ inline int32_t wmul(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
+// One tile row of 8 pixels as loaded from VRAM: pixel 0 in the lowest bits, 4 bits per pixel for
+// 16-colour tiles, 8 bits for 256-colour tiles. Mirroring reverses the pixel order (horizontal flip).
+inline uint64_t mirror_row4(uint64_t row) {
+    const uint32_t b = __builtin_bswap32(static_cast<uint32_t>(row));
+    return ((b >> 4) & 0x0F0F0F0Fu) | ((b & 0x0F0F0F0Fu) << 4);
+}
+inline uint64_t mirror_row8(uint64_t row) { return __builtin_bswap64(row); }
+
+// Calls emit(k, value) for each non-zero pixel k < n (n at most 8) of a row of kBits-wide pixels,
+// visiting only the non-zero ones.
+template <int kBits, typename Emit>
+inline void for_each_opaque(uint64_t row, int n, Emit&& emit) {
+    constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
+    constexpr uint64_t kLow = kBits == 4 ? 0x11111111u : 0x0101010101010101u;
+    // One bit at the bottom of every non-zero pixel.
+    uint64_t any = row | row >> 1 | row >> 2 | row >> 3;
+    if constexpr (kBits == 8) any |= any >> 4;
+    any &= kLow;
+    if (n < 8) any &= (uint64_t{1} << (kBits * n)) - 1;
+    while (any != 0) {
+        const int shift = __builtin_ctzll(any);
+        emit(shift / kBits, static_cast<uint32_t>((row >> shift) & kMask));
+        any &= any - 1;
+    }
+}
+
 // Start of the mosaic block of `size` pixels or lines that holds v, blocks counted from 0 (also for
 // negative v, left of or above the native view).
 inline int32_t mosaic_start(int32_t v, int32_t size) {

@@ -50,7 +50,11 @@ bool read_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, int want_mode
 
 // Whether entry n's box (before any focus move) covers screen line `line`: a cheap early test.
 bool covers_line(const uint8_t* oam, uint32_t n, int32_t line) {
-    const uint16_t a0 = rd16(oam, n * 8), a1 = rd16(oam, n * 8 + 2);
+    const uint16_t a0 = rd16(oam, n * 8);
+    // No box is taller than 128 lines: most entries are turned away before their size is read.
+    const int32_t top = (a0 & 0xFF) >= 160 ? (a0 & 0xFF) - 256 : (a0 & 0xFF);
+    if (line < top || line >= top + 128) return false;
+    const uint16_t a1 = rd16(oam, n * 8 + 2);
     const int shape = a0 >> 14;
     if (shape == 3) return false;
     int32_t h = kSpriteWH[shape][a1 >> 14][1];
@@ -151,30 +155,17 @@ void walk_sprite(const uint8_t* oam, const Sprite& s, ObjMosaic m, int32_t line,
     }
 }
 
-// The palette indices (0: transparent) of texels (8c .. 8c + 7, v) of a sprite, where c is the
-// tile column. Answers false when the whole tile row is transparent or lies past sprite VRAM
-// (rows are aligned, so a row is wholly inside or outside).
-bool sprite_tile_row(const uint8_t* vram, const Sprite& s, bool one_dim, uint32_t c, int32_t v, uint8_t (&row)[8]) {
+// Texels (8c .. 8c + 7, v) of a sprite, where c is the tile column, as a tile row (pixel 0 in the
+// lowest bits, 4 or 8 bits each); 0 past sprite VRAM (rows are aligned, so a row is wholly inside
+// or outside).
+uint64_t sprite_tile_row(const uint8_t* vram, const Sprite& s, bool one_dim, uint32_t c, int32_t v) {
     const uint32_t t = s.a2 & 0x3FF;
     const uint32_t r = static_cast<uint32_t>(v) >> 3;
     const uint32_t k = s.colors256 ? 2 : 1;
     const uint32_t tile = one_dim ? t + (r * (static_cast<uint32_t>(s.w) / 8) + c) * k : t + r * 32 + c * k;
-    if (s.colors256) {
-        const uint32_t addr = kObjTileBase + tile * 32 + (v & 7) * 8;
-        if (addr >= kVramSize) return false;
-        const uint64_t bits = rd64(vram, addr);
-        for (int j = 0; j < 8; ++j) row[j] = static_cast<uint8_t>(bits >> (8 * j));
-        return bits != 0;
-    }
-    const uint32_t addr = kObjTileBase + tile * 32 + (v & 7) * 4;
-    if (addr >= kVramSize) return false;
-    const uint32_t bits = rd32(vram, addr);
-    const uint32_t bank = (s.a2 >> 12) * 16u;
-    for (int j = 0; j < 8; ++j) {
-        const uint32_t val = (bits >> (4 * j)) & 15;
-        row[j] = static_cast<uint8_t>(val ? bank + val : 0);
-    }
-    return bits != 0;
+    const uint32_t addr = kObjTileBase + tile * 32 + (v & 7) * (s.colors256 ? 8 : 4);
+    if (addr >= kVramSize) return 0;
+    return s.colors256 ? rd64(vram, addr) : rd32(vram, addr);
 }
 
 int32_t scaled_size(int32_t size, uint32_t scale) {
@@ -229,18 +220,23 @@ void regular_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec
     const bool hflip = (s.a1 & 0x1000) != 0;
     const int32_t lo = std::max(st.lo, x), hi = std::min<int64_t>(st.hi, int64_t{x} + s.w);
     if (lo >= hi) return;
-    uint8_t row[8];
+    const uint32_t bank = s.colors256 ? 0 : (s.a2 >> 12) * 16u;
     for (int32_t c = 0; c < s.w / 8; ++c) {
         // Screen columns of this tile column: x + 8c .. x + 8c + 7, mirrored under the flip.
         const int32_t first_x = hflip ? x + s.w - 8 - 8 * c : x + 8 * c;
         if (first_x + 8 <= lo || first_x >= hi) continue;
-        if (!sprite_tile_row(l.vram, s, st.one_dim, static_cast<uint32_t>(c), v, row)) continue;
-        for (int32_t j = 0; j < 8; ++j) {
-            const uint32_t index = row[j];
-            const int32_t sx = hflip ? first_x + 7 - j : first_x + j;
-            if (index == 0 || sx < lo || sx >= hi) continue;
-            sprite_pixel(l, rec, sx, index);
-        }
+        uint64_t row = sprite_tile_row(l.vram, s, st.one_dim, static_cast<uint32_t>(c), v);
+        if (row == 0) continue;
+        if (hflip) row = s.colors256 ? mirror_row8(row) : mirror_row4(row);
+        const bool whole = first_x >= lo && first_x + 8 <= hi;
+        auto pixel = [&](int j, uint32_t value) {
+            const int32_t sx = first_x + j;
+            if (whole || (sx >= lo && sx < hi)) sprite_pixel(l, rec, sx, bank + value);
+        };
+        if (s.colors256)
+            for_each_opaque<8>(row, 8, pixel);
+        else
+            for_each_opaque<4>(row, 8, pixel);
     }
 }
 
