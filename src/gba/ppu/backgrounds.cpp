@@ -12,13 +12,23 @@ namespace ppu_line {
 
 namespace {
 
-// Whether n columns from c already hold two nearer pixels, so that a layer with this key adds nothing
-// there (backgrounds are drawn nearest first, so this is common). While backgrounds are drawn the
-// second record is never nearer than the top one, so the second record decides.
-inline bool all_hidden(const Line& l, int c, int n, int32_t key) {
-    bool hidden = true;
-    for (int k = 0; k < n; ++k) hidden &= key >= l.second[c + k].key;
-    return hidden;
+// Whether columns c .. c + n - 1 (n at most 8) are covered by two nearer backgrounds.
+inline bool all_covered(const Line& l, int c, int n) {
+    const uint64_t mask = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    return (rd64(l.covered, static_cast<uint32_t>(c)) & mask) == (0x0101010101010101u & mask);
+}
+
+// Offers a background pixel, noting where it lands in the second record.
+inline void insert_background_pixel(Line& l, int col, LayerPixel p) {
+    LayerPixel& t = l.top[col];
+    LayerPixel& s = l.second[col];
+    if (p.key < t.key) {
+        s = t;
+        t = p;
+    } else if (p.key < s.key) {
+        s = p;
+        if (l.covered) l.covered[col] = 1;
+    }
 }
 
 // A text background over all frame columns, one tile row at a time.
@@ -34,14 +44,15 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
         const uint16_t entry = rd16(l.vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
         const int skip = static_cast<int>(x & 7);
         const int n = std::min(8 - skip, l.width - c);
-        if (!all_hidden(l, c, n, bg.key)) {
+        if (!l.covered || !all_covered(l, c, n)) {
             const uint32_t tile = entry & 0x3FF;
             const uint32_t r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
             const bool hflip = (entry & 0x400) != 0;
             auto pixel = [&](int k, uint32_t index) {
                 const uint8_t ctl = l.ctl[c + k];
                 if (ctl & enable)
-                    insert_pixel(l, c + k, with_colour((ctl & 0x20) ? with_fx : without_fx, bg_color(l, index)));
+                    insert_background_pixel(l, c + k,
+                                            with_colour((ctl & 0x20) ? with_fx : without_fx, bg_color(l, index)));
             };
             if (bg.colors256) {
                 // Rows are 8-byte aligned, so a row past VRAM's end is wholly transparent.
@@ -286,9 +297,14 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
     // the farther layers skip what is already covered. The foreign capture keeps the pixel of the
     // last layer drawn, and callers with providers see the order of their calls, so those keep
     // the farthest-first order.
+    uint8_t covered[kMaxWidth + 8];
     if (nearest_first && !l.focus) {
         for (int i = 1; i < count; ++i)
             for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
+        if (count > 2) {
+            std::memset(covered, 0, sizeof covered);
+            l.covered = covered;
+        }
     }
     for (int i = 0; i < count; ++i) {
         const int layer = layers[i].layer;
@@ -299,6 +315,7 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
         else
             render_bitmap_bg_line(l);
     }
+    l.covered = nullptr;
 }
 
 }  // namespace ppu_line

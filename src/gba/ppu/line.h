@@ -144,6 +144,9 @@ struct Line {
     uint8_t* ctl;             // window control per column (0x3F everywhere when no window)
     uint8_t objmask[240];     // OBJ-window mask of the native columns (set when win.objwin)
     const GbaForeignObjFocusTransform* focus_rec;  // valid focus record or null
+    // While backgrounds are drawn nearest first: 1 where the second record holds a background pixel,
+    // so that every later (farther) background is hidden there. Null otherwise.
+    uint8_t* covered;
 };
 
 // True when a pixel with this key would be dropped at the column (insertion never displaces a
