@@ -360,6 +360,7 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
     // No sprite is drawn while sprites are off, OBJ-window sprites included. (Line{} cleared the mask.)
     if ((dispcnt & 0x9000) == 0x9000) mark_obj_window_scanline(l.objmask, l.y, dispcnt, l.mosaic, vram, oam);
     native_window_controls(l.win, l.objmask, ctl);
+    if (backdrop_only_line(l)) return;
     fill_backdrop(l);
 
     render_backgrounds(l, render_text_bg_line, true, true);

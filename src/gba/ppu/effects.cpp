@@ -56,16 +56,31 @@ inline uint32_t rgb888(uint16_t c) {
     return (x << 3) | ((x >> 2) & 0x070707u);
 }
 
-// Writes n colours as RGB888; every pixel but the last is stored as a word whose fourth byte the
-// next pixel overwrites.
+// Writes n colours as RGB888, two pixels per step: both converted side by side in one 64-bit word,
+// stored as 8 bytes whose last two the next step overwrites; the last pixels are stored exactly.
 void write_rgb888(uint8_t* out, const uint16_t* colors, int n) {
-    if (n <= 0) return;
-    for (int c = 0; c < n - 1; ++c) {
-        const uint32_t v = rgb888(colors[c]);
-        std::memcpy(out + 3 * c, &v, 4);
+    int c = 0;
+    for (; c + 2 < n; c += 2, out += 6) {
+        const uint64_t two = colors[c] | uint64_t{colors[c + 1]} << 32;
+        const uint64_t x = (two & 0x0000001F0000001Fu) | (two & 0x000003E0000003E0u) << 3 |
+                           (two & 0x00007C0000007C00u) << 6;
+        const uint64_t y = (x << 3) | ((x >> 2) & 0x0007070700070707u);
+        const uint64_t packed = (y & 0xFFFFFFu) | (y >> 32) << 24;
+        std::memcpy(out, &packed, 8);
     }
-    const uint32_t v = rgb888(colors[n - 1]);
-    std::memcpy(out + 3 * (n - 1), &v, 3);
+    for (; c < n; ++c, out += 3) {
+        const uint32_t v = rgb888(colors[c]);
+        std::memcpy(out, &v, 3);
+    }
+}
+
+// Writes n pixels of one colour as RGB888, four pixels (three words) per step.
+void fill_rgb888(uint8_t* out, uint16_t color, int n) {
+    const uint32_t p = rgb888(color);
+    const uint32_t pattern[3] = {p | p << 24, p >> 8 | p << 16, p >> 16 | p << 8};
+    int c = 0;
+    for (; c + 4 <= n; c += 4, out += 12) std::memcpy(out, pattern, 12);
+    for (; c < n; ++c, out += 3) std::memcpy(out, &p, 3);
 }
 
 }  // namespace
@@ -147,6 +162,28 @@ void fill_backdrop(Line& l) {
         for (int c = 0; c < l.width; ++c) l.top[c] = (l.ctl[c] & 0x20) ? first : plain;
     }
     std::fill(l.second, l.second + l.width, kEmpty);
+}
+
+bool backdrop_only_line(Line& l) {
+    static constexpr uint16_t kLayersOfMode[8] = {0x1F00, 0x1700, 0x1C00, 0x1400, 0x1400, 0x1400, 0x1000, 0x1000};
+    if ((l.dispcnt & kLayersOfMode[l.dispcnt & 7]) || g_foreign_background ||
+        valid_foreign_overlay(g_foreign_screen_overlay))
+        return false;
+    // Nothing lies under the backdrop, so it never blends; it fades where it is a first target.
+    const uint16_t raw = bg_color(l, 0);
+    const uint32_t evy = std::min<uint32_t>(rd16(l.io, 0x54) & 31, 16);
+    const uint32_t effect = (l.bldcnt >> 6) & 3;
+    uint16_t faded = raw;
+    if ((l.bldcnt & 0x20) && evy != 0 && effect >= 2)
+        faded = effect == 2 ? blend_brighten(raw, evy) : blend_darken(raw, evy);
+    if (!l.win.any) {
+        fill_rgb888(l.out_row, faded, l.width);
+        return true;
+    }
+    uint16_t colors[kMaxWidth];
+    for (int c = 0; c < l.width; ++c) colors[c] = (l.ctl[c] & 0x20) ? faded : raw;
+    write_rgb888(l.out_row, colors, l.width);
+    return true;
 }
 
 void output_stage(Line& l) {

@@ -245,6 +245,9 @@ uint8_t native_window_control(const Windows& w, const uint8_t* objmask, int x);
 void native_window_controls(const Windows& w, const uint8_t* objmask, uint8_t* ctl);
 // Backdrop into every column's top record.
 void fill_backdrop(Line& l);
+// When the line shows nothing but the backdrop (no layer enabled, no foreign presentation), writes
+// it to out_row and answers true; otherwise answers false and writes nothing.
+bool backdrop_only_line(Line& l);
 // Output stage over all columns into out_row.
 void output_stage(Line& l);
 

@@ -162,6 +162,20 @@ void margin_sprite_pixels(Line& l) {
     }
 }
 
+// Backdrop, backgrounds, foreign overlay, sprites and margin sprites, then the output stage.
+void draw_layers(Line& l) {
+    fill_backdrop(l);
+
+    const bool providers = g_ws_tilemap_provider || g_ws_bg_x_provider || g_ws_bg_xy_provider ||
+                           (g_ws_affine_filter_enabled && g_ws_affine_filter_provider);
+    render_backgrounds(l, render_wide_text_bg_line, l.native_row, !providers);
+
+    if (!g_foreign_background) foreign_overlay_stage(l);
+    if (l.native_row && (l.dispcnt & 0x1000)) render_sprites_line(l);
+    if ((l.dispcnt & 0x1000) && g_ws_obj_margin_provider && !g_ws_pillarbox) margin_sprite_pixels(l);
+    output_stage(l);
+}
+
 }  // namespace
 
 void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8_t* io,
@@ -219,16 +233,7 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
         for (int c = 0; c < nl; ++c) ctl[c] = margin_ctl;
         for (int c = nr; c < w; ++c) ctl[c] = margin_ctl;
     }
-    fill_backdrop(l);
-
-    const bool providers = g_ws_tilemap_provider || g_ws_bg_x_provider || g_ws_bg_xy_provider ||
-                           (g_ws_affine_filter_enabled && g_ws_affine_filter_provider);
-    render_backgrounds(l, render_wide_text_bg_line, native_row, !providers);
-
-    if (!g_foreign_background) foreign_overlay_stage(l);
-    if (native_row && (dispcnt & 0x1000)) render_sprites_line(l);
-    if ((dispcnt & 0x1000) && g_ws_obj_margin_provider && !g_ws_pillarbox) margin_sprite_pixels(l);
-    output_stage(l);
+    if (!backdrop_only_line(l)) draw_layers(l);
 
     bool black_left = false, black_right = false;
     if (pillarboxed) {

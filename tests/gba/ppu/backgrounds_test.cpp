@@ -35,6 +35,48 @@ TEST(PpuBackground, BackdropOnlyAndLinesPastTheScreenIgnored) {
     EXPECT_EQ(s.px(3, 1), 0x848484u);
 }
 
+// A line with no layer enabled shows the backdrop with its fade where it is a first target; it must
+// look exactly like the same line with an enabled but wholly transparent background.
+TEST(PpuBackground, BackdropOnlyLinesMatchTransparentLayers) {
+    struct Case {
+        const char* name;
+        uint16_t bldcnt, bldy;
+        bool window;
+        uint32_t expected_left;  // column 0 (inside window 0 when windows are on)
+    } cases[] = {
+        {"no effect", 0x0000, 0, false, ppu_test::rgb(0x0010)},
+        {"brighten to full", 0x00A0, 16, false, ppu_test::rgb(0x7FFF)},
+        {"darken half", 0x00E0, 8, false, ppu_test::rgb(0x0008)},  // 16 - ((16x8+7)>>4)
+        {"alpha: nothing beneath", 0x2060, 0, false, ppu_test::rgb(0x0010)},
+        {"brighten outside the window only", 0x00A0, 16, true, ppu_test::rgb(0x0010)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene plain, layered;
+        for (Scene* s : {&plain, &layered}) {
+            s->hide_all_sprites();
+            s->bg_color(0, 0x0010);
+            s->reg16(0x50, c.bldcnt);
+            s->reg16(0x54, c.bldy);
+            if (c.window) {
+                s->dispcnt |= 0x2000;
+                s->reg16(0x40, 0 << 8 | 100);
+                s->reg16(0x44, 0 << 8 | 160);
+                s->reg16(0x48, 0x01);  // window 0: BG0, no effects
+                s->reg16(0x4A, 0x21);  // outside: BG0 and effects
+            }
+        }
+        layered.dispcnt |= 0x1100;  // BG0 (tile 0 is all zero: transparent) and sprites (all hidden)
+        plain.line(7);
+        layered.line(7);
+        EXPECT_EQ(plain.out, layered.out);
+        EXPECT_EQ(plain.px(0, 7), c.expected_left);
+        if (c.window) {
+            EXPECT_EQ(plain.px(150, 7), ppu_test::rgb(0x7FFF));
+        }
+    }
+}
+
 // 16-colour tile whose pixel value encodes its position, drawn with each flip combination.
 TEST(PpuBackground, TextTileFlipsAndPaletteBanks) {
     struct Case {
