@@ -1,0 +1,73 @@
+// Code a program copies to work RAM, from a run to its translation: the program, translated
+// without a configuration, runs its work-RAM routine through the interpreter bridge; the run's
+// proposal names the copy as a [[code_copy]] with an [[extra_func]] at the routine; the translator
+// takes that proposal as it stands and translates the routine at its work-RAM address.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "fixture/machine_fixture.h"
+#include "rec_test_util.h"
+#include "recompiler/recomp_config.h"
+#include "runtime/coverage_report.h"
+#include "runtime/dispatch_miss.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(CopiedCode, RunProposesTheCopyAndTheTranslatorTakesIt) {
+    const std::map<std::string, uint32_t> sym = rec_test::elf_symbols(rec_test::guest_path("rec_iwram", ".elf"));
+    const uint32_t iw_sum = sym.at("iw_sum"), run = sym.at("__iwram_start"), lma = sym.at("__iwram_lma");
+    ASSERT_EQ(iw_sum >> 24, 0x03u);
+
+    pelmarine::test::MachineFixture m;
+    ASSERT_TRUE(m.load_cartridge(rec_test::guest_path("rec_iwram", ".gba")));
+    m.start_at_reset();
+    g_cpu.cpsr = 0xDF;
+    g_cpu.R[15] = 0x08000000u;
+    pelmarine::self_heal_reset();
+    for (int frame = 0; frame < 120 && g_cpu.R[15] != sym.at("guest_done"); frame += 10) m.run_frames(10);
+    ASSERT_EQ(g_cpu.R[15], sym.at("guest_done"));
+    EXPECT_EQ(g_cpu.R[12], 0u) << "first failed check";
+    ASSERT_EQ(g_misses.count(iw_sum), 1u) << "the work-RAM routine ran through the bridge";
+
+    const fs::path dir = fs::temp_directory_path() / ("rec_iwram_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string frag = (dir / "proposal.toml").string();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(pelmarine::self_heal_write_report(frag.c_str()));
+    testing::internal::GetCapturedStdout();
+
+    pelmarine::RecompConfig cfg;
+    std::string err;
+    ASSERT_TRUE(pelmarine::load_recomp_config(frag, &cfg, &err)) << err;
+    ASSERT_EQ(cfg.code_copies.size(), 1u) << slurp(frag);
+    const auto& copy = cfg.code_copies[0];
+    EXPECT_LE(copy.run, iw_sum);
+    EXPECT_GT(copy.run + copy.size, iw_sum);
+    EXPECT_EQ(copy.source - lma, copy.run - run) << "the source follows the copy";
+
+    // The translator takes the proposal as it stands: a row for the routine at its RAM address.
+    const std::string cmd = std::string(PELMARINE_BINARY_DIR) + "/pelmarine_recompile --image " +
+                            rec_test::guest_path("rec_iwram", ".gba") + " --out " + (dir / "out").string() +
+                            " --config " + frag + " > " + (dir / "log.txt").string() + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(dir / "log.txt");
+    char row[64];
+    std::snprintf(row, sizeof row, "{0x%08Xu, 0, 0, 0, ", iw_sum);
+    EXPECT_NE(slurp(dir / "out" / "cart_tables.c").find(row), std::string::npos) << row;
+    fs::remove_all(dir);
+}
+
+}  // namespace
