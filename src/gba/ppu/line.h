@@ -106,10 +106,11 @@ inline void for_each_opaque(uint64_t row, int n, Emit&& emit) {
 }
 
 // Start of the mosaic block of `size` pixels or lines that holds v, blocks counted from 0 (also for
-// negative v, left of or above the native view).
+// negative v, left of or above the native view). Wraps like the other coordinate arithmetic for
+// the wild positions a provider may hand in.
 inline int32_t mosaic_start(int32_t v, int32_t size) {
     const int32_t r = v % size;
-    return v - (r < 0 ? r + size : r);
+    return wadd(v, -(r < 0 ? r + size : r));
 }
 
 // Window rectangles and controls of one line (native rule).

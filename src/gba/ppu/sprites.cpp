@@ -107,7 +107,8 @@ ObjMosaic obj_mosaic(const Sprite& s, uint16_t mosaic) {
 // first pixel when the block starts before the box.
 inline int32_t mosaic_offset(int32_t origin, int32_t offset, int32_t size) {
     if (size == 1) return offset;
-    const int32_t start = mosaic_start(origin + offset, size) - origin;
+    const int32_t block = mosaic_start(wadd(origin, offset), size);
+    const int32_t start = static_cast<int32_t>(static_cast<uint32_t>(block) - static_cast<uint32_t>(origin));
     return start < 0 ? 0 : start;
 }
 
