@@ -18,7 +18,9 @@ const char* step_status_name(StepStatus status) {
     return "?";
 }
 
-bool Interpreter::cond_passes(Cond cond, const CPSR& p) { return interp_detail::cond_holds(cond, p.N, p.Z, p.C, p.V); }
+bool Interpreter::cond_passes(Cond cond, const CPSR& p) {
+    return interp_detail::cond_holds_nzcv(cond, (p.N << 3) | (p.Z << 2) | (p.C << 1) | p.V);
+}
 
 uint32_t Interpreter::read_reg(const CPUState& cpu, unsigned reg, const Instr& instr) {
     if (reg == 15) return instr.pc + (instr.thumb ? 4u : 8u);

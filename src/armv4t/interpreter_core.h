@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "armv4t/interpreter.h"
 #include "armv4t/ir_text.h"
@@ -174,7 +175,7 @@ inline bool is_test(IrOp op) {
 // Step works on any processor record through StateAccess<State>: the interpreter's own CPUState
 // below; the runtime adds translated code's record.
 
-inline bool cond_holds(Cond cond, bool n, bool z, bool c, bool v) {
+constexpr bool cond_holds(Cond cond, bool n, bool z, bool c, bool v) {
     switch (cond) {
         case Cond::EQ: return z;
         case Cond::NE: return !z;
@@ -193,6 +194,25 @@ inline bool cond_holds(Cond cond, bool n, bool z, bool c, bool v) {
         case Cond::AL: return true;
         default: return false;  // NV and anything above
     }
+}
+
+// For each condition, bit f set when it holds for the flags f = N:Z:C:V (N the high bit).
+constexpr auto kCondTable = [] {
+    struct Table {
+        uint16_t bits[16];
+    } t{};
+    for (unsigned cond = 0; cond < 16; ++cond) {
+        for (unsigned f = 0; f < 16; ++f) {
+            if (cond_holds(static_cast<Cond>(cond), f & 8, f & 4, f & 2, f & 1)) t.bits[cond] |= uint16_t(1u << f);
+        }
+    }
+    return t;
+}();
+
+// Whether a condition holds for the flags nzcv (N bit 3 .. V bit 0).
+inline bool cond_holds_nzcv(Cond cond, uint32_t nzcv) {
+    const unsigned c = static_cast<unsigned>(cond);
+    return c < 16 && ((kCondTable.bits[c] >> (nzcv & 15u)) & 1u) != 0;
 }
 
 inline uint32_t stm_pc_value(const Instr& instr) {
@@ -254,6 +274,11 @@ public:
 private:
     void access(uint32_t address, uint8_t size, bool sequential) {
         if (!timed_) return;
+        if constexpr (std::is_final_v<BusT>) {
+            // The final overrider is known: no virtual call to avoid.
+            extra_ += bus_.access_cycles(address, size, sequential);
+            return;
+        }
         if (timing_ == Timing::Unknown) {
             timing_ = keeps_base_access_cycles(bus_) ? Timing::Base : Timing::Bus;
         }

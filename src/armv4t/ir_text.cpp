@@ -144,19 +144,6 @@ std::string format_ir(const Instr& in) {
     return out;
 }
 
-uint32_t instr_cycle_base(IrOp op) {
-    switch (op) {
-        case IrOp::B: case IrOp::BL: case IrOp::BX: case IrOp::BLX: case IrOp::BL_LO:
-        case IrOp::SWP: case IrOp::SWPB: case IrOp::SWI:
-            return 3;
-        case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB: case IrOp::LDRSH:
-        case IrOp::LDM:
-            return 2;
-        default:
-            return 1;
-    }
-}
-
 uint32_t mul_wait_cycles(uint32_t value, bool is_signed, uint32_t base) {
     if (is_signed) {
         const auto all_same = [value](unsigned from_bit) {

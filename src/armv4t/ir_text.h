@@ -20,7 +20,18 @@ const char* ir_op_name(IrOp op);
 const char* cond_text(Cond cond);
 
 // Base cycle count of an operation.
-uint32_t instr_cycle_base(IrOp op);
+constexpr uint32_t instr_cycle_base(IrOp op) {
+    switch (op) {
+        case IrOp::B: case IrOp::BL: case IrOp::BX: case IrOp::BLX: case IrOp::BL_LO:
+        case IrOp::SWP: case IrOp::SWPB: case IrOp::SWI:
+            return 3;
+        case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB: case IrOp::LDRSH:
+        case IrOp::LDM:
+            return 2;
+        default:
+            return 1;
+    }
+}
 
 // base plus the multiplier's internal cycles (1-4 by the significant bytes of value).
 uint32_t mul_wait_cycles(uint32_t value, bool is_signed, uint32_t base);

@@ -22,10 +22,7 @@ struct StateAccess<ArmCpuState> {
         cpu.cpsr = (cpu.cpsr & ~(CPSR_C_BIT | CPSR_V_BIT)) | (c ? CPSR_C_BIT : 0u) | (v ? CPSR_V_BIT : 0u);
     }
     static void set_c(ArmCpuState& cpu, bool c) { cpu.cpsr = (cpu.cpsr & ~CPSR_C_BIT) | (c ? CPSR_C_BIT : 0u); }
-    static bool cond_passes(Cond cond, const ArmCpuState& cpu) {
-        const uint32_t w = cpu.cpsr;
-        return interp_detail::cond_holds(cond, (w >> 31) & 1u, (w >> 30) & 1u, (w >> 29) & 1u, (w >> 28) & 1u);
-    }
+    static bool cond_passes(Cond cond, const ArmCpuState& cpu) { return interp_detail::cond_holds_nzcv(cond, cpu.cpsr >> 28); }
 };
 
 }  // namespace armv4t

@@ -211,17 +211,6 @@ uint32_t GbaBus::read_width(uint32_t address) {
     }
 }
 
-uint32_t GbaBus::code_word(uint32_t address, bool thumb) {
-    const uint32_t width = thumb ? 2u : 4u;
-    // The plain image: no GPIO reads, no EEPROM window (0x0D) and no read overrides.
-    const uint32_t top = address >> 24;
-    if (top >= 0x08 && top <= 0x0C && !gpio.read_enable && !g_rom_read16_override && !g_rom_read32_override) {
-        uint32_t v = 0;
-        if (read_image(address & 0x1FFFFFFu, width, &v)) return v;
-    }
-    return thumb ? read_width<2>(address) : read_width<4>(address);
-}
-
 uint8_t GbaBus::read8(uint32_t address) { return static_cast<uint8_t>(read_width<1>(address)); }
 uint16_t GbaBus::read16(uint32_t address) { return static_cast<uint16_t>(read_width<2>(address)); }
 uint32_t GbaBus::read32(uint32_t address) { return read_width<4>(address); }

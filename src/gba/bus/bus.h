@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "armv4t/bus.h"
 #include "gba/apu/apu.h"
@@ -108,8 +109,20 @@ public:
     // The open-bus value for code running at pc: the opcode the CPU would have prefetched.
     uint32_t prefetch_word(uint32_t pc, bool thumb) const;
     // An instruction fetch: exactly what read16 (Thumb) or read32 (ARM) answers at the address,
-    // with a short path for the cartridge image, where most code runs.
-    uint32_t code_word(uint32_t address, bool thumb);
+    // read straight from the store for the work RAMs and the plain cartridge image.
+    uint32_t code_word(uint32_t address, bool thumb) {
+        if (const uint8_t* p = code_pointer(address, thumb ? 2u : 4u)) {
+            if (thumb) {
+                uint16_t h;
+                std::memcpy(&h, p, 2);
+                return h;
+            }
+            uint32_t w;
+            std::memcpy(&w, p, 4);
+            return w;
+        }
+        return thumb ? read16(address) : read32(address);
+    }
     // Asks write_observer about a write; true means drop it. Call only with an observer set.
     bool observe_write(Region region, uint32_t offset, uint32_t address, uint8_t width, uint32_t value);
 
@@ -117,6 +130,28 @@ public:
     void deserialize(pelmarine::debug::SnapshotReader& r);
 
 private:
+    // Where code_word may read directly: the work RAMs, and the cartridge image while no GPIO
+    // read, mapper or read override can change what a read answers (not the EEPROM window).
+    const uint8_t* code_pointer(uint32_t address, uint32_t width) const {
+        switch (address >> 24) {
+        case 0x02: {
+            const uint32_t o = address & (kEwramSize - 1);
+            return o + width <= kEwramSize ? ewram + o : nullptr;
+        }
+        case 0x03: {
+            const uint32_t o = address & (kIwramSize - 1);
+            return o + width <= kIwramSize ? iwram + o : nullptr;
+        }
+        case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
+            const uint64_t end = uint64_t{address & 0x1FFFFFFu} + width;
+            if (end > rom_size || end > matrix.image_size || !rom) return nullptr;
+            if ((matrix.active | gpio.read_enable) || g_rom_read16_override || g_rom_read32_override) return nullptr;
+            return rom + (address & 0x1FFFFFFu);
+        }
+        default:
+            return nullptr;
+        }
+    }
     template <uint32_t width>
     uint32_t read_width(uint32_t address);
     template <uint32_t width>
