@@ -219,6 +219,47 @@ bool emit_data_processing(Body& b, const Instr& in, const CodegenCtx& ctx) {
         else
             rn = read_reg_expr(in.rn, in);
     }
+    // Flags with a result: one expression that sets them and yields the result.
+    if (in.s && (cmp || in.rd < 15)) {
+        const char* N = rn.c_str();
+        const char* V = o.value.c_str();
+        char e[320];
+        switch (op) {
+        case IrOp::SUB: case IrOp::CMP: std::snprintf(e, sizeof e, "pm_sub_s(%s, %s)", N, V); break;
+        case IrOp::RSB: std::snprintf(e, sizeof e, "pm_sub_s(%s, %s)", V, N); break;
+        case IrOp::ADD: case IrOp::CMN: std::snprintf(e, sizeof e, "pm_add_s(%s, %s)", N, V); break;
+        case IrOp::ADC: std::snprintf(e, sizeof e, "pm_adc_s(%s, %s)", N, V); break;
+        case IrOp::SBC: std::snprintf(e, sizeof e, "pm_sbc_s(%s, %s)", N, V); break;
+        case IrOp::RSC: std::snprintf(e, sizeof e, "pm_sbc_s(%s, %s)", V, N); break;
+        default: {
+            char r[256];
+            switch (op) {
+            case IrOp::AND: case IrOp::TST: std::snprintf(r, sizeof r, "%s & %s", N, V); break;
+            case IrOp::EOR: case IrOp::TEQ: std::snprintf(r, sizeof r, "%s ^ %s", N, V); break;
+            case IrOp::ORR: std::snprintf(r, sizeof r, "%s | %s", N, V); break;
+            case IrOp::MOV: std::snprintf(r, sizeof r, "%s", V); break;
+            case IrOp::BIC: std::snprintf(r, sizeof r, "%s & ~(%s)", N, V); break;
+            default: std::snprintf(r, sizeof r, "~(%s)", V); break;  // MVN
+            }
+            if (o.carry == "cpsr_c()")
+                std::snprintf(e, sizeof e, "pm_nz_s(%s)", r);
+            else
+                std::snprintf(e, sizeof e, "pm_logic_s(%s, %s)", r, o.carry.c_str());
+            break;
+        }
+        }
+        if (!cmp) {
+            b.line("g_cpu.R[%u] = %s;", static_cast<unsigned>(in.rd), e);
+            return true;
+        }
+        b.line("(void)%s;", e);
+        if (in.rd == 15) {
+            b.line("%s", kPrivilegedTest);
+            b.line("    runtime_restore_cpsr_from_spsr();");
+            b.line("}");
+        }
+        return true;
+    }
     // With flags, the operands are held first: the result may overwrite one of their registers.
     const bool hold = in.s && !logical(op);
     std::string N = rn, V = o.value;
@@ -622,10 +663,10 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
     }
     const unsigned cond = static_cast<unsigned>(in.cond);
     if (cond == 15) {
-        put(out, "    PM_NV(0x%08Xu, 0x%08Xu); /* never executes */\n", pc, next);
+        put(out, "    PM_NV(%08X, %08X); /* never executes */\n", pc, next);
         return out;
     }
-    put(out, pc <= 0x3FFFu ? "    PM_IB(0x%08Xu);\n" : "    PM_I(0x%08Xu);\n", pc);
+    put(out, pc <= 0x3FFFu ? "    PM_IB(%08X);\n" : "    PM_I(%08X);\n", pc);
     const bool conditional = cond < 14;
     // The cycle count: a variable when a failed condition or run-time terms change it.
     uint32_t count = in.op == IrOp::SWI ? 1u : cycle_count(in);
@@ -735,7 +776,7 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
     }
     if (b.leaves && !conditional) after.clear();
     const bool scoped = var || b.s.find("uint32_t ") != std::string::npos || b.s.find("uint64_t ") != std::string::npos;
-    if (scoped) out += "    {\n";
+    if (scoped) out.insert(out.size() - 1, " {");  // the block opens on the frame's line
     if (conditional) {
         out += "    uint32_t _c = 1u;\n";
         put(out, "    if (pm_cond(0x%xu)) {\n", cond);
@@ -745,8 +786,8 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
     }
     out += b.s;
     if (conditional) out += "    }\n";
-    if (!after.empty()) put(out, "    PM_T(0x%08Xu, %s);\n", next, after.c_str());
-    if (scoped) out += "    }\n";
+    if (!after.empty()) put(out, "    PM_T(%08X, %s);%s\n", next, after.c_str(), scoped ? " }" : "");
+    else if (scoped) out += "    }\n";
     return out;
 }
 

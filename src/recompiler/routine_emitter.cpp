@@ -46,6 +46,23 @@ bool plain_reg_op2(const Instr& in) {
            in.op2.amount == 0 && !in.op2.shift_by_reg;
 }
 
+// An unconditional instruction after which control never reaches the next address in this
+// routine: a branch, a BX, a software interrupt, or a write of r15 by data processing or a load.
+bool always_leaves(const Instr& in) {
+    if (in.undefined) return true;
+    if (in.cond != armv4t::Cond::AL) return false;
+    switch (in.op) {
+    case IrOp::B: case IrOp::BX: case IrOp::SWI:
+        return true;
+    case IrOp::LDM:
+        return in.block.load && (in.block.regs & 0x8000u) != 0;
+    case IrOp::TST: case IrOp::TEQ: case IrOp::CMP: case IrOp::CMN:
+        return false;
+    default:
+        return in.rd == 15 && ((in.op >= IrOp::AND && in.op <= IrOp::MVN) || in.op == IrOp::LDR);
+    }
+}
+
 }  // namespace
 
 std::string emit_function_body_str(const Function& fn, const uint8_t* image, uint64_t image_size,
@@ -135,18 +152,16 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     std::string s;
     // Head.
     if (!fn.resume_points.empty()) {
-        s += "    if (g_runtime_resume_pc) {\n";
-        s += "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;\n";
-        s += "        switch (_resume) {\n";
-        for (uint32_t p : fn.resume_points) appendf(s, "        case 0x%08Xu: goto L_%08X;\n", p, p);
+        s += "    PM_RESUME_SWITCH {\n";
+        for (uint32_t p : fn.resume_points) appendf(s, "        PM_R(%08X);\n", p);
         s += "        default: break;\n";
-        s += "        }\n    }\n";
+        s += "    }\n";
     }
     const uint64_t key = seed_key(fn.entry, fn.mode);
     if (mod_hooked && mod_hooked->count(key))
         appendf(s, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.entry,
                 thumb ? 1 : 0);
-    appendf(s, "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x%08Xu);\n", fn.entry);
+    appendf(s, "    PM_ENTRY(%08X);\n", fn.entry);
 
     // Instructions.
     const std::unordered_set<uint32_t> resume(fn.resume_points.begin(), fn.resume_points.end());
@@ -162,23 +177,25 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         ctx.literal_base = image_base;
         ctx.literal_size = image_size;
     }
+    bool last_leaves = false;
     for (uint64_t pc = fn.entry; pc < fn.end; pc += W) {
         std::optional<Instr> cur = fetch.at(static_cast<uint32_t>(pc));
         if (!cur) break;
         const uint32_t a = static_cast<uint32_t>(pc);
         if (back_edge_targets.count(a) || resume.count(a)) appendf(s, "L_%08X:\n", a);
         const std::string text = armv4t::format_ir(*cur);
-        appendf(s, "    /* %08X  %s */\n", a, text.c_str());
+        appendf(s, "    /* %s */\n", text.c_str());  // the text begins with the address
         ctx.bx_is_return = return_bx.count(a) != 0;
         bool ends = false;
         const std::string body = armv4t::ArmCodegen::emit_instr(*cur, ctx, &ends);
         s += body;
+        last_leaves = always_leaves(*cur);
     }
 
     // Tail: the next routine runs through a tail dispatch, so that a loop crossing routine
-    // boundaries keeps the host stack flat.
-    appendf(s, "    /* fall-through to 0x%08X */\n    g_cpu.R[15] = 0x%08Xu;\n    PELMARINE_TAIL_DISPATCH(0x%08Xu);\n",
-            fn.end, fn.end, fn.end);
+    // boundaries keeps the host stack flat. After an instruction that always leaves, it could
+    // never run.
+    if (!last_leaves) appendf(s, "    PM_FALL(%08X); /* fall-through */\n", fn.end);
     return s;
 }
 

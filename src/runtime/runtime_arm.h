@@ -203,7 +203,8 @@ void runtime_unimplemented_op(const char* what, uint32_t pc);
 // machine attached, no cycle probe, host-service hook, DMA stall, enabled interrupt request,
 // HALT, pending VBlank yield, quit, break point, watchdog or forced interpretation. The runtime
 // sets it again after everything that can change one of these (device ticks, I/O writes, SWIs,
-// hook setters, dispatch from outside); while it is set, the full out-of-line forms run.
+// hook setters, dispatch from outside); while it is set, the full out-of-line forms run. It is
+// also set while the instruction trace is on, so the frame tests one word for both.
 
 extern int64_t g_event_budget;
 extern uint64_t g_pending_cycles;
@@ -325,6 +326,38 @@ static inline void pm_flags_long(uint64_t r) {
                  (r == 0u ? CPSR_Z_BIT : 0u);
 }
 
+// Results that set the flags: the flag update of the operation, then its result.
+static inline uint32_t pm_add_s(uint32_t a, uint32_t b) {
+    const uint32_t r = a + b;
+    pm_flags_add(a, b, r);
+    return r;
+}
+static inline uint32_t pm_sub_s(uint32_t a, uint32_t b) {
+    const uint32_t r = a - b;
+    pm_flags_sub(a, b, r);
+    return r;
+}
+static inline uint32_t pm_adc_s(uint32_t a, uint32_t b) {
+    const uint32_t cin = cpsr_c();
+    const uint32_t r = a + b + cin;
+    pm_flags_adc(a, b, cin, r);
+    return r;
+}
+static inline uint32_t pm_sbc_s(uint32_t a, uint32_t b) {
+    const uint32_t cin = cpsr_c();
+    const uint32_t r = a - b - (1u - cin);
+    pm_flags_sbc(a, b, cin, r);
+    return r;
+}
+static inline uint32_t pm_logic_s(uint32_t r, uint32_t carry) {
+    pm_flags_logic(r, carry);
+    return r;
+}
+static inline uint32_t pm_nz_s(uint32_t r) {
+    pm_flags_nz(r);
+    return r;
+}
+
 // Shifts by a register (count = Rs & 0xFF): the value, and the carry out through *c, which holds
 // the current C flag on entry.
 static inline uint32_t pm_lsl_reg(uint32_t v, uint32_t n, uint32_t* c) {
@@ -393,28 +426,48 @@ static inline void pm_strb(uint32_t pc, uint32_t a, uint32_t v) {
 
 // ---- Frame forms of generated code ------------------------------------------------------------
 //
-// PM_I(pc): r15 = pc, the yield check (return when it answers), the instruction trace.
-// PM_IB(pc): the same for an instruction inside the BIOS (the full yield check latches the BIOS
-// opcode). PM_T(next, n): r15 = next and the tick of n cycles. PM_NV(pc, next): the frame of an
-// instruction whose condition is never: r15 = pc, the trace, r15 = next, a tick of 1 cycle.
-#define PM_I(pc)                                       \
-    do {                                               \
-        g_cpu.R[15] = (pc);                            \
-        if (pm_should_yield()) return;                 \
-        if (g_runtime_insn_trace) runtime_insn_fp();   \
+// Addresses are written as eight hexadecimal digits without "0x" and "u".
+// PM_I(pc): r15 = pc, the yield check (return when it answers), the instruction trace (the gate
+// is also closed while the trace is on). PM_IB(pc): the same for an instruction inside the BIOS
+// (the full yield check latches the BIOS opcode). PM_T(next, n): r15 = next and the tick of n
+// cycles. PM_NV(pc, next): the frame of an instruction whose condition is never: r15 = pc, the
+// trace, r15 = next, a tick of 1 cycle. PM_R(pc): the resume case of an instruction.
+#define PM_I(pc)                                           \
+    do {                                                   \
+        g_cpu.R[15] = 0x##pc##u;                           \
+        if (PELMARINE_UNLIKELY(g_runtime_fast_gate != 0)) { \
+            if (runtime_should_yield()) return;            \
+            if (g_runtime_insn_trace) runtime_insn_fp();   \
+        }                                                  \
     } while (0)
-#define PM_IB(pc)                                      \
-    do {                                               \
-        g_cpu.R[15] = (pc);                            \
-        if (runtime_should_yield()) return;            \
-        if (g_runtime_insn_trace) runtime_insn_fp();   \
+#define PM_IB(pc)                                          \
+    do {                                                   \
+        g_cpu.R[15] = 0x##pc##u;                           \
+        if (runtime_should_yield()) return;                \
+        if (g_runtime_insn_trace) runtime_insn_fp();       \
     } while (0)
-#define PM_T(next, n) pm_tick_at((next), (n))
-#define PM_NV(pc, next)                                \
-    do {                                               \
-        g_cpu.R[15] = (pc);                            \
-        if (g_runtime_insn_trace) runtime_insn_fp();   \
-        pm_tick_at((next), 1u);                        \
+#define PM_T(next, n) pm_tick_at(0x##next##u, (n))
+#define PM_NV(pc, next)                                    \
+    do {                                                   \
+        g_cpu.R[15] = 0x##pc##u;                           \
+        if (g_runtime_insn_trace) runtime_insn_fp();       \
+        pm_tick_at(0x##next##u, 1u);                       \
+    } while (0)
+#define PM_R(pc) \
+    case 0x##pc##u: goto L_##pc
+// The head and tail of a routine: the resume switch (g_runtime_resume_pc is read and cleared;
+// a value without a case falls through to the entry), the entry hook, and the fall-through into
+// the routine that follows (r15 = pc, then a tail dispatch).
+#define PM_RESUME_SWITCH                        \
+    uint32_t _resume = g_runtime_resume_pc;     \
+    if (_resume) switch (g_runtime_resume_pc = 0u, _resume)
+#define PM_ENTRY(pc) \
+    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x##pc##u)
+#define PM_FALL(pc)                             \
+    do {                                        \
+        g_cpu.R[15] = 0x##pc##u;                \
+        runtime_dispatch_tail(0x##pc##u);       \
+        return;                                 \
     } while (0)
 // A call of a translated routine or of the dispatcher that returns to ret: a callee that came
 // back anywhere else stopped early, and this routine stops too.

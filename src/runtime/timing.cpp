@@ -229,7 +229,8 @@ void runtime_refresh_fast_gate(void) {
                       s_probe_hi != 0 || g_host_service_hook || bus->io.dma_stall_cycles != 0 ||
                       (bus->io.reg16(gba::kRegIe) & bus->io.reg16(gba::kRegIf)) != 0 || bus->io.halted ||
                       g_runtime_vblank_starts != g_runtime_yielded_vblank_start || g_frame_present_quit ||
-                      g_runtime_break_pc != 0 || pelmarine::g_hang_watchdog_on || g_runtime_force_interp_hook;
+                      g_runtime_break_pc != 0 || pelmarine::g_hang_watchdog_on || g_runtime_force_interp_hook ||
+                      g_runtime_insn_trace;
     g_runtime_fast_gate = slow ? 1u : 0u;
 }
 

@@ -42,43 +42,34 @@ TEST(CodegenGolden, ConditionalArmFrame) {
     // MRSEQ r0, CPSR at 0x08000100: a failed condition charges 1 cycle, a passed one the count.
     auto in = ArmDecoder::decode(0x010F0000u, 0x08000100u);
     EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x08000100, 0x08000104, false), nullptr),
-              lines({"    PM_I(0x08000100u);",
-                     "    {",
+              lines({"    PM_I(08000100); {",
                      "    uint32_t _c = 1u;",
                      "    if (pm_cond(0x0u)) {",
                      "        _c = 1u;",
                      "        g_cpu.R[0] = runtime_mrs_cpsr();",
                      "    }",
-                     "    PM_T(0x08000104u, _c);",
-                     "    }"}));
+                     "    PM_T(08000104, _c); }"}));
 }
 
 TEST(CodegenGolden, ThumbAddImmediate) {
-    // ADD r1, #1 at 0x08000A2A: operands held before the flags, a constant cycle count.
+    // ADD r1, #1 at 0x08000A2A: the flags and the result in one expression.
     auto in = ThumbDecoder::decode(0x3101, 0x08000A2Au);
     EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x08000A2A, 0x08000A2C, true), nullptr),
-              lines({"    PM_I(0x08000A2Au);",
-                     "    {",
-                     "    uint32_t _n = g_cpu.R[1];",
-                     "    uint32_t _v = 0x00000001u;",
-                     "    uint32_t _r = _n + _v;",
-                     "    pm_flags_add(_n, _v, _r);",
-                     "    g_cpu.R[1] = _r;",
-                     "    PM_T(0x08000A2Cu, 1u);",
-                     "    }"}));
+              lines({"    PM_I(08000A2A);",
+                     "    g_cpu.R[1] = pm_add_s(g_cpu.R[1], 0x00000001u);",
+                     "    PM_T(08000A2C, 1u);"}));
     // Without flags the result goes straight to the register.
     auto mov = ArmDecoder::decode(0xE2811001u, 0x08000100u);  // ADD r1, r1, #1
     EXPECT_EQ(ArmCodegen::emit_instr(mov, ctx_for(0x08000100, 0x08000104, false), nullptr),
-              lines({"    PM_I(0x08000100u);", "    g_cpu.R[1] = g_cpu.R[1] + 0x00000001u;",
-                     "    PM_T(0x08000104u, 1u);"}));
+              lines({"    PM_I(08000100);", "    g_cpu.R[1] = g_cpu.R[1] + 0x00000001u;",
+                     "    PM_T(08000104, 1u);"}));
 }
 
 TEST(CodegenGolden, ArmLoadSignedBytePostIncrement) {
     // LDRSB r1, [r7], #1 at 0x03004B58: the value is read before the base is written back.
     auto in = ArmDecoder::decode(0xE0D710D1u, 0x03004B58u);
     EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x03004B58, 0x03004B5C, false), nullptr),
-              lines({"    PM_I(0x03004B58u);",
-                     "    {",
+              lines({"    PM_I(03004B58); {",
                      "    uint32_t _c = 2u;",
                      "    uint32_t _b = g_cpu.R[7];",
                      "    uint32_t _a = _b;",
@@ -86,14 +77,13 @@ TEST(CodegenGolden, ArmLoadSignedBytePostIncrement) {
                      "    uint32_t _v = pm_ldrsb(_a);",
                      "    g_cpu.R[7] = _b + 0x00000001u;",
                      "    g_cpu.R[1] = _v;",
-                     "    PM_T(0x03004B5Cu, _c);",
-                     "    }"}));
+                     "    PM_T(03004B5C, _c); }"}));
 }
 
 TEST(CodegenGolden, NeverConditionUndefinedAndBios) {
     auto nv = ArmDecoder::decode(0xF1A00000u, 0x08000000u);  // MOVNV r0, r0
     EXPECT_EQ(ArmCodegen::emit_instr(nv, ctx_for(0x08000000, 0x08000004, false), nullptr),
-              lines({"    PM_NV(0x08000000u, 0x08000004u); /* never executes */"}));
+              lines({"    PM_NV(08000000, 08000004); /* never executes */"}));
     auto und = ThumbDecoder::decode(0xE800, 0x08000010u);
     bool ends = true;
     EXPECT_EQ(ArmCodegen::emit_instr(und, ctx_for(0x08000010, 0x08000012, true), &ends),
@@ -102,7 +92,7 @@ TEST(CodegenGolden, NeverConditionUndefinedAndBios) {
     EXPECT_FALSE(ends);
     // Inside the BIOS the frame takes the full yield check, which latches the BIOS opcode.
     auto bios = ArmDecoder::decode(0xE1A00000u, 0x00000100u);
-    EXPECT_EQ(ArmCodegen::emit_instr(bios, ctx_for(0x100, 0x104, false), nullptr).rfind("    PM_IB(0x00000100u);\n", 0), 0u);
+    EXPECT_EQ(ArmCodegen::emit_instr(bios, ctx_for(0x100, 0x104, false), nullptr).rfind("    PM_IB(00000100);\n", 0), 0u);
 }
 
 TEST(CodegenGolden, LiteralLoadsFoldFromTheCartridge) {
@@ -114,8 +104,8 @@ TEST(CodegenGolden, LiteralLoadsFoldFromTheCartridge) {
     ctx.literal_size = sizeof image;
     auto ldr = ArmDecoder::decode(0xE59F0000u, 0x08000100u);
     EXPECT_EQ(ArmCodegen::emit_instr(ldr, ctx, nullptr),
-              lines({"    PM_I(0x08000100u);", "    g_cpu.R[0] = pm_literal(0x08000108u, 0x12345678u);",
-                     "    PM_T(0x08000104u, 10u);"}));
+              lines({"    PM_I(08000100);", "    g_cpu.R[0] = pm_literal(0x08000108u, 0x12345678u);",
+                     "    PM_T(08000104, 10u);"}));
     // Outside the image, through the bus, with the same folded cycles.
     ctx.literal_size = 8;
     EXPECT_NE(ArmCodegen::emit_instr(ldr, ctx, nullptr).find("g_cpu.R[0] = pm_ldr(0x08000108u);"), std::string::npos);
@@ -123,7 +113,7 @@ TEST(CodegenGolden, LiteralLoadsFoldFromTheCartridge) {
     auto ldrb = ArmDecoder::decode(0xE5DF0000u, 0x03000100u);
     ctx.literal_size = sizeof image;
     EXPECT_EQ(ArmCodegen::emit_instr(ldrb, ctx, nullptr),
-              lines({"    PM_I(0x03000100u);", "    g_cpu.R[0] = bus_read_u8(0x03000108u);", "    PM_T(0x03000104u, 3u);"}));
+              lines({"    PM_I(03000100);", "    g_cpu.R[0] = bus_read_u8(0x03000108u);", "    PM_T(03000104, 3u);"}));
 }
 
 struct Case {
@@ -156,13 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
              {"    g_cpu.R[15] = 0x08000124u;\n    PELMARINE_TAIL_SWI(0x00000006u);\n"},
              {"uint32_t _c", "PM_T"}},
         Case{"bl to own return address", 0xEBFFFFFFu, false, 0x08000120,
-             {"    g_cpu.R[14] = 0x08000124u;\n    g_cpu.R[15] = 0x08000124u;\n    PM_T(0x08000124u, 3u);\n"},
+             {"    g_cpu.R[14] = 0x08000124u;\n    g_cpu.R[15] = 0x08000124u;\n    PM_T(08000124, 3u);\n"},
              {"runtime_call_push_return"}},
         Case{"bl to known routine", 0xEB000036u, false, 0x08000120,
              {"runtime_call_push_return(0x08000124u);\n    pm_tick(3u);\n    gf_afunc_08000200();\n    PM_RET_CHECK(0x08000124u);\n"},
              {"PM_T"}},
         Case{"conditional bl charges nothing more after the call", 0x0B000036u, false, 0x08000120,
-             {"    pm_tick(_c);\n        gf_afunc_08000200();\n        PM_RET_CHECK(0x08000124u);\n        _c = 0u;\n    }\n    PM_T(0x08000124u, _c);\n"},
+             {"    pm_tick(_c);\n        gf_afunc_08000200();\n        PM_RET_CHECK(0x08000124u);\n        _c = 0u;\n    }\n    PM_T(08000124, _c); }\n"},
              {}},
         Case{"backward branch becomes goto", 0xEAFFFFF4u, false, 0x08000128,
              {"runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000128u, 0x08000100u, 0u, 0u);\n    pm_tick_at(0x08000100u, 3u);\n    goto L_08000100;\n"},
@@ -184,16 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
              {"    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        pm_tick(3u);\n        runtime_exception_return(_r);\n        return;\n    }\n    pm_flags_nz(_r);\n"},
              {}},
         Case{"register-shifted operand reads pc as +12", 0xE08F031Fu, false, 0x08000100,
-             {"uint32_t _o = pm_lsl_reg(0x0800010Cu, g_cpu.R[3] & 0xFFu, &_co);", "g_cpu.R[0] = 0x0800010Cu + _o;", "PM_T(0x08000104u, 2u);"},
+             {"uint32_t _o = pm_lsl_reg(0x0800010Cu, g_cpu.R[3] & 0xFFu, &_co);", "g_cpu.R[0] = 0x0800010Cu + _o;", "PM_T(08000104, 2u);"},
              {}},
         Case{"rotated immediate passes its carry", 0xE3B004FFu, false, 0x08000100,
-             {"pm_flags_logic(_r, 1u);"}, {}},
+             {"g_cpu.R[0] = pm_logic_s(0xFF000000u, 1u);"}, {}},
         Case{"unrotated immediate keeps C", 0xE3B000FFu, false, 0x08000100,
-             {"pm_flags_nz(_r);"}, {}},
+             {"g_cpu.R[0] = pm_nz_s(0x000000FFu);"}, {}},
         Case{"thumb add to pc is word aligned", 0xA001, true, 0x08000102,
              {"g_cpu.R[0] = 0x08000104u + 0x00000004u;"}, {}},
         Case{"thumb pc-relative load aligns the base", 0x4801, true, 0x08000102,
-             {"g_cpu.R[0] = pm_ldr(0x08000108u);", "PM_T(0x08000104u, 10u);"}, {}},
+             {"g_cpu.R[0] = pm_ldr(0x08000108u);", "PM_T(08000104, 10u);"}, {}},
         Case{"thumb pop pc consults the stack", 0xBD10, true, 0x08000100,
              {"uint32_t _c = 4u;", "_c += pm_block_cycles(_a, 2u);", "uint32_t _pc = bus_read_u32((_a + 4u) & ~3u);",
               "g_cpu.R[13] = _fb;\n    pm_tick(_c);\n    if (runtime_call_should_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
@@ -233,9 +223,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"user-bank load", 0xE8DD6000u, false, 0x08000100,
              {"runtime_write_user_reg(13u, bus_read_u32(_a & ~3u));"}, {"PELMARINE_TAIL_DISPATCH"}},
         Case{"cmp with rd r15 restores the cpsr in privileged modes", 0xE15FF000u, false, 0x08000100,
-             {"pm_flags_sub(_n, _v, _r);", "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        runtime_restore_cpsr_from_spsr();\n    }\n"},
+             {"(void)pm_sub_s(0x08000108u, g_cpu.R[0]);", "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        runtime_restore_cpsr_from_spsr();\n    }\n"},
              {"g_cpu.R[15] = _r"}},
-        Case{"swp reads before writing", 0xE1012092u, false, 0x08000100, {"PM_T(0x08000104u, 3u);", "uint32_t _o = pm_ldr(_a);\n    pm_str(0x08000100u, _a & ~3u, g_cpu.R[2]);\n    g_cpu.R[2] = _o;"}, {"mem_cycles"}}));
+        Case{"swp reads before writing", 0xE1012092u, false, 0x08000100, {"PM_T(08000104, 3u);", "uint32_t _o = pm_ldr(_a);\n    pm_str(0x08000100u, _a & ~3u, g_cpu.R[2]);\n    g_cpu.R[2] = _o;"}, {"mem_cycles"}}));
 
 // ---- Routine emitter
 
@@ -282,16 +272,12 @@ TEST(RoutineEmitter, ResumeSwitchAndLabels) {
     auto i0 = ThumbDecoder::decode(0x2001, 0x08000274);
     auto i1 = ThumbDecoder::decode(0x3002, 0x08000276);
     const std::string expected =
-        lines({"    if (g_runtime_resume_pc) {",
-               "        uint32_t _resume = g_runtime_resume_pc; g_runtime_resume_pc = 0u;",
-               "        switch (_resume) {", "        case 0x08000276u: goto L_08000276;",
-               "        default: break;", "        }", "    }",
-               "    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000274u);"}) +
-        "    /* 08000274  " + armv4t::format_ir(i0) + " */\n" +
-        ArmCodegen::emit_instr(i0, ctx, nullptr) + "L_08000276:\n    /* 08000276  " +
+        lines({"    PM_RESUME_SWITCH {", "        PM_R(08000276);", "        default: break;", "    }",
+               "    PM_ENTRY(08000274);"}) +
+        "    /* " + armv4t::format_ir(i0) + " */\n" +
+        ArmCodegen::emit_instr(i0, ctx, nullptr) + "L_08000276:\n    /* " +
         armv4t::format_ir(i1) + " */\n" + ArmCodegen::emit_instr(i1, ctx, nullptr) +
-        lines({"    /* fall-through to 0x08000278 */", "    g_cpu.R[15] = 0x08000278u;",
-               "    PELMARINE_TAIL_DISPATCH(0x08000278u);"});
+        lines({"    PM_FALL(08000278); /* fall-through */"});
     EXPECT_EQ(text, expected);
 
     f.resume_points.clear();
@@ -304,9 +290,7 @@ TEST(RoutineEmitter, HeadOnlyWhenEmptyAndModCheckByKey) {
     auto img = arm_image({0xE1A00000u});
     Function f = make_fn(0x08000000, 0x08000000, CpuMode::Arm);
     EXPECT_EQ(emit(f, img, 0x08000000),
-              lines({"    if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x08000000u);",
-                     "    /* fall-through to 0x08000000 */", "    g_cpu.R[15] = 0x08000000u;",
-                     "    PELMARINE_TAIL_DISPATCH(0x08000000u);"}));
+              lines({"    PM_ENTRY(08000000);", "    PM_FALL(08000000); /* fall-through */"}));
     std::unordered_set<uint64_t> hooked{0x08000000ull * 2};
     EXPECT_NE(emit(f, img, 0x08000000, &hooked)
                   .find("    if (gba_mod_function_entry(0x08000000u, 0u, &g_cpu)) return;\n"),
@@ -324,7 +308,7 @@ TEST(RoutineEmitter, CutAtImageEnd) {
     const std::string text = emit(f, img, 0x08000000);
     EXPECT_NE(text.find("/* 08000000 "), std::string::npos);
     EXPECT_EQ(text.find("/* 08000002 "), std::string::npos);
-    EXPECT_NE(text.find("    /* fall-through to 0x08000008 */"), std::string::npos);
+    EXPECT_NE(text.find("    PM_FALL(08000008); /* fall-through */"), std::string::npos);
 }
 
 struct AnalysisCase {
@@ -386,6 +370,28 @@ TEST(RoutineEmitter, BackEdgeTargetLabel) {
     auto img2 = thumb_image({0xE000, kNop, kNop});
     Function g = make_fn(0x08000100, 0x08000106, CpuMode::Thumb);
     EXPECT_EQ(emit(g, img2, 0x08000100).find("\nL_"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The fall-through tail is left out after an instruction that never reaches the next address.
+TEST(RoutineEmitter, FallThroughOnlyWhenReachable) {
+    struct Case {
+        const char* what;
+        uint32_t last;
+        bool tail;
+    } cases[] = {
+        {"b", 0xEA000010u, false}, {"bx lr", 0xE12FFF1Eu, false}, {"mov pc, lr", 0xE1A0F00Eu, false},
+        {"pop with pc", 0xE8BD8000u, false}, {"bne", 0x1A000010u, true}, {"bl", 0xEB000010u, true},
+        {"cmp pc", 0xE15F0000u, true},     {"mov r0, r1", 0xE1A00001u, true},
+    };
+    for (const Case& c : cases) {
+        auto img = arm_image({0xE1A00000u, c.last});
+        Function f = make_fn(0x08000000, 0x08000008, CpuMode::Arm);
+        EXPECT_EQ(emit(f, img, 0x08000000).find("PM_FALL(08000008)") != std::string::npos, c.tail) << c.what;
+    }
 }
 
 }  // namespace
