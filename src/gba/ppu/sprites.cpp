@@ -241,6 +241,49 @@ void regular_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec
     }
 }
 
+// An affine sprite without mosaic: the box columns that reach the drawable range, with the texel
+// address worked out from the sprite's own tile layout.
+template <bool kColors256>
+void affine_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec, const Sprite& s, int32_t x,
+                       int32_t y) {
+    const int32_t bw = (s.a0 & 0x200) ? s.w * 2 : s.w, bh = (s.a0 & 0x200) ? s.h * 2 : s.h;
+    const int32_t dy = l.y - y;
+    if (dy < 0 || dy >= bh) return;
+    const int64_t first = std::max<int64_t>(0, int64_t{st.lo} - x);
+    const int64_t last = std::min<int64_t>(bw, int64_t{st.hi} - x);
+    if (first >= last) return;
+    int32_t pa, pb, pc, pd;
+    affine_params(l.oam, s, pa, pb, pc, pd);
+    const int32_t iy = dy - (bh >> 1);
+    int32_t tx = iy * pb + (static_cast<int32_t>(first) - (bw >> 1)) * pa;
+    int32_t ty = iy * pd + (static_cast<int32_t>(first) - (bw >> 1)) * pc;
+    const uint32_t units = kColors256 ? 2 : 1;
+    const uint32_t row_units = st.one_dim ? static_cast<uint32_t>(s.w) / 8 * units : 32;
+    const uint32_t base = kObjTileBase + (s.a2 & 0x3FF) * 32;
+    const uint32_t bank = (s.a2 >> 12) * 16u;
+    const int32_t key = rec.with_fx.key;
+    for (int64_t i = first; i < last; ++i, tx += pa, ty += pc) {
+        const uint32_t u = static_cast<uint32_t>((s.w >> 1) + (tx >> 8));
+        const uint32_t v = static_cast<uint32_t>((s.h >> 1) + (ty >> 8));
+        if (u >= static_cast<uint32_t>(s.w) || v >= static_cast<uint32_t>(s.h)) continue;
+        const int col = static_cast<int>(x + i + l.left);
+        if (!(l.ctl[col] & 0x10) || hidden_at(l, col, key)) continue;
+        const uint32_t tile_offset = ((v >> 3) * row_units + (u >> 3) * units) * 32;
+        uint32_t index;
+        if constexpr (kColors256) {
+            const uint32_t addr = base + tile_offset + (v & 7) * 8 + (u & 7);
+            if (addr >= kVramSize) continue;
+            index = l.vram[addr];
+        } else {
+            const uint32_t addr = base + tile_offset + (v & 7) * 4 + ((u & 7) >> 1);
+            if (addr >= kVramSize) continue;
+            const uint32_t value = (u & 1) ? (l.vram[addr] >> 4) : (l.vram[addr] & 15);
+            index = value ? bank + value : 0;
+        }
+        if (index) sprite_pixel(l, rec, static_cast<int32_t>(x + i), index);
+    }
+}
+
 }  // namespace
 
 void render_sprites_line(Line& l) {
@@ -283,9 +326,18 @@ void render_sprites_line(Line& l) {
             }
         }
         const ObjMosaic mosaic = obj_mosaic(s, l.mosaic);
-        if (!s.affine && rw == s.w && rh == s.h && mosaic.h == 1 && mosaic.v == 1) {
-            regular_sprite_row(l, st, rec, s, x, y);
-            continue;
+        if (mosaic.h == 1 && mosaic.v == 1) {
+            if (s.affine) {
+                if (s.colors256)
+                    affine_sprite_row<true>(l, st, rec, s, x, y);
+                else
+                    affine_sprite_row<false>(l, st, rec, s, x, y);
+                continue;
+            }
+            if (rw == s.w && rh == s.h) {
+                regular_sprite_row(l, st, rec, s, x, y);
+                continue;
+            }
         }
         walk_sprite(l.oam, s, mosaic, l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) __attribute__((always_inline)) {
             if (sx < st.lo || sx >= st.hi) return;
