@@ -417,4 +417,16 @@ void GbaBus::deserialize(pelmarine::debug::SnapshotReader& r) {
     matrix.deserialize(r);
 }
 
+bool GbaBus::check_payload(pelmarine::debug::SnapshotReader r) const {
+    constexpr size_t kFixed = sizeof ewram + sizeof iwram + sizeof palette + sizeof vram + sizeof oam + 4 + 1 + 8;
+    if (r.remaining() < kFixed) return false;
+    r.cur += kFixed;
+    if (r.at_end()) return true;
+    GbaRtc rtc_trial = rtc;
+    if (!rtc_trial.deserialize(r)) return false;
+    if (r.at_end()) return true;
+    GbaMatrixMemory matrix_trial = matrix;
+    return matrix_trial.deserialize(r);
+}
+
 }  // namespace gba

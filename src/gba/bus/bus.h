@@ -128,6 +128,9 @@ public:
 
     void serialize(pelmarine::debug::SnapshotWriter& w) const;
     void deserialize(pelmarine::debug::SnapshotReader& r);
+    // Whether a BUS0 payload restores whole into this bus: the memories and bus fields complete,
+    // and the optional clock and mapper blocks either absent or complete. Changes nothing.
+    bool check_payload(pelmarine::debug::SnapshotReader r) const;
 
 private:
     // Where code_word may read directly: the work RAMs, and the cartridge image while no GPIO

@@ -358,4 +358,12 @@ void GbaIo::deserialize(pelmarine::debug::SnapshotReader& r) {
     for (uint32_t& v : dma_dst) v = r.u32();
 }
 
+bool GbaIo::check_payload(pelmarine::debug::SnapshotReader r) {
+    // The fields of serialize, in its order.
+    constexpr size_t kBytes = sizeof(GbaIo::regs) + 1 + 8 + sizeof(GbaIo::dma_runs) + sizeof(GbaIo::dma_units) +
+                              sizeof(GbaIo::timer_rld) + sizeof(GbaIo::timer_cnt) + sizeof(GbaIo::timer_ctl) +
+                              sizeof(GbaIo::timer_acc) + sizeof(GbaIo::dma_src) + sizeof(GbaIo::dma_dst);
+    return r.remaining() >= kBytes;
+}
+
 }  // namespace gba

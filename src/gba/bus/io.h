@@ -128,6 +128,8 @@ public:
     // The IO_0 snapshot payload.
     void serialize(pelmarine::debug::SnapshotWriter& w) const;
     void deserialize(pelmarine::debug::SnapshotReader& r);
+    // Whether an IO_0 payload is complete. Changes nothing.
+    static bool check_payload(pelmarine::debug::SnapshotReader r);
 
     // Little-endian halfword of the register bytes (offset must leave room for two bytes).
     uint16_t reg16(uint32_t offset) const {

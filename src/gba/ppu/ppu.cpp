@@ -223,13 +223,37 @@ void GbaPpu::serialize(pelmarine::debug::SnapshotWriter& w) const {
         w.bytes(front_buffer.data() + (margin_top + i) * stride + margin_left * 3, row);
 }
 
+namespace {
+struct PpuPosition {
+    uint32_t line, dot, dot_cycles;
+    uint16_t vcount;
+    uint64_t frames;
+    uint8_t latched;
+};
+
+PpuPosition read_position(pelmarine::debug::SnapshotReader& r) {
+    PpuPosition p{};
+    p.line = r.u32();
+    p.dot = r.u32();
+    p.dot_cycles = r.u32();
+    p.vcount = r.u16();
+    p.frames = r.u64();
+    p.latched = r.u8() != 0 ? 1 : 0;
+    return p;
+}
+
+bool position_in_range(const PpuPosition& p) {
+    return p.line < kLinesPerFrame && p.dot < kDotsPerLine && p.dot_cycles < kCyclesPerDot;
+}
+}  // namespace
+
+bool GbaPpu::check_payload(pelmarine::debug::SnapshotReader r) {
+    const PpuPosition p = read_position(r);
+    return r.ok && r.remaining() >= kNativeFrameBytes && position_in_range(p);
+}
+
 bool GbaPpu::deserialize(pelmarine::debug::SnapshotReader& r) {
-    const uint32_t new_line = r.u32();
-    const uint32_t new_dot = r.u32();
-    const uint32_t new_dot_cycles = r.u32();
-    const uint16_t new_vcount = r.u16();
-    const uint64_t new_frames = r.u64();
-    const uint8_t new_latched = r.u8() != 0 ? 1 : 0;
+    const PpuPosition p = read_position(r);
     // Checked before anything changes: a position outside the clock's ranges would never reach its
     // events again and hang the frame loop.
     if (!r.ok || r.remaining() < kNativeFrameBytes) {
@@ -237,25 +261,25 @@ bool GbaPpu::deserialize(pelmarine::debug::SnapshotReader& r) {
         std::fprintf(stderr, "[ppu] PPU0 payload refused: cut short\n");
         return false;
     }
-    if (new_line >= kLinesPerFrame || new_dot >= kDotsPerLine || new_dot_cycles >= kCyclesPerDot) {
+    if (!position_in_range(p)) {
         r.ok = false;
         std::fprintf(stderr,
                      "[ppu] PPU0 payload refused: line %u dot %u dot_cycles %u out of range\n",
-                     new_line, new_dot, new_dot_cycles);
+                     p.line, p.dot, p.dot_cycles);
         return false;
     }
 
     foreign_presentation_internal::clear();
-    line = new_line;
-    dot = new_dot;
-    dot_cycles = new_dot_cycles;
-    vcount = new_vcount;
-    frame_count = new_frames;
+    line = p.line;
+    dot = p.dot;
+    dot_cycles = p.dot_cycles;
+    vcount = p.vcount;
+    frame_count = p.frames;
     const size_t row = kScreenWidth * 3;
     if (margin_left == 0 && margin_right == 0 && margin_top == 0 && margin_bottom == 0) {
         r.bytes(front_buffer.data(), kNativeFrameBytes);
         std::memcpy(back_buffer.data(), front_buffer.data(), kNativeFrameBytes);
-        latched = new_latched;
+        latched = p.latched;
     } else {
         const size_t stride = size_t{frame_width()} * 3;
         for (uint32_t i = 0; i < kScreenHeight; ++i)

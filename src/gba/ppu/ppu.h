@@ -126,6 +126,8 @@ public:
     // payload or one whose line, dot or dot_cycles lie outside their ranges.
     void serialize(pelmarine::debug::SnapshotWriter& writer) const;
     bool deserialize(pelmarine::debug::SnapshotReader& reader);
+    // The same refusal alone, without a message: true when deserialize would accept the payload.
+    static bool check_payload(pelmarine::debug::SnapshotReader reader);
 
 private:
     // Moves the clock from the last dot of a line to the start of the next; answers its events.
