@@ -27,6 +27,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The BIOS the program accepts: the retail image, unless the build names another (the tests build
+// the program for the free BIOS).
+#ifdef TOVIK_BIOS_SHA1
+constexpr const char* kExpectedBiosSha1 = TOVIK_BIOS_SHA1;
+#else
+constexpr const char* kExpectedBiosSha1 = pelmarine::kRetailBiosSha1;
+#endif
+
 const char kUsage[] =
     "TovikQuestRecomp [--rom <USA/EU ROM>] [--bios <GBA BIOS>] [game.toml]\n"
     "Options:\n"
@@ -91,7 +99,7 @@ int main(int argc, char** argv) {
 
     // The launcher is not part of this build: start-up goes on with the arguments as they are.
 
-    if (pelmarine::game_validate_inputs(args, options, pelmarine::kRetailBiosSha1) != 0) return 1;
+    if (pelmarine::game_validate_inputs(args, options, kExpectedBiosSha1) != 0) return 1;
     pelmarine::finish_game_arguments(args, start);
     g_runtime_force_interp_hook = tovik_force_interp_hook;
 

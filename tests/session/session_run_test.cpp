@@ -41,9 +41,9 @@ struct Proc {
 
 // The runner is copied into each test's folder and runs there, so whatever it writes beside
 // itself or into its working folder stays private to the test. argv0, when given, is the program
-// as started (relative to the test's folder).
+// as started (relative to the working folder: cwd when given, else the test's folder).
 Proc spawn(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& env = {},
-           const char* program = "pelmarine_run", const std::string& argv0 = "") {
+           const char* program = "pelmarine_run", const std::string& argv0 = "", const fs::path& cwd = {}) {
     Proc p;
     const std::string runner = argv0.empty() ? (dir / program).string() : argv0;
     p.out_path = (dir / "stdout.txt").string();
@@ -53,7 +53,7 @@ Proc spawn(const std::vector<std::string>& args, const fs::path& dir, const std:
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, p.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, p.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.empty() ? dir.c_str() : cwd.c_str());
     std::vector<char*> argv;
     std::vector<std::string> all = {runner};
     all.insert(all.end(), args.begin(), args.end());
@@ -536,6 +536,59 @@ TEST_F(SessionRun, GameProgramStartedBareByARelativePathLooksBesideItself) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"build", "pelmarine_run", "stderr.txt", "stdout.txt"}));
     EXPECT_FALSE(fs::exists(bin / "build"));
+}
+
+TEST_F(SessionRun, GameProgramSavesBesideItselfHoweverStarted) {
+#ifndef PELMARINE_TEST_GAME
+    GTEST_SKIP() << "the test build of the game program needs the shared test data";
+#else
+    const fs::path bin = dir_ / "build";
+    const fs::path elsewhere = dir_ / "elsewhere";
+    fs::create_directories(bin / "bios");
+    fs::create_directories(elsewhere);
+    const std::string program = (bin / "TovikQuestRecomp").string();
+    fs::copy_file(PELMARINE_TEST_GAME, program);
+    fs::copy_file(PELMARINE_TEST_GAME_CART, bin / "Tovik Quest (USA, Europe).gba");
+    fs::copy_file(kFreeBios, bin / "bios" / "gba_bios.bin");
+    const std::vector<std::string> env = {"PELMARINE_FORCE_INTERP=1"};
+    // A save too large for the chip names, in its message, the save each start uses (the message
+    // shows even in a windowed start, which is quiet).
+    const fs::path save = bin / "saves" / "tovik_quest_kqze.sav";
+    fs::create_directories(save.parent_path());
+    std::ofstream(save, std::ios::binary) << std::string(40000, '\xFF');
+    const std::string too_large =
+        "[pelmarine:runtime] save file too large: " + save.string() + " (40000 bytes, SRAM is 32768 bytes)\n";
+    struct Start {
+        const char* name;
+        std::string argv0;
+        std::vector<std::string> args;
+        fs::path cwd;
+    };
+    const Start starts[] = {
+        {"bare, relative path", "./build/TovikQuestRecomp", {}, dir_},
+        {"bare, absolute path", program, {}, elsewhere},
+        {"relative path with arguments", "build/TovikQuestRecomp", {"--no-window", "--frames", "5"}, dir_},
+        {"absolute path with arguments", program, {"--no-window", "--frames", "5"}, elsewhere},
+    };
+    for (const auto& s : starts) {
+        SCOPED_TRACE(s.name);
+        const Proc p = spawn(s.args, dir_, env, "TovikQuestRecomp", s.argv0, s.cwd);
+        EXPECT_EQ(wait_exit(p), 1);
+        const std::string err = slurp(p.err_path);
+        EXPECT_NE(err.find(too_large), std::string::npos) << err;
+    }
+
+    // With a save the chip takes, a run with arguments flushes to that same file.
+    fs::remove(save);
+    const Proc p =
+        spawn({"--bios-hle", "--no-window", "--frames", "30"}, dir_, env, "TovikQuestRecomp", program, elsewhere);
+    ASSERT_EQ(wait_exit(p), 0) << slurp(p.err_path);
+    EXPECT_NE(slurp(p.out_path).find("save_flushed path=\"" + save.string() + "\" size=32768\n"), std::string::npos)
+        << slurp(p.out_path);
+    EXPECT_EQ(fs::file_size(save), 32768u);
+    EXPECT_FALSE(fs::exists(bin / "Tovik Quest (USA, Europe).sav"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+#endif
 }
 
 TEST_F(SessionRun, RunnerLeavesNoFilesUnlessAsked) {
