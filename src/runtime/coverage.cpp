@@ -101,7 +101,8 @@ bool find_copied_code(uint32_t pc, CopiedCode* out) {
     } else {
         return false;
     }
-    uint32_t lo = (pc - base) & ~3u;
+    const uint32_t at_pc = (pc - base) & ~3u;
+    uint32_t lo = at_pc;
     const uint32_t needle = std::min<uint32_t>(16, size - lo);
     if (needle < 8 || std::all_of(ram + lo, ram + lo + needle, [](uint8_t b) { return b == 0; })) return false;
     const uint8_t* rom = bus->rom;
@@ -116,14 +117,15 @@ bool find_copied_code(uint32_t pc, CopiedCode* out) {
     }
     uint32_t src = static_cast<uint32_t>(at - rom);
     while (lo >= 4 && src >= 4 && std::memcmp(ram + lo - 4, rom + src - 4, 4) == 0) lo -= 4, src -= 4;
-    uint32_t hi = lo + needle;  // exclusive, in RAM
+    uint32_t hi = at_pc + needle;  // exclusive, in RAM
     const uint64_t rom_size = static_cast<uint64_t>(rom_end - rom);
     while (hi + 4 <= size && src + (hi - lo) + 4 <= rom_size && std::memcmp(ram + hi, rom + src + (hi - lo), 4) == 0)
         hi += 4;
     // Zero words at either end are more likely blank memory matching blank image than copied code.
-    auto zero_word = [&](uint32_t at) { return std::all_of(ram + at, ram + at + 4, [](uint8_t b) { return b == 0; }); };
-    while (hi - lo > 4 && zero_word(hi - 4)) hi -= 4;
-    while (hi - lo > 4 && zero_word(lo)) lo += 4, src += 4;
+    auto zero_word = [&](uint32_t w) { return std::all_of(ram + w, ram + w + 4, [](uint8_t b) { return b == 0; }); };
+    // The word at pc stays inside, whatever it holds.
+    while (hi - 4 > at_pc && zero_word(hi - 4)) hi -= 4;
+    while (lo < at_pc && zero_word(lo)) lo += 4, src += 4;
     *out = CopiedCode{base + lo, 0x08000000u + src, hi - lo};
     return true;
 }

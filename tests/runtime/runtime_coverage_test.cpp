@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include "gba/bus/bus.h"
 #include "runtime/coverage_report.h"
 #include "runtime/dispatch_miss.h"
 #include "runtime/runtime.h"
@@ -167,6 +169,58 @@ TEST_F(CoverageTest, VerdictSaysWhatRan) {
             << c.what;
     }
     g_force_interp = 0;
+}
+
+// A bridged pc in work RAM whose bytes are found in the cartridge gets a [[code_copy]] block:
+// the matching words around it, blank words at the ends left out, the pc's own word kept.
+TEST_F(CoverageTest, CopiedCodeFoundByItsBytes) {
+    auto bus = std::make_unique<gba::GbaBus>();
+    std::vector<uint8_t> rom(0x1000, 0);
+    const uint32_t code[] = {0xE92D4010, 0xE2800001, 0, 0xE8BD8010, 0x12345678};
+    const uint32_t zero_first[] = {0, 0xE2800001, 0xE12FFF1E};
+    const uint32_t loop_not_in_rom[] = {0xE2811001, 0xEAFFFFFD, 0xE1A00000};
+    std::memcpy(rom.data() + 0x800, code, sizeof code);
+    std::memcpy(rom.data() + 0xA00, zero_first, sizeof zero_first);
+    bus->rom = rom.data();
+    bus->rom_size = rom.size();
+    pelmarine::set_active_bus(bus.get());
+    struct Case {
+        const char* what;
+        uint8_t* ram;
+        const uint32_t* words;
+        size_t size;
+        uint32_t pc;
+        const char* block;  // empty: no code copy proposed
+    } cases[] = {
+        {"IWRAM copy, missed at its second word", bus->iwram + 0x200, code, sizeof code, 0x03000204,
+         "[[code_copy]]\nrun = 0x03000200\nsource = 0x08000800\nsize = 0x14\n"},
+        {"EWRAM copy", bus->ewram + 0x40, code, sizeof code, 0x02000040,
+         "[[code_copy]]\nrun = 0x02000040\nsource = 0x08000800\nsize = 0x14\n"},
+        {"missed at the zero word inside", bus->iwram + 0x200, code, sizeof code, 0x03000208,
+         "[[code_copy]]\nrun = 0x03000200\nsource = 0x08000800\nsize = 0x14\n"},
+        {"a copy that starts with a zero word, missed there", bus->iwram + 0x300, zero_first, sizeof zero_first,
+         0x03000300, "[[code_copy]]\nrun = 0x03000300\nsource = 0x08000A00\nsize = 0xC\n"},
+        {"RAM code that is not in the cartridge", bus->iwram + 0x100, loop_not_in_rom, sizeof loop_not_in_rom,
+         0x03000100, ""},
+        {"blank RAM", nullptr, nullptr, 0, 0x03000400, ""},
+        {"cartridge pc", nullptr, nullptr, 0, 0x08000800, ""},
+    };
+    for (const Case& c : cases) {
+        std::memset(bus->iwram, 0, sizeof bus->iwram);
+        std::memset(bus->ewram, 0, sizeof bus->ewram);
+        if (c.ram) std::memcpy(c.ram, c.words, c.size);
+        self_heal_reset();
+        miss(c.pc, false, 1);
+        const std::string path = (dir / "frag.toml").string();
+        report(path.c_str());
+        const std::string frag = read_file(path);
+        if (*c.block) {
+            EXPECT_NE(frag.find(c.block), std::string::npos) << c.what << "\n" << frag;
+        } else {
+            EXPECT_EQ(frag.find("[[code_copy]]"), std::string::npos) << c.what << "\n" << frag;
+        }
+    }
+    pelmarine::set_active_bus(nullptr);
 }
 
 TEST_F(CoverageTest, UnwritableProposalKeepsTheVerdict) {
