@@ -12,23 +12,10 @@ namespace ppu_line {
 
 namespace {
 
-// Whether columns c .. c + n - 1 (n at most 8) are covered by two nearer backgrounds.
+// Whether columns c .. c + n - 1 (n at most 8) already hold two nearer backgrounds.
 inline bool all_covered(const Line& l, int c, int n) {
     const uint64_t mask = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-    return (rd64(l.covered, static_cast<uint32_t>(c)) & mask) == (0x0101010101010101u & mask);
-}
-
-// Offers a background pixel, noting where it lands in the second record.
-inline void insert_background_pixel(Line& l, int col, LayerPixel p) {
-    LayerPixel& t = l.top[col];
-    LayerPixel& s = l.second[col];
-    if (p.key < t.key) {
-        s = t;
-        t = p;
-    } else if (p.key < s.key) {
-        s = p;
-        if (l.covered) l.covered[col] = 1;
-    }
+    return (rd64(l.depth, static_cast<uint32_t>(c)) & mask) == (0x0202020202020202u & mask);
 }
 
 // A text background over all frame columns, one tile row at a time.
@@ -44,15 +31,15 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
         const uint16_t entry = rd16(l.vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
         const int skip = static_cast<int>(x & 7);
         const int n = std::min(8 - skip, l.width - c);
-        if (!l.covered || !all_covered(l, c, n)) {
+        if (!l.depth || !all_covered(l, c, n)) {
             const uint32_t tile = entry & 0x3FF;
             const uint32_t r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
             const bool hflip = (entry & 0x400) != 0;
             auto pixel = [&](int k, uint32_t index) {
                 const uint8_t ctl = l.ctl[c + k];
                 if (ctl & enable)
-                    insert_background_pixel(l, c + k,
-                                            with_colour((ctl & 0x20) ? with_fx : without_fx, bg_color(l, index)));
+                    insert_background(l, c + k,
+                                      with_colour((ctl & 0x20) ? with_fx : without_fx, bg_color(l, index)));
             };
             if (bg.colors256) {
                 // Rows are 8-byte aligned, so a row past VRAM's end is wholly transparent.
@@ -101,7 +88,7 @@ void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_o
         if (index == 0) continue;
         const uint16_t raw = bg_color(l, index);
         const uint8_t flags = (ctl & 0x20) ? bg.flags_fx : bg.flags_no_fx;
-        insert(l, i, raw, bg.key, static_cast<uint8_t>(layer), flags);
+        insert_background(l, i, layer_pixel(raw, bg.key, static_cast<uint8_t>(layer), flags));
         if (capture) foreign_capture(l, layer, i, x, y, raw, bg.key, flags);
     }
 }
@@ -216,7 +203,7 @@ void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_
             if (index == 0) continue;
             raw = bg_color(l, index);
         }
-        insert(l, i, raw, key, static_cast<uint8_t>(layer), (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx);
+        insert_background(l, i, layer_pixel(raw, key, static_cast<uint8_t>(layer), (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx));
     }
 }
 
@@ -254,7 +241,7 @@ void render_bitmap_bg_line(Line& l) {
         } else {
             raw = rd16(l.vram, addr);
         }
-        insert(l, i, raw, key, 2, (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx);
+        insert_background(l, i, layer_pixel(raw, key, 2, (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx));
     }
 }
 
@@ -297,14 +284,12 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
     // the farther layers skip what is already covered. The foreign capture keeps the pixel of the
     // last layer drawn, and callers with providers see the order of their calls, so those keep
     // the farthest-first order.
-    uint8_t covered[kMaxWidth + 8];
+    uint8_t depth[kMaxWidth + 8];
     if (nearest_first && !l.focus) {
         for (int i = 1; i < count; ++i)
             for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
-        if (count > 2) {
-            std::memset(covered, 0, sizeof covered);
-            l.covered = covered;
-        }
+        std::memset(depth, 0, static_cast<size_t>(l.width) + 8);
+        l.depth = depth;
     }
     for (int i = 0; i < count; ++i) {
         const int layer = layers[i].layer;
@@ -315,7 +300,7 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
         else
             render_bitmap_bg_line(l);
     }
-    l.covered = nullptr;
+    l.depth = nullptr;
 }
 
 }  // namespace ppu_line

@@ -145,9 +145,10 @@ struct Line {
     uint8_t* ctl;             // window control per column (0x3F everywhere when no window)
     uint8_t objmask[240];     // OBJ-window mask of the native columns (set when win.objwin)
     const GbaForeignObjFocusTransform* focus_rec;  // valid focus record or null
-    // While backgrounds are drawn nearest first: 1 where the second record holds a background pixel,
-    // so that every later (farther) background is hidden there. Null otherwise.
-    uint8_t* covered;
+    // While backgrounds are drawn nearest first: how many background pixels each column holds (0-2).
+    // Every later background is farther than those, so it lands in the top record at depth 0, in the
+    // second at depth 1, and is hidden at depth 2. Null otherwise.
+    uint8_t* depth;
 };
 
 // True when a pixel with this key would be dropped at the column (insertion never displaces a
@@ -165,6 +166,23 @@ inline void insert_pixel(Line& l, int col, LayerPixel p) {
         t = p;
     } else if (p.key < s.key) {
         s = p;
+    }
+}
+// Offers a background pixel: by the column's depth while backgrounds are drawn nearest first (no
+// record is read), else by the keys.
+inline void insert_background(Line& l, int col, LayerPixel p) {
+    if (!l.depth) {
+        insert_pixel(l, col, p);
+        return;
+    }
+    uint8_t& depth = l.depth[col];
+    if (depth == 0) {
+        l.second[col] = l.top[col];
+        l.top[col] = p;
+        depth = 1;
+    } else if (depth == 1) {
+        l.second[col] = p;
+        depth = 2;
     }
 }
 // `flags` holds the target bits (kOccupied is added).
