@@ -5,6 +5,7 @@
 // metatiles just outside the view) and serves it as the widescreen tilemap provider.
 // Development tooling above the machine: the probes hook the game's routines through the runtime
 // and reach the picture processor only through its provider interface (gba/ppu/wide.h).
+// The provenance probe lives in widescreen_provenance.cpp, the sidecar in widescreen_sidecar.cpp.
 #pragma once
 
 #include <cstdint>
