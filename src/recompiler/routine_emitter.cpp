@@ -178,9 +178,11 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         ctx.literal_size = image_size;
     }
     bool last_leaves = false;
+    bool any = false;
     for (uint64_t pc = fn.entry; pc < fn.end; pc += W) {
         std::optional<Instr> cur = fetch.at(static_cast<uint32_t>(pc));
         if (!cur) break;
+        any = true;
         const uint32_t a = static_cast<uint32_t>(pc);
         if (back_edge_targets.count(a) || resume.count(a)) appendf(s, "L_%08X:\n", a);
         const std::string text = armv4t::format_ir(*cur);
@@ -190,6 +192,17 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         const std::string body = armv4t::ArmCodegen::emit_instr(*cur, ctx, &ends);
         s += body;
         last_leaves = always_leaves(*cur);
+    }
+
+    // An entry on an undefined word or on data: nothing to translate, and a fall-through to
+    // itself would never end. The interpreter runs it, as it would a dispatch miss there (and
+    // reports what it cannot execute).
+    if (!any) {
+        appendf(s,
+                "    /* nothing translatable at the entry: the interpreter runs it */\n    g_cpu.R[15] = 0x%08Xu;\n"
+                "    (void)runtime_bridge_interpret(0x%08Xu, %uu, 0u, 0u);\n    return;\n",
+                fn.entry, fn.entry, thumb ? 1u : 0u);
+        return s;
     }
 
     // Tail: the next routine runs through a tail dispatch, so that a loop crossing routine

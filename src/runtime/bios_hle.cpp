@@ -1,8 +1,9 @@
 #include "runtime/bios_hle.h"
+#include <algorithm>
 #include <initializer_list>
 
 #include "gba/bios/hle_services.h"
-#include "runtime/runtime_arm.h"
+#include "runtime/runtime.h"
 
 namespace gba {
 
@@ -20,6 +21,15 @@ public:
     void write8(uint32_t a, uint32_t v) override { bus_write_u8(a, v); }
     void write16(uint32_t a, uint32_t v) override { bus_write_u16(a, v); }
     void write32(uint32_t a, uint32_t v) override { bus_write_u32(a, v); }
+    // Time passes as the BIOS would spend it, with interrupts masked as during a BIOS call.
+    bool pay(uint64_t& owed) override {
+        const uint32_t cpsr = g_cpu.cpsr;
+        g_cpu.cpsr |= CPSR_I_BIT;
+        for (; owed != 0; owed -= std::min<uint64_t>(owed, 0x7FFFFFFFu))
+            runtime_tick(static_cast<uint32_t>(std::min<uint64_t>(owed, 0x7FFFFFFFu)));
+        g_cpu.cpsr = (g_cpu.cpsr & ~CPSR_I_BIT) | (cpsr & CPSR_I_BIT);
+        return !g_frame_present_quit;
+    }
 };
 
 // The SWI hook: 1 when the service ran (the guest continues after the SWI), 0 to fall back to

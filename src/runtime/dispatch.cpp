@@ -181,14 +181,28 @@ void runtime_reset_dispatch_tables(void) {
     std::fill(std::begin(g_cache), std::end(g_cache), CacheSlot{nullptr, nullptr});
 }
 
+}  // extern "C"
+
+namespace {
+
+// A full call-return stack gives up its oldest entry (that return is then found through the
+// tables by its address) and asks translated code to unwind to the guest loop, so that guest
+// calls that never return cannot deepen the host stack without bound.
+[[gnu::noinline]] void drop_oldest_return() {
+    std::copy(g_call_return_stack + 1, g_call_return_stack + kCallReturnStackSize, g_call_return_stack);
+    --g_call_return_depth;
+    if (g_call_return_floor > 0) --g_call_return_floor;
+    g_runtime_unwind_request = 1;
+    runtime_refresh_fast_gate();
+}
+
+}  // namespace
+
+extern "C" {
+
 void runtime_call_push_return(uint32_t return_pc) {
     const uint32_t a = return_pc & ~1u;
-    if (g_call_return_depth >= kCallReturnStackSize) {
-        std::fprintf(stderr, "runtime_arm: generated call-return stack overflow at return_pc=0x%08X\n",
-                     a);
-        runtime_trace_dump_recent(96);
-        std::abort();
-    }
+    if (g_call_return_depth >= kCallReturnStackSize) drop_oldest_return();
     g_call_return_stack[g_call_return_depth++] = a;
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_CALL, a, a, g_call_return_depth, 1);
 }

@@ -33,6 +33,7 @@ bool env_on(const char* name) {
 }
 
 [[noreturn]] void fatal_with_dump() {
+    runtime_run_fatal_hook();
     runtime_trace_dump_recent(96);
     std::fflush(stderr);
     std::abort();
@@ -61,6 +62,14 @@ int finish_bridge(gba::GbaBus& bus, uint64_t count, uint32_t d, bool irq_scoped,
     g_interp_insns += count;
     bus.bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
     if (d > 0 && !irq_scoped) runtime_call_stack_restore(copy.data(), d - 1);
+    return 1;
+}
+
+// Leaves a bridge before its end, as translated code yields: R15 holds the next instruction and
+// the call-return stack stays as it is, for the callers to unwind.
+int yield_bridge(gba::GbaBus& bus, uint64_t count) {
+    g_interp_insns += count;
+    bus.bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
     return 1;
 }
 
@@ -210,24 +219,29 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
             fatal_with_dump();
         }
         if (s == armv4t::StepStatus::Swi) {
+            // The bridge goes on at the SWI vector (its end test hands over to a translated vector)
+            // instead of opening another bridge there, so SWIs that never return cannot nest.
             g_cpu.R[15] = q + (t ? 2u : 4u);
-            runtime_swi(swi_imm);
+            runtime_swi_enter(swi_imm);
         } else {
             if (s == armv4t::StepStatus::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
             g_tick_ctx = "bridge";
             runtime_tick(cycles);
             g_tick_ctx = "gen";
         }
-        // A halted CPU runs nothing: time advances until an interrupt request ends the HALT, as
-        // the guest loop does when translated code yields on it.
+        stream.executed(s == armv4t::StepStatus::Next);
+        g_cpu.cpsr &= kPsrKept;
+        ++count;
+        // A halted CPU runs nothing. Outside interrupt handlers the bridge yields as translated
+        // code does, and the guest loop advances time within its limits; inside a handler time
+        // advances here until an interrupt request ends the HALT or play ends.
+        if (bus->io.halted && g_irq_nest_depth == 0) return yield_bridge(*bus, count);
         if (bus->io.halted) {
             g_tick_ctx = "bridge";
             pelmarine::runtime_wait_while_halted();
             g_tick_ctx = "gen";
         }
-        stream.executed(s == armv4t::StepStatus::Next);
-        g_cpu.cpsr &= kPsrKept;
-        ++count;
+        if (g_frame_present_quit) return yield_bridge(*bus, count);
         const uint32_t v = g_cpu.R[15] & ~1u;
         const uint32_t vt = cpu_thumb() ? 1u : 0u;
         bool end;
@@ -280,8 +294,9 @@ void runtime_force_interp_step(void) {
     }
     ++g_forced_interp_insns;
     if (s == armv4t::StepStatus::Swi) {
+        // A translated vector runs natively; otherwise the next forced steps interpret it.
         g_cpu.R[15] = pc + (t ? 2u : 4u);
-        runtime_swi(swi_imm);
+        if (runtime_swi_enter(swi_imm) == 0 && runtime_has_static_entry(0x08u, 0u)) runtime_dispatch(0x08u);
     } else {
         if (s == armv4t::StepStatus::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
         g_tick_ctx = "finterp";

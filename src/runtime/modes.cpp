@@ -171,7 +171,11 @@ void runtime_swi_tail(uint32_t comment) {
 
 int runtime_swi_enter(uint32_t comment) { return swi_enter(comment); }
 
-int runtime_irq(uint32_t return_pc) {
+}  // extern "C"
+
+namespace {
+
+int irq_entry(uint32_t return_pc) {
     ++g_runtime_irq_entries;
     const uint32_t d = ++g_irq_nest_depth;
     if (d > g_runtime_irq_max_depth) g_runtime_irq_max_depth = d;
@@ -222,9 +226,10 @@ int runtime_irq(uint32_t return_pc) {
         }
         // A handler that halted runs nothing until an interrupt request ends the HALT.
         if (pelmarine::g_active_bus && pelmarine::g_active_bus->io.halted) pelmarine::runtime_wait_while_halted();
+        if (g_frame_present_quit) break;  // play ended inside the handler
         result = irq_handler_step();
         ++steps;
-    } while (g_irq_iret_depth != d);
+    } while (g_irq_iret_depth != d && !g_frame_present_quit);
 
     --g_irq_nest_depth;
     for (int i = 0; i < 4; ++i) g_cpu.R[i] = kept[i];
@@ -232,6 +237,24 @@ int runtime_irq(uint32_t return_pc) {
     g_irq_iret_depth = iret_before;
     g_call_return_floor = floor_before;
     return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+int runtime_irq(uint32_t return_pc) {
+    // An interrupt that became pending as the handler returned was held back rather than entered
+    // inside this entry; it is taken here, at the same instruction boundary, in constant host
+    // stack.
+    for (;;) {
+        const int result = irq_entry(return_pc);
+        const bool held = g_runtime_irq_held != 0;
+        g_runtime_irq_held = 0;
+        if (!held || pelmarine::g_resumable_context || !runtime_irq_ready()) return result;
+        g_runtime_irq_from_halt = 0;
+        return_pc = g_cpu.R[15];
+    }
 }
 
 }  // extern "C"

@@ -47,11 +47,22 @@ extern uint64_t g_pending_cycles;
 extern uint8_t g_in_device_tick;
 extern uint64_t g_runtime_yielded_vblank_start;
 extern uint8_t g_frame_present_quit;
+// Set when translated code must unwind to the nearest guest loop (the call-return stack
+// overflowed): the next yield check answers true once and clears it.
+extern uint8_t g_runtime_unwind_request;
 extern uint64_t g_prof_scanline_count;
 extern uint64_t g_prof_scanline_ns;
 extern int g_phase_prof;
 extern const char* g_tick_ctx;  // "gen", "bridge" or "finterp"
 
+// Ends play as a frame-present hook answering true does: every later yield check answers true,
+// no interrupt is entered and no wait continues, until a new frame-present hook is installed.
+void runtime_end_play(void);
+// Set when an interrupt was held back because the handler of the innermost entry had returned
+// while the entry was still being left; runtime_irq then takes it right after leaving.
+extern uint8_t g_runtime_irq_held;
+// Whether an enabled pending interrupt may be entered now.
+bool runtime_irq_ready(void);
 void runtime_resync_horizon(void);
 void runtime_mmio_catch_up(void);
 // Sets g_runtime_fast_gate from the state the fast tick and yield checks rely on.
@@ -71,8 +82,11 @@ extern uint64_t g_vcount_spin_progress;
 // ---- Dispatch misses and forced interpretation ------------------------------------------------
 extern int g_force_interp;
 int runtime_dispatch_miss(uint32_t target);
-int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint64_t max_insns);
 void runtime_force_interp_step(void);
+// The entry of an SWI for code the interpreter runs: trace, log and the high-level hook; when the
+// hook does not serve the call, the CPU is left at the SWI vector in Supervisor mode (3 cycles
+// charged) and the answer is 0, else the hook's answer.
+int runtime_swi_enter(uint32_t comment);
 
 }  // extern "C"
 
@@ -81,6 +95,10 @@ void runtime_set_frame_present_hook(std::function<bool()> hook);  // also clears
 void runtime_set_host_service_hook(std::function<void()> hook);
 void runtime_set_frame_start_hook(std::function<void()> hook);
 void runtime_set_vblank_input_hook(std::function<void()> hook);
+// Run once before the runtime ends the program on a fatal guest condition (the session flushes
+// the save there); an empty callable removes it.
+void runtime_set_fatal_hook(std::function<void()> hook);
+void runtime_run_fatal_hook();
 
 namespace pelmarine {
 

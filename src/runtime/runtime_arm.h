@@ -119,6 +119,10 @@ uint32_t arm_shift_asr(uint32_t value, uint32_t amount, int set_carry);
 uint32_t arm_shift_ror(uint32_t value, uint32_t amount, int set_carry);
 uint32_t runtime_current_pc(void);
 
+// The immediate a Thumb ALU instruction at pc uses, for the addresses the code generator reads
+// it at run time: the encoded one (nothing in this program replaces it).
+uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t encoded_immediate);
+
 // The current C flag as 0 or 1 (RRX is formed inline from it).
 static inline uint32_t cpsr_c(void) { return (g_cpu.cpsr >> 29) & 1u; }
 
@@ -131,6 +135,10 @@ int runtime_dispatch_with_exchange(uint32_t target);
 void runtime_dispatch_tail(uint32_t target);
 void runtime_dispatch_with_exchange_tail(uint32_t target);
 bool runtime_has_static_entry(uint32_t pc, uint32_t thumb);
+// Runs guest code at pc in the reference interpreter until translated code can take over (0 for
+// stop_pc and max_insns: the bridge chooses). A routine with nothing translatable at its entry
+// hands it over here.
+int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint64_t max_insns);
 void runtime_call_push_return(uint32_t return_pc);
 bool runtime_call_should_return(uint32_t pc);
 void runtime_call_cancel_return(uint32_t return_pc);

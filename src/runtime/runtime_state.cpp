@@ -37,6 +37,11 @@ uint64_t g_session_slice_deadline;
 
 int g_force_interp;
 
+uint32_t runtime_thumb_alu_immediate(uint32_t pc, uint32_t encoded_immediate) {
+    (void)pc;
+    return encoded_immediate;
+}
+
 }  // extern "C"
 
 namespace pelmarine {

@@ -19,6 +19,8 @@ uint64_t g_pending_cycles;
 uint8_t g_in_device_tick;
 uint64_t g_runtime_yielded_vblank_start;
 uint8_t g_frame_present_quit;
+uint8_t g_runtime_unwind_request;
+uint8_t g_runtime_irq_held;
 uint64_t g_prof_scanline_count;
 uint64_t g_prof_scanline_ns;
 int g_phase_prof = [] {
@@ -35,6 +37,23 @@ std::function<bool()> g_frame_present_hook;
 std::function<void()> g_host_service_hook;
 std::function<void()> g_frame_start_hook;
 std::function<void()> g_vblank_input_hook;
+std::function<void()> g_fatal_hook;
+
+// Nested interrupt entries the host stack takes; a guest handler that re-enables interrupts
+// without acknowledging them gets no deeper.
+constexpr uint32_t kIrqNestLimit = 32;
+
+// Whether an interrupt may be entered now. Not while the innermost handler has returned but its
+// entry is still being left: that interrupt comes after the entry returns, so that a request the
+// handler never acknowledges is taken in constant host stack.
+inline bool irq_entry_allowed() {
+    if (g_irq_nest_depth == 0) return true;
+    if (g_irq_iret_depth == g_irq_nest_depth) {
+        g_runtime_irq_held = 1;  // runtime_irq takes it as soon as the entry is left
+        return false;
+    }
+    return g_irq_nest_depth < kIrqNestLimit;
+}
 
 struct CycleProbe {
     int64_t lo = 0, hi = 0;
@@ -119,6 +138,7 @@ void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
         bus.audio.tick(c);
         io.tick_timers(c);
         io.tick_sio(c);
+        io.advance_dma(c);
         const uint32_t ev = ppu.tick(c, static_cast<uint16_t>(io.dispstat() >> 8));
         const uint16_t dispstat = io.dispstat();
         const bool hblank = (ev & gba::kPpuEventHBlank) != 0;
@@ -200,6 +220,14 @@ void runtime_set_host_service_hook(std::function<void()> hook) {
 }
 void runtime_set_frame_start_hook(std::function<void()> hook) { g_frame_start_hook = std::move(hook); }
 void runtime_set_vblank_input_hook(std::function<void()> hook) { g_vblank_input_hook = std::move(hook); }
+void runtime_set_fatal_hook(std::function<void()> hook) { g_fatal_hook = std::move(hook); }
+
+void runtime_run_fatal_hook() {
+    // Once: a fatal report raised inside the hook must not run it again.
+    std::function<void()> hook = std::move(g_fatal_hook);
+    g_fatal_hook = nullptr;
+    if (hook) hook();
+}
 
 namespace pelmarine {
 void runtime_tick_devices(uint64_t cycles) {
@@ -211,7 +239,7 @@ void runtime_wait_while_halted() {
     gba::GbaPpu* ppu = g_active_ppu;
     // Under session execution or shadow ticking a tick moves no device: the owner advances time.
     if (!bus || !ppu || g_session_execution || g_runtime_shadow_tick) return;
-    while (bus->io.halted) {
+    while (bus->io.halted && !g_frame_present_quit) {
         uint32_t chunk = gba::kCyclesPerFrame;
         const uint32_t limits[] = {ppu->cycles_until_next_event(), bus->io.cycles_until_next_timer_event(),
                                    bus->audio.cycles_until_next_sample()};
@@ -229,8 +257,8 @@ void runtime_refresh_fast_gate(void) {
                       s_probe_hi != 0 || g_host_service_hook || bus->io.dma_stall_cycles != 0 ||
                       (bus->io.reg16(gba::kRegIe) & bus->io.reg16(gba::kRegIf)) != 0 || bus->io.halted ||
                       g_runtime_vblank_starts != g_runtime_yielded_vblank_start || g_frame_present_quit ||
-                      g_runtime_break_pc != 0 || pelmarine::g_hang_watchdog_on || g_runtime_force_interp_hook ||
-                      g_runtime_insn_trace;
+                      g_runtime_unwind_request || g_runtime_break_pc != 0 || pelmarine::g_hang_watchdog_on ||
+                      g_runtime_force_interp_hook || g_runtime_insn_trace;
     g_runtime_fast_gate = slow ? 1u : 0u;
 }
 
@@ -290,7 +318,7 @@ static void runtime_tick_work(uint32_t n) {
     gba::GbaIo& io = bus->io;
     // Nothing below acts unless an enabled interrupt is requested.
     if ((io.reg16(gba::kRegIe) & io.reg16(gba::kRegIf)) == 0) return;
-    if (io.irq_pending() && !(g_cpu.cpsr & CPSR_I_BIT)) {
+    if (io.irq_pending() && !(g_cpu.cpsr & CPSR_I_BIT) && !g_frame_present_quit && irq_entry_allowed()) {
         if (io.halted) {
             g_runtime_irq_from_halt = 1;
             io.halted = 0;
@@ -324,6 +352,17 @@ void runtime_tick(uint32_t n) {
         return;
     }
     runtime_tick_full(n);
+}
+
+void runtime_end_play(void) {
+    g_frame_present_quit = 1;
+    runtime_refresh_fast_gate();
+}
+
+bool runtime_irq_ready(void) {
+    const gba::GbaBus* bus = pelmarine::g_active_bus;
+    return bus && bus->io.irq_pending() && !(g_cpu.cpsr & CPSR_I_BIT) && !g_frame_present_quit &&
+           irq_entry_allowed();
 }
 
 static void runtime_resync_work(void);
@@ -366,6 +405,10 @@ static uint32_t runtime_should_yield_work(void) {
         return 1;
     }
     if (g_frame_present_quit) return 1;
+    if (g_runtime_unwind_request) {
+        g_runtime_unwind_request = 0;
+        return 1;
+    }
     uint32_t result = bus ? bus->io.halted : 0u;
 
     if (g_irq_nest_depth == 0 && g_runtime_vblank_starts != g_runtime_yielded_vblank_start &&
@@ -398,7 +441,8 @@ uint32_t runtime_should_yield(void) {
     // watchdog; only the game's force-interpret hook and the HALT flag can answer.
     const uint32_t pc = g_cpu.R[15];
     if (!g_session_execution && pc > 0x3FFFu && g_runtime_vblank_starts == g_runtime_yielded_vblank_start &&
-        !g_frame_present_quit && g_runtime_break_pc == 0 && !pelmarine::g_hang_watchdog_on) {
+        !g_frame_present_quit && !g_runtime_unwind_request && g_runtime_break_pc == 0 &&
+        !pelmarine::g_hang_watchdog_on) {
         if (g_runtime_force_interp_hook && !g_runtime_force_interp_step_active &&
             g_runtime_force_interp_hook(pc & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u)) {
             return 1;

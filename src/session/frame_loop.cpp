@@ -32,7 +32,7 @@ void Loop::run_guest_slice_body() {
     if (bus.io.halted) {
         ++halted_slices;
         uint32_t budget = kFrameCycles;
-        while (bus.io.halted && budget > 0) {
+        while (bus.io.halted && budget > 0 && !g_frame_present_quit) {
             uint32_t c = std::min({ppu.cycles_until_next_event(), bus.io.cycles_until_next_timer_event(),
                                    bus.audio.cycles_until_next_sample()});
             if (c == 0 || c == 0xFFFFFFFFu) c = 1;
@@ -153,6 +153,18 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
         const uint64_t frame_limit = plan.frame_limit;
         runtime_set_frame_present_hook([&loop, ppu, frame_limit]() {
             return ppu->frame_count - loop.start_frame >= frame_limit;
+        });
+    }
+    if (plan.frame_limited) {
+        // The frame start that reaches the limit ends play wherever the guest is (inside an
+        // interrupt handler, the interpreter bridge or a BIOS wait too), at the same instruction
+        // for translated and interpreted runs.
+        std::function<void()> notify = frame_start_notice(loop.options, &loop.bus, &loop.ppu);
+        const gba::GbaPpu* ppu = &loop.ppu;
+        const uint64_t frame_limit = plan.frame_limit;
+        runtime_set_frame_start_hook([notify, &loop, ppu, frame_limit]() {
+            if (notify) notify();
+            if (ppu->frame_count - loop.start_frame >= frame_limit) runtime_end_play();
         });
     }
     if (loop.replaying) loop.apply_replay_input();

@@ -50,6 +50,7 @@ struct ClearSessionHooks {
         runtime_set_host_service_hook({});
         runtime_set_vblank_input_hook({});
         runtime_set_frame_start_hook({});
+        runtime_set_fatal_hook({});
     }
 };
 
@@ -413,10 +414,15 @@ void install_hooks(const RunOptions& options, const LoadedGame& game, const Mach
     set_coverage_report_paths(game.header);
     ws_provenance_init_from_env();
     if (machine.view.ws_wip) ws_sidecar_init_from_env();
-    if (!options.frame_start) return;
-    gba::GbaBus* bus = machine.bus.get();
-    gba::GbaPpu* ppu = machine.ppu.get();
-    auto notify = [&options, bus, ppu]() {
+    std::function<void()> notify = frame_start_notice(options, machine.bus.get(), machine.ppu.get());
+    if (!notify) return;
+    runtime_set_frame_start_hook(notify);
+    notify();
+}
+
+std::function<void()> frame_start_notice(const RunOptions& options, gba::GbaBus* bus, gba::GbaPpu* ppu) {
+    if (!options.frame_start) return {};
+    return [&options, bus, ppu]() {
         FrameStartInfo info{};
         info.frame = ppu->frame_count;
         info.view_width = ppu->frame_width();
@@ -430,8 +436,6 @@ void install_hooks(const RunOptions& options, const LoadedGame& game, const Mach
         info.state_epoch = g_runtime_state_epoch;
         options.frame_start(&info);
     };
-    runtime_set_frame_start_hook(notify);
-    notify();
 }
 
 void leave_runtime() {
@@ -497,6 +501,11 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     if (!load_save(args, game, *machine.bus, &save_path)) return 1;
     start_runtime(machine);
     ClearSessionHooks clear_hooks;
+    // A fatal guest condition ends the program: the save reaches its file first.
+    runtime_set_fatal_hook([&machine, &save_path, quiet = args.quiet]() {
+        std::string error;
+        flush_save(machine.bus->save, save_path, quiet, &error);
+    });
     boot(args);
     install_hooks(options, game, machine);
 

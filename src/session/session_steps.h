@@ -138,6 +138,10 @@ void leave_runtime();
 int shut_down(const Args& args, const LoadedGame& game, const Loop& loop, LoopPlan& plan, const std::string& save_path,
               std::string* flush_error);
 
+// The frame start notice of the run options (FrameStartInfo of the moment), or an empty callable
+// when the options have none.
+std::function<void()> frame_start_notice(const RunOptions& options, gba::GbaBus* bus, gba::GbaPpu* ppu);
+
 // The frame loop (frame_loop.cpp).
 
 // Only headless play runs in this build: the debug server and the window are refused.

@@ -286,11 +286,15 @@ TEST(RoutineEmitter, ResumeSwitchAndLabels) {
     EXPECT_EQ(plain.find("L_08000276"), std::string::npos);
 }
 
-TEST(RoutineEmitter, HeadOnlyWhenEmptyAndModCheckByKey) {
+// A routine with nothing translatable at its entry (an undefined word, data) hands the entry to
+// the interpreter instead of falling through to itself.
+TEST(RoutineEmitter, EmptyRoutineHandsItsEntryToTheInterpreterAndModCheckByKey) {
     auto img = arm_image({0xE1A00000u});
     Function f = make_fn(0x08000000, 0x08000000, CpuMode::Arm);
     EXPECT_EQ(emit(f, img, 0x08000000),
-              lines({"    PM_ENTRY(08000000);", "    PM_FALL(08000000); /* fall-through */"}));
+              lines({"    PM_ENTRY(08000000);", "    /* nothing translatable at the entry: the interpreter runs it */",
+                     "    g_cpu.R[15] = 0x08000000u;", "    (void)runtime_bridge_interpret(0x08000000u, 0u, 0u, 0u);",
+                     "    return;"}));
     std::unordered_set<uint64_t> hooked{0x08000000ull * 2};
     EXPECT_NE(emit(f, img, 0x08000000, &hooked)
                   .find("    if (gba_mod_function_entry(0x08000000u, 0u, &g_cpu)) return;\n"),

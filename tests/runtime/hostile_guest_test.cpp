@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,7 +35,7 @@ struct RunResult {
     int exit_code = -1;  // -1 when ended by a signal
     int signal = 0;
     std::string out, err;
-    fs::path dir;
+    std::map<std::string, std::string> files;  // the kept files ("" when missing)
 };
 
 std::string slurp(const fs::path& p) {
@@ -48,24 +49,32 @@ std::string slurp(const fs::path& p) {
 // a fresh folder (the files it remembers stay there), with the stack limited to `stack_kib` and
 // killed after `seconds`.
 struct HostileRun {
+    HostileRun(std::string p, std::vector<std::string> a, unsigned limit_seconds = 60)
+        : prog(std::move(p)), args(std::move(a)), seconds(limit_seconds) {}
     std::string prog;
     std::vector<std::string> args;
     std::vector<std::string> env;
     unsigned stack_kib = 256;
     unsigned seconds = 60;
+    std::string runner;                    // another runner than the program's translated one (a path)
+    std::vector<std::string> keep_files;   // files of the run's folder read into the result
 
     RunResult run() const {
         RunResult r;
         static int serial = 0;
-        r.dir = fs::temp_directory_path() /
+        const fs::path dir = fs::temp_directory_path() /
                 ("hostile_" + prog + "_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
-        fs::remove_all(r.dir);
-        fs::create_directories(r.dir);
-        const fs::path runner = r.dir / "runner";
-        fs::copy_file(fs::path(PELMARINE_HOSTILE_DIR) / ("hostile_run_" + prog), runner);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path runner = dir / "runner";
+        const fs::path from = this->runner.empty() ? fs::path(PELMARINE_HOSTILE_DIR) / ("hostile_run_" + prog)
+                                                   : fs::path(this->runner);
+        std::error_code ec;
+        fs::create_hard_link(from, runner, ec);
+        if (ec) fs::copy_file(from, runner);
 
         std::vector<std::string> argv_s = {runner.string(), "--rom", rec_test::guest_path("hostile_" + prog, ".gba"),
-                                           "--bios", kFreeBios, "--no-window"};
+                                           "--bios", kFreeBios, "--no-window", "--bios-skip-intro"};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<std::string> env_s;
         for (char** e = environ; *e; ++e) {
@@ -79,8 +88,8 @@ struct HostileRun {
         argv.push_back(nullptr);
         for (auto& e : env_s) envp.push_back(e.data());
         envp.push_back(nullptr);
-        const std::string out_path = (r.dir / "stdout.txt").string();
-        const std::string err_path = (r.dir / "stderr.txt").string();
+        const std::string out_path = (dir / "stdout.txt").string();
+        const std::string err_path = (dir / "stderr.txt").string();
 
         const pid_t pid = fork();
         if (pid == 0) {
@@ -90,7 +99,7 @@ struct HostileRun {
             const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-                chdir(r.dir.c_str()) != 0 || setrlimit(RLIMIT_STACK, &lim) != 0) {
+                chdir(dir.c_str()) != 0 || setrlimit(RLIMIT_STACK, &lim) != 0) {
                 _exit(126);
             }
             execve(argv[0], argv.data(), envp.data());
@@ -117,9 +126,25 @@ struct HostileRun {
         }
         r.out = slurp(out_path);
         r.err = slurp(err_path);
+        for (const std::string& f : keep_files) r.files[f] = slurp(dir / f);
+        fs::remove_all(dir);
         return r;
     }
 };
+
+// The guest's address of a symbol of its ELF file.
+uint32_t guest_symbol(const std::string& prog, const char* name) {
+    const auto syms = rec_test::elf_symbols(rec_test::guest_path("hostile_" + prog, ".elf"));
+    const auto it = syms.find(name);
+    EXPECT_NE(it, syms.end()) << name;
+    return it == syms.end() ? 0 : it->second & ~1u;
+}
+
+std::string final_pc_text(uint32_t pc) {
+    char b[32];
+    std::snprintf(b, sizeof b, "final_pc=0x%08x ", pc);
+    return b;
+}
 
 std::string describe(const RunResult& r) {
     return "timed_out=" + std::to_string(r.timed_out) + " exit=" + std::to_string(r.exit_code) +
@@ -134,15 +159,132 @@ void expect_clean_end(const RunResult& r) {
     EXPECT_EQ(r.exit_code, 0) << describe(r);
 }
 
+// Ends normally at the frame limit of `frames`.
+void expect_end_at_frame_limit(const RunResult& r, int frames) {
+    expect_clean_end(r);
+    EXPECT_NE(r.out.find("ppu_frames=" + std::to_string(frames) + " "), std::string::npos) << describe(r);
+}
+
+// Runs `h` translated and with forced interpretation: both end at the frame limit of `frames`.
+void expect_both_paths_end_at_frame_limit(HostileRun h, int frames) {
+    for (const bool interpreted : {false, true}) {
+        SCOPED_TRACE(interpreted ? "forced interpretation" : "translated");
+        if (interpreted) h.env.push_back("PELMARINE_FORCE_INTERP=1");
+        expect_end_at_frame_limit(h.run(), frames);
+    }
+}
+
+// Ends with the guest's own return from main: the start-up code's final loop.
+void expect_guest_done(const std::string& prog, const RunResult& r) {
+    expect_clean_end(r);
+    EXPECT_NE(r.out.find(final_pc_text(guest_symbol(prog, "guest_done"))), std::string::npos) << describe(r);
+}
+
 // A loop crossing four translated routines (two entered by falling through, two by exchange
 // branches) runs for millions of passes in the session's own frame loop: the host stack stays
 // flat.
 TEST(HostileGuest, NonHaltingLoopAcrossRoutinesKeepsTheHostStackFlat) {
     PELMARINE_NEEDS_TESTDATA();
-    HostileRun h{"loop", {"--frames", "600"}, {}};
-    const RunResult r = h.run();
-    expect_clean_end(r);
-    EXPECT_NE(r.out.find("ppu_frames=600 "), std::string::npos) << describe(r);
+    HostileRun h("loop", {"--frames", "600"});
+    expect_end_at_frame_limit(h.run(), 600);
+}
+
+const std::string kInterpretedRunner = std::string(PELMARINE_BINARY_DIR) + "/pelmarine_run";
+
+// An interrupt that is pending again the moment its handler returns (the handler never
+// acknowledges it) is taken after the previous entry has returned, on every path: forced
+// interpretation and the interpreter bridge (the BIOS is not translated) alike.
+TEST(HostileGuest, InterruptStormKeepsTheHostStackFlat) {
+    PELMARINE_NEEDS_TESTDATA();
+    expect_both_paths_end_at_frame_limit(HostileRun("irq_storm", {"--frames", "20"}), 20);
+}
+
+// SoftReset, called 100 times from a subroutine, never comes back to its caller: neither the
+// general runner (everything interpreted) nor the translated program nests a bridge per call.
+TEST(HostileGuest, SoftResetInALoopFinishes) {
+    PELMARINE_NEEDS_TESTDATA();
+    for (const bool translated : {false, true}) {
+        SCOPED_TRACE(translated ? "translated" : "interpreted");
+        HostileRun h("softreset", {"--frames", "60"});
+        if (!translated) h.runner = kInterpretedRunner;
+        expect_guest_done("softreset", h.run());
+    }
+}
+
+// BIOS waits run through the interpreter bridge (the BIOS is not translated) with no wake source:
+// the frame limit still ends the run, translated and interpreted.
+TEST(HostileGuest, BiosWaitWithoutWakeSourceEndsAtTheFrameLimit) {
+    PELMARINE_NEEDS_TESTDATA();
+    expect_both_paths_end_at_frame_limit(HostileRun("bios_wait", {"--frames", "10"}, 30), 10);
+}
+
+// A repeating HBlank DMA that costs more than a scanline does not start again while it runs: the
+// run keeps time and ends at the frame limit.
+TEST(HostileGuest, HBlankDmaLongerThanALineEndsAtTheFrameLimit) {
+    PELMARINE_NEEDS_TESTDATA();
+    HostileRun h("hdma", {"--frames", "10"}, 30);
+    expect_end_at_frame_limit(h.run(), 10);
+}
+
+// ObjAffineSet with a count of 2^31 - 1, served by the high-level BIOS calls or interpreted from
+// the BIOS image, charges its cycles, and the frame limit ends the run.
+TEST(HostileGuest, HugeAffineCountEndsAtTheFrameLimit) {
+    PELMARINE_NEEDS_TESTDATA();
+    for (const bool hle : {true, false}) {
+        SCOPED_TRACE(hle ? "high-level" : "BIOS image");
+        HostileRun h("affine", {"--frames", "5"}, 30);
+        if (hle) h.args.push_back("--bios-hle");
+        expect_end_at_frame_limit(h.run(), 5);
+    }
+}
+
+// Guest recursion 2,000 calls deep overflows the 1,024-entry call-return stack: the oldest
+// entries give way and the run finishes, in constant host stack.
+TEST(HostileGuest, DeepRecursionFinishes) {
+    PELMARINE_NEEDS_TESTDATA();
+    expect_guest_done("recursion", HostileRun("recursion", {"--frames", "30"}).run());
+}
+
+// An undefined instruction ends the run with the interpreter's message after the save reached its
+// file: at the entry of a routine and where a routine's code runs into it.
+TEST(HostileGuest, UndefinedInstructionFlushesTheSaveThenEnds) {
+    PELMARINE_NEEDS_TESTDATA();
+    for (const char* prog : {"undefined", "undefined_mid"}) {
+        SCOPED_TRACE(prog);
+        HostileRun h(prog, {"--frames", "30", "--save", "game.sav"}, 30);
+        h.keep_files = {"game.sav"};
+        const RunResult r = h.run();
+        EXPECT_FALSE(r.timed_out) << describe(r);
+        EXPECT_EQ(r.signal, SIGABRT) << describe(r);
+        EXPECT_NE(r.err.find("runtime_arm: SELF-HEAL bridge hit interpreter Undefined at pc=0x"), std::string::npos)
+            << describe(r);
+        const std::string& save = r.files.at("game.sav");
+        ASSERT_GE(save.size(), 2u) << describe(r);
+        EXPECT_EQ(static_cast<uint8_t>(save[0]), 0x5A);
+        EXPECT_EQ(static_cast<uint8_t>(save[1]), 0xC3);
+    }
+}
+
+// The same instruction stream stops after the same frame translated and interpreted: the exit
+// line and the last picture agree.
+TEST(HostileGuest, FrameLimitStopsAtTheSameFrameTranslatedAndInterpreted) {
+    PELMARINE_NEEDS_TESTDATA();
+    std::string line[2], picture[2];
+    for (int interpreted = 0; interpreted < 2; ++interpreted) {
+        HostileRun h("frames", {"--frames", "5", "--dump-png", "last.png"});
+        h.keep_files = {"last.png"};
+        if (interpreted) h.env.push_back("PELMARINE_FORCE_INTERP=1");
+        const RunResult r = h.run();
+        expect_clean_end(r);
+        const size_t at = r.out.find("ppu_vcount=");
+        ASSERT_NE(at, std::string::npos) << describe(r);
+        line[interpreted] = r.out.substr(at, r.out.find('\n', at) - at);
+        picture[interpreted] = r.files.at("last.png");
+    }
+    EXPECT_EQ(line[0], line[1]);
+    EXPECT_NE(line[0].find("ppu_frames=5 "), std::string::npos) << line[0];
+    EXPECT_FALSE(picture[0].empty());
+    EXPECT_TRUE(picture[0] == picture[1]) << "the last pictures differ";
 }
 
 }  // namespace

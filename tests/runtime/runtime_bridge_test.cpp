@@ -135,7 +135,7 @@ TEST_F(BridgeTest, TopLevelBridgeDoesNotEndAtItsOwnStart) {
     EXPECT_EQ(g_misses[0x02000300].bridged, 0u);
 }
 
-TEST_F(BridgeTest, HaltedCpuRunsNothingUntilAnInterruptRequest) {
+TEST_F(BridgeTest, HaltedCpuYieldsToTheGuestLoopUntilAnInterruptRequest) {
     // mov r0, #0x04000000; strb r0, [r0, #0x301] (HALT); ldrh r3, [r0, #6] (VCOUNT); bx lr
     put(0x02000400, {0xE3A00301, 0xE5C00301, 0xE1D030B6, BX_LR});
     bus_write_u16(0x04000004, 0x0008);  // VBlank request on
@@ -144,11 +144,18 @@ TEST_F(BridgeTest, HaltedCpuRunsNothingUntilAnInterruptRequest) {
     ASSERT_LT(m.ppu->line, 160u);
     const uint64_t starts = g_runtime_vblank_starts;
     g_cpu.R[7] = 0x02000400;
+    // The bridge leaves at the HALT as translated code does; its caller unwinds.
     runtime_dispatch(0x08000200);
-    EXPECT_EQ(g_cpu.R[3], 160u);  // the load after the HALT ran at the VBlank
+    EXPECT_EQ(m.bus->io.halted, 1);
+    EXPECT_EQ(g_cpu.R[15], 0x02000408u);
+    EXPECT_EQ(g_caller_continued, 0);
+    EXPECT_EQ(runtime_call_stack_depth(), 0u);
+    // The guest loop advances time, within its own limits, until the request ends the HALT; the
+    // load after the HALT then runs at the VBlank.
+    while (m.bus->io.halted) m.guest_step();
     EXPECT_EQ(g_runtime_vblank_starts, starts + 1);
-    EXPECT_EQ(m.bus->io.halted, 0);
-    EXPECT_EQ(g_caller_continued, 1);
+    m.guest_step();
+    EXPECT_EQ(g_cpu.R[3], 160u);
     bus_write_u16(0x04000202, 0x0001);
 }
 

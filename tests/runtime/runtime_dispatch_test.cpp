@@ -343,12 +343,22 @@ TEST_F(CallStackTest, TracedOperationsRecordCallEvents) {
     g_runtime_trace_enabled = 0;
 }
 
-TEST(CallStackDeathTest, OverflowAborts) {
+TEST_F(CallStackTest, OverflowDropsTheOldestEntryAndAsksForAnUnwind) {
     runtime_init(nullptr);
     for (uint32_t i = 0; i < 1024; ++i) runtime_call_push_return(0x08000000 + 4 * i);
     EXPECT_EQ(runtime_call_stack_depth(), 1024u);
-    EXPECT_DEATH(runtime_call_push_return(0x08123456),
-                 "generated call-return stack overflow at return_pc=0x08123456");
+    g_call_return_floor = 10;
+    runtime_call_push_return(0x08123456);
+    EXPECT_EQ(runtime_call_stack_depth(), 1024u);
+    EXPECT_EQ(g_call_return_stack[0], 0x08000004u);
+    EXPECT_EQ(g_call_return_stack[1023], 0x08123456u);
+    EXPECT_EQ(g_call_return_floor, 9u);
+    // Translated code unwinds once; the entry that gave way is found by address later.
+    EXPECT_EQ(runtime_should_yield() & 0xFFu, 1u);
+    EXPECT_EQ(runtime_should_yield() & 0xFFu, 0u);
+    EXPECT_FALSE(runtime_call_should_return(0x08000000));
+    EXPECT_TRUE(runtime_call_should_return(0x08123456));
+    g_call_return_floor = 0;
     runtime_init(nullptr);
 }
 

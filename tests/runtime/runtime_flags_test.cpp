@@ -212,3 +212,8 @@ TEST_F(FlagsTest, InlineFormsMatchTheHelpers) {
 }
 
 }  // namespace
+
+// Generated code reads some Thumb ALU immediates through the runtime: the encoded value stands.
+TEST(ThumbAluImmediate, AnswersTheEncodedImmediate) {
+    for (const uint32_t imm : {0u, 1u, 0x7Fu, 0xFFu}) EXPECT_EQ(runtime_thumb_alu_immediate(0x08000100u, imm), imm);
+}

@@ -250,11 +250,15 @@ AffineMatrix affine_matrix(int16_t sx, int16_t sy, uint16_t angle) {
 uint32_t fixed16(float v) { return static_cast<uint32_t>(float_to_i64(v * 256.0f)) & 0xFFFFu; }
 uint32_t fixed32(float v) { return static_cast<uint32_t>(float_to_i64(v * 256.0f)); }
 
+// The affine services pay their cycles every 256 elements.
+constexpr int32_t kPayEvery = 255;
+
 uint32_t bg_affine_set(const ArmCpuState& cpu, GuestMemory& mem) {
     const int32_t count = static_cast<int32_t>(cpu.R[2]);
     if (count <= 0) return 10;
     uint32_t src = cpu.R[0];
     uint32_t dst = cpu.R[1];
+    uint64_t owed = 10;
     for (int32_t i = 0; i < count; ++i, src += 20, dst += 16) {
         const float cx_bg = static_cast<float>(static_cast<int32_t>(mem.read32(src))) / 256.0f;
         const float cy_bg = static_cast<float>(static_cast<int32_t>(mem.read32(src + 4))) / 256.0f;
@@ -270,8 +274,10 @@ uint32_t bg_affine_set(const ArmCpuState& cpu, GuestMemory& mem) {
         mem.write16(dst + 6, fixed16(m.pd));
         mem.write32(dst + 8, fixed32(cx_bg - (cx * m.pa + cy * m.pb)));
         mem.write32(dst + 12, fixed32(cy_bg - (cx * m.pc + cy * m.pd)));
+        owed += 60;
+        if ((i & kPayEvery) == kPayEvery && !mem.pay(owed)) break;
     }
-    return saturate_cycles(10 + 60 * static_cast<uint64_t>(count));
+    return saturate_cycles(owed);
 }
 
 uint32_t obj_affine_set(const ArmCpuState& cpu, GuestMemory& mem) {
@@ -280,6 +286,7 @@ uint32_t obj_affine_set(const ArmCpuState& cpu, GuestMemory& mem) {
     const uint32_t stride = cpu.R[3];
     uint32_t src = cpu.R[0];
     uint32_t dst = cpu.R[1];
+    uint64_t owed = 10;
     for (int32_t i = 0; i < count; ++i, src += 8, dst += 4 * stride) {
         const auto sx = static_cast<int16_t>(mem.read16(src));
         const auto sy = static_cast<int16_t>(mem.read16(src + 2));
@@ -289,8 +296,10 @@ uint32_t obj_affine_set(const ArmCpuState& cpu, GuestMemory& mem) {
         mem.write16(dst + stride, fixed16(m.pb));
         mem.write16(dst + 2 * stride, fixed16(m.pc));
         mem.write16(dst + 3 * stride, fixed16(m.pd));
+        owed += 40;
+        if ((i & kPayEvery) == kPayEvery && !mem.pay(owed)) break;
     }
-    return saturate_cycles(10 + 40 * static_cast<uint64_t>(count));
+    return saturate_cycles(owed);
 }
 
 // MidiKey2Freq: the wave's frequency scaled down by (180 - key - fine/256) semitones.

@@ -21,6 +21,14 @@ public:
     virtual void write8(uint32_t address, uint32_t value) = 0;
     virtual void write16(uint32_t address, uint32_t value) = 0;
     virtual void write32(uint32_t address, uint32_t value) = 0;
+    // Long services call this every few elements with the cycles owed so far. The runtime's
+    // memory charges them (leaving 0 owed) and answers false once play has ended, so that an
+    // absurd count ends with the frame limit; by default nothing is charged and the service
+    // reports every cycle in its result.
+    virtual bool pay(uint64_t& owed) {
+        (void)owed;
+        return true;
+    }
 };
 
 // Performs SWI `swi` on r0-r3 of `cpu` and memory `mem`. Returns false, with nothing changed,

@@ -76,6 +76,7 @@ public:
     uint8_t sio_busy = 0;
     uint32_t sio_cycles_left = 0;
     uint32_t dma_stall_cycles = 0;
+    uint32_t dma_busy_cycles[4] = {};  // cycles until a timed transfer of the channel ends
 
     GbaIo();
     ~GbaIo();
@@ -110,7 +111,13 @@ public:
 
     // DMA (gba/dma/dma.cpp).
     void run_immediate_dma(int channel);
+    // Starts the enabled transfers of a timing; a channel whose previous transfer still runs is
+    // not started again (so a repeating transfer longer than its period cannot pile up).
     void run_timed_dma(int mode);
+    // Time passes for the running timed transfers.
+    void advance_dma(uint32_t cycles) {
+        for (uint32_t& b : dma_busy_cycles) b = b > cycles ? b - cycles : 0;
+    }
     void run_sound_fifo_dma(int channel);
     uint32_t dma_transfer_cost(uint32_t src, uint32_t dst, bool is32, uint32_t count) const;
 

@@ -113,13 +113,15 @@ void GbaIo::run_timed_dma(int mode) {
     static const std::optional<uint32_t> dma_watch = read_dma_watch();
     for (int n = 0; n < 4; ++n) {
         const uint16_t cnt_h = reg16(dma_cnt_h_offset(n));
-        if (!(cnt_h & kDmaEnable) || dma_timing(cnt_h) != mode) continue;
+        if (!(cnt_h & kDmaEnable) || dma_timing(cnt_h) != mode || dma_busy_cycles[n] != 0) continue;
         const bool is32 = (cnt_h & kDma32Bit) != 0;
         const uint32_t w = is32 ? 4 : 2;
         const uint32_t count = dma_unit_count(n, reg16(dma_cnt_l_offset(n)));
         uint32_t src = dma_src[n] & ~(w - 1);
         uint32_t dst = dma_dst[n] & ~(w - 1);
-        dma_stall_cycles += dma_transfer_cost(src, dst, is32, count);
+        const uint32_t cost = dma_transfer_cost(src, dst, is32, count);
+        dma_stall_cycles += cost;
+        dma_busy_cycles[n] = cost;
         note_eeprom_stream(dst, count);
         const int32_t src_step = step_for(dma_src_control(cnt_h), w, true);
         const int32_t dst_step = step_for(dma_dst_control(cnt_h), w, false);

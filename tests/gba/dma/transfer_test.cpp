@@ -194,7 +194,10 @@ TEST_F(DmaTest, RepeatingHBlankChannelDestinationReload) {
     control(0, 0x8000 | 0x2000 | 0x0200 | 0x0060);
     program(1, 0x02000000, 0x03000100, 2);
     control(1, 0x8000 | 0x2000 | 0x0200);
-    for (int line = 0; line < 3; ++line) bus->io.run_timed_dma(2);
+    for (int line = 0; line < 3; ++line) {
+        bus->io.run_timed_dma(2);
+        bus->io.advance_dma(1232);  // a scanline passes
+    }
     EXPECT_EQ(bus->io.dma_runs[0], 3u);
     EXPECT_EQ(bus->io.dma_dst[0], 0x03000000u);
     EXPECT_EQ(bus->io.dma_src[0], 0x0200000Cu);
@@ -203,6 +206,26 @@ TEST_F(DmaTest, RepeatingHBlankChannelDestinationReload) {
     EXPECT_EQ(bus->read16(0x0300010A), ew16(10));
     EXPECT_EQ(cnt_h(0) & 0x8000, 0x8000);
     EXPECT_EQ(cnt_h(1) & 0x8000, 0x8000);
+}
+
+// A timed transfer that fires while its previous one still runs is not started again; once the
+// previous one's cost has passed, it is.
+TEST_F(DmaTest, TimedChannelStillRunningIsNotStartedAgain) {
+    program(3, 0x08000000, 0x02000000, 0);  // 0x10000 halfwords: far longer than a scanline
+    control(3, 0x8000 | 0x2000 | 0x0200 | 0x0060);
+    bus->io.run_timed_dma(2);
+    const uint32_t cost = bus->io.dma_stall_cycles;
+    ASSERT_GT(cost, 1232u);
+    EXPECT_EQ(bus->io.dma_busy_cycles[3], cost);
+    for (int line = 0; line < 3; ++line) {
+        bus->io.advance_dma(1232);
+        bus->io.run_timed_dma(2);
+    }
+    EXPECT_EQ(bus->io.dma_runs[3], 1u);
+    EXPECT_EQ(bus->io.dma_stall_cycles, cost);
+    bus->io.advance_dma(cost);
+    bus->io.run_timed_dma(2);
+    EXPECT_EQ(bus->io.dma_runs[3], 2u);
 }
 
 TEST_F(DmaTest, SourceControl3HoldsTheSourceInTimedTransfers) {
