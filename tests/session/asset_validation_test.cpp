@@ -8,13 +8,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fixture/test_folder.h"
+#include "fixture/testdata.h"
 #include "gba/bios/sha1.h"
 #include "session/asset_resolution.h"
 #include "session/bytes_read.h"
 #include "session/game_config.h"
 #include "session/input_validation.h"
 #include "session/run_options.h"
-#include "fixture/testdata.h"
 
 using namespace pelmarine;
 namespace fs = std::filesystem;
@@ -29,10 +30,7 @@ protected:
         // No display: the file dialog counts as cancelled and no message box blocks.
         if (const char* d = std::getenv("DISPLAY")) saved_display_ = d;
         ::unsetenv("DISPLAY");
-        dir_ = fs::temp_directory_path() / ("pelmarine_asset_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = pelmarine::test::fresh_test_folder("pelmarine_asset");
         program_ = (dir_ / "prog").string();
     }
     void TearDown() override {

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "fixture/test_folder.h"
 #include "session/save_config.h"
 
 using namespace pelmarine;
@@ -14,9 +15,7 @@ namespace {
 class GameConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pelmarine_cfg_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        dir_ = pelmarine::test::fresh_test_folder("pelmarine_cfg");
         fs::create_directories(dir_ / "config");
     }
     void TearDown() override { fs::remove_all(dir_); }

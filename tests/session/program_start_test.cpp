@@ -1,14 +1,14 @@
 // The game program's start: one program folder and one save location whatever the kind of start.
 #include "session/program_start.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "fixture/test_folder.h"
 
 using namespace pelmarine;
 namespace fs = std::filesystem;
@@ -18,9 +18,7 @@ namespace {
 class ProgramStartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pelmarine_start_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
+        dir_ = pelmarine::test::fresh_test_folder("pelmarine_start");
         fs::create_directories(dir_ / "build");
         fs::create_directories(dir_ / "elsewhere" / "saves");
         old_cwd_ = fs::current_path();

@@ -1,6 +1,5 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture/test_folder.h"
 #include "gba/cart/save.h"
 #include "gba/cart/header.h"
 #include "session/args.h"
@@ -90,10 +90,7 @@ class SaveFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::unsetenv("PELMARINE_SAVE_TYPE");
-        dir_ = fs::temp_directory_path() / ("pelmarine_savefile_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = pelmarine::test::fresh_test_folder("pelmarine_savefile");
     }
     void TearDown() override { fs::remove_all(dir_); }
     void write(const fs::path& p, size_t n, uint8_t value) {
@@ -241,10 +238,7 @@ std::string slurp(const fs::path& p) {
 class SaveFlushTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pelmarine_save_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = pelmarine::test::fresh_test_folder("pelmarine_save");
         save_.configure_sram(32768);
         save_.sram_write(5, 0x42);  // a changed chip: the flush writes
         image_ = std::string(reinterpret_cast<const char*>(save_.sram_bytes().data()), 32768);

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +20,7 @@
 
 #include <stb/stb_image.h>
 
+#include "fixture/test_folder.h"
 #include "session/args.h"
 #include "session/demo_input.h"
 
@@ -93,10 +93,7 @@ std::string slurp(const fs::path& p) {
 class SessionRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("pelmarine_run_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = pelmarine::test::fresh_test_folder("pelmarine_run");
         fs::copy_file(kRunner, dir_ / "pelmarine_run");
     }
     void TearDown() override {
