@@ -18,7 +18,9 @@ inline bool all_covered(const Line& l, int c, int n) {
     return (rd64(l.depth, static_cast<uint32_t>(c)) & mask) == (0x0202020202020202u & mask);
 }
 
-// A text background over all frame columns, one tile row at a time.
+// A text background over all frame columns, one tile row at a time. Without windows every column
+// allows every layer and the effects, so the window controls are not read.
+template <bool kWindows>
 void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t y) {
     const uint8_t enable = static_cast<uint8_t>(1u << layer);
     const uint32_t block_y = y >= 256 ? (bg.map_w == 512 ? 2 : 1) : 0;
@@ -36,7 +38,7 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
             const uint32_t r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
             const bool hflip = (entry & 0x400) != 0;
             auto pixel = [&](int k, uint32_t index) {
-                const uint8_t ctl = l.ctl[c + k];
+                const uint8_t ctl = kWindows ? l.ctl[c + k] : 0x3F;
                 if (ctl & enable)
                     insert_background(l, c + k,
                                       with_colour((ctl & 0x20) ? with_fx : without_fx, bg_color(l, index)));
@@ -69,7 +71,10 @@ void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_o
     const bool capture = l.focus && l.focus_rec && l.focus_rec->capture_enabled &&
                          ((l.focus_rec->capture_layers >> layer) & 1);
     if (!capture && !bg.mosaic.on()) {
-        text_bg_by_tiles(l, bg, static_cast<uint8_t>(layer), y);
+        if (l.win.any)
+            text_bg_by_tiles<true>(l, bg, static_cast<uint8_t>(layer), y);
+        else
+            text_bg_by_tiles<false>(l, bg, static_cast<uint8_t>(layer), y);
         return;
     }
     // Column by column, for mosaic and for the foreign capture.

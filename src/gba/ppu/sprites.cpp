@@ -205,14 +205,17 @@ struct SpriteRecords {
 };
 
 // Offers sprite pixel `index` at screen column sx (inside lo..hi).
+// Without windows every column allows sprites and the effects, so the controls are not read.
+template <bool kWindows = true>
 inline void sprite_pixel(Line& l, const SpriteRecords& rec, int32_t sx, uint32_t index) {
     const int col = static_cast<int>(sx + l.left);
-    const uint8_t ctl = l.ctl[col];
+    const uint8_t ctl = kWindows ? l.ctl[col] : 0x3F;
     if (!(ctl & 0x10)) return;
     insert_pixel(l, col, with_colour((ctl & 0x20) ? rec.with_fx : rec.without_fx, obj_color(l, index)));
 }
 
 // A regular sprite at its natural size without mosaic, a tile row at a time.
+template <bool kWindows>
 void regular_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec, const Sprite& s, int32_t x,
                         int32_t y) {
     const int32_t dy = l.y - y;
@@ -232,7 +235,7 @@ void regular_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec
         const bool whole = first_x >= lo && first_x + 8 <= hi;
         auto pixel = [&](int j, uint32_t value) {
             const int32_t sx = first_x + j;
-            if (whole || (sx >= lo && sx < hi)) sprite_pixel(l, rec, sx, bank + value);
+            if (whole || (sx >= lo && sx < hi)) sprite_pixel<kWindows>(l, rec, sx, bank + value);
         };
         if (s.colors256)
             for_each_opaque<8>(row, 8, pixel);
@@ -243,7 +246,7 @@ void regular_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec
 
 // An affine sprite without mosaic: the box columns that reach the drawable range, with the texel
 // address worked out from the sprite's own tile layout.
-template <bool kColors256>
+template <bool kColors256, bool kWindows>
 void affine_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec, const Sprite& s, int32_t x,
                        int32_t y) {
     const int32_t bw = (s.a0 & 0x200) ? s.w * 2 : s.w, bh = (s.a0 & 0x200) ? s.h * 2 : s.h;
@@ -267,7 +270,7 @@ void affine_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec,
         const uint32_t v = static_cast<uint32_t>((s.h >> 1) + (ty >> 8));
         if (u >= static_cast<uint32_t>(s.w) || v >= static_cast<uint32_t>(s.h)) continue;
         const int col = static_cast<int>(x + i + l.left);
-        if (!(l.ctl[col] & 0x10) || hidden_at(l, col, key)) continue;
+        if ((kWindows && !(l.ctl[col] & 0x10)) || hidden_at(l, col, key)) continue;
         const uint32_t tile_offset = ((v >> 3) * row_units + (u >> 3) * units) * 32;
         uint32_t index;
         if constexpr (kColors256) {
@@ -280,7 +283,7 @@ void affine_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec,
             const uint32_t value = (u & 1) ? (l.vram[addr] >> 4) : (l.vram[addr] & 15);
             index = value ? bank + value : 0;
         }
-        if (index) sprite_pixel(l, rec, static_cast<int32_t>(x + i), index);
+        if (index) sprite_pixel<kWindows>(l, rec, static_cast<int32_t>(x + i), index);
     }
 }
 
@@ -328,14 +331,17 @@ void render_sprites_line(Line& l) {
         const ObjMosaic mosaic = obj_mosaic(s, l.mosaic);
         if (mosaic.h == 1 && mosaic.v == 1) {
             if (s.affine) {
-                if (s.colors256)
-                    affine_sprite_row<true>(l, st, rec, s, x, y);
-                else
-                    affine_sprite_row<false>(l, st, rec, s, x, y);
+                using Row = void (*)(Line&, const SpriteStage&, const SpriteRecords&, const Sprite&, int32_t, int32_t);
+                static constexpr Row kRows[2][2] = {{affine_sprite_row<false, false>, affine_sprite_row<false, true>},
+                                                    {affine_sprite_row<true, false>, affine_sprite_row<true, true>}};
+                kRows[s.colors256][l.win.any](l, st, rec, s, x, y);
                 continue;
             }
             if (rw == s.w && rh == s.h) {
-                regular_sprite_row(l, st, rec, s, x, y);
+                if (l.win.any)
+                    regular_sprite_row<true>(l, st, rec, s, x, y);
+                else
+                    regular_sprite_row<false>(l, st, rec, s, x, y);
                 continue;
             }
         }
