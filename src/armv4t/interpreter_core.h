@@ -109,7 +109,7 @@ struct ShiftResult {
 
 // One barrel-shifter operation. `from_register`: the amount came from a register (0 means no
 // shift for every type); otherwise an immediate LSR/ASR amount of 0 means 32.
-inline ShiftResult barrel_shift(ShiftType type, uint32_t v, uint32_t n, bool from_register, bool c) {
+[[gnu::always_inline]] inline ShiftResult barrel_shift(ShiftType type, uint32_t v, uint32_t n, bool from_register, bool c) {
     switch (type) {
         case ShiftType::LSL:
             if (n == 0) return {v, c};
@@ -295,9 +295,9 @@ private:
         else r_[reg] = value;
     }
 
-    ShiftResult eval_op2();
-    uint32_t operand1();
-    StepStatus data_processing();
+    [[gnu::always_inline]] inline ShiftResult eval_op2();
+    [[gnu::always_inline]] inline uint32_t operand1();
+    [[gnu::always_inline]] inline StepStatus data_processing();
     StepStatus single_transfer();
     StepStatus block_transfer();
     StepStatus swap();
