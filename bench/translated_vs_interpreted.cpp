@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     const uint32_t units_addr = sym.at("bench_units");
     const Result interp = run_interpreted(rom, units_addr, 60);
     if (only_interpreted) {
-        std::printf("interpreted  %8.2f M guest instructions/s\n", interp.instructions / interp.seconds / 1e6);
+        std::printf("interpreted  %8.2f M guest instructions/s  (goal: at least 80)\n",
+                    interp.instructions / interp.seconds / 1e6);
         return 0;
     }
     const Result native = run_native(rom, units_addr, 600);
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
     const double interp_fps = interp.frames / interp.seconds;
     const double native_fps = native.frames / native.seconds;
     std::printf("guest program rec_bench: %.0f instructions per work unit\n", per_unit);
-    std::printf("interpreted  %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s)\n",
+    std::printf("interpreted  %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s; goal: at least 80 M/s)\n",
                 interp_ips / 1e6, interp_fps, static_cast<unsigned long long>(interp.frames), interp.units,
                 interp.seconds);
     std::printf("translated   %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s)\n",
