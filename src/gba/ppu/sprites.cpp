@@ -214,6 +214,14 @@ inline void sprite_pixel(Line& l, const SpriteRecords& rec, int32_t sx, uint32_t
     insert_pixel(l, col, with_colour((ctl & 0x20) ? rec.with_fx : rec.without_fx, obj_color(l, index)));
 }
 
+// Whether the 8 columns from col already hold two pixels nearer than `key` (sprites behind two
+// background layers are common), so that a tile row can be passed over.
+inline bool span_hidden(const Line& l, int col, int32_t key) {
+    bool hidden = true;
+    for (int k = 0; k < 8; ++k) hidden &= hidden_at(l, col + k, key);
+    return hidden;
+}
+
 // A regular sprite at its natural size without mosaic, a tile row at a time.
 template <bool kWindows>
 void regular_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec, const Sprite& s, int32_t x,
@@ -229,10 +237,11 @@ void regular_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec
         // Screen columns of this tile column: x + 8c .. x + 8c + 7, mirrored under the flip.
         const int32_t first_x = hflip ? x + s.w - 8 - 8 * c : x + 8 * c;
         if (first_x + 8 <= lo || first_x >= hi) continue;
+        const bool whole = first_x >= lo && first_x + 8 <= hi;
+        if (whole && span_hidden(l, first_x + l.left, rec.with_fx.key)) continue;
         uint64_t row = sprite_tile_row(l.vram, s, st.one_dim, static_cast<uint32_t>(c), v);
         if (row == 0) continue;
         if (hflip) row = s.colors256 ? mirror_row8(row) : mirror_row4(row);
-        const bool whole = first_x >= lo && first_x + 8 <= hi;
         auto pixel = [&](int j, uint32_t value) {
             const int32_t sx = first_x + j;
             if (whole || (sx >= lo && sx < hi)) sprite_pixel<kWindows>(l, rec, sx, bank + value);
