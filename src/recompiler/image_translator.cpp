@@ -180,7 +180,6 @@ bool translate_image(const std::vector<uint8_t>& image, const RecompConfig& conf
     const bool bios = options.bios;
     const uint32_t base = bios ? 0u : kCartridgeBase;
     const std::string prefix = bios ? "" : "gf_";
-    const unsigned files = std::max(1u, options.files);
 
     FunctionFinder finder(image.data(), image.size(), base);
     size_t configured_tables = 0;
@@ -227,6 +226,10 @@ bool translate_image(const std::vector<uint8_t>& image, const RecompConfig& conf
         insns[i] = fn.end > fn.entry ? (fn.end - fn.entry) / mode_width(fn.mode) : 0;
         total_insns += insns[i];
     }
+    const unsigned files =
+        options.files ? options.files
+                      : static_cast<unsigned>(std::clamp<uint64_t>(
+                            (total_insns + kInstructionsPerFile - 1) / kInstructionsPerFile, 1, kMaxRoutineFiles));
     std::vector<std::string> bodies(files);
     for (std::string& b : bodies) b = std::string(kGeneratedNote) + "#include \"routines.h\"\n";
     uint64_t done = 0;

@@ -17,9 +17,15 @@ inline constexpr uint64_t kBiosImageSize = 16384;
 inline constexpr uint64_t kCartridgeHeaderSize = 0xC0;
 inline constexpr uint64_t kCartridgeMaxSize = 32ull << 20;
 
+inline constexpr uint64_t kInstructionsPerFile = 2000;
+inline constexpr unsigned kMaxRoutineFiles = 256;
+
 struct TranslateOptions {
     bool bios = false;     // BIOS image at guest address 0, else a cartridge at 0x08000000
-    unsigned files = 4;    // number of routine files written (some may hold no routine)
+    // Number of routine files written (some may hold no routine); 0 lets the translator choose
+    // one file per kInstructionsPerFile instructions, so a build runs in parallel and no file's
+    // compile takes long.
+    unsigned files = 0;
 };
 
 struct TranslateSummary {

@@ -18,7 +18,7 @@ void usage(FILE* f) {
                  "  --out     folder for the generated C sources\n"
                  "  --config  translation configuration ([[extra_func]], [[jump_table]], ...)\n"
                  "  --bios    the image is a BIOS (guest address 0, BIOS routine names)\n"
-                 "  --files   number of routine files to write (default 4)\n");
+                 "  --files   number of routine files to write (default: one per 2000 instructions)\n");
 }
 
 }  // namespace

@@ -163,6 +163,10 @@ void runtime_write_user_reg(uint32_t r, uint32_t value);
 
 void runtime_tick(uint32_t cycles);
 uint32_t runtime_should_yield(void);
+// The slow paths of the frame forms, one call each: r15 = next, then runtime_tick(cycles); and
+// the yield check followed, when it does not answer, by the instruction trace (its answer).
+void runtime_tick_at(uint32_t next, uint32_t cycles);
+uint32_t runtime_frame_enter(void);
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential);
 uint32_t runtime_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t extra);
 
@@ -239,8 +243,7 @@ static inline void pm_tick(uint32_t n) {
 // because the next instruction's frame stores its own address before anything reads r15.
 static inline void pm_tick_at(uint32_t next, uint32_t n) {
     if (PELMARINE_UNLIKELY(g_runtime_fast_gate != 0 || g_event_budget <= (int64_t)n)) {
-        g_cpu.R[15] = next;
-        runtime_tick(n);
+        runtime_tick_at(next, n);
         return;
     }
     g_runtime_cycles += n;
@@ -443,10 +446,9 @@ static inline void pm_strb(uint32_t pc, uint32_t a, uint32_t v) {
 #define PM_I(pc)                                           \
     do {                                                   \
         g_cpu.R[15] = 0x##pc##u;                           \
-        if (PELMARINE_UNLIKELY(g_runtime_fast_gate != 0)) { \
-            if (runtime_should_yield()) return;            \
-            if (g_runtime_insn_trace) runtime_insn_fp();   \
-        }                                                  \
+        if (PELMARINE_UNLIKELY(g_runtime_fast_gate != 0) && \
+            runtime_frame_enter())                         \
+            return;                                        \
     } while (0)
 #define PM_IB(pc)                                          \
     do {                                                   \

@@ -453,6 +453,17 @@ uint32_t runtime_should_yield(void) {
     return runtime_should_yield_full();
 }
 
+void runtime_tick_at(uint32_t next, uint32_t cycles) {
+    g_cpu.R[15] = next;
+    runtime_tick(cycles);
+}
+
+uint32_t runtime_frame_enter(void) {
+    if (const uint32_t y = runtime_should_yield()) return y;
+    if (g_runtime_insn_trace) runtime_insn_fp();
+    return 0;
+}
+
 uint32_t runtime_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential) {
     gba::GbaBus* bus = pelmarine::g_active_bus;
     return bus ? bus->access_cycles(address, static_cast<uint8_t>(size), sequential != 0) : 1u;

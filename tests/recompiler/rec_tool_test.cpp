@@ -184,9 +184,9 @@ TEST_F(Tool, TranslatesAGuestProgram) {
     if (!fs::exists(std::string(PELMARINE_BINARY_DIR) + "/pelmarine_recompile"))
         GTEST_SKIP() << "pelmarine_recompile not built";
     int status = 0;
-    const std::string out = run("--image " + rec_test::guest_path("rec_discovery", ".gba") +
-                                    " --out " + (dir / "out").string() + " --files 3",
-                                &status);
+    std::string out = run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " +
+                              (dir / "out").string() + " --files 3",
+                          &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("pelmarine_recompile: routines="), std::string::npos) << out;
     EXPECT_NE(out.find(" jump_tables=2 "), std::string::npos) << out;
@@ -204,6 +204,14 @@ TEST_F(Tool, TranslatesAGuestProgram) {
             (dir / "out").string() + " --files 3",
         &status);
     EXPECT_EQ(fs::last_write_time(dir / "out" / "routines_00.c"), stamp);
+
+    // Without --files the tool chooses a file per 2000 instructions: one for this small program.
+    out = run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " + (dir / "auto").string(),
+              &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(" files=1 "), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir / "auto" / "routines_00.c"));
+    EXPECT_FALSE(fs::exists(dir / "auto" / "routines_01.c"));
 }
 
 TEST_F(Tool, ClearErrors) {

@@ -1,0 +1,194 @@
+// What building a cartridge into native code costs: the public arm test cartridge and a
+// generated image of about 200,000 ARM instructions are translated (the tool choosing the file
+// count), then every generated C file is compiled as the build compiles translated code, in
+// parallel. Prints bytes of C and of host code per guest instruction and the build's wall time,
+// each beside its goal.
+//
+//   bench_translation_build [jobs]    (default 16)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "../tests/recompiler/rec_test_util.h"
+#include "recompiler/image_translator.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- The generated image: routines of typical compiled ARM code, called in turn from main. ----
+
+struct Lcg {
+    uint32_t s = 12345;
+    uint32_t next(uint32_t n) {
+        s = s * 1103515245u + 12345u;
+        return (s >> 8) % n;
+    }
+};
+
+constexpr uint32_t kBase = 0x08000000u;
+
+uint32_t branch(uint32_t cond, bool link, uint32_t pc, uint32_t target) {
+    return cond << 28 | (link ? 0x0B000000u : 0x0A000000u) | (((target - pc - 8) >> 2) & 0xFFFFFFu);
+}
+
+// One routine of `body` instructions plus its literal pool, appended at the image's end.
+void append_routine(std::vector<uint32_t>& w, Lcg& r, uint32_t body) {
+    const uint32_t start = static_cast<uint32_t>(w.size());
+    const uint32_t pool = start + body + 2;  // after push, body and pop
+    w.push_back(0xE92D40F0u);                 // push {r4-r7, lr}
+    while (w.size() < start + 1 + body) {
+        const uint32_t i = static_cast<uint32_t>(w.size());
+        const uint32_t pc = kBase + 4 * i;
+        const uint32_t rd = r.next(8), rn = r.next(8), rm = r.next(8);
+        const uint32_t left = start + 1 + body - i;
+        switch (r.next(10)) {
+        case 0: case 1:  // add/sub/and/orr/eor with an immediate
+            w.push_back(0xE2000000u | (0x4u + r.next(2) * 0x8u + 0u) << 21 | rn << 16 | rd << 12 | r.next(256));
+            break;
+        case 2: case 3: {  // register operation with a shifted operand, flags now and then
+            static const uint32_t kOps[] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15};
+            w.push_back(0xE0000000u | kOps[r.next(12)] << 21 | r.next(2) << 20 | rn << 16 | rd << 12 |
+                        r.next(32) << 7 | r.next(3) << 5 | rm);
+            break;
+        }
+        case 4:  // compare, then a forward conditional branch over one or two instructions
+            if (left > 3) {
+                w.push_back(0xE3500000u | rn << 16 | r.next(256));
+                w.push_back(branch(r.next(14), false, pc + 4, pc + 12 + 4 * r.next(2)));
+            } else {
+                w.push_back(0xE1A00000u | rd << 12 | rm);
+            }
+            break;
+        case 5: case 6:  // load or store relative to the stack
+            w.push_back((r.next(2) ? 0xE59D0000u : 0xE58D0000u) | rd << 12 | 4 * r.next(16));
+            break;
+        case 7:  // literal load from the routine's pool
+            w.push_back(0xE59F0000u | rd << 12 | (4 * (pool + r.next(2)) - (4 * i + 8)));
+            break;
+        case 8:  // multiply
+            w.push_back(0xE0000090u | rd << 16 | rn << 8 | rm);
+            break;
+        default:  // conditional move
+            w.push_back(0x03A00000u | r.next(14) << 28 | rd << 12 | r.next(256));
+            break;
+        }
+    }
+    w.push_back(0xE8BD80F0u);  // pop {r4-r7, pc}
+    w.push_back(r.next(0xFFFF));
+    w.push_back(0x03000000u + 4 * r.next(1024));
+}
+
+std::vector<uint8_t> generated_image(uint32_t routines, uint32_t body) {
+    std::vector<uint32_t> w(0xC0 / 4, 0);
+    w[0] = branch(14, false, kBase, kBase + 0xC0);
+    Lcg r;
+    const uint32_t main_at = static_cast<uint32_t>(w.size());
+    w.resize(main_at + routines + 1);
+    for (uint32_t k = 0; k < routines; ++k) {
+        const uint32_t at = static_cast<uint32_t>(w.size());
+        append_routine(w, r, body);
+        w[main_at + k] = branch(14, true, kBase + 4 * (main_at + k), kBase + 4 * at);
+    }
+    w[main_at + routines] = branch(14, false, kBase + 4 * (main_at + routines), kBase + 4 * main_at);
+    std::vector<uint8_t> img(w.size() * 4);
+    for (size_t i = 0; i < w.size(); ++i)
+        for (int b = 0; b < 4; ++b) img[4 * i + b] = static_cast<uint8_t>(w[i] >> (8 * b));
+    return img;
+}
+
+// ---- Translation and build ----------------------------------------------------------------------
+
+struct Figures {
+    uint64_t instructions = 0;
+    unsigned files = 0;
+    uint64_t c_bytes = 0;
+    uint64_t host_bytes = 0;
+    double build_seconds = 0;
+    bool ok = false;
+};
+
+uint64_t text_bytes(const fs::path& object) {
+    const std::string cmd = "size -B '" + object.string() + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return 0;
+    char line[512];
+    uint64_t text = 0;
+    if (std::fgets(line, sizeof line, p) && std::fgets(line, sizeof line, p)) text = std::strtoull(line, nullptr, 10);
+    pclose(p);
+    return text;
+}
+
+Figures translate_and_build(const std::vector<uint8_t>& image, const fs::path& dir, unsigned jobs) {
+    Figures f;
+    fs::remove_all(dir);
+    pelmarine::TranslateSummary summary;
+    std::string error;
+    if (!pelmarine::translate_image(image, pelmarine::RecompConfig{}, pelmarine::TranslateOptions{}, dir.string(),
+                                    &summary, &error, nullptr)) {
+        std::printf("translation failed: %s\n", error.c_str());
+        return f;
+    }
+    f.instructions = summary.instructions;
+    f.files = summary.files;
+    std::vector<fs::path> sources;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().extension() == ".c") sources.push_back(e.path());
+    for (const fs::path& s : sources)
+        if (s.filename().string().rfind("routines_", 0) == 0) f.c_bytes += fs::file_size(s);
+
+    // A makefile with one rule per unit, compiled with the flags of translated code.
+    std::ofstream mk(dir / "Makefile");
+    mk << "CFLAGS = -O2 -foptimize-sibling-calls -funwind-tables -I" << PELMARINE_SOURCE_DIR << "/src -I.\n";
+    mk << "all:";
+    for (const fs::path& s : sources) mk << " " << s.stem().string() << ".o";
+    mk << "\n%.o: %.c\n\t" << PELMARINE_C_COMPILER << " $(CFLAGS) -c $< -o $@\n";
+    mk.close();
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::string cmd = "make -s -C '" + dir.string() + "' -j" + std::to_string(jobs) + " all";
+    const int rc = std::system(cmd.c_str());
+    f.build_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (rc != 0) {
+        std::printf("the build of %s failed\n", dir.string().c_str());
+        return f;
+    }
+    for (const fs::path& s : sources)
+        if (s.filename().string().rfind("routines_", 0) == 0) f.host_bytes += text_bytes(dir / (s.stem().string() + ".o"));
+    f.ok = true;
+    return f;
+}
+
+void report(const char* what, const Figures& f, bool time_goal) {
+    if (!f.ok || f.instructions == 0) return;
+    std::printf("%s: %llu instructions, %u files, %.1f MB of C\n", what,
+                static_cast<unsigned long long>(f.instructions), f.files, f.c_bytes / 1e6);
+    std::printf("  C per instruction     %6.1f bytes   (goal <= 200)\n", double(f.c_bytes) / f.instructions);
+    std::printf("  host per instruction  %6.1f bytes   (goal <= 50)\n", double(f.host_bytes) / f.instructions);
+    std::printf("  build wall time       %6.1f s%s\n", f.build_seconds, time_goal ? "       (goal <= 60 s)" : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const unsigned jobs = argc > 1 ? static_cast<unsigned>(std::max(1, std::atoi(argv[1]))) : 16u;
+    const fs::path work = fs::temp_directory_path() / ("pelmarine_translation_build_" + std::to_string(getpid()));
+    std::printf("parallel jobs: %u\n", jobs);
+
+    const std::vector<uint8_t> cart = rec_test::read_file(std::string(PELMARINE_TESTDATA_DIR) + "/gba-tests/arm.gba");
+    if (cart.empty()) {
+        std::printf("arm.gba not found in %s\n", PELMARINE_TESTDATA_DIR);
+    } else {
+        report("arm.gba", translate_and_build(cart, work / "arm", jobs), false);
+    }
+    report("generated image", translate_and_build(generated_image(2000, 98), work / "generated", jobs), true);
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    return 0;
+}
