@@ -1,0 +1,282 @@
+#include "host/audio_bridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace pelmarine {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// The rate controller runs as if pulled every 12 ms.
+constexpr double kUpdateMs = 12.0;
+
+double blackman(double u) {
+    if (u <= -1.0 || u >= 1.0) return 0.0;
+    return 0.42 - 0.5 * std::cos(kPi * (u + 1.0)) + 0.08 * std::cos(2.0 * kPi * (u + 1.0));
+}
+
+void build_filter(rab_bridge* b) {
+    const rab_config& c = b->cfg;
+    const double cutoff = c.in_rate > c.out_rate ? 0.92 * c.out_rate / c.in_rate : 0.92;
+    for (int p = 0; p < c.phases; ++p) {
+        float* row = b->filter + static_cast<size_t>(p) * c.taps;
+        const double frac = static_cast<double>(p) / c.phases;
+        double sum = 0.0;
+        for (int k = 0; k < c.taps; ++k) {
+            const double x = (k + 1 - b->half) - frac;
+            const double w = blackman(x / b->half);
+            const double xc = x * cutoff;
+            const double s = std::fabs(xc) < 1e-9 ? cutoff : std::sin(kPi * xc) / (kPi * xc) * cutoff;
+            row[k] = static_cast<float>(w * s);
+            sum += row[k];
+        }
+        if (sum > 1e-12) {
+            const float g = static_cast<float>(1.0 / sum);
+            for (int k = 0; k < c.taps; ++k) row[k] *= g;
+        }
+    }
+}
+
+void sample_at(const rab_bridge* b, double pos, float out[2]) {
+    const int64_t i = static_cast<int64_t>(std::floor(pos));
+    int phase = static_cast<int>((pos - static_cast<double>(i)) * b->cfg.phases);
+    phase = std::min(phase, b->cfg.phases - 1);
+    const float* taps = b->filter + static_cast<size_t>(phase) * b->cfg.taps;
+    const int ch = b->cfg.channels;
+    float acc[2] = {0.0f, 0.0f};
+    for (int k = 0; k < b->cfg.taps; ++k) {
+        int64_t idx = i - b->half + 1 + k;
+        if (idx < 0) idx = 0;
+        const float* frame = b->ring + static_cast<size_t>(idx % b->ring_frames) * ch;
+        for (int c = 0; c < ch; ++c) acc[c] += taps[k] * frame[c];
+    }
+    out[0] = acc[0];
+    out[1] = acc[1];
+}
+
+void move_fade(rab_bridge* b, double target) {
+    const double delta = 1.0 / (0.003 * b->cfg.out_rate);
+    if (b->fade < target) {
+        b->fade = std::min(target, b->fade + delta);
+    } else if (b->fade > target) {
+        b->fade = std::max(target, b->fade - delta);
+    }
+}
+
+int16_t to_sample(double v) {
+    v *= 32768.0;
+    v = v > 32767.0 ? 32767.0 : std::max(-32768.0, v);
+    return static_cast<int16_t>(std::nearbyint(v));
+}
+
+// Picks the loop period from the newest input and starts a concealment episode.
+void start_concealment(rab_bridge* b) {
+    const rab_config& c = b->cfg;
+    const int64_t wc = static_cast<int64_t>(b->write_count);
+    const int64_t half = b->half;
+    const int64_t E = (half + 1 < wc - half - 1) ? wc - half - 1 : half + 2;
+    const int64_t O = std::max<int64_t>(half, wc - b->ring_frames + half + 2);
+    const int64_t N = std::max<int64_t>(1, static_cast<int64_t>(c.search_min_ms * c.in_rate / 1000.0));
+    int64_t Lmax = std::max<int64_t>(N, static_cast<int64_t>(c.search_max_ms * c.in_rate / 1000.0));
+    while (Lmax > N && E - N - Lmax + 1 < O) --Lmax;
+    int64_t period = N;
+    if (E - N - Lmax + 1 >= O) {
+        const int ch = c.channels;
+        auto x = [&](int64_t n) { return static_cast<double>(b->ring[static_cast<size_t>(n % b->ring_frames) * ch]); };
+        double best = -1e30;
+        for (int64_t L = N; L <= Lmax; ++L) {
+            double cross = 0.0, e_lag = 0.0, e_now = 0.0;
+            for (int64_t n = E - N + 1; n <= E; ++n) {
+                const double a = x(n), d = x(n - L);
+                cross += a * d;
+                e_lag += d * d;
+                e_now += a * a;
+            }
+            const double energy = e_lag * e_now;
+            if (energy < 0.0) continue;
+            const double score = cross / (std::sqrt(energy) + 1e-9);
+            if (score > best) {
+                best = score;
+                period = L;
+            }
+        }
+    }
+    b->conceal_period = static_cast<double>(period);
+    b->conceal_anchor = static_cast<double>(std::max<int64_t>(half, E - period));
+    b->conceal_pos = b->conceal_anchor;
+    b->stats.conceal_events += 1;
+    b->conceal_active = 1;
+}
+
+void conceal_frame(rab_bridge* b, float value[2]) {
+    if (!b->conceal_active) start_concealment(b);
+    const double P = b->conceal_period;
+    const double X = std::max(1.0, b->cfg.crossfade_ms * b->cfg.in_rate / 1000.0);
+    sample_at(b, b->conceal_pos, value);
+    if (b->conceal_pos > b->conceal_anchor + P - X && P > X) {
+        const double w = std::min(1.0, (b->conceal_pos - (b->conceal_anchor + P - X)) / X);
+        float earlier[2];
+        sample_at(b, b->conceal_pos - P, earlier);
+        for (int c = 0; c < 2; ++c) value[c] = static_cast<float>(value[c] * (1.0 - w) + earlier[c] * w);
+    }
+    b->conceal_pos += b->step;
+    if (b->conceal_pos >= b->conceal_anchor + P) b->conceal_pos -= P;
+    b->stats.concealed += 1;
+    b->conceal_run += 1;
+    b->last[0] = value[0];
+    b->last[1] = value[1];
+}
+
+void update_rate_controller(rab_bridge* b, double fill) {
+    const rab_config& c = b->cfg;
+    double error = 0.0;
+    if (!(c.target_ms - c.deadband_ms < fill && fill < c.target_ms + c.deadband_ms)) error = (fill - c.target_ms) / c.target_ms;
+    b->smoothed_error += kUpdateMs / (c.smooth_ms + kUpdateMs) * (error - b->smoothed_error);
+    const double desired = std::clamp(c.gain * b->smoothed_error, -c.max_correction, c.max_correction);
+    const double max_move = c.slew / 100.0 * (kUpdateMs / 1000.0);
+    b->correction += std::clamp(desired - b->correction, -max_move, max_move);
+    b->stats.correction = b->correction;
+    b->step = c.in_rate / c.out_rate * (1.0 + b->correction);
+}
+
+}  // namespace
+
+void rab_config_defaults(rab_config* cfg) {
+    if (!cfg) return;
+    *cfg = rab_config{};
+    cfg->channels = 2;
+    cfg->in_rate = 48000.0;
+    cfg->out_rate = 48000.0;
+    cfg->taps = 32;
+    cfg->phases = 512;
+    cfg->target_ms = 50.0;
+    cfg->max_ms = 150.0;
+    cfg->gain = 0.02;
+    cfg->max_correction = 0.005;
+    cfg->smooth_ms = 75.0;
+    cfg->slew = 0.75;
+    cfg->deadband_ms = 1.0;
+    cfg->prime_ms = 0.0;
+    cfg->conceal = 1;
+    cfg->search_min_ms = 5.0;
+    cfg->search_max_ms = 25.0;
+    cfg->crossfade_ms = 4.0;
+    cfg->max_conceal_ms = 80.0;
+}
+
+rab_config rab_host_config(double out_rate) {
+    rab_config c;
+    rab_config_defaults(&c);
+    c.channels = 1;
+    c.in_rate = 65536.0;
+    c.out_rate = out_rate;
+    c.target_ms = 60.0;
+    c.prime_ms = 250.0;
+    return c;
+}
+
+int rab_init(rab_bridge* b, const rab_config* cfg) {
+    if (!b || !cfg) return 1;
+    *b = rab_bridge{};
+    if (cfg->channels != 1 && cfg->channels != 2) return 2;
+    if (cfg->taps < 4 || (cfg->taps & 1)) return 3;
+    if (cfg->phases < 16) return 4;
+    if (!(cfg->in_rate > 0.0) || !(cfg->out_rate > 0.0)) return 5;
+    b->cfg = *cfg;
+    b->half = cfg->taps / 2;
+    b->filter = new (std::nothrow) float[static_cast<size_t>(cfg->phases) * cfg->taps];
+    if (!b->filter) return 6;
+    build_filter(b);
+    const double span_ms = std::max({40.0 + cfg->prime_ms, cfg->target_ms + 40.0, cfg->max_ms});
+    b->ring_frames = static_cast<int64_t>(span_ms * cfg->in_rate / 1000.0) + cfg->taps + 2;
+    b->ring = new (std::nothrow) float[static_cast<size_t>(b->ring_frames) * cfg->channels]();
+    if (!b->ring) {
+        delete[] b->filter;
+        b->filter = nullptr;
+        return 7;
+    }
+    b->read_pos = b->half - 1;
+    b->step = cfg->in_rate / cfg->out_rate;
+    b->start_ms = std::max(cfg->prime_ms, cfg->target_ms);
+    return 0;
+}
+
+void rab_free(rab_bridge* b) {
+    if (!b) return;
+    delete[] b->filter;
+    delete[] b->ring;
+    b->filter = nullptr;
+    b->ring = nullptr;
+}
+
+double rab_fill_ms(const rab_bridge* b) {
+    return std::max(0.0, static_cast<double>(b->write_count) - b->read_pos) * 1000.0 / b->cfg.in_rate;
+}
+
+void rab_push(rab_bridge* b, const int16_t* frames, int count) {
+    if (!b || !b->ring || !frames || count <= 0) return;
+    const int ch = b->cfg.channels;
+    for (int j = 0; j < count; ++j) {
+        const uint64_t w = b->write_count + static_cast<uint64_t>(j);
+        if (static_cast<double>(w) - b->read_pos >= static_cast<double>(b->ring_frames - 1)) {
+            b->read_pos += 1.0;
+            b->stats.overruns += 1;
+        }
+        float* slot = b->ring + static_cast<size_t>(w % static_cast<uint64_t>(b->ring_frames)) * ch;
+        for (int c = 0; c < ch; ++c) slot[c] = frames[static_cast<size_t>(j) * ch + c] / 32768.0f;
+    }
+    b->write_count += static_cast<uint64_t>(count);
+    b->stats.pushed += static_cast<uint64_t>(count);
+}
+
+int rab_pull(rab_bridge* b, int16_t* out, int count) {
+    if (!b || !b->ring) return 0;
+    const double fill = rab_fill_ms(b);
+    b->stats.fill_ms = fill;
+    if (!b->primed && fill >= b->start_ms) b->primed = 1;
+    update_rate_controller(b, fill);
+    if (count <= 0 || !out) {
+        b->stats.pulled += static_cast<uint64_t>(std::max(count, 0));
+        return count;
+    }
+    const rab_config& c = b->cfg;
+    const int ch = c.channels;
+    const uint64_t conceal_limit = static_cast<uint64_t>(c.max_conceal_ms * c.out_rate / 1000.0);
+    const int64_t half = b->half;
+    for (int f = 0; f < count; ++f) {
+        float value[2] = {b->last[0], b->last[1]};
+        double fade_target = 0.0;
+        if (b->primed) {
+            const int64_t i = static_cast<int64_t>(std::floor(b->read_pos));
+            const int64_t wc = static_cast<int64_t>(b->write_count);
+            if (wc > i + half && i - half >= -1) {
+                b->conceal_active = 0;
+                b->conceal_run = 0;
+                sample_at(b, b->read_pos, value);
+                b->last[0] = value[0];
+                b->last[1] = value[1];
+                b->read_pos += b->step;
+                fade_target = 1.0;
+            } else if (c.conceal && (c.max_conceal_ms <= 0.0 || b->conceal_run < conceal_limit) &&
+                       wc > 2 * half + 4) {
+                conceal_frame(b, value);
+                fade_target = 1.0;
+            } else if (wc <= i + half) {
+                b->stats.underruns += 1;
+            }
+        }
+        move_fade(b, fade_target);
+        for (int k = 0; k < ch; ++k) out[static_cast<size_t>(f) * ch + k] = to_sample(value[k] * b->fade);
+    }
+    b->stats.pulled += static_cast<uint64_t>(count);
+    return count;
+}
+
+void rab_get_stats(const rab_bridge* b, rab_stats* out) {
+    if (b && out) *out = b->stats;
+}
+
+}  // namespace pelmarine

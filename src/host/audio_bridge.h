@@ -1,0 +1,79 @@
+// The resampling audio bridge: a ring of input frames filled by the producer, a polyphase
+// windowed-sinc resampler drained by the consumer, a slow rate controller that keeps the ring near
+// its target fill, and concealment that loops the last pitch period while the ring is dry. It takes
+// no locks; its two callers share one mutex.
+#pragma once
+
+#include <cstdint>
+
+namespace pelmarine {
+
+struct rab_config {
+    int32_t channels;
+    double in_rate;
+    double out_rate;
+    int32_t taps;
+    int32_t phases;
+    double target_ms;
+    double max_ms;
+    double gain;
+    double max_correction;
+    double smooth_ms;
+    double slew;
+    double deadband_ms;
+    double prime_ms;
+    int32_t conceal;
+    double search_min_ms;
+    double search_max_ms;
+    double crossfade_ms;
+    double max_conceal_ms;
+};
+
+struct rab_stats {
+    uint64_t pushed;
+    uint64_t pulled;
+    uint64_t underruns;
+    uint64_t overruns;
+    uint64_t concealed;
+    uint64_t conceal_events;
+    double fill_ms;
+    double correction;
+};
+
+struct rab_bridge {
+    rab_config cfg;
+    int32_t half;
+    float* filter;  // phases x taps, phase-major
+    float* ring;    // ring_frames x channels, interleaved, -1..1
+    int64_t ring_frames;
+    uint64_t write_count;
+    double read_pos;
+    double step;
+    double smoothed_error;
+    double correction;
+    double fade;
+    int32_t primed;
+    double start_ms;
+    float last[2];
+    int32_t conceal_active;
+    double conceal_anchor;
+    double conceal_period;
+    double conceal_pos;
+    uint64_t conceal_run;
+    rab_stats stats;
+};
+
+// Defaults: stereo 48 kHz to 48 kHz, 32 taps x 512 phases, 50 ms target.
+void rab_config_defaults(rab_config* cfg);
+// The configuration the host window passes for a device running at out_rate.
+rab_config rab_host_config(double out_rate);
+// 0 on success; 1 null argument, 2 channels not 1 or 2, 3 taps below 4 or odd, 4 phases below 16,
+// 5 a rate of 0 or less, 6 filter allocation failed, 7 ring allocation failed.
+int rab_init(rab_bridge* b, const rab_config* cfg);
+void rab_free(rab_bridge* b);
+double rab_fill_ms(const rab_bridge* b);
+void rab_push(rab_bridge* b, const int16_t* frames, int count);
+int rab_pull(rab_bridge* b, int16_t* out, int count);
+void rab_get_stats(const rab_bridge* b, rab_stats* out);
+
+}  // namespace pelmarine
