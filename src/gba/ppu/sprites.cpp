@@ -25,7 +25,7 @@ struct Sprite {
 
 // Reads entry n; answers false for entries never drawn (hidden, shape 3) or wrong `want_mode`
 // (-1: modes 0 and 1; 2: the OBJ window), and in bitmap modes for first tiles below 512.
-bool read_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, int want_mode, Sprite& s) {
+inline __attribute__((always_inline)) bool read_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, int want_mode, Sprite& s) {
     s.index = n;
     s.a0 = rd16(oam, n * 8);
     s.a1 = rd16(oam, n * 8 + 2);
@@ -49,7 +49,7 @@ bool read_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, int want_mode
 }
 
 // Whether entry n's box (before any focus move) covers screen line `line`: a cheap early test.
-bool covers_line(const uint8_t* oam, uint32_t n, int32_t line) {
+inline __attribute__((always_inline)) bool covers_line(const uint8_t* oam, uint32_t n, int32_t line) {
     const uint16_t a0 = rd16(oam, n * 8);
     // No box is taller than 128 lines: most entries are turned away before their size is read.
     const int32_t top = (a0 & 0xFF) >= 160 ? (a0 & 0xFF) - 256 : (a0 & 0xFF);
