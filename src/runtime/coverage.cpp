@@ -310,7 +310,8 @@ std::string self_heal_misses_json() {
                   json_escape(g_prog_title).c_str(), json_escape(g_prog_code).c_str(), json_escape(g_prog_sha1).c_str(),
                   g_force_interp ? "FORCED_INTERP" : (!misses.empty() || f.healed != 0) ? "NOT_STATIC" : "FULLY_STATIC",
                   overlay_was_enabled() ? "true" : "false", misses.size(),
-                  static_cast<unsigned long long>(g_interp_insns + g_forced_interp_insns), static_cast<unsigned long long>(f.healed),
+                  static_cast<unsigned long long>(g_interp_insns + g_forced_interp_insns),
+                  static_cast<unsigned long long>(f.healed),
                   static_cast<unsigned long long>(f.native_calls), static_cast<unsigned long long>(f.inflight),
                   static_cast<unsigned long long>(f.failed), candidate_runs(runs));
     for (size_t i = 0; i < misses.size(); ++i) {
