@@ -211,9 +211,9 @@ uint32_t GbaBus::read_width(uint32_t address) {
     }
 }
 
-uint8_t GbaBus::read8(uint32_t address) { return static_cast<uint8_t>(read_width<1>(address)); }
-uint16_t GbaBus::read16(uint32_t address) { return static_cast<uint16_t>(read_width<2>(address)); }
-uint32_t GbaBus::read32(uint32_t address) { return read_width<4>(address); }
+template uint32_t GbaBus::read_width<1>(uint32_t);
+template uint32_t GbaBus::read_width<2>(uint32_t);
+template uint32_t GbaBus::read_width<4>(uint32_t);
 
 // ---------------------------------------------------------------------------------------------
 // Writes
@@ -316,9 +316,9 @@ void GbaBus::write_width(uint32_t address, uint32_t value) {
     }
 }
 
-void GbaBus::write8(uint32_t address, uint8_t value) { write_width<1>(address, value); }
-void GbaBus::write16(uint32_t address, uint16_t value) { write_width<2>(address, value); }
-void GbaBus::write32(uint32_t address, uint32_t value) { write_width<4>(address, value); }
+template void GbaBus::write_width<1>(uint32_t, uint32_t);
+template void GbaBus::write_width<2>(uint32_t, uint32_t);
+template void GbaBus::write_width<4>(uint32_t, uint32_t);
 
 bool GbaBus::observe_write(Region region, uint32_t offset, uint32_t address, uint8_t width, uint32_t value) {
     if (!write_observer) return false;

@@ -95,12 +95,50 @@ public:
     GbaBus(const GbaBus&) = delete;
     GbaBus& operator=(const GbaBus&) = delete;
 
-    uint8_t read8(uint32_t address) final;
-    uint16_t read16(uint32_t address) final;
-    uint32_t read32(uint32_t address) final;
-    void write8(uint32_t address, uint8_t value) final;
-    void write16(uint32_t address, uint16_t value) final;
-    void write32(uint32_t address, uint32_t value) final;
+    // Accesses of the work RAMs, palette, VRAM, OAM and the plain cartridge image go straight to
+    // the store (inline); everything else, and accesses that wrap or straddle a store's end, take
+    // the general path. 8-bit writes to video memory always do (they double or drop).
+    uint8_t read8(uint32_t address) final {
+        if (const uint8_t* p = read_pointer(address, 1)) return *p;
+        return static_cast<uint8_t>(read_width<1>(address));
+    }
+    uint16_t read16(uint32_t address) final {
+        if (const uint8_t* p = read_pointer(address, 2)) {
+            uint16_t v;
+            std::memcpy(&v, p, 2);
+            return v;
+        }
+        return static_cast<uint16_t>(read_width<2>(address));
+    }
+    uint32_t read32(uint32_t address) final {
+        if (const uint8_t* p = read_pointer(address, 4)) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        return read_width<4>(address);
+    }
+    void write8(uint32_t address, uint8_t value) final {
+        if (uint8_t* p = write_pointer(address, 1)) {
+            *p = value;
+            return;
+        }
+        write_width<1>(address, value);
+    }
+    void write16(uint32_t address, uint16_t value) final {
+        if (uint8_t* p = write_pointer(address, 2)) {
+            std::memcpy(p, &value, 2);
+            return;
+        }
+        write_width<2>(address, value);
+    }
+    void write32(uint32_t address, uint32_t value) final {
+        if (uint8_t* p = write_pointer(address, 4)) {
+            std::memcpy(p, &value, 4);
+            return;
+        }
+        write_width<4>(address, value);
+    }
     // Cycles of one access, the access included; WAITCNT is not consulted.
     uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) const override;
     // Counts an unmapped access and prints it while PELMARINE_LOG_UNMAPPED is set.
@@ -151,6 +189,46 @@ private:
             if ((matrix.active | gpio.read_enable) || g_rom_read16_override || g_rom_read32_override) return nullptr;
             return rom + (address & 0x1FFFFFFu);
         }
+        default:
+            return nullptr;
+        }
+    }
+    // Where a read of `width` bytes may be served from the store: the code pointer's regions,
+    // palette, VRAM (its 0x18000-0x1FFFF window shows 0x10000-0x17FFF) and OAM.
+    const uint8_t* read_pointer(uint32_t address, uint32_t width) const {
+        switch (address >> 24) {
+        case 0x05: {
+            const uint32_t o = address & (kPaletteSize - 1);
+            return o + width <= kPaletteSize ? palette + o : nullptr;
+        }
+        case 0x06: {
+            uint32_t o = address & 0x1FFFF;
+            if (o >= 0x18000) o -= 0x8000;
+            return o + width <= kVramSize ? vram + o : nullptr;
+        }
+        case 0x07: {
+            const uint32_t o = address & (kOamSize - 1);
+            return o + width <= kOamSize ? oam + o : nullptr;
+        }
+        default:
+            return code_pointer(address, width);
+        }
+    }
+    // Where a write may go straight to the store: no write observer, the work RAMs, and video
+    // memory for 16- and 32-bit writes.
+    uint8_t* write_pointer(uint32_t address, uint32_t width) {
+        if (write_observer) return nullptr;
+        switch (address >> 24) {
+        case 0x02: {
+            const uint32_t o = address & (kEwramSize - 1);
+            return o + width <= kEwramSize ? ewram + o : nullptr;
+        }
+        case 0x03: {
+            const uint32_t o = address & (kIwramSize - 1);
+            return o + width <= kIwramSize ? iwram + o : nullptr;
+        }
+        case 0x05: case 0x06: case 0x07:
+            return width == 1 ? nullptr : const_cast<uint8_t*>(read_pointer(address, width));
         default:
             return nullptr;
         }
