@@ -62,8 +62,10 @@ uint8_t control_at_sample(const Line& l, int32_t sx, int32_t sy) {
     if (sy == l.y) return native_window_control(l.win, l.native_row ? l.objmask : nullptr, sx);
     Windows other;
     compute_windows(other, l.io, l.dispcnt, sy);
-    // The OBJ-window mask of another row is unknown: such a pixel is skipped.
-    return rect_window_control(other, sx, other.objwin ? 0 : other.out);
+    // The OBJ-window mask of another row is unknown: such a pixel is skipped. While sprites are
+    // off the OBJ window is empty on every row, so the outside control applies.
+    const bool unknown_mask = other.objwin && (l.dispcnt & 0x1000);
+    return rect_window_control(other, sx, unknown_mask ? 0 : other.out);
 }
 
 // Text background over every frame column, with the widescreen providers.

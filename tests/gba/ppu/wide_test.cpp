@@ -297,6 +297,39 @@ TEST(PpuWide, BackgroundXyProvider) {
     EXPECT_EQ(s.at(-1, 0), column_color(31));
 }
 
+int xy_to_next_row(uint32_t, int32_t x, int32_t y, int32_t* ox, int32_t* oy) {
+    if (x >= 0) return 0;
+    *ox = 5;
+    *oy = y + 1;
+    return 1;
+}
+
+// A pixel relocated to another row meets that row's windows; the OBJ-window mask of another row is
+// not built, so such a pixel is skipped while the OBJ window may hold sprites. With sprites off the
+// OBJ window is empty on every row, so the outside control applies.
+TEST(PpuWide, RelocatedPixelOnAnotherRowAndTheObjWindow) {
+    HookReset reset;
+    struct Case {
+        const char* name;
+        uint16_t dispcnt;
+        uint32_t expected;
+    } cases[] = {
+        {"sprites on: unknown mask, skipped", 0x0100 | 0x8000 | 0x1000, rgb(0x001F)},
+        {"sprites off: outside control", 0x0100 | 0x8000, column_color(0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WideScene s(4, 4, 0, 0);
+        s.dispcnt = c.dispcnt;
+        column_map(s);
+        s.bg_color(0, 0x001F);
+        s.reg16(0x4A, 0x01);  // outside: BG0; inside the OBJ window: nothing
+        g_ws_bg_xy_provider = xy_to_next_row;
+        s.wide_line(10);
+        EXPECT_EQ(s.at(-1, 10), c.expected);
+    }
+}
+
 int g_last_frame_col = -1;
 int x_provider(uint32_t, int32_t frame_col, int32_t, int32_t* x) {
     g_last_frame_col = frame_col;
