@@ -135,6 +135,7 @@ namespace {
 // Steps 1-4 of an SWI: trace, log, the high-level hook, then Supervisor mode at the SWI vector
 // with its 3 cycles charged. Answers the hook's result when it serviced the call, else 0.
 int swi_enter(uint32_t comment) {
+    ++g_runtime_swi_entries;
     const uint32_t ret = g_cpu.R[15];
     if (g_runtime_trace_enabled) runtime_trace_event(RUNTIME_TRACE_SWI, ret, comment, g_cpu.cpsr, 0);
     const uint32_t flags = bus_read_u32(0x03007FF8u);

@@ -90,6 +90,8 @@ extern uint32_t g_runtime_break_pc;
 extern uint32_t g_irq_nest_depth;
 extern uint32_t g_irq_iret_depth;
 extern uint64_t g_runtime_irq_entries;
+extern uint64_t g_runtime_swi_entries;         // software interrupts entered
+extern uint64_t g_runtime_vblank_irqs_raised;  // VBlank interrupt requests of the device ticker
 extern uint64_t g_runtime_irq_max_depth;
 extern uint32_t g_runtime_irq_from_halt;
 extern RuntimeBiosHleHook g_bios_hle_hook;

@@ -15,6 +15,8 @@ uint32_t g_runtime_break_pc;
 uint32_t g_irq_nest_depth;
 uint32_t g_irq_iret_depth;
 uint64_t g_runtime_irq_entries;
+uint64_t g_runtime_swi_entries;
+uint64_t g_runtime_vblank_irqs_raised;
 uint64_t g_runtime_irq_max_depth;
 uint32_t g_runtime_irq_from_halt;
 RuntimeBiosHleHook g_bios_hle_hook;

@@ -155,7 +155,10 @@ void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
             io.run_timed_dma(gba::kDmaVBlank);
             if (!g_session_execution && g_vblank_input_hook) g_vblank_input_hook();
             if (!g_session_execution && wrap && g_frame_start_hook) g_frame_start_hook();
-            if (dispstat & 0x0008) io.request_irq(gba::kIrqVBlank);
+            if (dispstat & 0x0008) {
+                io.request_irq(gba::kIrqVBlank);
+                ++g_runtime_vblank_irqs_raised;
+            }
         } else if (wrap && !g_session_execution && g_frame_start_hook) {
             g_frame_start_hook();
         }

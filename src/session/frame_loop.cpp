@@ -13,6 +13,8 @@
 #include "session/game_config.h"
 #include "session/save_file.h"
 #include "session/session_steps.h"
+#include "session/state_files.h"
+#include "session/suspend.h"
 
 namespace pelmarine {
 
@@ -25,6 +27,11 @@ constexpr uint32_t kFrameCycles = 280896;
 void Loop::run_guest_slice() {
     run_guest_slice_body();
     ++slices_run;
+    slice_frame = ppu.frame_count;
+}
+
+debug::SnapshotContext Loop::snapshot_context() {
+    return session_snapshot_context(bus, ppu, rom_sha1, {&slices_run, &halted_cycles, &slice_frame});
 }
 
 void Loop::run_guest_slice_body() {
@@ -59,12 +66,10 @@ void Loop::apply_replay_input() {
     if (replay.keys_for_frame(ppu.frame_count, &keys)) bus.io.set_keyinput(keys);
 }
 
-// Only headless play runs in this build: the debug server and the window are refused.
+// Only headless play runs in this build (frame and step runs, the debug server): the window is
+// refused.
 bool check_session_kind(const Args& args) {
-    if (args.tcp_port > 0) {
-        report_runtime_error("the TCP debug server is not available in this build");
-        return false;
-    }
+    if (args.tcp_port > 0) return true;
     if (args.window) {
         report_runtime_error("the host window is not available in this build; run headless with --no-window "
                              "--frames <count>");
@@ -123,6 +128,20 @@ bool prepare_input(const Args& args, const char* replay_env, Loop& loop, InputRe
     return true;
 }
 
+// "--load-state": the file is loaded before the first slice, or the session ends.
+bool load_state_at_start(const Args& args, Loop& loop) {
+    std::string error;
+    if (!load_state_file(loop.snapshot_context(), args.load_state, &error)) {
+        std::fprintf(stderr, "[pelmarine:runtime] --load-state \"%s\" failed: %s\n", args.load_state.c_str(),
+                     error.c_str());
+        return false;
+    }
+    std::printf("savestate_loaded path=\"%s\" pc=0x%08x frame=%llu\n", args.load_state.c_str(), g_cpu.R[15],
+                static_cast<unsigned long long>(loop.slice_frame));
+    std::fflush(stdout);
+    return true;
+}
+
 // Everything between the hooks and the first slice: the session kind, the frame-phase ring, input,
 // the limits, the refused state load, the demo input and, for a frame-limited plain run, the
 // present-in-place hook that unwinds at the final frame.
@@ -136,11 +155,13 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
     const char* pip = std::getenv("PELMARINE_PRESENT_IN_PLACE");
     const bool present_in_place = !(pip && pip[0] == '0') && !ws_sidecar_enabled();
     plan.step_limit = args.steps_set ? static_cast<uint64_t>(std::max<int32_t>(args.steps, 0)) : UINT64_MAX;
+    loop.slice_frame = loop.ppu.frame_count;
     if (!args.load_state.empty()) {
-        std::fprintf(stderr, "[pelmarine:runtime] --load-state \"%s\" failed: %s\n", args.load_state.c_str(),
-                     "save states are not available in this build");
-        return false;
+        if (!load_state_at_start(args, loop)) return false;
+    } else if (loop.options.resume_suspended) {
+        resume_suspended_state(args.rom_path, loop);
     }
+    loop.memory_trace.setup_from_env(loop.bus);
 
     loop.demo.setup_from_env(false);
     loop.start_frame = loop.last_flush_frame = loop.ppu.frame_count;
@@ -178,9 +199,14 @@ void run_frame_loop(Loop& loop, const LoopPlan& plan, const std::string& save_pa
     gba::GbaPpu& ppu = loop.ppu;
     uint64_t last_sidecar_frame = UINT64_MAX;
     if (plan.step_limit == 0) return;
+    uint64_t traced_frame = ppu.frame_count;
     for (;;) {
         if (loop.quit) break;
         loop.run_guest_slice();
+        if (ppu.frame_count != traced_frame) {
+            loop.trace_memory_changes();
+            traced_frame = ppu.frame_count;
+        }
         if (loop.replaying) {
             loop.apply_replay_input();
         } else {

@@ -34,7 +34,11 @@
 #include "session/save_config.h"
 #include "session/save_file.h"
 #include "session/session_exit.h"
+#include "session/debug_session.h"
+#include "session/memory_trace.h"
+#include "session/session_diagnostics.h"
 #include "session/session_steps.h"
+#include "session/suspend.h"
 #include "session/view_geometry.h"
 
 namespace pelmarine {
@@ -84,13 +88,6 @@ void reset_cpu() {
     g_cpu.banked_r13[0] = 0x03007F00;
     g_cpu.banked_r13[2] = 0x03007FA0;
     g_cpu.banked_r13[3] = 0x03007FE0;
-}
-
-// The pending-suspend marker beside the cartridge; a failed removal is ignored.
-void clear_suspend_pending(const std::string& rom_path) {
-    if (rom_path.empty()) return;
-    std::error_code ec;
-    fs::remove(fs::path(rom_path).replace_extension(".suspend.pending"), ec);
 }
 
 size_t count_nonzero(const uint8_t* p, size_t n) {
@@ -454,8 +451,9 @@ int shut_down(const Args& args, const LoadedGame& game, const Loop& loop, LoopPl
     runtime_set_host_service_hook({});
     plan.phase.dump();
     const bool flushed = flush_save(loop.bus.save, save_path, args.quiet, flush_error);
-    // No suspend state is written in this build, so the pending marker is always cleared.
+    // Headless sessions never suspend, so the pending marker is always cleared.
     clear_suspend_pending(args.rom_path);
+    write_session_diagnostics(loop.options, "exit", ppu.frame_count);
     write_exit_images(bus, ppu, args.dump_bmp, args.dump_png);
     std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u ppu_frames=%llu "
                 "frames_presented=%d\n",
@@ -476,9 +474,30 @@ int shut_down(const Args& args, const LoadedGame& game, const Loop& loop, LoopPl
         if (const char* p = std::getenv("PELMARINE_WS_SC_DUMP"); p && *p) ws_sidecar_dump(p, g_ws_extra);
     }
     write_exit_dumps(bus, game.header);
+    write_mmio_capture_dump();
     leave_runtime();
     std::fflush(stdout);
     return flushed ? 0 : 1;
+}
+
+// The headless debug session's port, save-state context and the game's own command hook.
+DebugSessionSetup debug_session_setup(const RunOptions& options, const Args& args, Loop& loop) {
+    DebugSessionSetup setup;
+    setup.port = args.tcp_port;
+    setup.snapshots = loop.snapshot_context();
+    if (options.tcp_command) {
+        auto hook = options.tcp_command;
+        setup.game_command = [hook](const std::string& line, std::string& reply) {
+            std::string text;
+            auto append = [](void* context, const char* bytes, size_t n) {
+                if (bytes && n) static_cast<std::string*>(context)->append(bytes, n);
+            };
+            if (hook(line.c_str(), append, &text) == 0) return false;
+            reply = std::move(text);
+            return true;
+        };
+    }
+    return setup;
 }
 
 int run_game(int argc, const char* const* argv, const RunOptions& options) {
@@ -510,12 +529,18 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     install_hooks(options, game, machine);
 
     Loop loop(options, args, *machine.bus, *machine.ppu);
+    loop.rom_sha1 = game.rom_sha1;
     LoopPlan plan;
     if (!prepare_frame_loop(args, loop, plan)) {
         leave_runtime();
         return 1;
     }
     std::string flush_error;
+    if (args.tcp_port > 0) {
+        const bool served = run_debug_session(loop, debug_session_setup(options, args, loop));
+        const int code = shut_down(args, game, loop, plan, save_path, &flush_error);
+        return served ? code : 1;
+    }
     run_frame_loop(loop, plan, save_path, &flush_error);
     return shut_down(args, game, loop, plan, save_path, &flush_error);
 }

@@ -16,8 +16,10 @@
 #include "session/demo_input.h"
 #include "session/frame_pacer.h"
 #include "session/input_trace.h"
+#include "session/memory_trace.h"
 #include "session/run_options.h"
 #include "session/view_geometry.h"
+#include "debug/snapshot.h"
 
 namespace pelmarine {
 
@@ -51,16 +53,23 @@ struct Loop {
     uint64_t halted_slices = 0;
     uint64_t halted_cycles = 0;
     uint32_t slice_cycles = 0;
+    uint64_t slice_frame = 0;  // the picture processor's frame count after the last slice
     int frames_presented = 0;
     bool replaying = false;
     ReplayCursor replay;
     DemoInput demo;
+    std::string rom_sha1;
+    MemoryTrace memory_trace;
 
     // One guest slice: a dispatch from the current pc (or one interpreted instruction), or, while
     // halted, device time up to the next event, at most a frame's worth.
     void run_guest_slice();
     // Applies the replay's keys for the current frame.
     void apply_replay_input();
+    // One step of the memory change trace (nothing when it is off); once per new frame.
+    void trace_memory_changes() { memory_trace.step(); }
+    // What the session's save states act on: the machine, the digest, the session's counters.
+    debug::SnapshotContext snapshot_context();
 
 private:
     void run_guest_slice_body();
@@ -149,6 +158,9 @@ bool check_session_kind(const Args& args);
 
 // Input recording or replay (never both), and the assist script.
 bool prepare_input(const Args& args, const char* replay_env, Loop& loop, InputRecorder& recorder);
+
+// "--load-state": loads the file before the first slice; false (with its line) when it fails.
+bool load_state_at_start(const Args& args, Loop& loop);
 
 // Everything between the hooks and the first slice: the session kind, the frame-phase ring, input,
 // the limits, the refused state load, the demo input and, for a frame-limited plain run, the

@@ -1,0 +1,96 @@
+// The local debug server: a line-oriented TCP server on 127.0.0.1 through which tools and tests
+// drive and inspect a session. One request per line; one JSON object per reply line. A request
+// names its command by the command word in double quotes anywhere in the line; arguments are read
+// by key ("addr", "len", "path", ...) and are not parsed as JSON.
+//
+// The server only reads and answers; whatever runs or changes the guest goes through the
+// Context's callbacks, which the session fills, and every command that reads or writes machine
+// state is handed to the guest's thread through `on_guest_thread` when the session sets it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+struct ArmCpuState;
+struct RuntimeTraceEntry;
+
+namespace armv4t {
+struct CPUState;
+}
+namespace gba {
+class GbaBus;
+class GbaPpu;
+}  // namespace gba
+
+namespace pelmarine::debug {
+
+class TcpDebugServer {
+public:
+    // What the commands act on. Any pointer may be null and any callback empty; commands answer
+    // with their "not wired" or "unavailable" errors then, and null counters read as 0.
+    struct Context {
+        armv4t::CPUState* cpu = nullptr;  // read only when arm_cpu is null
+        ArmCpuState* arm_cpu = nullptr;
+        gba::GbaBus* bus = nullptr;
+        gba::GbaPpu* ppu = nullptr;
+        std::function<bool()> step;       // run until the next VBlank starts
+        std::function<bool()> step_inst;  // run one guest slice
+        std::function<bool(const std::string& path, std::string& error)> savestate_save;
+        std::function<bool(const std::string& path, std::string& error)> savestate_load;
+        std::function<uint32_t(const std::string& path)> fp_save;
+        std::function<uint32_t(RuntimeTraceEntry* out, uint32_t max)> trace_copy;
+        uint64_t* irq_entries = nullptr;
+        uint64_t* swi_entries = nullptr;
+        uint64_t* halt_steps = nullptr;
+        uint64_t* vblank_irqs_raised = nullptr;
+        uint64_t* steps = nullptr;
+        uint64_t* cycles_elapsed = nullptr;
+        uint32_t* last_step_cycles = nullptr;
+        uint64_t* frame = nullptr;
+        std::function<std::string()> misses_query;
+        std::function<void()> resume;
+        std::function<void()> pause;
+        std::function<std::string()> run_status;
+        std::function<bool(const std::string& line, std::string& reply)> extra_command;
+        // Runs work that touches machine state on the thread that runs the guest and returns when
+        // it is done. Empty: the work runs on the server's thread.
+        std::function<void(const std::function<void()>& work)> on_guest_thread;
+    };
+
+    static constexpr size_t kMaxBufferedBytes = 262144;
+
+    // Serves clients one at a time until one sends "quit" or stop() is called. False when the
+    // listening socket could not be set up.
+    bool run(int port, const Context& context);
+    // Ends run soon; any thread, before, during or after run.
+    void stop();
+
+    std::atomic<bool> stop_requested{false};
+    std::atomic<int64_t> listen_socket{-1};
+    std::atomic<int64_t> client_socket{-1};
+
+private:
+    // Serves one connection; true when its last request was "quit".
+    bool serve_client(int fd, const Context& context);
+};
+
+// One request line into one reply (the reply's old content is discarded); "quit" sets quit.
+void dispatch(const TcpDebugServer::Context& context, std::string_view line, std::string& reply, bool& quit);
+
+// The number after the first occurrence of key (with its quotes): blanks and quotes after the
+// colon are skipped, "0x" selects hexadecimal. False when there is no number.
+bool extract_uint(std::string_view line, std::string_view key, uint64_t& out);
+// The quoted string after the first occurrence of key; a backslash takes the next character as
+// it is. False when there is none or it has no closing quote.
+bool extract_string(std::string_view line, std::string_view key, std::string& out);
+// Appends a JSON string of lower-case hex digits.
+void json_emit_hex(std::string& out, const void* data, size_t n);
+// Appends text as the inside of a JSON string: quotes, backslashes and control bytes escaped.
+void json_escape_into(std::string& out, std::string_view text);
+// Replaces out with {"ok":false,"error":"<msg>"}.
+void emit_error(std::string& out, const char* msg);
+
+}  // namespace pelmarine::debug
