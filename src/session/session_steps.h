@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,7 +154,8 @@ std::function<void()> frame_start_notice(const RunOptions& options, gba::GbaBus*
 
 // The frame loop (frame_loop.cpp).
 
-// Only headless play runs in this build: the debug server and the window are refused.
+// Only headless play runs in this build (frame and step runs, the debug server): the window is
+// refused.
 bool check_session_kind(const Args& args);
 
 // Input recording or replay (never both), and the assist script.
