@@ -210,6 +210,21 @@ TEST_F(SessionRun, KilledRunsLeaveTheOldOrTheNewSaveWhole) {
         EXPECT_TRUE(now == old || now == fresh) << "attempt " << i << ": " << now.size() << " bytes";
         if (killed && now == fresh) ++flushed_then_killed;
     }
+    // One more run is killed as soon as its periodic flush shows, so a slow start on a busy
+    // machine cannot leave every kill before the flush.
+    std::ofstream(sav, std::ios::binary | std::ios::trunc) << old;
+    const Proc p = spawn(args, dir_, env);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string now = slurp(sav);
+    while (now != fresh && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        now = slurp(sav);
+    }
+    ::kill(p.pid, SIGKILL);
+    const bool killed = wait_exit(p) == 128 + SIGKILL;
+    now = slurp(sav);
+    EXPECT_TRUE(now == old || now == fresh) << "last attempt: " << now.size() << " bytes";
+    if (killed && now == fresh) ++flushed_then_killed;
     // Flushes did happen in runs that were then killed.
     EXPECT_GT(flushed_then_killed, 0);
 }
