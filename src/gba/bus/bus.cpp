@@ -215,6 +215,15 @@ template uint32_t GbaBus::read_width<1>(uint32_t);
 template uint32_t GbaBus::read_width<2>(uint32_t);
 template uint32_t GbaBus::read_width<4>(uint32_t);
 
+uint32_t GbaBus::code_word_elsewhere(uint32_t address, bool thumb) {
+    // The readable BIOS without the region decode; the rest as any read.
+    if (address <= 0x3FFFu && bios && bios_readable) {
+        if (thumb) return bios->read16(address);
+        return last_bios_word = bios->read32(address);
+    }
+    return thumb ? read16(address) : read32(address);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writes
 

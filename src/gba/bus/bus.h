@@ -147,7 +147,8 @@ public:
     // The open-bus value for code running at pc: the opcode the CPU would have prefetched.
     uint32_t prefetch_word(uint32_t pc, bool thumb) const;
     // An instruction fetch: exactly what read16 (Thumb) or read32 (ARM) answers at the address,
-    // read straight from the store for the work RAMs and the plain cartridge image.
+    // read straight from the store for the work RAMs, the plain cartridge image and the readable
+    // BIOS.
     uint32_t code_word(uint32_t address, bool thumb) {
         if (const uint8_t* p = code_pointer(address, thumb ? 2u : 4u)) {
             if (thumb) {
@@ -159,7 +160,7 @@ public:
             std::memcpy(&w, p, 4);
             return w;
         }
-        return thumb ? read16(address) : read32(address);
+        return code_word_elsewhere(address, thumb);
     }
     // Asks write_observer about a write; true means drop it. Call only with an observer set.
     bool observe_write(Region region, uint32_t offset, uint32_t address, uint8_t width, uint32_t value);
@@ -171,6 +172,7 @@ public:
     bool check_payload(pelmarine::debug::SnapshotReader r) const;
 
 private:
+    uint32_t code_word_elsewhere(uint32_t address, bool thumb);
     // Where code_word may read directly: the work RAMs, and the cartridge image while no GPIO
     // read, mapper or read override can change what a read answers (not the EEPROM window).
     const uint8_t* code_pointer(uint32_t address, uint32_t width) const {
