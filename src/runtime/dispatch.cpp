@@ -257,6 +257,9 @@ void runtime_init(void* bus_handle) {
     g_call_return_depth = 0;
     g_call_return_floor = 0;
     pelmarine::runtime_arm::g_bus_handle = bus_handle;
+    // A new machine state: nothing kept from code run before (such as the interpreter's
+    // fetch-ahead) carries over.
+    ++g_runtime_state_epoch;
 }
 
 void runtime_shutdown(void) {
