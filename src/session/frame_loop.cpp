@@ -15,6 +15,7 @@
 #include "session/session_steps.h"
 #include "session/state_files.h"
 #include "session/suspend.h"
+#include "session/windowed_play.h"
 
 namespace pelmarine {
 
@@ -66,13 +67,11 @@ void Loop::apply_replay_input() {
     if (replay.keys_for_frame(ppu.frame_count, &keys)) bus.io.set_keyinput(keys);
 }
 
-// Only headless play runs in this build (frame and step runs, the debug server): the window is
-// refused.
+// Windowed play needs a display.
 bool check_session_kind(const Args& args) {
     if (args.tcp_port > 0) return true;
-    if (args.window) {
-        report_runtime_error("the host window is not available in this build; run headless with --no-window "
-                             "--frames <count>");
+    if (args.window && !HostWindow::display_available()) {
+        report_runtime_error("no display to open a window on (DISPLAY is not set); run headless with --no-window");
         return false;
     }
     return true;
@@ -124,6 +123,7 @@ bool prepare_input(const Args& args, const char* replay_env, Loop& loop, InputRe
         }
         // The script acts through the host services of windowed play; a headless run only parses it.
         if (!args.quiet) std::printf("assist_script=ENABLED events=%zu\n", events.size());
+        loop.assist_events = std::move(events);
     }
     return true;
 }
@@ -150,10 +150,22 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
     loop.replaying = replay_env && *replay_env;
     if (!check_session_kind(args)) return false;
     if (const char* p = std::getenv("PELMARINE_FRAME_PHASE"); p && *p) plan.phase.configure(p);
+    if (args.window && !open_session_window(loop)) return false;
+    loop.phase = &plan.phase;
     if (!prepare_input(args, replay_env, loop, plan.recorder)) return false;
+    loop.recorder = &plan.recorder;
+    if (args.window) {
+        HostWindow* window = loop.window;
+        runtime_set_host_service_hook([window]() { window->service_events(); });
+    }
 
     const char* pip = std::getenv("PELMARINE_PRESENT_IN_PLACE");
     const bool present_in_place = !(pip && pip[0] == '0') && !ws_sidecar_enabled();
+    if (args.window && present_in_place) {
+        std::fprintf(stderr, "[pelmarine:runtime] present-in-place ON (frame-boundary resume misses eliminated "
+                             "structurally; PELMARINE_PRESENT_IN_PLACE=0 to disable)\n");
+        runtime_set_frame_present_hook([&loop]() { return present_frame_in_place(loop); });
+    }
     plan.step_limit = args.steps_set ? static_cast<uint64_t>(std::max<int32_t>(args.steps, 0)) : UINT64_MAX;
     loop.slice_frame = loop.ppu.frame_count;
     if (!args.load_state.empty()) {
@@ -165,6 +177,13 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
 
     loop.demo.setup_from_env(false);
     loop.start_frame = loop.last_flush_frame = loop.ppu.frame_count;
+    if (args.window) {
+        // Windowed play counts presented frames.
+        loop.presented_frame_limit = args.frames_set && args.frames >= 0 ? args.frames : -1;
+        if (loop.replaying) loop.apply_replay_input();
+        host_services(loop);
+        return true;
+    }
     plan.frame_limited = args.frames_set && args.frames >= 0;
     plan.frame_limit = plan.frame_limited ? static_cast<uint64_t>(args.frames) : 0;
     if (plan.frame_limited && !loop.demo.active && !loop.replaying && present_in_place) {
@@ -202,6 +221,10 @@ void run_frame_loop(Loop& loop, const LoopPlan& plan, const std::string& save_pa
     uint64_t traced_frame = ppu.frame_count;
     for (;;) {
         if (loop.quit) break;
+        if (loop.window) {
+            wait_while_paused(loop);
+            if (loop.quit) break;
+        }
         loop.run_guest_slice();
         if (ppu.frame_count != traced_frame) {
             loop.trace_memory_changes();
@@ -221,6 +244,7 @@ void run_frame_loop(Loop& loop, const LoopPlan& plan, const std::string& save_pa
             }
             last_sidecar_frame = ppu.frame_count;
         }
+        if (loop.window) windowed_loop_step(loop);
         if (bus.save.dirty && ppu.frame_count - loop.last_flush_frame > 59) {
             flush_save(bus.save, save_path, loop.args.quiet, flush_error);
             loop.last_flush_frame = ppu.frame_count;

@@ -39,6 +39,7 @@
 #include "session/session_diagnostics.h"
 #include "session/session_steps.h"
 #include "session/suspend.h"
+#include "session/windowed_play.h"
 #include "session/view_geometry.h"
 
 namespace pelmarine {
@@ -358,6 +359,8 @@ void attach_cartridge(const RunOptions& options, const Args& args, const LoadedG
     bus.gyro.configure(rom.data(), rom.size());
     bus.gpio.attach(&bus.gyro);
     bus.solar.configure(solar_enabled);
+    reset_solar_override(bus.solar.enabled != 0, options.solar_provider);
+    if (bus.solar.enabled) bus.solar.light_provider = solar_host_brightness;
     bus.gpio.attach(&bus.solar);
     const std::vector<gba::Mp2kSig> drivers = gba::mp2k_detect(rom.data(), rom.size());
     bus.audio.configure_shadow(drivers, rom.data(), rom.size(), bus.ewram, sizeof bus.ewram, bus.iwram,
@@ -449,6 +452,7 @@ int shut_down(const Args& args, const LoadedGame& game, const Loop& loop, LoopPl
     const gba::GbaPpu& ppu = loop.ppu;
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});
+    if (loop.window) loop.window->close();
     plan.phase.dump();
     const bool flushed = flush_save(loop.bus.save, save_path, args.quiet, flush_error);
     // Headless sessions never suspend, so the pending marker is always cleared.
@@ -529,6 +533,8 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     install_hooks(options, game, machine);
 
     Loop loop(options, args, *machine.bus, *machine.ppu);
+    loop.program = program;
+    loop.save_path = save_path;
     loop.rom_sha1 = game.rom_sha1;
     LoopPlan plan;
     if (!prepare_frame_loop(args, loop, plan)) {

@@ -13,8 +13,10 @@
 #include "gba/bus/bus.h"
 #include "gba/cart/header.h"
 #include "gba/ppu/ppu.h"
+#include "host/host_window.h"
 #include "session/args.h"
 #include "session/demo_input.h"
+#include "session/frame_dump.h"
 #include "session/frame_pacer.h"
 #include "session/input_trace.h"
 #include "session/memory_trace.h"
@@ -61,6 +63,26 @@ struct Loop {
     DemoInput demo;
     std::string rom_sha1;
     MemoryTrace memory_trace;
+
+    // Windowed play (windowed_play.cpp).
+    HostWindow* window = nullptr;  // open while the session plays in a window
+    bool paused = false;
+    bool fast_forward_active = false;
+    int fast_forward_multiplier = 4;
+    uint64_t last_presented_frame = UINT64_MAX;
+    int idle_slices = 0;
+    int64_t presented_frame_limit = -1;  // windowed: frames presented before play ends (-1: none)
+    std::vector<uint8_t> framebuffer;    // RGB888 of the view
+    std::unique_ptr<FramePacer> pacer;
+    FramePhaseRing* phase = nullptr;
+    std::string program;    // argv[0]: the configuration folder is its parent
+    std::string save_path;  // where the save chip is flushed
+    std::unique_ptr<FrameDumper> frame_dumper;  // loop-presented frames only
+    InputRecorder* recorder = nullptr;
+    std::vector<AssistScriptEvent> assist_events;
+    size_t assist_next = 0;
+    uint64_t pumps = 0;
+    bool script_fast_forward = false;
 
     // One guest slice: a dispatch from the current pc (or one interpreted instruction), or, while
     // halted, device time up to the next event, at most a frame's worth.
@@ -154,8 +176,7 @@ std::function<void()> frame_start_notice(const RunOptions& options, gba::GbaBus*
 
 // The frame loop (frame_loop.cpp).
 
-// Only headless play runs in this build (frame and step runs, the debug server): the window is
-// refused.
+// Windowed play needs a display.
 bool check_session_kind(const Args& args);
 
 // Input recording or replay (never both), and the assist script.
