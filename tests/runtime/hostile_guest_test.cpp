@@ -245,6 +245,18 @@ TEST(HostileGuest, DeepRecursionFinishes) {
     expect_guest_done("recursion", HostileRun("recursion", {"--frames", "30"}).run());
 }
 
+// A timer read twice by code the interpreter bridge runs has advanced in between, as under forced
+// interpretation: the bridge's accesses catch the devices up.
+TEST(HostileGuest, TimerAdvancesUnderTheBridge) {
+    PELMARINE_NEEDS_TESTDATA();
+    for (const bool interpreted : {false, true}) {
+        SCOPED_TRACE(interpreted ? "forced interpretation" : "bridge");
+        HostileRun h("timer_reads", {"--frames", "5"});
+        if (interpreted) h.env.push_back("PELMARINE_FORCE_INTERP=1");
+        expect_guest_done("timer_reads", h.run());
+    }
+}
+
 // An undefined instruction ends the run with the interpreter's message after the save reached its
 // file: at the entry of a routine and where a routine's code runs into it.
 TEST(HostileGuest, UndefinedInstructionFlushesTheSaveThenEnds) {
