@@ -211,11 +211,15 @@ TEST(HostileGuest, SoftResetInALoopFinishes) {
     }
 }
 
-// BIOS waits run through the interpreter bridge (the BIOS is not translated) with no wake source:
-// the frame limit still ends the run, translated and interpreted.
+// BIOS waits (Halt, Stop, IntrWait, VBlankIntrWait) run through the interpreter bridge (the BIOS
+// is not translated) with no wake source: the frame limit still ends the run, translated and
+// interpreted.
 TEST(HostileGuest, BiosWaitWithoutWakeSourceEndsAtTheFrameLimit) {
     PELMARINE_NEEDS_TESTDATA();
-    expect_both_paths_end_at_frame_limit(HostileRun("bios_wait", {"--frames", "10"}, 30), 10);
+    for (const char* wait : {"wait_halt", "wait_stop", "wait_intr_wait", "wait_vblank_intr_wait"}) {
+        SCOPED_TRACE(wait);
+        expect_both_paths_end_at_frame_limit(HostileRun(wait, {"--frames", "10"}, 30), 10);
+    }
 }
 
 // A repeating HBlank DMA that costs more than a scanline does not start again while it runs: the
