@@ -1,0 +1,121 @@
+// The debug protocol without sockets: argument extraction, reply building and the command
+// recognition order of dispatch, on a Context with only what each case needs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "debug/tcp_debug_server.h"
+#include "fixture/machine_fixture.h"
+#include "runtime/cpu_state.h"
+
+namespace {
+
+using namespace pelmarine::debug;
+
+TEST(DebugProtocol, ExtractUint) {
+    struct Case {
+        const char* line;
+        const char* key;
+        bool found;
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {R"({"addr":"0x03007FF0"})", R"("addr")", true, 0x03007FF0},
+        {R"({"addr": 42})", R"("addr")", true, 42},
+        {R"({"addr":-5})", R"("addr")", false, 0},
+        {R"({"n":1e6})", R"("n")", true, 1},
+        {R"({"n":0x})", R"("n")", false, 0},
+        {R"({"n":010})", R"("n")", true, 10},
+        {R"({"cmd":"x","len":"7"})", R"("addr")", false, 0},
+        {R"({"len":"9","len":3})", R"("len")", true, 9},
+    };
+    for (const Case& c : cases) {
+        uint64_t v = 0;
+        EXPECT_EQ(extract_uint(c.line, c.key, v), c.found) << c.line;
+        if (c.found) {
+            EXPECT_EQ(v, c.value) << c.line;
+        }
+    }
+}
+
+TEST(DebugProtocol, ExtractStringAndReplies) {
+    std::string s;
+    EXPECT_TRUE(extract_string(R"({"path":"C:\\a\\b.state"})", R"("path")", s));
+    EXPECT_EQ(s, "C:\\a\\b.state");
+    EXPECT_TRUE(extract_string(R"({"path" : "q\"x"})", R"("path")", s));
+    EXPECT_EQ(s, "q\"x");
+    EXPECT_FALSE(extract_string(R"({"path":"open)", R"("path")", s));
+    EXPECT_FALSE(extract_string(R"({"path":12})", R"("path")", s));
+
+    std::string out = "x";
+    json_emit_hex(out, "\x00\xAB", 2);
+    EXPECT_EQ(out, "x\"00ab\"");
+    emit_error(out, "bad \"thing\" \\ \n");
+    EXPECT_EQ(out, R"({"ok":false,"error":"bad \"thing\" \\ \u000a"})");
+}
+
+TEST(DebugProtocol, RecognitionAndFallbacks) {
+    TcpDebugServer::Context ctx;
+    std::string reply;
+    bool quit = false;
+    auto ask = [&](const std::string& line) {
+        dispatch(ctx, line, reply, quit);
+        return reply;
+    };
+    EXPECT_EQ(ask(R"({"cmd":"step_inst","step":1})"), R"({"ok":false,"error":"step_inst callback not wired"})");
+    EXPECT_EQ(ask(R"({"cmd":"registers","frame":1})"), R"({"ok":true,"frame":0})") << "frame comes first";
+    EXPECT_EQ(ask(R"({"cmd":"registers","frame":1,"emu_x":0})"), R"({"ok":false,"error":"cpu unavailable"})");
+    EXPECT_EQ(ask(R"({"cmd":"pause"})"), R"({"ok":true,"run":"paused"})");
+    EXPECT_EQ(ask(R"({"cmd":"run_status"})"), R"({"ok":false,"error":"no run_status"})");
+    EXPECT_EQ(ask(R"({"cmd":"read_oam","addr":0,"len":1})"), R"({"ok":false,"error":"bus unavailable"})");
+    EXPECT_EQ(ask(R"({"cmd":"counters"})"),
+              R"({"ok":true,"steps":0,"irq_entries":0,"swi_entries":0,"halt_steps":0,"vblank_irqs_raised":0,"cycles_elapsed":0,"last_step_cycles":0,"sync_frames":0})");
+    EXPECT_EQ(ask(R"({"cmd":"runtime_trace"})"), R"({"ok":false,"error":"runtime trace unavailable"})");
+    EXPECT_EQ(ask(R"({"cmd":"cyc_anchor"})"), R"({"ok":false,"error":"missing pc"})");
+    EXPECT_EQ(ask(R"({"cmd":"irq_cap","count":0})"), R"({"ok":true,"total":0,"count":0,"entries":[]})");
+
+    ctx.savestate_save = [](const std::string&, std::string&) { return false; };
+    EXPECT_EQ(ask(R"({"cmd":"savestate_save","path":"a.state"})"), R"({"ok":false,"error":"savestate_save failed"})");
+    ctx.savestate_save = [](const std::string&, std::string&) { return true; };
+    EXPECT_EQ(ask(R"({"cmd":"savestate_save","path":"we\"ird.state"})"), R"({"ok":true,"saved":"we\"ird.state"})");
+
+    int extra = 0;
+    ctx.extra_command = [&extra](const std::string& line, std::string& r) {
+        ++extra;
+        if (line.find("game_cmd") == std::string::npos) return false;
+        r = "{\"ok\":true,\"game\":1}";
+        return true;
+    };
+    EXPECT_EQ(ask(R"({"cmd":"game_cmd"})"), R"({"ok":true,"game":1})");
+    EXPECT_EQ(ask("ping"), R"({"ok":true,"who":"pelmarine_native"})");
+    EXPECT_EQ(extra, 2) << "the extra commands are offered every line first";
+    EXPECT_FALSE(quit);
+    EXPECT_EQ(ask(R"({"cmd":"quit"})"), R"({"ok":true,"bye":true})");
+    EXPECT_TRUE(quit);
+}
+
+TEST(DebugProtocol, MachineReadsThroughTheGuestThreadHook) {
+    pelmarine::test::MachineFixture m;
+    TcpDebugServer::Context ctx;
+    ctx.bus = m.bus.get();
+    ctx.ppu = m.ppu.get();
+    ctx.arm_cpu = &g_cpu;
+    int handed = 0;
+    ctx.on_guest_thread = [&handed](const std::function<void()>& work) {
+        ++handed;
+        work();
+    };
+    m.bus->iwram[0x7FFF] = 0xAB;
+    std::string reply;
+    bool quit = false;
+    dispatch(ctx, R"({"cmd":"read_iwram","addr":"0x03007FFF","len":1})", reply, quit);
+    EXPECT_EQ(reply, R"({"ok":true,"base":50364415,"len":1,"data":"ab"})");
+    dispatch(ctx, R"({"cmd":"read_iwram","addr":"0x03008000","len":0})", reply, quit);
+    EXPECT_EQ(reply, R"({"ok":true,"base":50364416,"len":0,"data":""})") << "an empty read at the end";
+    dispatch(ctx, R"({"cmd":"audio_samples","samples":20000})", reply, quit);
+    EXPECT_NE(reply.find("\"count\":0"), std::string::npos);
+    dispatch(ctx, R"({"cmd":"ping"})", reply, quit);
+    EXPECT_EQ(handed, 3) << "ping does not touch the machine";
+}
+
+}  // namespace
