@@ -518,7 +518,7 @@ void emit_block_transfer(Body& b, const Instr& in) {
             b.line("pm_str(0x%08Xu, _a & ~3u, 0x%08Xu);", pc, pc_store);
             if (t.writeback) b.line("g_cpu.R[%u] = _fb;", rn);
         } else {
-            b.line("uint32_t _pc = bus_read_u32(_a & ~3u);");
+            b.line("uint32_t _pc = pm_rd32(_a & ~3u);");
             if (t.writeback) b.line("g_cpu.R[%u] = _fb;", rn);
             if (t.user_bank) b.line(priv_return, b.c());
             b.line("g_cpu.R[15] = _pc & ~1u;");
@@ -562,11 +562,11 @@ void emit_block_transfer(Body& b, const Instr& in) {
             b.line("pm_str(0x%08Xu, %s, %s);", pc, at, val);
         } else if (i < 15) {
             if (t.user_bank && !loads_pc)
-                b.line("runtime_write_user_reg(%uu, bus_read_u32(%s));", i, at);
+                b.line("runtime_write_user_reg(%uu, pm_rd32(%s));", i, at);
             else
-                b.line("g_cpu.R[%u] = bus_read_u32(%s);", i, at);
+                b.line("g_cpu.R[%u] = pm_rd32(%s);", i, at);
         } else {
-            b.line("uint32_t _pc = bus_read_u32(%s);", at);
+            b.line("uint32_t _pc = pm_rd32(%s);", at);
             if (t.user_bank) {
                 if (writeback_pending) {
                     b.line("g_cpu.R[%u] = _fb;", rn);

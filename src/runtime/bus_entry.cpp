@@ -11,6 +11,9 @@
 #include "runtime/sampler.h"
 
 extern "C" {
+uint8_t* g_runtime_ewram;
+uint8_t* g_runtime_iwram;
+void* const* g_runtime_write_observer;
 uint32_t g_last_mmio_read_addr;
 uint32_t g_last_mmio_read_width;
 uint32_t g_last_mmio_read_pc;
@@ -216,6 +219,11 @@ gba::GbaPpu* g_active_ppu = nullptr;
 
 void set_active_bus(gba::GbaBus* bus) {
     g_active_bus = bus;
+    static void* const kNoObserver = nullptr;
+    g_runtime_ewram = bus ? bus->ewram : nullptr;
+    g_runtime_iwram = bus ? bus->iwram : nullptr;
+    g_runtime_write_observer =
+        bus ? reinterpret_cast<void* const*>(&bus->write_observer) : &kNoObserver;
     sampler_start_if_enabled();
     runtime_refresh_fast_gate();
 }

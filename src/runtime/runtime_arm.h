@@ -38,11 +38,14 @@
 #ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+using std::memcpy;
 extern "C" {
 #else
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 #endif
 
 // ---- Dispatch tables --------------------------------------------------------------------------
@@ -399,10 +402,44 @@ static inline uint32_t pm_ror_reg(uint32_t v, uint32_t n, uint32_t* c) {
     return out;
 }
 
+// The work RAMs of the active machine for the inline accesses below (null without a machine),
+// and its write observer slot (a store goes through the bus while an observer is set).
+extern uint8_t* g_runtime_ewram;
+extern uint8_t* g_runtime_iwram;
+extern void* const* g_runtime_write_observer;
+
+// Where an aligned access of work RAM or IWRAM goes straight to the store: null for any other
+// region, without a machine, or while a read override is installed (reads) or a write observer
+// is set (writes). Such accesses have no other effect at the bus entry points.
+static inline uint8_t* pm_ram(uint32_t a) {
+    const uint32_t region = a >> 24;
+    if (region == 3u && g_runtime_iwram) return g_runtime_iwram + (a & 0x7FFFu);
+    if (region == 2u && g_runtime_ewram) return g_runtime_ewram + (a & 0x3FFFFu);
+    return 0;
+}
+static inline uint32_t pm_rd32(uint32_t a) {
+    uint8_t* p = pm_ram(a);
+    if (p && !g_runtime_bus_read_override) {
+        uint32_t v;
+        memcpy(&v, p, 4);
+        return v;
+    }
+    return bus_read_u32(a);
+}
+static inline void pm_wr32(uint32_t a, uint32_t v) {
+    uint8_t* p = pm_ram(a & ~3u);
+    if (p && !*g_runtime_write_observer) {
+        memcpy(p, &v, 4);
+        ++g_idle_disturb_epoch;
+        return;
+    }
+    bus_write_u32(a, v);
+}
+
 // Loads as the processor forms them from the bus: a misaligned word rotates, a misaligned
 // halfword rotates, a misaligned signed halfword reads the byte.
 static inline uint32_t pm_ldr(uint32_t a) {
-    const uint32_t w = bus_read_u32(a & ~3u);
+    const uint32_t w = pm_rd32(a & ~3u);
     const uint32_t rot = (a & 3u) * 8u;
     return rot == 0u ? w : (w >> rot) | (w << (32u - rot));
 }
@@ -422,7 +459,7 @@ static inline uint32_t pm_literal(uint32_t a, uint32_t value) {
 // Stores, with the write trace when it is on.
 static inline void pm_str(uint32_t pc, uint32_t a, uint32_t v) {
     if (PELMARINE_UNLIKELY(g_runtime_trace_enabled)) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a & ~3u, v, 4u);
-    bus_write_u32(a, v);
+    pm_wr32(a, v);
 }
 static inline void pm_strh(uint32_t pc, uint32_t a, uint32_t v) {
     if (PELMARINE_UNLIKELY(g_runtime_trace_enabled)) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a & ~1u, v & 0xFFFFu, 2u);

@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"thumb pc-relative load aligns the base", 0x4801, true, 0x08000102,
              {"g_cpu.R[0] = pm_ldr(0x08000108u);", "PM_T(08000104, 10u);"}, {}},
         Case{"thumb pop pc consults the stack", 0xBD10, true, 0x08000100,
-             {"uint32_t _c = 4u;", "_c += pm_block_cycles(_a, 2u);", "uint32_t _pc = bus_read_u32((_a + 4u) & ~3u);",
+             {"uint32_t _c = 4u;", "_c += pm_block_cycles(_a, 2u);", "uint32_t _pc = pm_rd32((_a + 4u) & ~3u);",
               "g_cpu.R[13] = _fb;\n    pm_tick(_c);\n    if (runtime_call_should_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
              {}},
         Case{"ldm through another base does not consult the stack", 0xE8908001u, false, 0x08000100,
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"uint32_t _t = (g_cpu.R[14] + 0x00000000u) & ~1u;\n    g_cpu.R[14] = 0x08000105u;", "runtime_call_push_return(0x08000104u);", "runtime_dispatch(_t);\n    PM_RET_CHECK(0x08000104u);"}, {"PM_T"}},
         Case{"msr of the flags field", 0xE128F000u, false, 0x08000100, {"runtime_msr_cpsr(g_cpu.R[0], 8u);"}, {}},
         Case{"ldm with pc and S: base first, then the exception return", 0xE8FD8001u, false, 0x08000100,
-             {"    uint32_t _pc = bus_read_u32((_a + 4u) & ~3u);\n    g_cpu.R[13] = _fb;\n"
+             {"    uint32_t _pc = pm_rd32((_a + 4u) & ~3u);\n    g_cpu.R[13] = _fb;\n"
               "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) { pm_tick(_c); "
               "runtime_exception_return(_pc & ~1u); return; }\n    g_cpu.R[15] = _pc & ~1u;\n    pm_tick(_c);\n"},
              {"runtime_write_user_reg"}},
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"pm_str(0x08000100u, _a & ~3u, runtime_read_user_reg(13u));", "pm_str(0x08000100u, (_a + 4u) & ~3u, runtime_read_user_reg(14u));"},
              {"_fb"}},
         Case{"user-bank load", 0xE8DD6000u, false, 0x08000100,
-             {"runtime_write_user_reg(13u, bus_read_u32(_a & ~3u));"}, {"PELMARINE_TAIL_DISPATCH"}},
+             {"runtime_write_user_reg(13u, pm_rd32(_a & ~3u));"}, {"PELMARINE_TAIL_DISPATCH"}},
         Case{"cmp with rd r15 restores the cpsr in privileged modes", 0xE15FF000u, false, 0x08000100,
              {"(void)pm_sub_s(0x08000108u, g_cpu.R[0]);", "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        runtime_restore_cpsr_from_spsr();\n    }\n"},
              {"g_cpu.R[15] = _r"}},

@@ -149,6 +149,41 @@ TEST_F(TimingTest, InlineTickMatchesTheRuntimeTick) {
     EXPECT_EQ(g_cpu.R[15], 0x08000104u);
 }
 
+// Work RAM accesses of translated code go straight to the store, with the same effects as the
+// bus entry points; a read override and a write observer still see every access.
+TEST_F(TimingTest, InlineRamAccessesKeepTheEntryPointsEffects) {
+    const uint64_t epoch = g_idle_disturb_epoch;
+    pm_wr32(0x03000102, 0xA1B2C3D4);  // aligned as the bus entry point aligns it
+    EXPECT_EQ(bus_read_u32(0x03000100), 0xA1B2C3D4u);
+    EXPECT_EQ(g_idle_disturb_epoch, epoch + 1);
+    pm_wr32(0x02040000, 0x11223344);  // work RAM mirror
+    EXPECT_EQ(pm_rd32(0x02000000), 0x11223344u);
+    EXPECT_EQ(pm_ldr(0x03000101), 0xD4A1B2C3u);  // rotated
+
+    g_runtime_bus_read_override = [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t* out) {
+        *out = 0x5555AAAAu;
+        return 1;
+    };
+    EXPECT_EQ(pm_rd32(0x03000100), 0x5555AAAAu);
+    g_runtime_bus_read_override = nullptr;
+
+    struct Veto : gba::BusWriteObserver {
+        int seen = 0;
+        bool on_bus_write(uint8_t, uint32_t, uint32_t, uint8_t, uint32_t, uint32_t) override { return ++seen > 0; }
+    } veto;
+    m.bus->write_observer = &veto;
+    pm_wr32(0x03000100, 0);
+    m.bus->write_observer = nullptr;
+    EXPECT_EQ(veto.seen, 1);
+    EXPECT_EQ(pm_rd32(0x03000100), 0xA1B2C3D4u);  // the observer dropped the write
+
+    pelmarine::set_active_bus(nullptr);
+    EXPECT_EQ(pm_rd32(0x03000100), 0u);  // no machine: the entry point's answer
+    pm_wr32(0x03000100, 1);
+    pelmarine::set_active_bus(m.bus.get());
+    EXPECT_EQ(pm_rd32(0x03000100), 0xA1B2C3D4u);
+}
+
 TEST_F(TimingTest, InlineWaitCyclesMatchTheBus) {
     for (uint32_t region = 0; region < 16; ++region)
         for (uint32_t width : {1u, 2u, 4u})
