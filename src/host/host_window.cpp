@@ -921,6 +921,10 @@ void HostWindow::set_touch_pad_visible(bool visible) {
 
 const InputConfig* HostWindow::input_config() const { return open_ ? &backend_->input : nullptr; }
 
+TouchConfig* HostWindow::touch_config() { return open_ ? &backend_->touch : nullptr; }
+
+HostPresentation HostWindow::presentation() const { return open_ ? presentation_of(*backend_) : HostPresentation{}; }
+
 void HostWindow::set_touch_hooks(HostTouchHooks hooks) {
     if (open_) backend_->hooks = std::move(hooks);
 }

@@ -126,7 +126,12 @@ public:
     bool touch_pad_visible() const;
     void set_touch_pad_visible(bool visible);
     const InputConfig* input_config() const;
+    // The touch settings ([Touch] of "config.ini", touch controls), null while closed.
+    TouchConfig* touch_config();
     void set_touch_hooks(HostTouchHooks hooks);
+    // The presentation of the last frame (drawable size, layout, density, insets); before the
+    // first frame the layout is empty.
+    HostPresentation presentation() const;
 
     // The last layout the picture was presented with (all zero before the first present).
     PresentLayout last_layout() const;

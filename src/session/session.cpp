@@ -38,6 +38,7 @@
 #include "session/memory_trace.h"
 #include "session/session_diagnostics.h"
 #include "session/session_steps.h"
+#include "session/session_touch.h"
 #include "session/suspend.h"
 #include "session/windowed_play.h"
 #include "session/view_geometry.h"
@@ -484,7 +485,8 @@ int shut_down(const Args& args, const LoadedGame& game, const Loop& loop, LoopPl
     return flushed ? 0 : 1;
 }
 
-// The headless debug session's port, save-state context and the game's own command hook.
+// The headless debug session's port, save-state context, and the touch commands ahead of the
+// game's own command hook.
 DebugSessionSetup debug_session_setup(const RunOptions& options, const Args& args, Loop& loop) {
     DebugSessionSetup setup;
     setup.port = args.tcp_port;
@@ -501,6 +503,7 @@ DebugSessionSetup debug_session_setup(const RunOptions& options, const Args& arg
             return true;
         };
     }
+    setup.game_command = touch_commands_then(std::move(setup.game_command));
     return setup;
 }
 
@@ -541,6 +544,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
         leave_runtime();
         return 1;
     }
+    install_session_touch(loop);
     std::string flush_error;
     if (args.tcp_port > 0) {
         const bool served = run_debug_session(loop, debug_session_setup(options, args, loop));

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/touch/touch_hub.h"
 #include "platform/atomic_file.h"
 
 namespace pelmarine {
@@ -46,8 +47,7 @@ std::string session_diagnostics_json(const RunOptions& options, const char* reas
     std::snprintf(head, sizeof head, "{\"reason\":\"%s\",\"unix_time\":%lld,\"frame\":%llu,\"touch\":", reason,
                   unix_time, static_cast<unsigned long long>(frame));
     text += head;
-    // This build has no touch hub; its object is absent.
-    text += "null";
+    text += TouchHub::instance().diagnostics_json();
     text += ",\"game\":";
     std::string game;
     if (options.diagnostics_json) options.diagnostics_json(append_text, &game);

@@ -9,6 +9,7 @@
 
 #include "debug/snapshot.h"
 #include "gba/apu/mod_audio.h"
+#include "host/touch/window_touch.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_arm.h"
 #include "runtime/trace.h"
@@ -207,7 +208,12 @@ bool open_session_window(Loop& loop) {
     const std::string folder = parent.empty() ? "." : parent.string();
     window.load_input_config(folder.c_str(), loop.options.assist_default != 0,
                              loop.options.fast_forward_default ? loop.options.fast_forward_default : 4);
+    static WindowTouch touch(window);
+    touch.configure(loop.options.touch_policy != nullptr, loop.options.gesture_claims, loop.options.touch_pad_mode,
+                    args.touch_emulation);
     window.set_touch_config_dir(folder.c_str());
+    if (auto* draw = loop.options.overlay_draw) touch.set_host_overlay([draw](HostOverlay* overlay) { draw(overlay); });
+    touch.attach();
     window.set_view_margins(loop.ppu.margin_left, loop.ppu.margin_right, loop.ppu.margin_top, loop.ppu.margin_bottom);
     if (args.fullscreen != 0) window.set_fullscreen(args.fullscreen);
     window.set_volume(args.volume);

@@ -167,7 +167,7 @@ void TouchControls::clear() {
 bool TouchControls::overlay_wanted(bool game_overlay) const { return game_overlay || wanted(); }
 
 void TouchControls::draw_overlay(HostOverlay& overlay, const TouchFrame& frame,
-                                 void (*game_overlay)(HostOverlay*)) const {
+                                 const std::function<void(HostOverlay*)>& game_overlay) const {
     if (game_overlay) game_overlay(&overlay);
     if (state_->pad_visible && state_->touch_controls) draw_touch_pad(frame.pad, pad_keys(), overlay);
     if (state_->game_claims && (state_->touch_controls || state_->mouse_touch))

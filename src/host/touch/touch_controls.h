@@ -74,7 +74,8 @@ public:
 
     // The overlay pass after the picture: the game's overlay callback, the pad, the toggle.
     bool overlay_wanted(bool game_overlay) const;
-    void draw_overlay(HostOverlay& overlay, const TouchFrame& frame, void (*game_overlay)(HostOverlay*)) const;
+    void draw_overlay(HostOverlay& overlay, const TouchFrame& frame,
+                      const std::function<void(HostOverlay*)>& game_overlay) const;
 
 private:
     Slot* find(int64_t id);
