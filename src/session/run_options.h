@@ -107,6 +107,7 @@ struct RunOptions {
     bool rom_patch_supported = false;
     const char* launcher_rom_sha1 = nullptr;
     const char* rom_patch_check = nullptr;
+    const char* rom_patch_note = nullptr;  // shown by the launcher beside the patch choice
     bool widescreen_supported = false;
     bool adaptive_view_supported = false;
     bool gyro_supported = false;

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "launcher/preboot/preboot.h"
+#include "launcher/window/run_window.h"
 #include "runtime/runtime_arm.h"
 #include "session/args.h"
 #include "session/game_hooks.h"
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!pelmarine::dev_requested(args)) pelmarine::switch_off_development_outputs();
-    for (size_t i = 1; i < args.size(); ++i) {
+    for (size_t i = 1; i < args.size() && !recomp_launcher_window_available(); ++i) {
         if (args[i] == "--launcher") {
             std::fprintf(stderr, "[tovik] --launcher: the launcher is not available in this build.\n");
             return 1;
@@ -94,10 +96,12 @@ int main(int argc, char** argv) {
     if (start.bare) fs::current_path(start.folder, ec);
     options.save_path = start.save_path.c_str();
 
+    // The launcher, unless the arguments or the settings skip it: quitting there ends the program;
+    // playing appends the chosen files and settings to the arguments.
+    if (game_launcher_preboot(args, options)) return 0;
+
     // Bad options are reported before any image is opened.
     if (!pelmarine::options_are_valid(args)) return 1;
-
-    // The launcher is not part of this build: start-up goes on with the arguments as they are.
 
     if (pelmarine::game_validate_inputs(args, options, kExpectedBiosSha1) != 0) return 1;
     pelmarine::finish_game_arguments(args, start);
