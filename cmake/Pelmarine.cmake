@@ -80,11 +80,12 @@ function(pelmarine_folder_library name)
   endif()
 endfunction()
 
-# pelmarine_program(<name> <source>): an executable linked against every folder library.
+# pelmarine_program(<name> <source>): an executable linked against every folder library. It
+# exports its symbols: the overlay modules it may load bind to the runtime's.
 function(pelmarine_program name source)
   add_executable(${name} ${source})
   target_link_libraries(${name} PRIVATE pelmarine_core)
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}")
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}" ENABLE_EXPORTS ON)
 endfunction()
 
 # pelmarine_core_group(<target>): an interface target that links every folder library as one

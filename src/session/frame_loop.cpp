@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "debug/widescreen_probes.h"
+#include "recompiler/overlay_loader.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_arm.h"
 #include "session/game_config.h"
@@ -37,6 +38,7 @@ debug::SnapshotContext Loop::snapshot_context() {
 
 void Loop::run_guest_slice_body() {
     slice_cycles = 0;
+    overlay_drain_ready();
     if (bus.io.halted) {
         ++halted_slices;
         uint32_t budget = kFrameCycles;

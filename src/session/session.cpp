@@ -21,6 +21,7 @@
 #include "gba/ppu/ppu.h"
 #include "gba/ppu/wide.h"
 #include "runtime/bios_hle.h"
+#include "recompiler/overlay_loader.h"
 #include "runtime/coverage_report.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_arm.h"
@@ -408,11 +409,13 @@ void boot(const Args& args) {
     }
 }
 
-// Hooks: the program identity and report paths for the coverage reports, the widescreen probes
-// and the frame start hook of the run options. The overlay loader is not part of this build.
+// Hooks: the program identity and report paths for the coverage reports, the overlay loader (its
+// cache folder is named by the cartridge's digest), the widescreen probes and the frame start hook
+// of the run options.
 void install_hooks(const RunOptions& options, const LoadedGame& game, const Machine& machine) {
     self_heal_set_program_identity(game.header.title.c_str(), game.header.game_code.c_str(), game.rom_sha1.c_str());
     set_coverage_report_paths(game.header);
+    overlay_loader_init("recomp_cache", game.rom_sha1, game.bios.get());
     ws_provenance_init_from_env();
     if (machine.view.ws_wip) ws_sidecar_init_from_env();
     std::function<void()> notify = frame_start_notice(options, machine.bus.get(), machine.ppu.get());
@@ -440,6 +443,7 @@ std::function<void()> frame_start_notice(const RunOptions& options, gba::GbaBus*
 }
 
 void leave_runtime() {
+    overlay_loader_shutdown();
     set_active_bus(nullptr);
     set_active_ppu(nullptr);
     runtime_shutdown();

@@ -1,0 +1,408 @@
+#include "recompiler/overlay_loader.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "gba/bios/bios.h"
+#include "gba/bus/bus.h"
+#include "gba/cart/crc32.h"
+#include "recompiler/overlay_cache.h"
+#include "runtime/overlay_services.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_arm.h"
+
+namespace pelmarine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HealedEntry {
+    uint32_t pc = 0;
+    bool thumb = false;
+    OverlayFn fn = nullptr;
+    void* module = nullptr;
+    uint32_t crc = 0;
+    uint32_t end = 0;
+    uint64_t native_calls = 0;
+};
+
+struct ReadyEntry {
+    uint64_t key = 0;
+    bool ok = false;
+    OverlayCompiled compiled;
+};
+
+bool s_active = false;
+bool s_ever_active = false;
+HealBackend s_backend = HealBackend::Tcc;
+std::string s_cache_base;
+std::string s_active_cache_dir;
+GbaOverlayCallbacks g_callbacks{};
+std::vector<uint8_t> s_bios_bytes;
+std::unordered_map<uint64_t, HealedEntry> g_healed;
+std::unordered_set<uint64_t> s_inflight;
+std::unordered_set<uint64_t> s_failed;
+std::mutex s_work_mtx;
+std::condition_variable s_work_cv;
+std::deque<OverlayWorkItem> s_work;
+std::atomic<bool> s_stop{false};
+std::mutex s_ready_mtx;
+std::deque<ReadyEntry> s_ready;
+std::atomic<uint32_t> s_ready_pending{0};
+std::thread s_worker;
+uint64_t s_native_calls_total = 0;
+uint64_t s_game_thread_compile_ns = 0;
+
+bool env_switch(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && *v != '0';
+}
+
+const char* mode_word(bool thumb) { return thumb ? "thumb" : "arm"; }
+
+uint8_t ovl_should_yield() { return runtime_should_yield() != 0 ? 1 : 0; }
+
+void install_healed(uint64_t key, const OverlayCompiled& c) {
+    g_healed[key] = HealedEntry{c.pc, c.thumb, c.fn, c.module, c.crc, c.end, 0};
+}
+
+bool is_ram(uint32_t pc) { return pc >= 0x02000000u && pc < 0x04000000u; }
+
+// The cartridge image or the BIOS copy that holds pc; false for anything else.
+bool fixed_image_item(uint32_t pc, OverlayWorkItem* item) {
+    if (pc > 0x3FFFu) {
+        const gba::GbaBus* bus = active_bus();
+        if (!bus || !bus->rom || bus->rom_size == 0) return false;
+        if (pc < 0x08000000u || pc - 0x08000000u >= bus->rom_size) return false;
+        item->image = bus->rom;
+        item->size = bus->rom_size;
+        item->base = 0x08000000u;
+        return true;
+    }
+    if (s_bios_bytes.empty()) return false;
+    item->image = s_bios_bytes.data();
+    item->size = s_bios_bytes.size();
+    item->base = 0;
+    return true;
+}
+
+// A copy of the whole work RAM that holds pc, when RAM overlays are on.
+bool ram_snapshot_item(uint32_t pc, OverlayWorkItem* item) {
+    const gba::GbaBus* bus = active_bus();
+    if (!env_switch("PELMARINE_RAM_OVERLAY_HEAL") || !bus) return false;
+    if (pc >= 0x02000000u && pc <= 0x0203FFFFu) {
+        item->snapshot.assign(bus->ewram, bus->ewram + sizeof bus->ewram);
+        item->base = 0x02000000u;
+    } else if (pc >= 0x03000000u && pc <= 0x03007FFFu) {
+        item->snapshot.assign(bus->iwram, bus->iwram + sizeof bus->iwram);
+        item->base = 0x03000000u;
+    } else {
+        return false;
+    }
+    item->size = item->snapshot.size();
+    return true;
+}
+
+// The guest bytes [pc, end) of work RAM as they are now, for the stale check of RAM overlays.
+bool ram_crc_now(uint32_t pc, uint32_t end, uint32_t* crc) {
+    const gba::GbaBus* bus = active_bus();
+    if (!bus || end <= pc) return false;
+    if (pc >= 0x02000000u && end <= 0x02040000u) {
+        *crc = gba::crc32(bus->ewram + (pc - 0x02000000u), end - pc);
+        return true;
+    }
+    if (pc >= 0x03000000u && end <= 0x03008000u) {
+        *crc = gba::crc32(bus->iwram + (pc - 0x03000000u), end - pc);
+        return true;
+    }
+    return false;
+}
+
+int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::unordered_set<uint64_t>& seen) {
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) return 0;
+    int count = 0;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::error_code kind_ec;
+        if (!it->is_regular_file(kind_ec)) continue;
+        uint32_t pc = 0;
+        bool thumb = false;
+        if (!overlay_module_name(it->path().filename().native(), &pc, &thumb)) continue;
+        const uint64_t key = overlay_key(pc, thumb);
+        if (!seen.insert(key).second) continue;
+        OverlayWorkItem item;
+        item.pc = pc;
+        item.thumb = thumb;
+        if (is_ram(pc) || !fixed_image_item(pc, &item)) continue;
+        OverlayCompiled c;
+        if (overlay_compile_one(item, folder, &g_callbacks, false, backend, &c, nullptr)) {
+            install_healed(key, c);
+            ++count;
+        }
+    }
+    return count;
+}
+
+void worker_main() {
+    for (;;) {
+        OverlayWorkItem item;
+        {
+            std::unique_lock<std::mutex> lock(s_work_mtx);
+            s_work_cv.wait(lock, [] { return s_stop.load() || !s_work.empty(); });
+            if (s_stop.load() && s_work.empty()) return;
+            item = std::move(s_work.front());
+            s_work.pop_front();
+        }
+        ReadyEntry ready;
+        ready.key = overlay_key(item.pc, item.thumb);
+        std::string error;
+        ready.ok = overlay_compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &ready.compiled, &error);
+        if (ready.ok) {
+            if (env_switch("PELMARINE_SELFHEAL_VERBOSE")) {
+                std::fprintf(stderr,
+                             "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
+                             "interpreter bridge stops for this PC.\n",
+                             item.pc, mode_word(item.thumb), heal_backend_name(s_backend), ready.compiled.crc, item.pc,
+                             ready.compiled.end);
+            }
+        } else {
+            std::fprintf(stderr,
+                         "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                         "session.\n",
+                         item.pc, mode_word(item.thumb), error.c_str());
+        }
+        std::lock_guard<std::mutex> lock(s_ready_mtx);
+        s_ready.push_back(std::move(ready));
+        s_ready_pending.fetch_add(1);
+    }
+}
+
+bool compile_on_guest_thread(OverlayWorkItem& item, uint64_t key) {
+    const auto start = std::chrono::steady_clock::now();
+    OverlayCompiled c;
+    std::string error;
+    const bool ok = overlay_compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &c, &error);
+    s_game_thread_compile_ns += static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    if (!ok) {
+        s_failed.insert(key);
+        std::fprintf(stderr,
+                     "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                     "session.\n",
+                     item.pc, mode_word(item.thumb), error.c_str());
+        return false;
+    }
+    install_healed(key, c);
+    if (env_switch("PELMARINE_SELFHEAL_VERBOSE")) {
+        std::fprintf(stderr,
+                     "self_heal: HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); dispatching "
+                     "immediately.\n",
+                     item.snapshot.empty() ? "" : "RAM ", item.pc, mode_word(item.thumb), heal_backend_name(s_backend),
+                     c.crc, item.pc, c.end);
+    }
+    return true;
+}
+
+}  // namespace
+
+void fill_overlay_callbacks(GbaOverlayCallbacks* t) {
+    *t = GbaOverlayCallbacks{};
+    t->version = PELMARINE_OVERLAY_ABI_VERSION;
+    t->cpu = &g_cpu;
+    t->insn_trace = &g_runtime_insn_trace;
+    t->cycles = &g_runtime_cycles;
+    t->break_pc = &g_runtime_break_pc;
+    t->bus_read_u32 = bus_read_u32;
+    t->bus_read_u16 = bus_read_u16;
+    t->bus_read_u8 = bus_read_u8;
+    t->bus_write_u32 = bus_write_u32;
+    t->bus_write_u16 = bus_write_u16;
+    t->bus_write_u8 = bus_write_u8;
+    t->cond_passes = arm_cond_passes;
+    t->shift_lsl = arm_shift_lsl;
+    t->shift_lsr = arm_shift_lsr;
+    t->shift_asr = arm_shift_asr;
+    t->shift_ror = arm_shift_ror;
+    t->set_nz = arm_set_nz;
+    t->set_nzc_logic = arm_set_nzc_logic;
+    t->set_nzcv_add = arm_set_nzcv_add;
+    t->set_nzcv_adc = arm_set_nzcv_adc;
+    t->set_nzcv_sub = arm_set_nzcv_sub;
+    t->set_nzcv_sbc = arm_set_nzcv_sbc;
+    t->dispatch = runtime_dispatch;
+    t->dispatch_with_exchange = runtime_dispatch_with_exchange;
+    t->call_push_return = runtime_call_push_return;
+    t->call_should_return = runtime_call_should_return;
+    t->call_cancel_return = runtime_call_cancel_return;
+    t->tick = runtime_tick;
+    t->should_yield = ovl_should_yield;
+    t->mem_cycles = runtime_mem_cycles;
+    t->mul_cycles = runtime_mul_cycles;
+    t->swi = runtime_swi;
+    t->irq = runtime_irq;
+    t->mrs_cpsr = runtime_mrs_cpsr;
+    t->mrs_spsr = runtime_mrs_spsr;
+    t->msr_cpsr = runtime_msr_cpsr;
+    t->msr_spsr = runtime_msr_spsr;
+    t->read_user_reg = runtime_read_user_reg;
+    t->write_user_reg = runtime_write_user_reg;
+    t->exception_return = runtime_exception_return;
+    t->restore_cpsr_from_spsr = runtime_restore_cpsr_from_spsr;
+    t->insn_fp = runtime_insn_fp;
+    t->trace_event = runtime_trace_event;
+    t->unimplemented_op = runtime_unimplemented_op;
+    t->fn_entry_hook = &g_runtime_fn_entry_hook;
+    t->idle_backedge = runtime_idle_backedge;
+    t->mod_function_entry = gba_mod_function_entry;
+    t->trace_enabled = &g_runtime_trace_enabled;
+}
+
+void overlay_loader_init(const std::string& cache_name, const std::string& cartridge_folder,
+                         const gba::GbaBios* bios) {
+    if (env_switch("PELMARINE_STRICT_STATIC")) {
+        std::printf("strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
+        s_active = false;
+        return;
+    }
+    const char* recompile = std::getenv("PELMARINE_SELFHEAL_RECOMPILE");
+    const char* reason = nullptr;
+    if (!recompile || !*recompile) {
+        reason = "build default";
+    } else if (!std::strcmp(recompile, "0") || !std::strcmp(recompile, "false") || !std::strcmp(recompile, "off")) {
+        reason = "PELMARINE_SELFHEAL_RECOMPILE=0";
+    }
+    if (reason) {
+        std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n", reason);
+        s_active = false;
+        return;
+    }
+    const char* cache_env = std::getenv("PELMARINE_HEAL_CACHE");
+    const std::string base = cache_env && *cache_env ? cache_env : !cache_name.empty() ? cache_name : "recomp_cache";
+    s_cache_base = (fs::path(base) / cartridge_folder).native();
+    s_backend = choose_heal_backend();
+    s_active_cache_dir = overlay_cache_dir(s_cache_base, s_backend);
+    make_overlay_cache_folder(s_active_cache_dir);
+    s_bios_bytes.clear();
+    if (bios && bios->loaded) {
+        s_bios_bytes.resize(16384);
+        for (uint32_t i = 0; i < 16384u; ++i) s_bios_bytes[i] = bios->read8(i);
+    }
+    fill_overlay_callbacks(&g_callbacks);
+    s_active = true;
+    s_ever_active = true;
+    std::unordered_set<uint64_t> seen;
+    int warm = warm_load_cache_dir(overlay_cache_dir(s_cache_base, HealBackend::Gcc), HealBackend::Gcc, seen);
+    warm += warm_load_cache_dir(overlay_cache_dir(s_cache_base, HealBackend::Tcc), HealBackend::Tcc, seen);
+    s_stop.store(false);
+    s_worker = std::thread(worker_main);
+    std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n", heal_backend_name(s_backend),
+                s_active_cache_dir.c_str(), warm);
+    std::fflush(stdout);
+}
+
+void overlay_drain_ready() {
+    if (s_ready_pending.load() == 0) return;
+    std::deque<ReadyEntry> ready;
+    {
+        std::lock_guard<std::mutex> lock(s_ready_mtx);
+        ready.swap(s_ready);
+        s_ready_pending.store(0);
+    }
+    for (ReadyEntry& e : ready) {
+        s_inflight.erase(e.key);
+        if (e.ok) {
+            install_healed(e.key, e.compiled);
+        } else {
+            s_failed.insert(e.key);
+        }
+    }
+}
+
+void overlay_loader_shutdown() {
+    if (s_worker.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(s_work_mtx);
+            s_stop.store(true);
+        }
+        s_work_cv.notify_all();
+        s_worker.join();
+    }
+    overlay_drain_ready();
+    s_active = false;
+}
+
+bool overlay_enabled() { return s_active; }
+
+uint64_t overlay_game_thread_compile_ns() { return s_game_thread_compile_ns; }
+
+}  // namespace pelmarine
+
+using namespace pelmarine;
+
+int overlay_try_dispatch(uint32_t pc, uint32_t thumb) {
+    if (!s_active) return 0;
+    const auto it = g_healed.find(overlay_key(pc, thumb != 0));
+    if (it == g_healed.end() || !it->second.fn) return 0;
+    HealedEntry& e = it->second;
+    if (is_ram(e.pc)) {
+        uint32_t crc = 0;
+        if (!ram_crc_now(e.pc, e.end, &crc) || crc != e.crc) return 0;
+    }
+    ++e.native_calls;
+    ++s_native_calls_total;
+    e.fn();
+    return 1;
+}
+
+bool overlay_request_compile(uint32_t pc, uint32_t thumb) {
+    if (!s_active) return false;
+    pc &= ~1u;
+    const bool t = thumb != 0;
+    const uint64_t key = overlay_key(pc, t);
+    if (g_healed.count(key)) return true;
+    if (s_inflight.count(key) || s_failed.count(key)) return false;
+    OverlayWorkItem item;
+    item.pc = pc;
+    item.thumb = t;
+    if (!fixed_image_item(pc, &item) && (pc <= 0x3FFFu || !ram_snapshot_item(pc, &item))) {
+        s_failed.insert(key);
+        return false;
+    }
+    if (env_switch("PELMARINE_SYNC_OVERLAY_HEAL") || !item.snapshot.empty()) return compile_on_guest_thread(item, key);
+    s_inflight.insert(key);
+    {
+        std::lock_guard<std::mutex> lock(s_work_mtx);
+        s_work.push_back(std::move(item));
+    }
+    s_work_cv.notify_one();
+    return false;
+}
+
+bool overlay_query(uint32_t pc, uint32_t thumb, uint64_t* calls) {
+    const auto it = g_healed.find(overlay_key(pc, thumb != 0));
+    if (it == g_healed.end()) return false;
+    if (calls) *calls = it->second.native_calls;
+    return true;
+}
+
+void overlay_counters(uint64_t* installed, uint64_t* calls, uint64_t* queued, uint64_t* failed) {
+    if (installed) *installed = g_healed.size();
+    if (calls) *calls = s_native_calls_total;
+    if (queued) *queued = s_inflight.size();
+    if (failed) *failed = s_failed.size();
+}
+
+bool overlay_was_enabled() { return s_ever_active; }

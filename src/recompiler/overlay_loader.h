@@ -1,0 +1,34 @@
+// The self-healing overlay loader: switched on by PELMARINE_SELFHEAL_RECOMPILE at session start,
+// it loads the cached overlays, compiles what the dispatch-miss handler asks for on a worker
+// thread (or on the guest's thread when asked), and installs finished overlays on the guest's
+// thread, from where the dispatcher calls them natively. The queries of runtime/overlay_services.h
+// are its other half.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/overlay_abi.h"
+
+namespace gba {
+class GbaBios;
+}
+
+namespace pelmarine {
+
+// Start-up: cache "<cache_name>/<cartridge_folder>", back end, BIOS copy, callback table, warm
+// start from both back ends' folders, worker. One status line on standard output.
+void overlay_loader_init(const std::string& cache_name, const std::string& cartridge_folder,
+                         const gba::GbaBios* bios);
+// Installs the compiles the worker finished since the last call (guest's thread).
+void overlay_drain_ready();
+// Stops and joins the worker (it finishes the queued requests first), installs the last results
+// and switches overlays off. Installed overlays stay readable through the queries.
+void overlay_loader_shutdown();
+bool overlay_enabled();
+// Time the guest's thread spent in synchronous compiles.
+uint64_t overlay_game_thread_compile_ns();
+// Fills a table with this process's runtime state and functions.
+void fill_overlay_callbacks(GbaOverlayCallbacks* table);
+
+}  // namespace pelmarine

@@ -1,0 +1,198 @@
+// The loader in a running machine: rec_heal with heal_mix and heal_scale left out of the
+// translated set. Each test runs in a child process, because installed overlays stay for the
+// whole process.
+#include <gtest/gtest.h>
+
+#include "heal_test_util.h"
+#include "recompiler/overlay_loader.h"
+#include "runtime/coverage_report.h"
+#include "runtime/overlay_services.h"
+
+namespace {
+
+using namespace heal_test;
+
+// The fully translated run.
+GuestResult translated_result() {
+    pelmarine::test::MachineFixture m;
+    return run_heal_program(m);
+}
+
+struct HealedRun {
+    GuestResult result;
+    uint64_t healed = 0, calls = 0, inflight = 0, failed = 0;
+    std::string coverage;
+};
+
+// Runs rec_heal with the two routines left out, under the loader, n times in one process.
+HealedRun healed_run(const std::string& cache, int runs = 1) {
+    const auto sym = heal_symbols();
+    const std::vector<DispatchEntry> rows = table_without({sym.at("heal_mix"), sym.at("heal_scale")});
+    EXPECT_LT(rows.size(), kDispatchTableLen);
+    HealedRun out;
+    pelmarine::test::MachineFixture m;
+    for (int i = 0; i < runs; ++i) {
+        runtime_install_dispatch_tables(rows.data(), rows.size(), kBiosDispatchTable, kBiosDispatchTableLen);
+        if (i == 0) {
+            // As in a session: the machine is up (the warm start reads its cartridge) and the miss
+            // records are reset before the loader starts.
+            EXPECT_TRUE(m.load_cartridge(rec_test::guest_path("rec_heal", ".gba")));
+            m.start_at_reset();
+            pelmarine::self_heal_reset();
+            pelmarine::overlay_loader_init(cache, "0123456789abcdef0123456789abcdef01234567", nullptr);
+        }
+        out.result = run_heal_program(m);
+        if (i + 1 < runs) {
+            // Let the worker finish before the next run.
+            for (int w = 0; w < 600; ++w) {
+                uint64_t inflight = 0;
+                pelmarine::overlay_drain_ready();
+                overlay_counters(nullptr, nullptr, &inflight, nullptr);
+                if (inflight == 0) break;
+                usleep(50000);
+            }
+        }
+    }
+    out.coverage = pelmarine::self_heal_misses_json();
+    pelmarine::overlay_loader_shutdown();
+    overlay_counters(&out.healed, &out.calls, &out.inflight, &out.failed);
+    runtime_reset_dispatch_tables();
+    return out;
+}
+
+bool routine_healed(const char* symbol, bool thumb, uint64_t* calls) {
+    return overlay_query(heal_symbols().at(symbol) & ~1u, thumb ? 1u : 0u, calls);
+}
+
+TEST(SelfHealing, MissedRoutinesRunNativelyWithEitherCompiler) {
+    for (const char* backend : {"tcc", "gcc"}) {
+        SCOPED_TRACE(backend);
+        TempDir dir;
+        in_child([&] {
+            ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"},
+                          {"PELMARINE_HEAL_BACKEND", backend},
+                          {"PELMARINE_SYNC_OVERLAY_HEAL", "1"},
+                          {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
+            const GuestResult want = translated_result();
+            EXPECT_EQ(want.regs[12], 0u);
+            const HealedRun run = healed_run(dir.path());
+            EXPECT_TRUE(run.result == want) << "the healed run's end state differs from the translated run";
+            uint64_t mix_calls = 0, scale_calls = 0;
+            EXPECT_TRUE(routine_healed("heal_mix", true, &mix_calls));
+            EXPECT_TRUE(routine_healed("heal_scale", false, &scale_calls));
+            // Synchronous: every visit after the compile at the first is native.
+            EXPECT_EQ(mix_calls, 40u);
+            EXPECT_EQ(scale_calls, 40u);
+            EXPECT_GE(run.healed, 2u);
+            EXPECT_EQ(run.failed, 1u);  // the work RAM routine, with RAM overlays off
+            EXPECT_NE(run.coverage.find("\"enabled\":true"), std::string::npos);
+            char healed[48];
+            std::snprintf(healed, sizeof healed, "\"healed_native\":%llu", static_cast<unsigned long long>(run.healed));
+            EXPECT_NE(run.coverage.find(healed), std::string::npos) << run.coverage;
+            EXPECT_NE(run.coverage.find("\"healed\":true"), std::string::npos);
+            EXPECT_TRUE(fs::exists(dir.path() + "/0123456789abcdef0123456789abcdef01234567/" + backend +
+                                   "/linux-x64/abi5-ram3"));
+        });
+    }
+}
+
+TEST(SelfHealing, BackgroundCompilesServeLaterVisitsAndWarmStartsLoadThem) {
+    TempDir dir;
+    in_child([&] {
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", nullptr}, {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
+        const GuestResult want = translated_result();
+        const HealedRun run = healed_run(dir.path(), 2);
+        EXPECT_TRUE(run.result == want);
+        uint64_t calls = 0;
+        EXPECT_TRUE(routine_healed("heal_mix", true, &calls));
+        EXPECT_GT(calls, 0u) << "the second run calls the overlay the first run queued";
+        EXPECT_EQ(run.inflight, 0u);
+    });
+    // A later process loads the cached modules at start-up and runs them without a compiler.
+    in_child([&] {
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_HEAL_TCC", "/bin/false"}, {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}};
+        const GuestResult want = translated_result();
+        CaptureFd capture(1);
+        const HealedRun run = healed_run(dir.path());
+        const std::string out = capture.finish();
+        EXPECT_NE(out.find("self_heal_recompile=ENABLED backend=tcc cache=\""), std::string::npos) << out;
+        EXPECT_EQ(out.find("warm_loaded=0"), std::string::npos) << out;
+        EXPECT_TRUE(run.result == want);
+        uint64_t calls = 0;
+        EXPECT_TRUE(routine_healed("heal_mix", true, &calls));
+        EXPECT_EQ(calls, 40u);
+    });
+}
+
+TEST(SelfHealing, FailingCompilerLeavesTheBridgeRunning) {
+    TempDir dir;
+    in_child([&] {
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_HEAL_TCC", "/bin/false"}, {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}};
+        const GuestResult want = translated_result();
+        CaptureFd capture(2);
+        const HealedRun run = healed_run(dir.path());
+        const std::string err = capture.finish();
+        EXPECT_TRUE(run.result == want);
+        EXPECT_EQ(run.healed, 0u);
+        EXPECT_GE(run.failed, 2u);
+        EXPECT_NE(err.find("self_heal: sync compile FAILED for 0x"), std::string::npos) << err;
+        EXPECT_NE(err.find("staying on the interpreter bridge this session."), std::string::npos);
+    });
+}
+
+TEST(SelfHealing, ChangedRamCodeDoesNotRunItsOldOverlay) {
+    TempDir dir;
+    in_child([&] {
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_RAM_OVERLAY_HEAL", "1"}, {"PELMARINE_SYNC_OVERLAY_HEAL", nullptr}};
+        const GuestResult want = translated_result();
+        const HealedRun run = healed_run(dir.path());
+        // The program checks the rewritten routine's results itself: 3 in r12 would mean the
+        // overlay of the old bytes ran.
+        EXPECT_EQ(run.result.regs[12], 0u);
+        EXPECT_TRUE(run.result == want);
+        uint64_t calls = 0;
+        EXPECT_TRUE(routine_healed("heal_ram_add", false, &calls));
+        EXPECT_EQ(calls, 6u) << "native before the rewrite only";
+    });
+}
+
+TEST(SelfHealing, SwitchedOffUnlessAsked) {
+    struct Case {
+        const char* recompile;
+        const char* strict;
+        const char* line;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "self_heal_recompile=DISABLED (build default - pure Stage-1 interpreter bridge this session)\n"},
+        {"off", nullptr, "self_heal_recompile=DISABLED (PELMARINE_SELFHEAL_RECOMPILE=0 - pure Stage-1 interpreter bridge this session)\n"},
+        {"1", "1", "strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n"},
+        {"Off", "0", "self_heal_recompile=ENABLED backend="},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        in_child([&] {
+            ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", c.recompile}, {"PELMARINE_STRICT_STATIC", c.strict},
+                          {"PELMARINE_HEAL_CACHE", dir.path().c_str()}};
+            CaptureFd capture(1);
+            pelmarine::overlay_loader_init("", "cart", nullptr);
+            const std::string out = capture.finish();
+            EXPECT_EQ(out.rfind(c.line, 0), 0u) << out;
+            const bool on = c.line[20] == 'E';
+            EXPECT_EQ(pelmarine::overlay_enabled(), on);
+            EXPECT_EQ(overlay_was_enabled(), on);
+            if (on) {
+                EXPECT_NE(out.find(dir.path() + "/cart/gcc/linux-x64/abi5-ram3"), std::string::npos) << out;
+            }
+            pelmarine::overlay_loader_shutdown();
+            EXPECT_FALSE(pelmarine::overlay_enabled());
+            EXPECT_EQ(overlay_request_compile(0x08000100u, 1), false);
+            EXPECT_EQ(overlay_try_dispatch(0x08000100u, 1), 0);
+        });
+    }
+}
+
+}  // namespace
