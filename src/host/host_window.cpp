@@ -605,6 +605,7 @@ void handle_event(HostWindow::Backend& b, const SDL_Event& e, HostInputState& s)
             break;
         case SDL_APP_WILLENTERBACKGROUND:
         case SDL_APP_DIDENTERBACKGROUND:
+            if (b.hooks.active && b.hooks.on_event) b.hooks.on_event(&e);
             if (!b.in_background) {
                 b.in_background = true;
                 s.entered_background = true;
@@ -615,6 +616,7 @@ void handle_event(HostWindow::Backend& b, const SDL_Event& e, HostInputState& s)
             break;
         case SDL_KEYDOWN:
             if (e.key.keysym.scancode < SDL_NUM_SCANCODES) b.event_keys[e.key.keysym.scancode] = true;
+            if (!e.key.repeat && b.hooks.active && b.hooks.on_event) b.hooks.on_event(&e);
             if (!e.key.repeat) handle_key_down(b, e.key, s);
             break;
         case SDL_KEYUP:

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/input_config.h"
@@ -115,6 +116,16 @@ void WindowTouch::on_event(const void* sdl_event) {
                              e.tfinger.touchId == SDL_MOUSE_TOUCHID, frame());
             break;
         }
+        case SDL_KEYDOWN:
+            if (e.key.keysym.sym == SDLK_AC_BACK || (e.key.keysym.sym == SDLK_BACKSPACE && state_.mouse_touch))
+                controls_.back();
+            break;
+        case SDL_APP_WILLENTERBACKGROUND:
+        case SDL_APP_DIDENTERBACKGROUND:
+            // Fingers lifted while away never send their ups.
+            TouchHub::instance().cancel_all(touch_clock_ms());
+            controls_.clear();
+            break;
         case SDL_MOUSEBUTTONDOWN: {
             if (e.button.which == SDL_TOUCH_MOUSEID) break;  // made by SDL from a touch
             int ww = 0, wh = 0;
@@ -130,7 +141,11 @@ void WindowTouch::on_event(const void* sdl_event) {
 }
 
 void WindowTouch::on_presentation(const HostPresentation& p) {
+    const bool changed = p.drawable_w != presentation_.drawable_w || p.drawable_h != presentation_.drawable_h ||
+                         !(p.layout == presentation_.layout) || p.px_per_mm != presentation_.px_per_mm ||
+                         !std::equal(std::begin(p.safe_insets), std::end(p.safe_insets), presentation_.safe_insets);
     presentation_ = p;
+    if (changed && state_.touch_controls) log_pad_layout();
     TouchPresentation t;
     t.drawable = {p.drawable_w, p.drawable_h};
     t.layout = {p.layout.x, p.layout.y, p.layout.w, p.layout.h};
@@ -140,6 +155,17 @@ void WindowTouch::on_presentation(const HostPresentation& p) {
     t.px_per_mm = p.px_per_mm;
     t.insets = {p.safe_insets[0], p.safe_insets[1], p.safe_insets[2], p.safe_insets[3]};
     TouchHub::instance().set_presentation(t);
+}
+
+void WindowTouch::log_pad_layout() const {
+    const PadLayout l = compute_pad_layout(frame().pad);
+    const int* in = presentation_.safe_insets;
+    std::fprintf(stderr,
+                 "host_window: pad insets=%d,%d,%d,%d dpad=%.0f,%.0f r=%.0f a=%.0f,%.0f b=%.0f,%.0f r=%.0f "
+                 "select=%.0f,%.0f start=%.0f,%.0f\n",
+                 in[0], in[1], in[2], in[3], l.dpad_x, l.dpad_y, l.dpad_radius, l.a_x, l.a_y, l.b_x, l.b_y, l.a_radius,
+                 l.select.x + l.select.w / 2, l.select.y + l.select.h / 2, l.start.x + l.start.w / 2,
+                 l.start.y + l.start.h / 2);
 }
 
 void WindowTouch::draw_overlay(void* sdl_renderer, const HostPresentation& p) {

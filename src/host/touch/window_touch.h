@@ -33,6 +33,7 @@ private:
     void on_event(const void* sdl_event);
     void on_presentation(const HostPresentation& p);
     void draw_overlay(void* sdl_renderer, const HostPresentation& p);
+    void log_pad_layout() const;
 
     HostWindow& window_;
     TouchPadState state_;

@@ -161,6 +161,24 @@ TEST(WindowTouch, FingersOnThePadPressKeysTheGuestReads) {
         EXPECT_TRUE(d.events[0].in_view);
         EXPECT_NEAR(d.events[0].vx, 120, 1.0);
         EXPECT_NEAR(d.events[0].vy, 80, 1.0);
+        EXPECT_EQ(TouchHub::instance().points().size(), 1u);
+
+        // The back key makes a back gesture; going to the background ends the touches.
+        SDL_Event key;
+        std::memset(&key, 0, sizeof key);
+        key.type = SDL_KEYDOWN;
+        key.key.keysym.sym = SDLK_AC_BACK;
+        SDL_PushEvent(&key);
+        SDL_Event away;
+        std::memset(&away, 0, sizeof away);
+        away.type = SDL_APP_DIDENTERBACKGROUND;
+        SDL_PushEvent(&away);
+        in = window.pump();
+        EXPECT_TRUE(in.entered_background);
+        EXPECT_TRUE(TouchHub::instance().points().empty());
+        d = TouchHub::instance().drain(2, 0);
+        ASSERT_EQ(d.gestures.size(), 1u);
+        EXPECT_EQ(d.gestures[0].kind, GestureKind::back);
         window.present(frame.data());  // the overlay pass with the pad shown runs without trouble
         window.close();
     }
