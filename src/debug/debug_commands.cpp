@@ -186,10 +186,10 @@ void run_frames(const TcpDebugServer::Context& ctx, std::string_view line, std::
     if (extract_uint(line, "\"keyinput\"", keys)) {
         if (!ctx.bus) return emit_error(reply, "bus unavailable");
         auto set = [&] { ctx.bus->io.set_keyinput(static_cast<uint16_t>(keys & 0x3FF)); };
-        if (ctx.on_guest_thread) {
-            ctx.on_guest_thread(set);
-        } else {
+        if (!ctx.on_guest_thread) {
             set();
+        } else if (!ctx.on_guest_thread(set)) {
+            return emit_error(reply, "shutting down");
         }
     }
     uint64_t done = 0;
@@ -404,10 +404,10 @@ void dispatch(const TcpDebugServer::Context& ctx, std::string_view line, std::st
     const Cmd cmd = recognise(line);
     if (touches_machine(cmd)) {
         auto work = [&] { machine_command(ctx, cmd, line, reply); };
-        if (ctx.on_guest_thread) {
-            ctx.on_guest_thread(work);
-        } else {
+        if (!ctx.on_guest_thread) {
             work();
+        } else if (!ctx.on_guest_thread(work)) {
+            emit_error(reply, "shutting down");
         }
         return;
     }

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
@@ -100,9 +102,11 @@ bool TcpDebugServer::serve_client(int fd, const Context& context) {
         for (size_t nl; (nl = buffer.find('\n', start)) != std::string::npos;) {
             size_t end = nl;
             if (end > start && buffer[end - 1] == '\r') --end;
+            in_request.store(true);
             dispatch(context, std::string_view(buffer).substr(start, end - start), reply, quit);
             reply.push_back('\n');
             const bool sent = send_all(fd, reply.data(), reply.size());
+            in_request.store(false);
             if (!sent || quit) {
                 close_now = true;
                 break;
@@ -120,6 +124,7 @@ bool TcpDebugServer::serve_client(int fd, const Context& context) {
 
 void TcpDebugServer::stop() {
     stop_requested.store(true);
+    for (int i = 0; i < 100 && in_request.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int64_t client = client_socket.load();
     if (client >= 0) ::shutdown(static_cast<int>(client), SHUT_RDWR);
     const int64_t listener = listen_socket.exchange(-1);

@@ -56,8 +56,9 @@ public:
         std::function<std::string()> run_status;
         std::function<bool(const std::string& line, std::string& reply)> extra_command;
         // Runs work that touches machine state on the thread that runs the guest and returns when
-        // it is done. Empty: the work runs on the server's thread.
-        std::function<void(const std::function<void()>& work)> on_guest_thread;
+        // it is done; false when it could not run (the session is ending). Empty: the work runs
+        // on the server's thread.
+        std::function<bool(const std::function<void()>& work)> on_guest_thread;
     };
 
     static constexpr size_t kMaxBufferedBytes = 262144;
@@ -65,12 +66,16 @@ public:
     // Serves clients one at a time until one sends "quit" or stop() is called. False when the
     // listening socket could not be set up.
     bool run(int port, const Context& context);
-    // Ends run soon; any thread, before, during or after run.
+    // Ends run soon; any thread, before, during or after run. A request being answered gets up
+    // to a second to finish first.
     void stop();
 
     std::atomic<bool> stop_requested{false};
     std::atomic<int64_t> listen_socket{-1};
     std::atomic<int64_t> client_socket{-1};
+    // Set while a request is answered, so that stop() lets a reply already under way (one that
+    // a stopping session releases) reach its client.
+    std::atomic<bool> in_request{false};
 
 private:
     // Serves one connection; true when its last request was "quit".

@@ -203,7 +203,10 @@ debug::TcpDebugServer::Context headless_context(Loop& loop, CoreControl& core, c
     ctx.pause = [&core] { core.pause(); };
     ctx.run_status = [&core] { return core.run_status(); };
     ctx.extra_command = setup.game_command;
-    ctx.on_guest_thread = [&core](const std::function<void()>& work) { core.on_core(work); };
+    ctx.on_guest_thread = [&core](const std::function<void()>& work) {
+        core.on_core(work);
+        return true;
+    };
     return ctx;
 }
 

@@ -104,6 +104,7 @@ TEST(DebugProtocol, MachineReadsThroughTheGuestThreadHook) {
     ctx.on_guest_thread = [&handed](const std::function<void()>& work) {
         ++handed;
         work();
+        return true;
     };
     m.bus->iwram[0x7FFF] = 0xAB;
     std::string reply;

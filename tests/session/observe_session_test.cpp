@@ -1,0 +1,120 @@
+// The observing debug server beside a frame loop: reads and save-state requests wait for the
+// loop's next host-service call, stepping is not offered, and stopping ends a waiting request.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "fixture/machine_fixture.h"
+#include "session/observe_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// A connection that retries until the server listens; one request, one reply line.
+struct Conn {
+    explicit Conn(int port) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval tv{20, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        for (int i = 0; i < 400 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0; ++i) {
+            ::close(fd);
+            fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~Conn() { ::close(fd); }
+    std::string ask(const std::string& line) {
+        const std::string out = line + "\n";
+        ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+        std::string reply;
+        char c;
+        while (::recv(fd, &c, 1, 0) == 1 && c != '\n') reply.push_back(c);
+        return reply;
+    }
+    int fd;
+};
+
+TEST(ObservingServer, RequestsRunInTheFrameLoop) {
+    pelmarine::test::MachineFixture m;
+    m.start_with_hle_bios();
+    const fs::path rel = "observe_" + std::to_string(getpid());
+    fs::create_directories(rel);
+    uint64_t frame = 0;
+    pelmarine::ObservingServer server;
+    pelmarine::ObservingServer::Setup setup;
+    setup.port = free_port();
+    setup.bus = m.bus.get();
+    setup.ppu = m.ppu.get();
+    setup.snapshots.bus = m.bus.get();
+    setup.snapshots.ppu = m.ppu.get();
+    setup.snapshots.frame = &frame;
+    server.start(setup);
+
+    std::atomic<bool> looping{true};
+    std::atomic<int> executed{0}, loads{0};
+    std::thread frame_loop([&] {
+        while (looping) {
+            const auto r = server.execute_pending();
+            executed += r.any;
+            loads += r.state_loaded;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    {
+        Conn c(setup.port);
+        m.bus->iwram[0] = 0x5A;
+        EXPECT_EQ(c.ask(R"({"cmd":"read_iwram","addr":0,"len":1})"), R"({"ok":true,"base":50331648,"len":1,"data":"5a"})");
+        const std::string path = (rel / "obs.state").string();
+        EXPECT_EQ(c.ask(R"({"cmd":"savestate_save","path":")" + path + "\"}"), R"({"ok":true,"saved":")" + path + "\"}");
+        m.bus->iwram[0] = 0;
+        EXPECT_NE(c.ask(R"({"cmd":"savestate_load","path":")" + path + "\"}").find("\"ok\":true"), std::string::npos);
+        EXPECT_EQ(m.bus->iwram[0], 0x5A);
+        EXPECT_EQ(loads, 1);
+        EXPECT_EQ(executed, 3);
+        EXPECT_EQ(c.ask(R"({"cmd":"step"})"), R"({"ok":false,"error":"step callback not wired"})");
+        EXPECT_EQ(c.ask(R"({"cmd":"continue"})"), R"({"ok":true,"run":"running"})");
+        EXPECT_NE(c.ask(R"({"cmd":"pause"})").find("\"run\":\"windowed\""), std::string::npos);
+    }
+    looping = false;
+    frame_loop.join();
+
+    // Nobody runs requests now: a waiting save ends with "shutting down" when the server stops.
+    std::string waiting_reply;
+    std::thread client([&] {
+        Conn c(setup.port);
+        waiting_reply = c.ask(R"({"cmd":"savestate_save","path":"never.state"})");
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    server.stop();
+    client.join();
+    EXPECT_EQ(waiting_reply, R"({"ok":false,"error":"shutting down"})");
+    EXPECT_FALSE(fs::exists("never.state"));
+    fs::remove_all(rel);
+}
+
+}  // namespace
