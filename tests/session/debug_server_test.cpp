@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "fixture/loopback.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -29,19 +31,6 @@ namespace {
 
 const std::string kRunner = std::string(PELMARINE_BINARY_DIR) + "/pelmarine_run";
 const std::string kScene = std::string(PELMARINE_GUEST_DIR) + "/debug_scene.gba";
-
-// A port the kernel had free a moment ago.
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -127,8 +116,15 @@ protected:
         fs::create_directories(dir_);
         // Any 16 KiB image serves as the BIOS: the high-level BIOS calls stand in for it.
         std::ofstream(dir_ / "bios.bin", std::ios::binary) << std::string(16384, '\0');
-        port_ = free_port();
-        start();
+        // A port another test took in the meantime: the server cannot bind; try another.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            port_ = pelmarine::test::pick_loopback_port();
+            if (start()) return;
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+        FAIL() << "no listening line; stderr: " << slurp(dir_ / "stderr.txt");
     }
     void TearDown() override {
         if (pid_ > 0) {
@@ -138,7 +134,8 @@ protected:
         fs::remove_all(dir_);
     }
 
-    void start() {
+    // Starts the program; true once it listens.
+    bool start() {
         posix_spawn_file_actions_t fa;
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -150,14 +147,16 @@ protected:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid_, kRunner.c_str(), &fa, nullptr, argv.data(), environ), 0);
+        const int spawned = posix_spawn(&pid_, kRunner.c_str(), &fa, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&fa);
+        if (spawned != 0) return false;
         const std::string listening = "native: tcp_debug_server listening on 127.0.0.1:" + std::to_string(port_) + "\n";
         for (int i = 0; i < 400; ++i) {
-            if (slurp(dir_ / "stdout.txt").find(listening) != std::string::npos) return;
+            if (slurp(dir_ / "stdout.txt").find(listening) != std::string::npos) return true;
+            if (slurp(dir_ / "stderr.txt").find("tcp_debug_server: bind") != std::string::npos) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
-        FAIL() << "no listening line; stderr: " << slurp(dir_ / "stderr.txt");
+        return false;
     }
 
     // Waits for the program to end; its exit status, or -1 after 20 seconds.

@@ -11,24 +11,13 @@
 #include <filesystem>
 #include <thread>
 
+#include "fixture/loopback.h"
 #include "fixture/machine_fixture.h"
 #include "session/observe_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // A connection that retries until the server listens; one request, one reply line.
 struct Conn {
@@ -67,7 +56,7 @@ TEST(ObservingServer, RequestsRunInTheFrameLoop) {
     uint64_t frame = 0;
     pelmarine::ObservingServer server;
     pelmarine::ObservingServer::Setup setup;
-    setup.port = free_port();
+    setup.port = pelmarine::test::pick_loopback_port();
     setup.bus = m.bus.get();
     setup.ppu = m.ppu.get();
     setup.snapshots.bus = m.bus.get();
