@@ -694,3 +694,26 @@ TEST_F(SessionRun, InputTraceAndScriptSetUp) {
     EXPECT_NE(out_.find("input_record=ENABLED path=\"" + rec + "\"\ninput_replay=DISABLED\n"), std::string::npos) << out_;
     EXPECT_EQ(slurp(rec), "# pelmarine-keyinput-v1\n# frame,keyinput_active_low\n");
 }
+
+// The overlay loader starts with the session: off unless asked, and when asked it makes its cache
+// folder under the working folder, named by the cartridge's digest, and stops with the session.
+TEST_F(SessionRun, OverlayLoaderStartsAndStopsWithTheSession) {
+    PELMARINE_NEEDS_TESTDATA();
+    const std::string cart = kTestData + "/gba-tests/none.gba";
+    ASSERT_EQ(run(headless(cart, dir_, {"--frames", "1"})), 0) << err_;
+    EXPECT_NE(out_.find("self_heal_recompile=DISABLED ("), std::string::npos) << out_;
+    EXPECT_FALSE(fs::exists(dir_ / "recomp_cache"));
+
+    ASSERT_EQ(run(headless(cart, dir_, {"--frames", "1"}),
+                  {"PELMARINE_SELFHEAL_RECOMPILE=1", "PELMARINE_HEAL_BACKEND=tcc"}),
+              0)
+        << err_;
+    const size_t at = out_.find("self_heal_recompile=ENABLED backend=tcc cache=\"recomp_cache/");
+    ASSERT_NE(at, std::string::npos) << out_;
+    const std::string sha1 = out_.substr(at + std::strlen("self_heal_recompile=ENABLED backend=tcc cache=\"recomp_cache/"), 40);
+    EXPECT_EQ(sha1.find_first_not_of("0123456789abcdef"), std::string::npos) << sha1;
+    EXPECT_NE(out_.find(sha1 + "/tcc/linux-x64/abi5-ram3\" warm_loaded=0\n"), std::string::npos) << out_;
+    const fs::path cache = dir_ / "recomp_cache" / sha1 / "tcc" / "linux-x64" / "abi5-ram3";
+    ASSERT_TRUE(fs::is_directory(cache));
+    EXPECT_EQ(fs::status(cache).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
