@@ -26,6 +26,8 @@ namespace {
 
 constexpr int32_t kDefaultBindings[kConsoleKeys] = {27, 29, 229, 40, 79, 80, 82, 81, 25, 6};
 
+}  // namespace
+
 int32_t scancode_for(std::string_view value) {
     if (value.empty()) return 0;
     const std::string name(value);
@@ -42,8 +44,6 @@ int32_t scancode_for(std::string_view value) {
     }
     return 0;
 }
-
-}  // namespace
 
 HotkeyBinding parse_hotkey(const char* text) {
     if (!text || !*text) return {};

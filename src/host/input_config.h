@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace pelmarine {
 
@@ -53,6 +54,10 @@ struct InputConfig {
 
 // The bindings, hotkeys and assist inputs a window starts with.
 InputConfig default_input_config();
+
+// The scancode a "keybinds.ini" value names: SDL's scancode name (any case), else one of the
+// short aliases ("enter", "esc", "lshift", ...); an empty or unknown value gives 0 (unbound).
+int32_t scancode_for(std::string_view value);
 
 // "Ctrl+", "Alt+" and "Shift+" prefixes (exact case, any order) and an SDL key name; an unknown
 // name gives an unbound hotkey.
