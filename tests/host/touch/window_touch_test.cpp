@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -96,11 +97,8 @@ uint16_t guest_reads(test::MachineFixture& m, uint16_t keys) {
     return latest;
 }
 
-TEST(WindowTouch, FingersOnThePadPressKeysTheGuestReads) {
-    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    PrivateXServer x;
-    ASSERT_TRUE(x.start()) << "no free display for Xvfb";
-    ::setenv("DISPLAY", x.display().c_str(), 1);
+void fingers_on_the_pad(const std::string& display) {
+    ::setenv("DISPLAY", display.c_str(), 1);
     ::setenv("PELMARINE_TOUCH_CONTROLS", "1", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     TouchHub::instance().reset_for_tests();
@@ -112,7 +110,7 @@ TEST(WindowTouch, FingersOnThePadPressKeysTheGuestReads) {
         HostWindow window;
         HostWindowOptions o;
         o.scale = 3;
-        ASSERT_TRUE(window.open(o));
+        ASSERT_TRUE(window.open(o)) << SDL_GetError();
         WindowTouch touch(window);
         touch.configure(false, 0, 1, false);
         touch.attach();
@@ -182,8 +180,25 @@ TEST(WindowTouch, FingersOnThePadPressKeysTheGuestReads) {
         window.present(frame.data());  // the overlay pass with the pad shown runs without trouble
         window.close();
     }
-    ::unsetenv("PELMARINE_TOUCH_CONTROLS");
-    ::unsetenv("DISPLAY");
+}
+
+// The window runs in a child process: the display's client libraries keep allocations to the end
+// of the process, which a leak checker would pin on the test program.
+TEST(WindowTouch, FingersOnThePadPressKeysTheGuestReads) {
+    if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+    PrivateXServer x;
+    ASSERT_TRUE(x.start()) << "no free display for Xvfb";
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        fingers_on_the_pad(x.display());
+        std::fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the window scenario failed (see above)";
 }
 
 }  // namespace
