@@ -10,6 +10,7 @@
 #include "debug/snapshot.h"
 #include "gba/apu/mod_audio.h"
 #include "host/touch/window_touch.h"
+#include "recompiler/overlay_loader.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_arm.h"
 #include "runtime/trace.h"
@@ -275,7 +276,9 @@ bool present_frame_in_place(Loop& loop) {
     const uint64_t t4 = now_ns();
     loop.last_presented_frame = frame;
     if (presented) count_presented(loop);
-    if (loop.phase && loop.phase->active()) loop.phase->record(frame, t0, t1, t2, t3, t4, now_ns());
+    if (loop.phase && loop.phase->active()) {
+        loop.phase->record(frame, t0, t1, t2, t3, t4, now_ns(), overlay_game_thread_compile_ns());
+    }
     return loop.quit;
 }
 
@@ -303,7 +306,9 @@ void windowed_loop_step(Loop& loop) {
     const uint64_t t4 = now_ns();
     if (presented) {
         count_presented(loop);
-        if (loop.phase && loop.phase->active()) loop.phase->record(frame, t0, t1, t2, t3, t4, now_ns());
+        if (loop.phase && loop.phase->active()) {
+        loop.phase->record(frame, t0, t1, t2, t3, t4, now_ns(), overlay_game_thread_compile_ns());
+    }
     }
     loop.idle_slices = 0;
 }
