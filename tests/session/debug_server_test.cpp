@@ -212,6 +212,23 @@ TEST_F(DebugServerTest, CommandsOverOneConnection) {
     EXPECT_EQ(member(c.ask(R"({"cmd":"read_io","addr":"0x04000000","len":2})"), "data"), "0304") << "DISPCNT mode 3, BG2";
 }
 
+TEST_F(DebugServerTest, TouchCommandsComeFirst) {
+    Client c(port_);
+    ASSERT_TRUE(c.connected());
+    const std::string status = c.ask(R"({"cmd":"touch_status"})");
+    EXPECT_EQ(status.rfind(R"({"ok":true,"claims":0,"active_pointers":0,"script_pending":0,)", 0), 0u) << status;
+    EXPECT_EQ(c.ask(R"({"cmd":"touch_down","pointer":3,"x":10,"y":20})"), R"({"ok":true})");
+    const std::string events = c.ask(R"({"cmd":"touch_events","since":0})");
+    EXPECT_EQ(member(events, "total"), "1");
+    EXPECT_NE(events.find(R"("pointer":3,"phase":"down","source":"tcp","dx":40.0,"dy":80.0)"), std::string::npos) << events;
+    EXPECT_EQ(c.ask(R"({"cmd":"touch_tap","x":1,"y":2})"), R"({"ok":true,"queued_steps":2})");
+    EXPECT_EQ(member(c.ask(R"({"cmd":"touch_status"})"), "script_pending"), "2");
+    EXPECT_EQ(c.ask(R"({"cmd":"touch_nothing"})"), R"({"ok":false,"error":"unknown touch command"})");
+    // A malformed touch line is left to the server's own commands.
+    EXPECT_EQ(c.ask(R"({"cmd":"touch_tap")"), R"({"ok":false,"error":"unknown command"})");
+    EXPECT_EQ(c.ask("ping"), R"({"ok":true,"who":"pelmarine_native"})");
+}
+
 TEST_F(DebugServerTest, SaveStatesWithPathsAndRefusedPaths) {
     Client c(port_);
     ASSERT_TRUE(c.connected());
