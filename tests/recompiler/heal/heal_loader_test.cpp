@@ -195,4 +195,53 @@ TEST(SelfHealing, SwitchedOffUnlessAsked) {
     }
 }
 
+// Requests by address: what each window gets, and that a key is queued once and failed for good.
+TEST(SelfHealing, RequestsByAddress) {
+    TempDir dir;
+    in_child([&] {
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", nullptr}, {"PELMARINE_RAM_OVERLAY_HEAL", "1"},
+                      {"PELMARINE_HEAL_CACHE", dir.path().c_str()}};
+        pelmarine::test::MachineFixture m;
+        ASSERT_TRUE(m.load_cartridge(rec_test::guest_path("rec_heal", ".gba")));
+        m.start_at_reset();
+        CaptureFd out(1);
+        pelmarine::overlay_loader_init("", "cart", nullptr);
+        out.finish();
+        const uint32_t mix = heal_symbols().at("heal_mix");  // bit 0 set: it is dropped
+        uint64_t inflight = 0, failed = 0, healed = 0;
+        EXPECT_FALSE(overlay_request_compile(mix, 1));  // queued for the worker
+        EXPECT_FALSE(overlay_request_compile(mix, 1));  // still in flight: not queued again
+        overlay_counters(nullptr, nullptr, &inflight, nullptr);
+        EXPECT_EQ(inflight, 1u);
+        struct Case {
+            uint32_t pc;
+            const char* why;
+        };
+        const Case refused[] = {{0x02040000u, "work RAM mirror"},
+                                {0x00000100u, "BIOS address without a BIOS copy"},
+                                {0x0A000000u, "cartridge mirror"},
+                                {0x05000000u, "palette RAM"}};
+        for (const Case& c : refused) EXPECT_FALSE(overlay_request_compile(c.pc, 0)) << c.why;
+        overlay_counters(nullptr, nullptr, nullptr, &failed);
+        EXPECT_EQ(failed, 4u);
+        for (int w = 0; w < 600 && inflight != 0; ++w) {
+            usleep(20000);
+            pelmarine::overlay_drain_ready();
+            overlay_counters(nullptr, nullptr, &inflight, nullptr);
+        }
+        EXPECT_TRUE(overlay_request_compile(mix, 1));  // installed by the drain
+        // The other mode is another key: queued, and compiled and installed by shut-down.
+        EXPECT_FALSE(overlay_request_compile(mix, 0));
+        pelmarine::overlay_loader_shutdown();
+        EXPECT_FALSE(overlay_request_compile(mix, 1));
+        EXPECT_EQ(overlay_try_dispatch(mix & ~1u, 1), 0);
+        EXPECT_TRUE(overlay_query(mix & ~1u, 1, nullptr));
+        overlay_counters(&healed, nullptr, &inflight, nullptr);
+        EXPECT_EQ(healed, 2u);
+        EXPECT_EQ(inflight, 0u);
+        EXPECT_TRUE(overlay_query(mix & ~1u, 0, nullptr));
+    });
+}
+
 }  // namespace
