@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +180,44 @@ void fingers_on_the_pad(const std::string& display) {
         ASSERT_EQ(d.gestures.size(), 1u);
         EXPECT_EQ(d.gestures[0].kind, GestureKind::back);
         window.present(frame.data());  // the overlay pass with the pad shown runs without trouble
+        EXPECT_EQ(TouchHub::instance().gesture_config().long_press_ms, 650u);
+
+        // A game that handles touch and claims long presses: the toggle appears; dragging it stores its
+        // place in "config.ini", tapping it hides the pad.
+        const fs::path dir = fs::temp_directory_path() / ("pelmarine_window_touch_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        window.set_touch_config_dir(dir.c_str());
+        touch.configure(true, kClaimLongPress, 1, false);
+        touch.attach();
+        EXPECT_EQ(TouchHub::instance().claims(), kClaimLongPress);
+        EXPECT_EQ(TouchHub::instance().gesture_config().long_press_ms, 450u);
+        const PadRect toggle = compute_pad_layout(g).toggle;
+        const float tx = toggle.x + toggle.w / 2, ty = toggle.y + toggle.h / 2;
+        push_finger(SDL_FINGERDOWN, 11, tx, ty, w, h);
+        push_finger(SDL_FINGERMOTION, 11, tx - 40, ty - 30, w, h);
+        push_finger(SDL_FINGERUP, 11, tx - 40, ty - 30, w, h);
+        window.pump();
+        TouchConfig* config = window.touch_config();
+        ASSERT_NE(config, nullptr);
+        EXPECT_TRUE(config->toggle_set);
+        EXPECT_NEAR(config->toggle_x, (tx - 40) / w, 0.002);
+        std::ifstream ini(dir / "config.ini");
+        const std::string text((std::istreambuf_iterator<char>(ini)), std::istreambuf_iterator<char>());
+        EXPECT_NE(text.find("[Touch]\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("toggle_x = "), std::string::npos) << text;
+
+        g.toggle_set = true;
+        g.toggle_x = config->toggle_x;
+        g.toggle_y = config->toggle_y;
+        const PadRect moved = compute_pad_layout(g).toggle;
+        push_finger(SDL_FINGERDOWN, 12, moved.x + moved.w / 2, moved.y + moved.h / 2, w, h);
+        push_finger(SDL_FINGERUP, 12, moved.x + moved.w / 2, moved.y + moved.h / 2, w, h);
+        window.pump();
+        EXPECT_FALSE(window.touch_pad_visible());
+        push_finger(SDL_FINGERDOWN, 13, pad.a_x, pad.a_y, w, h);
+        EXPECT_EQ(window.pump().keys, 0x3FF) << "a hidden pad presses nothing";
+        fs::remove_all(dir);
         window.close();
     }
 }
