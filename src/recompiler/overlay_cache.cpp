@@ -41,10 +41,16 @@ bool write_unit(const std::string& path, const std::string& text) {
     return wrote && closed;
 }
 
-// Publishes tmp as module without replacing a module that is already there: 0 published,
-// EEXIST when another compile got there first, else the error.
+// Publishes tmp (flushed to disk first) as module without replacing a module that is already
+// there: 0 published, EEXIST when another compile got there first, else the error.
 int publish_module(const std::string& tmp, const std::string& module) {
     ::chmod(tmp.c_str(), 0700);
+    const int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const bool synced = ::fsync(fd) == 0;
+    const int sync_error = errno;
+    ::close(fd);
+    if (!synced) return sync_error;
     if (::link(tmp.c_str(), module.c_str()) != 0) return errno;
     ::unlink(tmp.c_str());
     return 0;
