@@ -233,6 +233,7 @@ extern uint32_t g_runtime_fast_gate;
 #define PELMARINE_UNLIKELY(x) (x)
 #endif
 
+#ifndef PELMARINE_OVERLAY
 // runtime_tick(n) with the common case inline.
 static inline void pm_tick(uint32_t n) {
     if (PELMARINE_UNLIKELY(g_runtime_fast_gate != 0 || g_event_budget <= (int64_t)n)) {
@@ -260,6 +261,15 @@ static inline void pm_tick_at(uint32_t next, uint32_t n) {
 static inline uint32_t pm_should_yield(void) {
     return PELMARINE_UNLIKELY(g_runtime_fast_gate != 0) ? runtime_should_yield() : 0u;
 }
+#else
+// Overlays reach the runtime through their callback table only: the plain forms.
+static inline void pm_tick(uint32_t n) { runtime_tick(n); }
+static inline void pm_tick_at(uint32_t next, uint32_t n) {
+    g_cpu.R[15] = next;
+    runtime_tick(n);
+}
+static inline uint32_t pm_should_yield(void) { return runtime_should_yield(); }
+#endif
 
 // arm_cond_passes(cond) inline; with a constant condition it folds to one flag test.
 static inline bool pm_cond(uint32_t cond) {
@@ -412,9 +422,13 @@ extern void* const* g_runtime_write_observer;
 // region, without a machine, or while a read override is installed (reads) or a write observer
 // is set (writes). Such accesses have no other effect at the bus entry points.
 static inline uint8_t* pm_ram(uint32_t a) {
+#ifndef PELMARINE_OVERLAY
     const uint32_t region = a >> 24;
     if (region == 3u && g_runtime_iwram) return g_runtime_iwram + (a & 0x7FFFu);
     if (region == 2u && g_runtime_ewram) return g_runtime_ewram + (a & 0x3FFFFu);
+#else
+    (void)a;
+#endif
     return 0;
 }
 static inline uint32_t pm_rd32(uint32_t a) {
@@ -454,7 +468,12 @@ static inline uint32_t pm_ldrsh(uint32_t a) {
 // A word of the cartridge's fixed region read when the routine was translated; a read override
 // installed at run time still sees the access.
 static inline uint32_t pm_literal(uint32_t a, uint32_t value) {
+#ifndef PELMARINE_OVERLAY
     return PELMARINE_UNLIKELY(g_runtime_bus_read_override != 0) ? bus_read_u32(a) : value;
+#else
+    (void)value;
+    return bus_read_u32(a);
+#endif
 }
 // Stores, with the write trace when it is on.
 static inline void pm_str(uint32_t pc, uint32_t a, uint32_t v) {
@@ -476,12 +495,15 @@ static inline void pm_strb(uint32_t pc, uint32_t a, uint32_t v) {
 
 // ---- Frame forms of generated code ------------------------------------------------------------
 //
-// Addresses are written as eight hexadecimal digits without "0x" and "u".
+// Addresses are written as eight hexadecimal digits without "0x" and "u". Built with
+// PELMARINE_OVERLAY (compiled overlays, which reach the runtime only through their callback
+// table), every form takes its plain out-of-line meaning and no folded literal is trusted.
 // PM_I(pc): r15 = pc, the yield check (return when it answers), the instruction trace (the gate
 // is also closed while the trace is on). PM_IB(pc): the same for an instruction inside the BIOS
 // (the full yield check latches the BIOS opcode). PM_T(next, n): r15 = next and the tick of n
 // cycles. PM_NV(pc, next): the frame of an instruction whose condition is never: r15 = pc, the
 // trace, r15 = next, a tick of 1 cycle. PM_R(pc): the resume case of an instruction.
+#ifndef PELMARINE_OVERLAY
 #define PM_I(pc)                                           \
     do {                                                   \
         g_cpu.R[15] = 0x##pc##u;                           \
@@ -489,6 +511,9 @@ static inline void pm_strb(uint32_t pc, uint32_t a, uint32_t v) {
             runtime_frame_enter())                         \
             return;                                        \
     } while (0)
+#else
+#define PM_I(pc) PM_IB(pc)
+#endif
 #define PM_IB(pc)                                          \
     do {                                                   \
         g_cpu.R[15] = 0x##pc##u;                           \
