@@ -18,14 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using pelmarine::test::read_text;
+using pelmarine::test::write_text;
 
 std::string default_section(const char* name) {
     return std::string("[") + name + "]\n" +
