@@ -183,6 +183,7 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
         // Windowed play counts presented frames.
         loop.presented_frame_limit = args.frames_set && args.frames >= 0 ? args.frames : -1;
         if (loop.replaying) loop.apply_replay_input();
+        loop.rewind.configure(loop.options.rewind_seconds, loop.options.rewind_interval, loop.ppu.frame_count);
         host_services(loop);
         return true;
     }

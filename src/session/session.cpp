@@ -457,11 +457,12 @@ int shut_down(const Args& args, const LoadedGame& game, const Loop& loop, LoopPl
     const gba::GbaPpu& ppu = loop.ppu;
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});
+    if (loop.observer) loop.observer->stop();
     if (loop.window) loop.window->close();
     plan.phase.dump();
     const bool flushed = flush_save(loop.bus.save, save_path, args.quiet, flush_error);
-    // Headless sessions never suspend, so the pending marker is always cleared.
-    clear_suspend_pending(args.rom_path);
+    // A suspend written when the program was terminated is resumed by the next start.
+    if (!loop.suspended_at_termination) clear_suspend_pending(args.rom_path);
     write_session_diagnostics(loop.options, "exit", ppu.frame_count);
     write_exit_images(bus, ppu, args.dump_bmp, args.dump_png);
     std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u ppu_frames=%llu "
@@ -511,6 +512,19 @@ DebugSessionSetup debug_session_setup(const RunOptions& options, const Args& arg
     return setup;
 }
 
+// The observing server beside windowed play, with the same commands as the headless one.
+void start_observing(const RunOptions& options, const Args& args, Loop& loop) {
+    DebugSessionSetup setup = debug_session_setup(options, args, loop);
+    ObservingServer::Setup observe;
+    observe.port = args.tcp_observe_port;
+    observe.bus = &loop.bus;
+    observe.ppu = &loop.ppu;
+    observe.snapshots = setup.snapshots;
+    observe.game_command = std::move(setup.game_command);
+    loop.observer = std::make_unique<ObservingServer>();
+    loop.observer->start(observe);
+}
+
 int run_game(int argc, const char* const* argv, const RunOptions& options) {
     clear_outside_hooks();
     Args args;
@@ -555,6 +569,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
         const int code = shut_down(args, game, loop, plan, save_path, &flush_error);
         return served ? code : 1;
     }
+    if (loop.window && args.tcp_observe_port > 0) start_observing(options, args, loop);
     run_frame_loop(loop, plan, save_path, &flush_error);
     return shut_down(args, game, loop, plan, save_path, &flush_error);
 }

@@ -20,6 +20,8 @@
 #include "session/frame_pacer.h"
 #include "session/input_trace.h"
 #include "session/memory_trace.h"
+#include "session/observe_session.h"
+#include "session/rewind.h"
 #include "session/run_options.h"
 #include "session/view_geometry.h"
 #include "debug/snapshot.h"
@@ -83,6 +85,9 @@ struct Loop {
     size_t assist_next = 0;
     uint64_t pumps = 0;
     bool script_fast_forward = false;
+    RewindHistory rewind;
+    bool suspended_at_termination = false;  // the pending marker then outlives the session
+    std::unique_ptr<ObservingServer> observer;  // "--tcp-observe": served between frames
 
     // One guest slice: a dispatch from the current pc (or one interpreted instruction), or, while
     // halted, device time up to the next event, at most a frame's worth.

@@ -68,6 +68,14 @@ void dump_frame(Loop& loop, uint64_t frame) {
     }
 }
 
+// After any load from the host services: the restored picture is presented as a new frame and
+// pacing starts over. Translated code running below the hook belongs to the old state.
+void after_state_load(Loop& loop) {
+    g_runtime_unwind_request = 1;
+    loop.last_presented_frame = loop.ppu.frame_count - 1;
+    if (loop.pacer) loop.pacer->reset();
+}
+
 void save_slot(Loop& loop, int slot) {
     const std::string path = slot_state_path(loop.args.rom_path, slot);
     std::string error;
@@ -89,10 +97,8 @@ void load_slot(Loop& loop, int slot) {
     std::printf("savestate_loaded slot=%d path=\"%s\" pc=0x%08x frame=%llu\n", slot, path.c_str(), g_cpu.R[15],
                 static_cast<unsigned long long>(loop.ppu.frame_count));
     std::fflush(stdout);
-    // Translated code running below the hook belongs to the old state.
-    g_runtime_unwind_request = 1;
-    loop.last_presented_frame = loop.ppu.frame_count - 1;
-    if (loop.pacer) loop.pacer->reset();
+    after_state_load(loop);
+    loop.rewind.reset(loop.ppu.frame_count);
 }
 
 void apply_solar_keys(Loop& loop, const HostInputState& in) {
@@ -148,8 +154,15 @@ void suspend_to_background(Loop& loop, bool terminating) {
     request.rom_path = loop.args.rom_path;
     request.terminating = terminating;
     request.quiet = loop.args.quiet;
-    suspend_session(request, loop.snapshot_context(), loop.ppu.frame_count);
-    if (!terminating && !loop.window->wait_for_foreground()) loop.quit = true;
+    const SuspendResult result = suspend_session(request, loop.snapshot_context(), loop.ppu.frame_count);
+    if (terminating) {
+        // A written suspend is kept for the next start; a failed one leaves no marker behind.
+        loop.suspended_at_termination = result.state_written && result.marker_written;
+    } else if (loop.window->wait_for_foreground()) {
+        clear_suspend_pending(loop.args.rom_path);
+    } else {
+        loop.quit = true;
+    }
     if (loop.pacer) loop.pacer->reset();
 }
 
@@ -229,8 +242,13 @@ bool open_session_window(Loop& loop) {
 
 void host_services(Loop& loop) {
     if (!loop.window) return;
+    const bool gate = loop.options.assist_in_launcher;
+    if (loop.rewind.capacity() != 0 && (!gate || loop.window->assist_tools_enabled())) {
+        loop.rewind.capture(loop.snapshot_context(), loop.ppu.frame_count);
+    }
     HostInputState in = loop.window->pump();
     ++loop.pumps;
+    if (loop.observer && loop.observer->execute_pending().state_loaded) after_state_load(loop);
     apply_assist_script(loop, in);
     const bool fast_forward = in.fast_forward || loop.script_fast_forward;
     if (!loop.replaying) loop.bus.io.set_keyinput(in.keys);
@@ -239,7 +257,6 @@ void host_services(Loop& loop) {
     if (in.quit) loop.quit = true;
     if (in.entered_background || in.terminating) suspend_to_background(loop, in.terminating);
     apply_solar_keys(loop, in);
-    const bool gate = loop.options.assist_in_launcher;
     const bool assist_ok = !gate || loop.window->assist_tools_enabled();
     loop.fast_forward_multiplier = std::clamp(loop.window->fast_forward_multiplier(), 2, 10);
     loop.fast_forward_active = fast_forward && assist_ok;
@@ -248,7 +265,9 @@ void host_services(Loop& loop) {
         if (in.save_slot != 0) save_slot(loop, in.save_slot);
         if (in.load_slot != 0) load_slot(loop, in.load_slot);
     }
-    if (in.rewind && assist_ok) std::fprintf(stderr, "[pelmarine:runtime] rewind history is not ready yet\n");
+    if (in.rewind && assist_ok && loop.rewind.step_back(loop.snapshot_context(), loop.ppu.frame_count)) {
+        after_state_load(loop);
+    }
 }
 
 void wait_while_paused(Loop& loop) {
