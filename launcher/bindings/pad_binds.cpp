@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "launcher/bindings/bind_file.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -59,6 +60,12 @@ const PadBindsSpec kN64PadSpec = {kN64PadKeyName, kN64PadDefaults, 18, 4, 15, 0,
 
 namespace {
 
+using bind_file::FileState;
+using bind_file::file_state;
+using bind_file::for_each_line;
+using bind_file::lower;
+using bind_file::trim_space;
+
 constexpr size_t kSourceMax = 47;
 constexpr size_t kIdMax = 39;
 constexpr size_t kNameMax = 63;
@@ -87,18 +94,6 @@ struct PadBindsStore {
 std::array<PadBindsStore, RUI_PAD_MAX_STORES> s_stores;
 
 int button_count(const PadBindsSpec* spec) { return std::clamp(spec->count, 0, kPadMaxButtons); }
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string_view trim_space(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-    return text;
-}
 
 std::string cut(std::string_view text, size_t max) { return std::string(text.substr(0, max)); }
 
@@ -173,31 +168,6 @@ void parse_mapping_line(const PadBindsSpec* spec, Sources& sources, std::string_
         sources[i] = source;
         return;
     }
-}
-
-enum class FileState { missing, unreadable, read };
-
-FileState file_state(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return ec ? FileState::unreadable : FileState::missing;
-    return std::filesystem::is_regular_file(path, ec) ? FileState::read : FileState::unreadable;
-}
-
-// Calls line(text) for each line read with a 256-byte buffer, trailing white space removed.
-template <typename Fn>
-bool for_each_line(const std::string& path, Fn&& line) {
-    if (file_state(path) != FileState::read) return false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, f)) {
-        std::string_view text(buf);
-        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
-        line(text);
-    }
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
 }
 
 bool load_ini(PadBindsStore& store) {

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "fixture/test_folder.h"
+#include "launcher/bindings/console_binds.h"
+#include "launcher/bindings/keybinds.h"
+#include "launcher/bindings/pad_binds.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pelmarine::test::read_text;
+using pelmarine::test::write_text;
+
+class ConsoleBindsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { dir = pelmarine::test::fresh_test_folder("console_binds"); }
+    std::string file(const char* name) const { return (dir / name).string(); }
+    fs::path dir;
+};
+
+// Every store: load a seeded file, change a binding, check the written line, load the file afresh
+// and find the change.
+TEST_F(ConsoleBindsTest, LoadEditSaveReload) {
+    struct Case {
+        const char* store;
+        const char* file;
+        const char* seed;
+        std::function<void(const char* path)> load;
+        std::function<void(const char* path)> edit;
+        const char* written;
+        std::function<bool(const char* path)> reloaded;
+    };
+    const Case cases[] = {
+        {"generic keyboard", "keybinds.ini", "[player1]\na = J\n",
+         [](const char* p) { recompui_keybinds_init(p); },
+         [](const char*) {
+             recompui_keybinds_set_button(2, 11, SDL_SCANCODE_L);
+             recompui_keybinds_save();
+         },
+         "[player2]\na       = X\n",
+         [](const char* p) {
+             recompui_keybinds_reset_player(2);
+             recompui_keybinds_init(p);
+             return recompui_keybinds_get_button(2, 11) == SDL_SCANCODE_L && recompui_keybinds_get_button(1, 0) == SDL_SCANCODE_J;
+         }},
+        {"gamepad profiles", "input.ini", "[mapping]\nls_up = lefty-\n",
+         [](const char* p) { rui_n64_pad_binds_init(p); },
+         [](const char* p) { rui_n64_pad_binds_set(p, "guid1", 2, 1, SDL_CONTROLLER_BUTTON_X, 0); },
+         "[mapping.guid1]\ndeadzone    = 15\nname_custom = 0\na           = a\nb           = b\nz           = x\n",
+         [](const char* p) {
+             rui_n64_pad_binds_init(p);
+             char out[32];
+             rui_n64_pad_binds_source(p, "guid1", 2, out, sizeof out);
+             return std::string(out) == "x";
+         }},
+        {"PlayStation keyboard", "psx/keybinds.ini", "[player2]\ncross = X, Space\ncircle = Mouse2\nl1 = lmb\n",
+         [](const char* p) { rui_psx_binds_init(p); },
+         [](const char* p) { rui_psx_binds_set_slot(p, 1, 7, 1, SDL_SCANCODE_B); },
+         "[player2]\nup        = Up\n",
+         [](const char* p) {
+             rui_psx_binds_init(p);
+             return rui_psx_binds_get_slot(p, 1, 6, 0) == 27 && rui_psx_binds_get_slot(p, 1, 6, 1) == 44 &&
+                    rui_psx_binds_get(p, 1, 5) == 514 && rui_psx_binds_get(p, 1, 8) == 513 &&
+                    rui_psx_binds_get_slot(p, 1, 7, 1) == SDL_SCANCODE_B && rui_psx_binds_get(p, 0, 0) == 82;
+         }},
+        {"Nintendo 64", "n64/input.cfg", "kb.Z.1=key:4\nkb.Z.0=key:5\npad.A.0=joybtn:3\nKB.B.0=key:6\nkb.b.0=key:6\n",
+         [](const char* p) { rui_n64_binds_init(p); },
+         [](const char* p) { rui_n64_binds_set(p, 1, 17, 1, kN64AxisMinus, 0); },
+         "pad.STICK_RIGHT.0=axis+:0\npad.STICK_RIGHT.1=axis-:0\n",
+         [](const char* p) {
+             rui_n64_binds_init(p);
+             int32_t kind, code;
+             rui_n64_binds_get(p, 1, 17, 1, &kind, &code);
+             if (kind != kN64AxisMinus || code != 0) return false;
+             rui_n64_binds_get(p, 0, 2, 1, &kind, &code);  // slot 1 before slot 0: emptied
+             if (kind != kN64None || code != -1) return false;
+             rui_n64_binds_get(p, 0, 2, 0, &kind, &code);
+             if (kind != kN64Key || code != 5) return false;
+             rui_n64_binds_get(p, 1, 0, 0, &kind, &code);
+             if (kind != kN64JoyButton || code != 3) return false;
+             rui_n64_binds_get(p, 0, 1, 0, &kind, &code);  // upper-case device, lower-case input: ignored
+             return kind == kN64Key && code == 29;
+         }},
+    };
+    fs::create_directory(dir / "psx");
+    fs::create_directory(dir / "n64");
+    for (const Case& c : cases) {
+        const std::string path = file(c.file);
+        write_text(path, c.seed);
+        ::testing::internal::CaptureStdout();
+        c.load(path.c_str());
+        c.edit(path.c_str());
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_NE(read_text(path).find(c.written), std::string::npos) << c.store << "\n" << read_text(path);
+        EXPECT_FALSE(fs::exists(path + ".tmp")) << c.store;
+        ::testing::internal::CaptureStdout();
+        EXPECT_TRUE(c.reloaded(path.c_str())) << c.store;
+        ::testing::internal::GetCapturedStdout();
+    }
+}
+
+TEST_F(ConsoleBindsTest, PlayStationFileForm) {
+    const std::string path = file("keybinds.ini");
+    write_text(path, "[player1]\na = X\nb = Z\n");  // a generic store's file: replaced
+    rui_psx_binds_init(path.c_str());
+    std::string text = read_text(path);
+    EXPECT_TRUE(text.starts_with("# TandewickRecomp Keyboard Keybinds (keyboard -> DualShock).\n"
+                                 "# Written by vezuzu-ri's launcher (psx_keybinds-compatible format);\n"));
+    EXPECT_NE(text.find("# Use SDL key names, or \"None\" to leave an input unbound.\n\n[player1]\nup        = Up\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("[player5]\n"), std::string::npos);
+    EXPECT_NE(text.find("rs_right  = None\n\n"), std::string::npos);
+
+    rui_psx_binds_set_slot(path.c_str(), 0, 6, 1, SDL_SCANCODE_SPACE);
+    EXPECT_NE(read_text(path).find("cross     = X, Space\n"), std::string::npos);
+    rui_psx_binds_set(path.c_str(), 0, 6, SDL_SCANCODE_SPACE);  // takes the second key's code: it moves
+    EXPECT_EQ(rui_psx_binds_get_slot(path.c_str(), 0, 6, 1), 0);
+    rui_psx_binds_set_slot(path.c_str(), 0, 6, 1, SDL_SCANCODE_SPACE);  // and back
+    EXPECT_EQ(rui_psx_binds_get(path.c_str(), 0, 6), 0);
+    rui_psx_binds_set_slot(path.c_str(), 0, 6, 1, 516);
+    EXPECT_NE(read_text(path).find("cross     = None, Mouse4\n"), std::string::npos);
+    EXPECT_EQ(rui_psx_binds_get(path.c_str(), 5, 0), 0);  // out of range
+
+    // A player set entirely to None gets its defaults back; sections beyond player5 are ignored.
+    write_text(path, "up = J\n[player6]\nup = K\n[player1]\ncross = J\n[player2]\nup = None\ndown = None\nleft = None\n"
+                     "right = None\ntriangle = None\ncircle = None\ncross = None\nsquare = None\nl1 = None\nl2 = None\n"
+                     "r1 = None\nr2 = None\nl3 = None\nr3 = None\nstart = None\nselect = None\nls_up = None\n"
+                     "ls_down = None\nls_left = None\nls_right = None\n");
+    rui_psx_binds_init(path.c_str());
+    EXPECT_EQ(rui_psx_binds_get(path.c_str(), 1, 0), 82);
+    EXPECT_EQ(rui_psx_binds_get(path.c_str(), 0, 6), SDL_SCANCODE_J);
+    EXPECT_EQ(rui_psx_binds_get(path.c_str(), 0, 0), 82);
+    rui_psx_binds_reset(path.c_str(), 0);
+    EXPECT_EQ(rui_psx_binds_get(path.c_str(), 0, 6), 27);
+}
+
+TEST_F(ConsoleBindsTest, UnreadableFilesAreNeverRewritten) {
+    fs::create_directory(file("keybinds.ini"));
+    fs::create_directory(file("input.cfg"));
+    ::testing::internal::CaptureStderr();
+    rui_psx_binds_init(file("keybinds.ini").c_str());
+    rui_psx_binds_set(file("keybinds.ini").c_str(), 0, 0, SDL_SCANCODE_K);
+    rui_n64_binds_init(file("input.cfg").c_str());
+    rui_n64_binds_set(file("input.cfg").c_str(), 0, 0, 0, kN64Key, SDL_SCANCODE_K);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[psx_binds]"), std::string::npos);
+    EXPECT_NE(err.find("[n64_binds]"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(file("keybinds.ini")));
+    EXPECT_TRUE(fs::is_empty(file("input.cfg")));
+    EXPECT_EQ(rui_psx_binds_get(file("keybinds.ini").c_str(), 0, 0), SDL_SCANCODE_K);  // kept in memory
+}
+
+TEST(N64LabelTest, Texts) {
+    struct Case {
+        int32_t kind, code;
+        const char* text;
+    };
+    const Case cases[] = {{kN64AxisMinus, 1, "L-Stick Up"}, {kN64None, 0, "\xE2\x80\x94"}, {9, 0, "\xE2\x80\x94"},
+                          {kN64Key, SDL_SCANCODE_RETURN, "Return"}, {kN64Key, 600, "Key 600"},
+                          {kN64Button, 14, "D-Pad Right"}, {kN64Button, 15, "Button"}, {kN64AxisPlus, 5, "RT"},
+                          {kN64AxisPlus, 6, "Axis+"}, {kN64JoyButton, 7, "Btn 7"}, {kN64JoyAxisPlus, 2, "Axis 2+"},
+                          {kN64JoyAxisMinus, 3, "Axis 3-"}};
+    for (const Case& c : cases) {
+        char out[32] = "x";
+        rui_n64_binds_label(c.kind, c.code, out, sizeof out);
+        EXPECT_STREQ(out, c.text);
+    }
+    char small[4] = "abc";
+    rui_n64_binds_label(kN64Button, 11, small, 0);
+    EXPECT_STREQ(small, "abc");
+    rui_n64_binds_label(kN64Button, 11, small, sizeof small);
+    EXPECT_STREQ(small, "D-P");
+}
+
+}  // namespace
