@@ -18,12 +18,7 @@ using Args = std::vector<std::string>;
 
 void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
-std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using pelmarine::test::read_text;
 
 // A scripted launcher window: records what it was given and answers with `result`.
 struct FakeWindow {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixture/test_folder.h"
 #include "fixture/testdata.h"
 #include "recompiler/rec_test_util.h"
 
@@ -38,12 +39,7 @@ struct RunResult {
     std::map<std::string, std::string> files;  // the kept files ("" when missing)
 };
 
-std::string slurp(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using pelmarine::test::read_text;
 
 // One hostile run: the runner of `prog` with the guest's cartridge and the free BIOS, copied into
 // a fresh folder (the files it remembers stay there), with the stack limited to `stack_kib` and
@@ -124,9 +120,9 @@ struct HostileRun {
             if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
             if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
         }
-        r.out = slurp(out_path);
-        r.err = slurp(err_path);
-        for (const std::string& f : keep_files) r.files[f] = slurp(dir / f);
+        r.out = read_text(out_path);
+        r.err = read_text(err_path);
+        for (const std::string& f : keep_files) r.files[f] = read_text(dir / f);
         fs::remove_all(dir);
         return r;
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "fixture/test_folder.h"
 #include "gba/bus/bus.h"
 #include "runtime/coverage_report.h"
 #include "runtime/dispatch_miss.h"
@@ -17,10 +18,7 @@ namespace {
 
 using namespace pelmarine;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using pelmarine::test::read_text;
 
 class CoverageTest : public testing::Test {
 protected:
@@ -80,7 +78,7 @@ TEST_F(CoverageTest, NothingMissedIsFullyStatic) {
               "\"failed\":0,\"jump_table_candidate_regions\":0,\"misses\":[]}");
     const std::string json_path = (dir / "cov.json").string();
     EXPECT_TRUE(self_heal_write_coverage_json(json_path.c_str()));
-    EXPECT_EQ(read_file(json_path), self_heal_misses_json() + "\n");
+    EXPECT_EQ(read_text(json_path), self_heal_misses_json() + "\n");
     EXPECT_FALSE(self_heal_any_misses());
 }
 
@@ -102,7 +100,7 @@ TEST_F(CoverageTest, CandidateRunInTheProposal) {
     EXPECT_NE(out.find("    bridged 0x08001000 (thumb) x2\n"), std::string::npos);
     EXPECT_NE(out.find("    bridged 0x08002000 (arm) x0\n"), std::string::npos);
 
-    const std::string frag = read_file(path);
+    const std::string frag = read_text(path);
     EXPECT_EQ(frag.rfind("# recomp_master_misses.toml.frag \u2014 AUTO-GENERATED proposal.\n", 0), 0u);
     EXPECT_NE(frag.find("#\n# game:  TOVIK \"Q\"\n# code:  KQZE\n# sha1:  (unknown)\n\n"), std::string::npos);
     EXPECT_NE(frag.find("# \u2500\u2500 JUMP-TABLE CANDIDATE: 3 consecutive thumb misses in [0x08001000, 0x08001080] "
@@ -213,7 +211,7 @@ TEST_F(CoverageTest, CopiedCodeFoundByItsBytes) {
         miss(c.pc, false, 1);
         const std::string path = (dir / "frag.toml").string();
         report(path.c_str());
-        const std::string frag = read_file(path);
+        const std::string frag = read_text(path);
         if (*c.block) {
             EXPECT_NE(frag.find(c.block), std::string::npos) << c.what << "\n" << frag;
         } else {

@@ -9,15 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "fixture/test_folder.h"
 #include "runtime/symbol_map.h"
 #include "runtime_test_util.h"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using pelmarine::test::read_text;
 
 std::string temp_path(const char* name) {
     return (std::filesystem::temp_directory_path() / (std::string("rt_trace_") + name + "_" +
@@ -115,7 +113,7 @@ TEST_F(TraceTest, FingerprintFileLayout) {
     ASSERT_EQ(runtime_fp_count(), 3u);
     const std::string path = temp_path("fp.bin");
     ASSERT_EQ(runtime_fp_save_file(path.c_str()), 3u);
-    const std::string b = read_file(path);
+    const std::string b = read_text(path);
     ASSERT_EQ(b.size(), 16u + 3 * 80);
     auto u32 = [&](size_t at) {
         uint32_t v = 0;
@@ -153,13 +151,13 @@ TEST_F(TraceTest, FingerprintCsvAndQueries) {
     } cases[] = {{0, 12}, {5, 5}, {40, 12}};
     for (const Case& c : cases) {
         ASSERT_EQ(runtime_fp_save_tail_csv(path.c_str(), c.n), c.rows);
-        const std::string csv = read_file(path);
+        const std::string csv = read_text(path);
         EXPECT_EQ(count_lines(csv), c.rows + 1u);
         EXPECT_EQ(csv.rfind("idx,cycles,pc,cpsr,r0,r1,r2,r3,r4,r5,r6,r7,r8,r9,r10,r11,r12,sp,lr,r15\n", 0), 0u);
     }
     // With n = 5 the first row is fingerprint 7 (the oldest of the last five), indexed 0.
     ASSERT_EQ(runtime_fp_save_tail_csv(path.c_str(), 5), 5u);
-    EXPECT_NE(read_file(path).find("\n0,7,0x08000010,"), std::string::npos);
+    EXPECT_NE(read_text(path).find("\n0,7,0x08000010,"), std::string::npos);
     std::filesystem::remove(path);
 
     uint64_t cycles[8] = {};
@@ -187,7 +185,7 @@ TEST_F(TraceTest, IrqLogCsv) {
     EXPECT_EQ(runtime_irq_log_count(), before + 1);
     const std::string path = temp_path("irq.csv");
     ASSERT_EQ(runtime_irq_log_save_file(path.c_str()), before + 1);
-    const std::string csv = read_file(path);
+    const std::string csv = read_text(path);
     EXPECT_EQ(csv.rfind("seq,cycles,src,ret,cpsr,from_halt\n", 0), 0u);
     EXPECT_NE(csv.find("," + std::to_string(500) + ",0x0001,0x08000104,0x0000001f,1\n"), std::string::npos);
     std::filesystem::remove(path);
@@ -209,7 +207,7 @@ TEST(TraceFiles, SwiLogOnlyWhenSwitchedOn) {
             runtime_swi_log_record(5, 0x08000102, 1, 2, 3, 4, 0x20);
             const std::string path = temp_path("swi.csv");
             const bool ok = runtime_swi_log_save_file(path.c_str()) == 1 &&
-                            read_file(path) ==
+                            read_text(path) ==
                                 "seq,cycles,imm,ret,r0,r1,r2,lr,iwflags\n"
                                 "0,9,5,0x08000102,0x00000001,0x00000002,0x00000003,0x00000004,0x00000020\n";
             std::filesystem::remove(path);

@@ -15,18 +15,14 @@
 #include <unistd.h>
 
 #include "context_guest_util.h"
+#include "fixture/test_folder.h"
 #include "fixture/testdata.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using pelmarine::test::read_text;
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fixture/loopback.h"
+#include "fixture/test_folder.h"
 
 extern char** environ;
 
@@ -32,12 +33,7 @@ namespace {
 const std::string kRunner = std::string(PELMARINE_BINARY_DIR) + "/pelmarine_run";
 const std::string kScene = std::string(PELMARINE_GUEST_DIR) + "/debug_scene.gba";
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using pelmarine::test::read_text;
 
 // One connection with a receive limit, so that a silent server fails the test instead of hanging.
 class Client {
@@ -124,7 +120,7 @@ protected:
             ::waitpid(pid_, &status, 0);
             pid_ = -1;
         }
-        FAIL() << "no listening line; stderr: " << slurp(dir_ / "stderr.txt");
+        FAIL() << "no listening line; stderr: " << read_text(dir_ / "stderr.txt");
     }
     void TearDown() override {
         if (pid_ > 0) {
@@ -152,8 +148,8 @@ protected:
         if (spawned != 0) return false;
         const std::string listening = "native: tcp_debug_server listening on 127.0.0.1:" + std::to_string(port_) + "\n";
         for (int i = 0; i < 400; ++i) {
-            if (slurp(dir_ / "stdout.txt").find(listening) != std::string::npos) return true;
-            if (slurp(dir_ / "stderr.txt").find("tcp_debug_server: bind") != std::string::npos) return false;
+            if (read_text(dir_ / "stdout.txt").find(listening) != std::string::npos) return true;
+            if (read_text(dir_ / "stderr.txt").find("tcp_debug_server: bind") != std::string::npos) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         return false;
@@ -355,7 +351,7 @@ TEST_F(DebugServerTest, TwoClientsInTurnThenQuit) {
         EXPECT_EQ(second.ask(R"({"cmd":"quit"})"), R"({"ok":true,"bye":true})");
     }
     EXPECT_EQ(wait_exit(), 0);
-    EXPECT_NE(slurp(dir_ / "stdout.txt").find("final_pc="), std::string::npos) << "the session shut down in order";
+    EXPECT_NE(read_text(dir_ / "stdout.txt").find("final_pc="), std::string::npos) << "the session shut down in order";
 }
 
 }  // namespace

@@ -229,10 +229,7 @@ TEST_F(SaveFileTest, FlushWritesOnlyChangesAndKeepsTheOldFileOnFailure) {
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using pelmarine::test::read_text;
 
 // A changed SRAM chip, and small file systems mounted where a case needs one.
 class SaveFlushTest : public ::testing::Test {
@@ -290,7 +287,7 @@ TEST_F(SaveFlushTest, SaveReachedThroughALinkIsWrittenAtTheLinksTarget) {
                   "save_flushed path=\"" + link.string() + "\" size=32768\n");
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::read_symlink(link), c.link_target);
-        EXPECT_EQ(slurp(target), image_);
+        EXPECT_EQ(read_text(target), image_);
         EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
         EXPECT_FALSE(fs::exists(fs::symlink_status(link.string() + ".tmp")));
     }
@@ -355,7 +352,7 @@ TEST_F(SaveFlushTest, FailedWriteKeepsTheOldSaveAndLeavesNoPartialFile) {
         EXPECT_EQ(err, "[pelmarine:runtime] " + error + "\n");
         EXPECT_EQ(out, "");
         EXPECT_FALSE(fs::exists(tmp));
-        EXPECT_EQ(slurp(sav), old);
+        EXPECT_EQ(read_text(sav), old);
         EXPECT_EQ(save_.dirty, 1);  // the next flush tries again
         if (!mounted_.empty()) {
             ::umount2(mounted_.c_str(), MNT_DETACH);

@@ -12,6 +12,7 @@
 
 #include "debug/state_hash.h"
 #include "fixture/machine_fixture.h"
+#include "fixture/test_folder.h"
 #include "session/memory_trace.h"
 #include "session/rewind.h"
 #include "session/session_diagnostics.h"
@@ -27,12 +28,7 @@ using pelmarine::test::MachineFixture;
 
 const std::string kScene = std::string(PELMARINE_GUEST_DIR) + "/debug_scene.gba";
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using pelmarine::test::read_text;
 
 // A strict reader of one JSON value; the top-level object's members come back as raw text.
 class Json {
@@ -215,7 +211,7 @@ TEST_F(SuspendTest, SuspendThenResumeAtStart) {
     const auto result = pelmarine::suspend_session(request, loop.snapshot_context(), loop.slice_frame);
     EXPECT_TRUE(result.state_written);
     EXPECT_TRUE(result.marker_written);
-    EXPECT_EQ(slurp(dir / "game.suspend.pending"), std::to_string(loop.slice_frame) + "\n");
+    EXPECT_EQ(read_text(dir / "game.suspend.pending"), std::to_string(loop.slice_frame) + "\n");
     const uint64_t suspended_frame = m.ppu->frame_count;
     const auto suspended = pelmarine::debug::state_hash(*m.bus, 0);
 
@@ -274,7 +270,7 @@ TEST_F(DiagnosticsTest, FilesParseBackAndTheNewestEightStay) {
     EXPECT_NE(files.back().filename().string().find("-19-exit.json"), std::string::npos);
 
     std::map<std::string, std::string> members;
-    const std::string text = slurp(files.back());
+    const std::string text = read_text(files.back());
     ASSERT_TRUE(Json(text).object(&members)) << text;
     EXPECT_EQ(members["reason"], "\"exit\"");
     EXPECT_EQ(members["frame"], "19");
@@ -299,16 +295,16 @@ TEST_F(MemoryTraceTest, OneLinePerChangedByteInTheWindow) {
     m.bus->iwram[1] = 0x55;
     m.bus->ewram[0] = 0x77;  // outside the window: never reported, and not watched
     trace.step();             // primes
-    EXPECT_EQ(slurp(file), "");
+    EXPECT_EQ(read_text(file), "");
     m.bus->iwram[0] = 0x34;
     m.bus->iwram[1] = 0x66;  // inside the watched region, outside the window
     trace.step();
     const std::string first_line = "{\"f\":1,\"adr\":\"0x03000000\",\"old\":\"0x12\",\"val\":\"0x34\"}\n";
-    EXPECT_EQ(slurp(file), first_line);
+    EXPECT_EQ(read_text(file), first_line);
     m.bus->iwram[0] = 0x99;
     m.bus->iwram[0] = 0x34;  // changed and changed back within a step
     trace.step();
-    EXPECT_EQ(slurp(file), first_line);
+    EXPECT_EQ(read_text(file), first_line);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "fixture/machine_fixture.h"
+#include "fixture/test_folder.h"
 #include "rec_test_util.h"
 #include "recompiler/recomp_config.h"
 #include "runtime/coverage_report.h"
@@ -21,10 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using pelmarine::test::read_text;
 
 TEST(CopiedCode, RunProposesTheCopyAndTheTranslatorTakesIt) {
     const std::map<std::string, uint32_t> sym = rec_test::elf_symbols(rec_test::guest_path("rec_iwram", ".elf"));
@@ -53,7 +51,7 @@ TEST(CopiedCode, RunProposesTheCopyAndTheTranslatorTakesIt) {
     pelmarine::RecompConfig cfg;
     std::string err;
     ASSERT_TRUE(pelmarine::load_recomp_config(frag, &cfg, &err)) << err;
-    ASSERT_EQ(cfg.code_copies.size(), 1u) << slurp(frag);
+    ASSERT_EQ(cfg.code_copies.size(), 1u) << read_text(frag);
     const auto& copy = cfg.code_copies[0];
     EXPECT_LE(copy.run, iw_sum);
     EXPECT_GT(copy.run + copy.size, iw_sum);
@@ -63,10 +61,10 @@ TEST(CopiedCode, RunProposesTheCopyAndTheTranslatorTakesIt) {
     const std::string cmd = std::string(PELMARINE_BINARY_DIR) + "/pelmarine_recompile --image " +
                             rec_test::guest_path("rec_iwram", ".gba") + " --out " + (dir / "out").string() +
                             " --config " + frag + " > " + (dir / "log.txt").string() + " 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << slurp(dir / "log.txt");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << read_text(dir / "log.txt");
     char row[64];
     std::snprintf(row, sizeof row, "{0x%08Xu, 0, 0, 0, ", iw_sum);
-    EXPECT_NE(slurp(dir / "out" / "cart_tables.c").find(row), std::string::npos) << row;
+    EXPECT_NE(read_text(dir / "out" / "cart_tables.c").find(row), std::string::npos) << row;
     fs::remove_all(dir);
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fixture/test_folder.h"
 #include "heal_test_util.h"
 #include "recompiler/overlay_source.h"
 #include "recompiler/overlay_toolchain.h"
@@ -13,12 +14,7 @@ namespace {
 
 using namespace heal_test;
 
-std::string read_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+using pelmarine::test::read_text;
 
 TEST(OverlaySource, HeaderLinesAreFixedText) {
     const std::vector<uint8_t> rom = rec_test::read_file(rec_test::guest_path("rec_heal", ".gba"));
