@@ -18,6 +18,8 @@
 //   - every instruction: R[15] = pc; if (runtime_should_yield() & 0xFF) return;
 //     if (g_runtime_insn_trace) runtime_insn_fp(); conditional ones test arm_cond_passes(cond);
 //   - every instruction ends with R[15] = next pc, then runtime_tick(cost);
+//   (generated code writes these steps as the PM_* frame forms below, whose fast paths skip the
+//   calls, and the r15 store at an instruction's end, while nothing needs them);
 //   - calls: R[14] = return (bit 0 set in Thumb), R[15] = target,
 //     runtime_call_push_return(ret), runtime_tick(3), runtime_dispatch(target); afterwards
 //     R[15] != ret means the callee stopped early: runtime_call_cancel_return(ret); return;
