@@ -10,6 +10,7 @@
 #include "launcher/bindings/console_binds.h"
 #include "launcher/bindings/keybinds.h"
 #include "launcher/bindings/pad_binds.h"
+#include "launcher/bindings/retro_binds.h"
 
 namespace {
 
@@ -87,7 +88,33 @@ TEST_F(ConsoleBindsTest, LoadEditSaveReload) {
              rui_n64_binds_get(p, 0, 1, 0, &kind, &code);  // upper-case device, lower-case input: ignored
              return kind == kN64Key && code == 29;
          }},
+        {"Genesis", "gen/settings.ini", "[video]\nscale = 2\n[input.p1]\nkey.Up = 12\npad.A = axis:4:-\npad.B = axis:5\npad.C = none\n\n[audio]\nrate = 1\n",
+         [](const char* p) { rui_genesis_binds_init(p); },
+         [](const char* p) { rui_genesis_binds_set_pad(p, 0, 11, 2, 3, -5); },
+         "[input.p1]\nkey.Up = 12\npad.A = axis:4:-\npad.B = axis:5:+\npad.C = none\nkey.Down = 81\n",
+         [](const char* p) {
+             rui_genesis_binds_init(p);
+             int kind, code, direction;
+             rui_genesis_binds_get_pad(p, 0, 11, &kind, &code, &direction);
+             if (kind != 2 || code != 3 || direction != -1) return false;
+             rui_genesis_binds_get_pad(p, 0, 4, &kind, &code, &direction);
+             if (kind != 2 || code != 4 || direction != -1) return false;
+             rui_genesis_binds_get_pad(p, 0, 6, &kind, &code, &direction);
+             return kind == 0 && rui_genesis_binds_get_key(p, 0, 0) == 12 && rui_genesis_binds_get_key(p, 1, 6) == 54 &&
+                    read_text(p).find("\n\n[audio]\nrate = 1\n") != std::string::npos;
+         }},
+        {"Game Boy", "gb/runtime_prefs.ini", "[keys]\n  keyboard.a.0 = key:82\nkeyboard.b.0=key:20\nkeyboard.start.0=key:20\nother=1\n",
+         [](const char* p) { rui_gb_binds_init(p); },
+         [](const char* p) { rui_gb_binds_set(p, 7, SDL_SCANCODE_Z); },
+         "[keys]\nkeyboard.a.0=key:82\nkeyboard.b.0=key:20\nkeyboard.start.0=none\nother=1\nkeyboard.up.0=none\n",
+         [](const char* p) {
+             rui_gb_binds_init(p);
+             return rui_gb_binds_get(p, 7) == SDL_SCANCODE_Z && rui_gb_binds_get_slot(p, 7, 1) == 229 &&
+                    rui_gb_binds_get(p, 4) == 82 && rui_gb_binds_get(p, 0) == 0 && rui_gb_binds_get(p, 6) == 0 && rui_gb_binds_get(p, 5) == 20;
+         }},
     };
+    fs::create_directory(dir / "gen");
+    fs::create_directory(dir / "gb");
     fs::create_directory(dir / "psx");
     fs::create_directory(dir / "n64");
     for (const Case& c : cases) {
@@ -143,17 +170,52 @@ TEST_F(ConsoleBindsTest, PlayStationFileForm) {
 TEST_F(ConsoleBindsTest, UnreadableFilesAreNeverRewritten) {
     fs::create_directory(file("keybinds.ini"));
     fs::create_directory(file("input.cfg"));
+    fs::create_directory(file("settings.ini"));
+    fs::create_directory(file("runtime_prefs.ini"));
     ::testing::internal::CaptureStderr();
     rui_psx_binds_init(file("keybinds.ini").c_str());
     rui_psx_binds_set(file("keybinds.ini").c_str(), 0, 0, SDL_SCANCODE_K);
     rui_n64_binds_init(file("input.cfg").c_str());
     rui_n64_binds_set(file("input.cfg").c_str(), 0, 0, 0, kN64Key, SDL_SCANCODE_K);
+    rui_genesis_binds_set_key(file("settings.ini").c_str(), 0, 0, SDL_SCANCODE_K);
+    rui_gb_binds_init(file("runtime_prefs.ini").c_str());
+    rui_gb_binds_set(file("runtime_prefs.ini").c_str(), 0, SDL_SCANCODE_K);
     const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(fs::is_empty(file("settings.ini")));
+    EXPECT_TRUE(fs::is_empty(file("runtime_prefs.ini")));
     EXPECT_NE(err.find("[psx_binds]"), std::string::npos);
     EXPECT_NE(err.find("[n64_binds]"), std::string::npos);
     EXPECT_TRUE(fs::is_empty(file("keybinds.ini")));
     EXPECT_TRUE(fs::is_empty(file("input.cfg")));
     EXPECT_EQ(rui_psx_binds_get(file("keybinds.ini").c_str(), 0, 0), SDL_SCANCODE_K);  // kept in memory
+}
+
+TEST_F(ConsoleBindsTest, GenesisNewSectionAndGameBoyRules) {
+    const std::string gen = file("settings.ini");
+    write_text(gen, "[input.p1]\nkey.Up = 5");
+    rui_genesis_binds_init(gen.c_str());
+    rui_genesis_binds_set_key(gen.c_str(), 1, 0, SDL_SCANCODE_T);
+    const std::string text = read_text(gen);
+    EXPECT_TRUE(text.starts_with("[input.p1]\nkey.Up = 5\n\n[input.p2]\nkey.Up = 23\nkey.Down = 14\n")) << text;
+    EXPECT_NE(text.find("key.Mode = 56\npad.Up = button:11\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("pad.Mode = button:4\n"));
+    rui_genesis_binds_set_key(gen.c_str(), 4, 0, 1);  // out of range
+    EXPECT_EQ(rui_genesis_binds_get_key(gen.c_str(), 4, 0), 0);
+    rui_genesis_binds_reset(gen.c_str(), 1);
+    EXPECT_EQ(rui_genesis_binds_get_key(gen.c_str(), 1, 0), 12);
+
+    const std::string gb = file("runtime_prefs.ini");
+    rui_gb_binds_init(gb.c_str());  // no file: defaults, nothing written
+    EXPECT_FALSE(fs::exists(gb));
+    rui_gb_binds_set_slot(gb.c_str(), 0, 0, 513);  // mouse codes are refused
+    EXPECT_EQ(rui_gb_binds_get(gb.c_str(), 0), 82);
+    EXPECT_FALSE(fs::exists(gb));
+    rui_gb_binds_set(gb.c_str(), 7, SDL_SCANCODE_Z);  // Z leaves a
+    EXPECT_EQ(rui_gb_binds_get(gb.c_str(), 4), 0);
+    EXPECT_TRUE(read_text(gb).starts_with("keyboard.up.0=key:82\nkeyboard.up.1=key:26\nkeyboard.down.0="));
+    rui_gb_binds_reset(gb.c_str());
+    EXPECT_EQ(rui_gb_binds_get(gb.c_str(), 4), SDL_SCANCODE_Z);
+    EXPECT_NE(read_text(gb).find("keyboard.start.1=none\n"), std::string::npos);
 }
 
 TEST(N64LabelTest, Texts) {
