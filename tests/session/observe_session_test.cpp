@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -83,6 +84,9 @@ TEST(ObservingServer, RequestsRunInTheFrameLoop) {
         m.bus->iwram[0] = 0;
         EXPECT_NE(c.ask(R"({"cmd":"savestate_load","path":")" + path + "\"}").find("\"ok\":true"), std::string::npos);
         EXPECT_EQ(m.bus->iwram[0], 0x5A);
+        // The frame loop counts a request after its reply is out, so the count may trail the reply.
+        for (int i = 0; i < 2000 && (executed < 3 || loads < 1); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(loads, 1);
         EXPECT_EQ(executed, 3);
         EXPECT_EQ(c.ask(R"({"cmd":"step"})"), R"({"ok":false,"error":"step callback not wired"})");
