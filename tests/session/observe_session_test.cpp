@@ -102,7 +102,8 @@ TEST(ObservingServer, RequestsRunInTheFrameLoop) {
         Conn c(setup.port);
         waiting_reply = c.ask(R"({"cmd":"savestate_save","path":"never.state"})");
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Time for the client to connect and queue its request, generous for a busy machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     server.stop();
     client.join();
     EXPECT_EQ(waiting_reply, R"({"ok":false,"error":"shutting down"})");
