@@ -9,6 +9,7 @@
 #include "fixture/test_folder.h"
 #include "launcher/bindings/console_binds.h"
 #include "launcher/bindings/keybinds.h"
+#include "launcher/bindings/nes_binds.h"
 #include "launcher/bindings/pad_binds.h"
 #include "launcher/bindings/retro_binds.h"
 
@@ -112,7 +113,20 @@ TEST_F(ConsoleBindsTest, LoadEditSaveReload) {
              return rui_gb_binds_get(p, 7) == SDL_SCANCODE_Z && rui_gb_binds_get_slot(p, 7, 1) == 229 &&
                     rui_gb_binds_get(p, 4) == 82 && rui_gb_binds_get(p, 0) == 0 && rui_gb_binds_get(p, 6) == 0 && rui_gb_binds_get(p, 5) == 20;
          }},
+        {"NES", "nes/keybinds.ini", "[player1]\na = K\n[zapper]\nmouse = yes\ncrosshair = on\n[gamepad1]\na = a\n",
+         [](const char* p) { rui_nes_binds_init(p); },
+         [](const char* p) { rui_nes_binds_set(p, 2, 4, SDL_SCANCODE_M); },
+         "[gamepad1]\na = a\n\n[camera]\nlook_up = Keypad 8\n",
+         [](const char* p) {
+             rui_nes_binds_init(p);
+             int mouse = 0, crosshair = 1;
+             rui_nes_zapper_get(p, &mouse, &crosshair);
+             return mouse == 1 && crosshair == 0 && rui_nes_binds_get(p, 2, 4) == SDL_SCANCODE_M &&
+                    rui_nes_binds_get(p, 0, 4) == SDL_SCANCODE_K && rui_nes_camera_bind_get(p, 11) == 98 &&
+                    read_text(p).ends_with("toggle = Keypad 0\n\n[player3]\na = M\n");
+         }},
     };
+    fs::create_directory(dir / "nes");
     fs::create_directory(dir / "gen");
     fs::create_directory(dir / "gb");
     fs::create_directory(dir / "psx");
@@ -216,6 +230,32 @@ TEST_F(ConsoleBindsTest, GenesisNewSectionAndGameBoyRules) {
     rui_gb_binds_reset(gb.c_str());
     EXPECT_EQ(rui_gb_binds_get(gb.c_str(), 4), SDL_SCANCODE_Z);
     EXPECT_NE(read_text(gb).find("keyboard.start.1=none\n"), std::string::npos);
+}
+
+TEST_F(ConsoleBindsTest, NesNewFile) {
+    const std::string path = file("keybinds.ini");
+    rui_nes_binds_init(path.c_str());
+    const std::string text = read_text(path);
+    EXPECT_TRUE(text.starts_with("# NES Controller Keybinds\n")) << text;
+    EXPECT_NE(text.find("\n\n[player1]\na = Z\nb = X\nselect = \\\nstart = Return\nup = Up\n"), std::string::npos);
+    EXPECT_NE(text.find("[player2]\na = K\nb = L\nselect = Right Shift\nstart = \\\nup = W\n"), std::string::npos);
+    EXPECT_NE(text.find("\nmouse = true\n# Show a crosshair at the aim point (and hide the OS cursor).\ncrosshair = true\n\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("[camera]\n# Optional Variv/3D camera keys. Gamepad look defaults to the right stick.\n"
+                        "look_up = Keypad 8\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("e.g. \"a, b\".\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("[gamepad2]\na = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\n"
+                               "left = dpleft\nright = dpright\ndeadzone = 16000\nanalog = true\n\n"));
+    EXPECT_EQ(text.find("[player3]"), std::string::npos);
+
+    rui_nes_zapper_set(path.c_str(), 0, 5);
+    EXPECT_NE(read_text(path).find("mouse = false\n# Show"), std::string::npos);
+    rui_nes_camera_bind_set(path.c_str(), 12, 4);  // out of range
+    rui_nes_camera_bind_set(path.c_str(), 0, 0);
+    EXPECT_NE(read_text(path).find("look_up = None\n"), std::string::npos);
+    rui_nes_binds_reset(path.c_str(), 1);
+    EXPECT_EQ(rui_nes_binds_get(path.c_str(), 1, 7), 229);
 }
 
 TEST(N64LabelTest, Texts) {
