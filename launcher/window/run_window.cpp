@@ -1,6 +1,65 @@
 #include "launcher/window/run_window.h"
 
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "launcher/automation/automation.h"
+#include "launcher/model/model.h"
+#include "launcher/platform/platform.h"
+#include "platform/file_dialog.h"
+
+namespace {
+
+bool env_switched_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v && std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0;
+}
+
+// A window only where one can be seen: an X or Wayland display, or a video driver chosen on purpose.
+// Without one SDL may fall back to an offscreen window that nobody could close.
+bool display_present() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
+// Until the launcher's views exist, each frame is the background colour alone.
+void draw_empty_frame(const LauncherPlatform& platform) {
+    glViewport(0, 0, platform.drawable_width, platform.drawable_height);
+    glClearColor(0.09f, 0.10f, 0.13f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+// The frame loop: events, drawing, the automation step, presenting; until the launcher closes.
+int run_frames(LauncherPlatform& platform, LauncherModel& model) {
+    bool first = true;
+    while (model.exit_code == kLauncherRunning && !platform.close_requested) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT) platform.close_requested = true;
+            if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE) platform.close_requested = true;
+        }
+        launcher_platform_refresh_metrics(&platform);
+        draw_empty_frame(platform);
+        launcher_debug_step(&platform, &model);
+        launcher_platform_present(&platform);
+        if (first) {
+            launcher_boot_timing_mark("rui:first_frame");
+            first = false;
+        }
+    }
+    if (model.exit_code == kLauncherRunning) model.exit_code = kLauncherExitQuit;
+    return model.exit_code;
+}
+
+}  // namespace
 
 void launcher_profile_apply(RecompLauncherCGameConfig* config, const char* system_name) {
     if (!config || !system_name) return;
@@ -14,10 +73,41 @@ void launcher_profile_apply(RecompLauncherCGameConfig* config, const char* syste
     }
 }
 
-bool recomp_launcher_window_available() { return false; }
+bool recomp_launcher_window_available() { return true; }
 
-int recomp_launcher_run_window(const char*, RecompLauncherCSettings*, const RecompLauncherCGameConfig*, void*,
-                               const char*, char* out_rom_path, size_t out_size) {
-    if (out_rom_path && out_size) out_rom_path[0] = '\0';
-    return kLauncherWindowFailed;
+int launcher_file_picker_selftest() {
+    if (!env_switched_on("RECOMP_UI_PICKER_SELFTEST")) return 0;
+    const bool native = pelmarine::platform::on_path("zenity");
+    std::printf("[picker-selftest] native_available=%d\n", native ? 1 : 0);
+    std::string chosen;
+    const bool ok = native && pelmarine::platform::open_file_dialog("Select game file", {}, &chosen) ==
+                                  pelmarine::platform::DialogResult::chosen;
+    if (chosen.size() > 4095) chosen.resize(4095);
+    std::printf("[picker-selftest] result=%d path=[%s]\n", ok ? 1 : 0, ok ? chosen.c_str() : "");
+    std::printf("[picker-selftest] builtin_fallback=%s\n", native ? "no" : "yes");
+    std::fflush(stdout);
+    return 1;
+}
+
+int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
+                               const RecompLauncherCGameConfig*, void*, const char* rom_path, char* out_rom_path,
+                               size_t out_size) {
+    if (launcher_file_picker_selftest()) return kLauncherWindowFailed;
+    launcher_boot_timing_mark("rui:run_window:enter");
+    if (!display_present()) return kLauncherWindowFailed;
+    LauncherPlatform platform;
+    if (!launcher_platform_open(&platform, title ? title : "Launcher", 1100, 880)) return kLauncherWindowFailed;
+    LauncherModel model{};
+    launcher_boot_timing_mark("rui:model+binds_ready");
+    launcher_debug_init();
+    const int exit_code = run_frames(platform, model);
+    launcher_platform_close(&platform);
+    launcher_boot_timing_mark("rui:platform_closed");
+
+    if (exit_code != kLauncherExitPlay && exit_code != kLauncherExitRelaunch) {
+        if (settings) std::memset(settings->netplay_start, 0, sizeof settings->netplay_start);
+        return kLauncherWindowQuit;
+    }
+    if (out_rom_path && out_size) std::snprintf(out_rom_path, out_size, "%s", rom_path ? rom_path : "");
+    return exit_code == kLauncherExitRelaunch ? kLauncherWindowRelaunch : kLauncherWindowPlay;
 }

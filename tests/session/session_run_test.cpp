@@ -514,14 +514,16 @@ TEST_F(SessionRun, GameProgramHelpAndBareStart) {
     EXPECT_EQ(err_, "[tovik] Retail GBA BIOS required: select it in the launcher or pass --bios.\n");
     EXPECT_TRUE(fs::is_directory(dir_ / "saves"));
 
+    // Without a display "--launcher" cannot show the launcher: start-up goes on to validation.
+    EXPECT_EQ(game({"--launcher"}), 1);
+    EXPECT_EQ(err_, "[tovik] Retail GBA BIOS required: select it in the launcher or pass --bios.\n");
+
     // Refusals that come before any file is opened.
     struct Refusal {
         std::vector<std::string> args;
         const char* err;
     };
     const Refusal refusals[] = {
-        {{"--launcher"}, "[tovik] --launcher: the launcher is not available in this build.\n"},
-        {{"--no-window", "--launcher"}, "[tovik] --launcher: the launcher is not available in this build.\n"},
         {{"--turbo"}, "[pelmarine:runtime] unknown argument --turbo\n"},
         {{"--no-window", "--frames", "-1"}, "[pelmarine:runtime] invalid --frames value (expected a frame count >= 0)\n"},
     };

@@ -1,0 +1,144 @@
+// The launcher window of the game program under a private X server, driven by KVT_SCRIPT.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture/private_x_server.h"
+#include "fixture/test_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// PNG width and height from the IHDR chunk.
+bool png_size(const fs::path& path, uint32_t* w, uint32_t* h) {
+    const std::string b = read_text(path);
+    if (b.size() < 24 || b.compare(1, 3, "PNG") != 0) return false;
+    auto be = [&](size_t at) {
+        return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) |
+               (uint32_t(uint8_t(b[at + 2])) << 8) | uint32_t(uint8_t(b[at + 3]));
+    };
+    *w = be(16);
+    *h = be(20);
+    return true;
+}
+
+class LauncherWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!x.start()) GTEST_SKIP() << "Xvfb could not be started";
+        dir = pelmarine::test::fresh_test_folder("launcher_window");
+        fs::copy_file(std::string(PELMARINE_BINARY_DIR) + "/TovikQuestRecomp", dir / "TovikQuestRecomp");
+    }
+    // Runs the game program bare in its folder with the given extra environment; returns the exit status.
+    int run(const std::vector<std::string>& extra, const std::vector<std::string>& args = {}) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string kv = *e;
+            if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("PELMARINE_", 0) == 0 || kv.rfind("KVT_", 0) == 0) continue;
+            env.push_back(kv);
+        }
+        env.push_back("DISPLAY=" + x.display());
+        env.push_back("KVT_TEST_HIDDEN=1");
+        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> words = {(dir / "TovikQuestRecomp").string()};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, (dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&fa);
+        if (rc != 0) return -1;
+        int status = 0;
+        for (int i = 0; i < 600; ++i) {  // 60 s, then the run counts as hung
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                out = read_text(dir / "out.txt");
+                err = read_text(dir / "err.txt");
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+            usleep(100000);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -3;
+    }
+    pelmarine::test::PrivateXServer x;
+    fs::path dir;
+    std::string out, err;
+};
+
+TEST_F(LauncherWindow, ScriptShotQuitLeavesFilesAsTheyWere) {
+    const std::string ini = "[KeyMap]\r\nA = 4\r\n[Launcher]\nscale = 2\n";
+    std::ofstream(dir / "config.ini", std::ios::binary) << ini;
+    std::ofstream(dir / "rom.cfg", std::ios::binary) << "missing.gba\r\n";
+    std::ofstream(dir / "bios.cfg", std::ios::binary) << "/nowhere/bios.bin\n";
+    const std::string shot = (dir / "shot.png").string();
+    ASSERT_EQ(run({"KVT_SCRIPT=wait:2;shot:" + shot + ";quit", "KVT_BOOT_TIMING=1"}), 0) << err;
+    EXPECT_NE(err.find("[dbg] script: 3 commands\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[dbg] shot -> " + shot + " ("), std::string::npos) << err;
+    EXPECT_NE(err.find("[boot-timing] "), std::string::npos) << err;
+    EXPECT_NE(err.find("rui:first_frame"), std::string::npos) << err;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(png_size(shot, &w, &h));
+    // The shot is the drawable: the requested 1100 x 880 fits the 1280 x 800 screen less margins.
+    const size_t at = err.find("[dbg] shot -> ");
+    EXPECT_NE(err.find("(" + std::to_string(w) + "x" + std::to_string(h) + ")", at), std::string::npos) << err;
+    EXPECT_EQ(read_text(dir / "config.ini"), ini);
+    EXPECT_EQ(read_text(dir / "rom.cfg"), "missing.gba\r\n");
+    EXPECT_EQ(read_text(dir / "bios.cfg"), "/nowhere/bios.bin\n");
+}
+
+TEST_F(LauncherWindow, FitsForcedUsableBounds) {
+    const std::string shot = (dir / "small.png").string();
+    ASSERT_EQ(run({"KVT_SCRIPT=shot:" + shot, "KVT_FORCE_USABLE_BOUNDS=1000x700"}), 0) << err;
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(png_size(shot, &w, &h)) << err;
+    // The requested 1100 x 880 does not fit: the window takes the bounds less a 16-unit margin on
+    // each side (no window manager under Xvfb, so no borders).
+    EXPECT_EQ(w, 968u);
+    EXPECT_EQ(h, 668u);
+}
+
+TEST_F(LauncherWindow, ExplicitFlagsAndVariableSkipIt) {
+    // No launcher: validation runs and refuses the missing BIOS.
+    EXPECT_EQ(run({"KVT_SCRIPT=quit", "PELMARINE_NO_LAUNCHER=1"}), 1);
+    EXPECT_EQ(err.find("[dbg]"), std::string::npos) << err;
+    EXPECT_EQ(run({"KVT_SCRIPT=quit"}, {"--no-window"}), 1);
+    EXPECT_EQ(err.find("[dbg]"), std::string::npos) << err;
+    // "--launcher" shows it even so.
+    EXPECT_EQ(run({"KVT_SCRIPT=quit", "PELMARINE_NO_LAUNCHER=1"}, {"--launcher"}), 0) << err;
+    EXPECT_NE(err.find("[dbg] script: 1 commands"), std::string::npos) << err;
+}
+
+TEST_F(LauncherWindow, PickerSelfTest) {
+    ASSERT_EQ(run({"RECOMP_UI_PICKER_SELFTEST=1", "PATH=/nonexistent"}), 1);
+    EXPECT_EQ(out, "[picker-selftest] native_available=0\n[picker-selftest] result=0 path=[]\n"
+                   "[picker-selftest] builtin_fallback=yes\n");
+}
+
+}  // namespace
