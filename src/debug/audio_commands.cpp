@@ -44,8 +44,8 @@ void cmd_audio_state(gba::GbaBus& bus, std::string& reply) {
     append_fifo_state(reply, "fifo_b", a.debug_fifo_state(1));
     for (int ch = 1; ch <= 2; ++ch)
         appendf(reply, ",\"dma%d\":{\"next_source\":%u,\"next_dest\":%u,\"runs\":%llu,\"words\":%llu}", ch,
-                bus.io.dma_src[ch], bus.io.dma_dst[ch], static_cast<unsigned long long>(bus.io.dma_runs[ch]),
-                static_cast<unsigned long long>(bus.io.dma_units[ch]));
+                bus.io.dma.src[ch], bus.io.dma.dst[ch], static_cast<unsigned long long>(bus.io.dma.runs[ch]),
+                static_cast<unsigned long long>(bus.io.dma.units[ch]));
     reply += "}";
 }
 

@@ -179,8 +179,8 @@ void catch_up(gba::GbaBus& bus, gba::GbaPpu& ppu) {
 
 // Step 7 of a tick: charge the DMA stall the I/O unit collected.
 void apply_dma_stall(gba::GbaBus& bus, gba::GbaPpu& ppu, bool resync) {
-    const uint32_t stall = bus.io.dma_stall_cycles;
-    bus.io.dma_stall_cycles = 0;
+    const uint32_t stall = bus.io.dma.stall_cycles;
+    bus.io.dma.stall_cycles = 0;
     if (stall == 0) return;
     charge_clock("dma_steal", stall);
     if (g_in_device_tick) {
@@ -257,7 +257,7 @@ extern "C" {
 void runtime_refresh_fast_gate(void) {
     gba::GbaBus* bus = pelmarine::g_active_bus;
     const bool slow = g_session_execution || g_runtime_shadow_tick || !bus || !pelmarine::g_active_ppu ||
-                      s_probe_hi != 0 || g_host_service_hook || bus->io.dma_stall_cycles != 0 ||
+                      s_probe_hi != 0 || g_host_service_hook || bus->io.dma.stall_cycles != 0 ||
                       (bus->io.reg16(gba::kRegIe) & bus->io.reg16(gba::kRegIf)) != 0 || bus->io.halted ||
                       g_runtime_vblank_starts != g_runtime_yielded_vblank_start || g_frame_present_quit ||
                       g_runtime_unwind_request || g_runtime_break_pc != 0 || pelmarine::g_hang_watchdog_on ||
@@ -316,7 +316,7 @@ static void runtime_tick_work(uint32_t n) {
         catch_up(*bus, *ppu);
         recompute_budget(*bus, *ppu);
     }
-    if (bus->io.dma_stall_cycles) apply_dma_stall(*bus, *ppu, false);
+    if (bus->io.dma.stall_cycles) apply_dma_stall(*bus, *ppu, false);
 
     gba::GbaIo& io = bus->io;
     // Nothing below acts unless an enabled interrupt is requested.
@@ -346,7 +346,7 @@ void runtime_tick(uint32_t n) {
     // DMA stall and no enabled interrupt request.
     gba::GbaBus* bus = pelmarine::g_active_bus;
     if (!g_session_execution && !g_runtime_shadow_tick && bus && pelmarine::g_active_ppu && s_probe_hi == 0 &&
-        g_event_budget > static_cast<int64_t>(n) && bus->io.dma_stall_cycles == 0 &&
+        g_event_budget > static_cast<int64_t>(n) && bus->io.dma.stall_cycles == 0 &&
         (bus->io.reg16(gba::kRegIe) & bus->io.reg16(gba::kRegIf)) == 0 && !g_host_service_hook) {
         g_runtime_cycles += n;
         g_event_budget -= n;

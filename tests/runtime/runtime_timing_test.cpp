@@ -294,7 +294,7 @@ TEST_F(TimingTest, HBlankDmaRunsAfterVisibleLinesOnly) {
     bus_write_u16(0x040000BA, 0x8000 | 0x2000 | 0x0200 | 0x0040);  // on, at HBlank, repeat, fixed dst
     g_cpu.cpsr |= CPSR_I_BIT;
     std::vector<uint32_t> at_vblank;  // the source address at each VBlank start
-    runtime_set_vblank_input_hook([&] { at_vblank.push_back(m.bus->io.dma_src[0]); });
+    runtime_set_vblank_input_hook([&] { at_vblank.push_back(m.bus->io.dma.src[0]); });
     for (int i = 0; i < 3 * 280896 / 4 && at_vblank.size() < 2; ++i) runtime_tick(4);
     runtime_set_vblank_input_hook(nullptr);
     bus_write_u16(0x040000BA, 0);

@@ -97,7 +97,7 @@ uint16_t GbaIo::read16(uint32_t offset) {
     switch (offset) {
     case kRegDispstat: return live_dispstat();
     case kRegVcount: return ppu ? static_cast<uint16_t>(ppu->vcount) : 0;
-    case 0x100: case 0x104: case 0x108: case 0x10C: return timer_cnt[(offset - 0x100) >> 2];
+    case 0x100: case 0x104: case 0x108: case 0x10C: return timers.cnt[(offset - 0x100) >> 2];
     default: return reg16(offset);
     }
 }
@@ -295,12 +295,12 @@ uint64_t GbaIo::cosim_hash() const {
     };
     for (uint8_t b : regs) mix(b);
     mix(halted);
-    for (uint16_t v : timer_rld) mix_le(v, 2);
-    for (uint16_t v : timer_cnt) mix_le(v, 2);
-    for (uint16_t v : timer_ctl) mix_le(v, 2);
-    for (uint32_t v : timer_acc) mix_le(v, 4);
-    for (uint32_t v : dma_src) mix_le(v, 4);
-    for (uint32_t v : dma_dst) mix_le(v, 4);
+    for (uint16_t v : timers.rld) mix_le(v, 2);
+    for (uint16_t v : timers.cnt) mix_le(v, 2);
+    for (uint16_t v : timers.ctl) mix_le(v, 2);
+    for (uint32_t v : timers.acc) mix_le(v, 4);
+    for (uint32_t v : dma.src) mix_le(v, 4);
+    for (uint32_t v : dma.dst) mix_le(v, 4);
     return h;
 }
 
@@ -316,10 +316,10 @@ uint32_t GbaIo::cosim_dump(char* buffer, uint32_t size) const {
                          ie(), if_reg(), ime() ? 1 : 0, dispstat(), reg16(kRegWaitcnt), halted));
     for (int n = 0; n < 4 && len < size; ++n) {
         append(std::snprintf(at(), room(), " t%d_cnt %04x t%d_rld %04x t%d_ctl %04x t%d_acc %08x", n,
-                             timer_cnt[n], n, timer_rld[n], n, timer_ctl[n], n, timer_acc[n]));
+                             timers.cnt[n], n, timers.rld[n], n, timers.ctl[n], n, timers.acc[n]));
     }
     for (int n = 0; n < 4 && len < size; ++n) {
-        append(std::snprintf(at(), room(), " d%d_src %08x d%d_dst %08x", n, dma_src[n], n, dma_dst[n]));
+        append(std::snprintf(at(), room(), " d%d_src %08x d%d_dst %08x", n, dma.src[n], n, dma.dst[n]));
     }
     if (len < size) append(std::snprintf(at(), room(), "\n"));
     return len;
@@ -332,37 +332,24 @@ void GbaIo::serialize(pelmarine::debug::SnapshotWriter& w) const {
     w.bytes(regs, sizeof regs);
     w.u8(halted ? 1 : 0);
     w.u64(io_unhandled);
-    for (uint64_t v : dma_runs) w.u64(v);
-    for (uint64_t v : dma_units) w.u64(v);
-    for (uint16_t v : timer_rld) w.u16(v);
-    for (uint16_t v : timer_cnt) w.u16(v);
-    for (uint16_t v : timer_ctl) w.u16(v);
-    for (uint32_t v : timer_acc) w.u32(v);
-    for (uint32_t v : dma_src) w.u32(v);
-    for (uint32_t v : dma_dst) w.u32(v);
+    dma.serialize_counters(w);
+    timers.serialize(w);
+    dma.serialize_latches(w);
 }
 
 void GbaIo::deserialize(pelmarine::debug::SnapshotReader& r) {
     r.bytes(regs, sizeof regs);
     halted = r.u8() != 0 ? 1 : 0;
     io_unhandled = r.u64();
-    for (uint64_t& v : dma_runs) v = r.u64();
-    for (uint64_t& v : dma_units) v = r.u64();
-    for (uint16_t& v : timer_rld) v = r.u16();
-    for (uint16_t& v : timer_cnt) v = r.u16();
-    for (uint16_t& v : timer_ctl) v = r.u16();
-    // The accumulator is a remainder of at most 1,023 cycles; a larger one (damaged payload)
-    // would make the next timer step loop through billions of overflows.
-    for (uint32_t& v : timer_acc) v = r.u32() % 1024u;
-    for (uint32_t& v : dma_src) v = r.u32();
-    for (uint32_t& v : dma_dst) v = r.u32();
+    dma.deserialize_counters(r);
+    timers.deserialize(r);
+    dma.deserialize_latches(r);
 }
 
 bool GbaIo::check_payload(pelmarine::debug::SnapshotReader r) {
     // The fields of serialize, in its order.
-    constexpr size_t kBytes = sizeof(GbaIo::regs) + 1 + 8 + sizeof(GbaIo::dma_runs) + sizeof(GbaIo::dma_units) +
-                              sizeof(GbaIo::timer_rld) + sizeof(GbaIo::timer_cnt) + sizeof(GbaIo::timer_ctl) +
-                              sizeof(GbaIo::timer_acc) + sizeof(GbaIo::dma_src) + sizeof(GbaIo::dma_dst);
+    constexpr size_t kBytes = sizeof(GbaIo::regs) + 1 + 8 + DmaState::counter_bytes() +
+                              TimerState::payload_bytes() + DmaState::latch_bytes();
     return r.remaining() >= kBytes;
 }
 

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "gba/dma/dma.h"
+#include "gba/timers/timers.h"
+
 namespace armv4t {
 class Bus;
 }
@@ -48,9 +51,6 @@ enum : uint32_t {
     kRegHaltcnt = 0x301,
 };
 
-// DMA start timings (CNT_H bits 12-13).
-enum DmaTiming : int { kDmaImmediate = 0, kDmaVBlank = 1, kDmaHBlank = 2, kDmaSpecial = 3 };
-
 class GbaIo {
 public:
     static constexpr uint32_t kSize = 0x400;
@@ -65,18 +65,10 @@ public:
     uint16_t host_keys = 0x3FF;
     uint16_t synth_keys = 0x3FF;
     uint64_t io_unhandled = 0;
-    uint64_t dma_runs[4] = {};
-    uint64_t dma_units[4] = {};
-    uint16_t timer_rld[4] = {};
-    uint16_t timer_cnt[4] = {};
-    uint16_t timer_ctl[4] = {};
-    uint32_t timer_acc[4] = {};
-    uint32_t dma_src[4] = {};
-    uint32_t dma_dst[4] = {};
+    DmaState dma;
+    TimerState timers;
     uint8_t sio_busy = 0;
     uint32_t sio_cycles_left = 0;
-    uint32_t dma_stall_cycles = 0;
-    uint32_t dma_busy_cycles[4] = {};  // cycles until a timed transfer of the channel ends
 
     GbaIo();
     ~GbaIo();
@@ -115,9 +107,7 @@ public:
     // not started again (so a repeating transfer longer than its period cannot pile up).
     void run_timed_dma(int mode);
     // Time passes for the running timed transfers.
-    void advance_dma(uint32_t cycles) {
-        for (uint32_t& b : dma_busy_cycles) b = b > cycles ? b - cycles : 0;
-    }
+    void advance_dma(uint32_t cycles) { dma.advance(cycles); }
     void run_sound_fifo_dma(int channel);
     uint32_t dma_transfer_cost(uint32_t src, uint32_t dst, bool is32, uint32_t count) const;
 

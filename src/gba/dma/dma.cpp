@@ -1,6 +1,6 @@
 // DMA of the I/O register file: immediate transfers started by a control write, VBlank and
 // HBlank transfers started by the device ticker, and the sound FIFO refills started by timer
-// overflows. Transfers run whole; their bus cost goes to dma_stall_cycles.
+// overflows. Transfers run whole; their bus cost goes to dma.stall_cycles.
 #include "gba/dma/dma.h"
 
 #include <cstdio>
@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "armv4t/bus.h"
+#include "debug/snapshot_io.h"
 #include "gba/bus/io.h"
 #include "gba/cart/save.h"
 
@@ -42,6 +43,26 @@ void write_unit(armv4t::Bus& bus, uint32_t addr, uint32_t value, bool is32) {
 
 }  // namespace
 
+void DmaState::serialize_counters(pelmarine::debug::SnapshotWriter& w) const {
+    for (uint64_t v : runs) w.u64(v);
+    for (uint64_t v : units) w.u64(v);
+}
+
+void DmaState::deserialize_counters(pelmarine::debug::SnapshotReader& r) {
+    for (uint64_t& v : runs) v = r.u64();
+    for (uint64_t& v : units) v = r.u64();
+}
+
+void DmaState::serialize_latches(pelmarine::debug::SnapshotWriter& w) const {
+    for (uint32_t v : src) w.u32(v);
+    for (uint32_t v : dst) w.u32(v);
+}
+
+void DmaState::deserialize_latches(pelmarine::debug::SnapshotReader& r) {
+    for (uint32_t& v : src) v = r.u32();
+    for (uint32_t& v : dst) v = r.u32();
+}
+
 uint32_t GbaIo::dma_transfer_cost(uint32_t src, uint32_t dst, bool is32, uint32_t count) const {
     if (!bus || count == 0) return 0;
     const uint8_t w = is32 ? 4 : 2;
@@ -59,10 +80,10 @@ void GbaIo::write_dma_cnt_h(int n, uint16_t value) {
     const uint16_t old = reg16(off);
     set_reg16(off, value);
     if (!(value & kDmaEnable) || (old & kDmaEnable)) return;
-    dma_src[n] = (regs[dma_sad_offset(n)] | (regs[dma_sad_offset(n) + 1] << 8) |
+    dma.src[n] = (regs[dma_sad_offset(n)] | (regs[dma_sad_offset(n) + 1] << 8) |
                   (regs[dma_sad_offset(n) + 2] << 16) | (uint32_t{regs[dma_sad_offset(n) + 3]} << 24)) &
                  0x0FFFFFFFu;
-    dma_dst[n] = regs[dma_dad_offset(n)] | (regs[dma_dad_offset(n) + 1] << 8) |
+    dma.dst[n] = regs[dma_dad_offset(n)] | (regs[dma_dad_offset(n) + 1] << 8) |
                  (regs[dma_dad_offset(n) + 2] << 16) | (uint32_t{regs[dma_dad_offset(n) + 3]} << 24);
     if (dma_timing(value) == kDmaImmediate) run_immediate_dma(n);
 }
@@ -78,8 +99,8 @@ void GbaIo::run_immediate_dma(int n) {
     const uint32_t start_dst = (reg16(dma_dad_offset(n)) | (uint32_t{reg16(dma_dad_offset(n) + 2)} << 16)) &
                                0x0FFFFFFFu & ~(w - 1);
     const uint32_t count = dma_unit_count(n, reg16(dma_cnt_l_offset(n)));
-    dma_runs[n] += 1;
-    dma_units[n] += count;
+    dma.runs[n] += 1;
+    dma.units[n] += count;
     note_eeprom_stream(start_dst, count);
     const int32_t src_step = step_for(dma_src_control(cnt_h), w, false);
     const int32_t dst_step = step_for(dma_dst_control(cnt_h), w, false);
@@ -97,7 +118,7 @@ void GbaIo::run_immediate_dma(int n) {
         src += static_cast<uint32_t>(src_step);
         dst += static_cast<uint32_t>(dst_step);
     }
-    dma_stall_cycles += dma_transfer_cost(start_src, start_dst, is32, count);
+    dma.stall_cycles += dma_transfer_cost(start_src, start_dst, is32, count);
     // The transfer may have rewritten the control register; the self-disable acts on what is
     // there now.
     uint16_t now = reg16(dma_cnt_h_offset(n));
@@ -113,15 +134,15 @@ void GbaIo::run_timed_dma(int mode) {
     static const std::optional<uint32_t> dma_watch = read_dma_watch();
     for (int n = 0; n < 4; ++n) {
         const uint16_t cnt_h = reg16(dma_cnt_h_offset(n));
-        if (!(cnt_h & kDmaEnable) || dma_timing(cnt_h) != mode || dma_busy_cycles[n] != 0) continue;
+        if (!(cnt_h & kDmaEnable) || dma_timing(cnt_h) != mode || dma.busy_cycles[n] != 0) continue;
         const bool is32 = (cnt_h & kDma32Bit) != 0;
         const uint32_t w = is32 ? 4 : 2;
         const uint32_t count = dma_unit_count(n, reg16(dma_cnt_l_offset(n)));
-        uint32_t src = dma_src[n] & ~(w - 1);
-        uint32_t dst = dma_dst[n] & ~(w - 1);
+        uint32_t src = dma.src[n] & ~(w - 1);
+        uint32_t dst = dma.dst[n] & ~(w - 1);
         const uint32_t cost = dma_transfer_cost(src, dst, is32, count);
-        dma_stall_cycles += cost;
-        dma_busy_cycles[n] = cost;
+        dma.stall_cycles += cost;
+        dma.busy_cycles[n] = cost;
         note_eeprom_stream(dst, count);
         const int32_t src_step = step_for(dma_src_control(cnt_h), w, true);
         const int32_t dst_step = step_for(dma_dst_control(cnt_h), w, false);
@@ -137,16 +158,16 @@ void GbaIo::run_timed_dma(int mode) {
             src += static_cast<uint32_t>(src_step);
             dst += static_cast<uint32_t>(dst_step);
         }
-        dma_runs[n] += 1;
-        dma_units[n] += count;
-        dma_src[n] = src;
+        dma.runs[n] += 1;
+        dma.units[n] += count;
+        dma.src[n] = src;
         if (cnt_h & kDmaRepeat) {
-            dma_dst[n] = dma_dst_control(cnt_h) == 3
+            dma.dst[n] = dma_dst_control(cnt_h) == 3
                              ? (reg16(dma_dad_offset(n)) | (uint32_t{reg16(dma_dad_offset(n) + 2)} << 16)) &
                                    0x0FFFFFFFu
                              : dst;
         } else {
-            dma_dst[n] = dst;
+            dma.dst[n] = dst;
             set_reg16(dma_cnt_h_offset(n), reg16(dma_cnt_h_offset(n)) & 0x7FFF);
         }
         if (cnt_h & kDmaIrq) request_irq(static_cast<uint16_t>(kIrqDma0 << n));
@@ -160,19 +181,19 @@ void GbaIo::run_sound_fifo_dma(int n) {
     if ((cnt_h & kNeeded) != kNeeded) return;
     const uint32_t sad = reg16(dma_sad_offset(n)) | (uint32_t{reg16(dma_sad_offset(n) + 2)} << 16);
     const uint32_t dad = reg16(dma_dad_offset(n)) | (uint32_t{reg16(dma_dad_offset(n) + 2)} << 16);
-    uint32_t src = (dma_src[n] ? dma_src[n] : sad & 0x0FFFFFFFu) & ~3u;
-    const uint32_t dst = (dma_dst[n] ? dma_dst[n] : dad) & ~3u;
-    dma_runs[n] += 1;
-    dma_units[n] += 4;
-    dma_stall_cycles += dma_transfer_cost(src, dst, true, 4);
+    uint32_t src = (dma.src[n] ? dma.src[n] : sad & 0x0FFFFFFFu) & ~3u;
+    const uint32_t dst = (dma.dst[n] ? dma.dst[n] : dad) & ~3u;
+    dma.runs[n] += 1;
+    dma.units[n] += 4;
+    dma.stall_cycles += dma_transfer_cost(src, dst, true, 4);
     const int control = dma_src_control(cnt_h);
     const uint32_t step = control == 2 ? 0u : control == 1 ? static_cast<uint32_t>(-4) : 4u;
     for (int i = 0; i < 4; ++i) {
         bus->write32(dst, bus->read32(src));
         src += step;
     }
-    dma_src[n] = src;
-    dma_dst[n] = dst;
+    dma.src[n] = src;
+    dma.dst[n] = dst;
     if (cnt_h & kDmaIrq) request_irq(static_cast<uint16_t>(kIrqDma0 << n));
 }
 

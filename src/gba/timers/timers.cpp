@@ -2,24 +2,41 @@
 // interrupts, and the direct-sound FIFO steps and refills that timers 0 and 1 drive.
 #include "gba/timers/timers.h"
 
+#include "debug/snapshot_io.h"
 #include "gba/apu/apu.h"
 #include "gba/bus/io.h"
 
 namespace gba {
 
+void TimerState::serialize(pelmarine::debug::SnapshotWriter& w) const {
+    for (uint16_t v : rld) w.u16(v);
+    for (uint16_t v : cnt) w.u16(v);
+    for (uint16_t v : ctl) w.u16(v);
+    for (uint32_t v : acc) w.u32(v);
+}
+
+void TimerState::deserialize(pelmarine::debug::SnapshotReader& r) {
+    for (uint16_t& v : rld) v = r.u16();
+    for (uint16_t& v : cnt) v = r.u16();
+    for (uint16_t& v : ctl) v = r.u16();
+    // The accumulator is a remainder of at most 1,023 cycles; a larger one (damaged payload)
+    // would make the next timer step loop through billions of overflows.
+    for (uint32_t& v : acc) v = r.u32() % 1024u;
+}
+
 void GbaIo::write_timer16(uint32_t offset, uint16_t value) {
     const int n = static_cast<int>((offset - 0x100) >> 2);
     set_reg16(offset, value);
     if ((offset & 2) == 0) {
-        timer_rld[n] = value;
+        timers.rld[n] = value;
         return;
     }
-    const uint16_t old = timer_ctl[n];
-    timer_ctl[n] = value;
+    const uint16_t old = timers.ctl[n];
+    timers.ctl[n] = value;
     if ((value & kTimerEnable) && !(old & kTimerEnable)) {
-        timer_cnt[n] = timer_rld[n];
-        timer_acc[n] = 0;
-        set_reg16(timer_cnt_l_offset(n), timer_rld[n]);
+        timers.cnt[n] = timers.rld[n];
+        timers.acc[n] = 0;
+        set_reg16(timer_cnt_l_offset(n), timers.rld[n]);
     }
 }
 
@@ -37,38 +54,38 @@ void GbaIo::timer_sound_feed(int n) {
 void GbaIo::tick_timers(uint32_t cycles) {
     uint32_t overflows[4] = {};
     for (int n = 0; n < 4; ++n) {
-        const uint16_t ctl = timer_ctl[n];
+        const uint16_t ctl = timers.ctl[n];
         if (!(ctl & kTimerEnable)) continue;
         uint64_t counts;
         if (n == 0 || !(ctl & kTimerCountUp)) {
             const uint32_t prescaler = kPrescale[ctl & 3];
-            const uint64_t a = uint64_t{timer_acc[n]} + cycles;
+            const uint64_t a = uint64_t{timers.acc[n]} + cycles;
             counts = a / prescaler;
-            timer_acc[n] = static_cast<uint32_t>(a % prescaler);
+            timers.acc[n] = static_cast<uint32_t>(a % prescaler);
         } else {
             counts = overflows[n - 1];
         }
         if (counts == 0) continue;
-        while (counts >= 0x10000u - timer_cnt[n]) {
-            counts -= 0x10000u - timer_cnt[n];
-            timer_cnt[n] = timer_rld[n];
+        while (counts >= 0x10000u - timers.cnt[n]) {
+            counts -= 0x10000u - timers.cnt[n];
+            timers.cnt[n] = timers.rld[n];
             ++overflows[n];
             if (ctl & kTimerIrq) request_irq(static_cast<uint16_t>(kIrqTimer0 << n));
             if (n < 2 && audio) timer_sound_feed(n);
         }
-        timer_cnt[n] = static_cast<uint16_t>(timer_cnt[n] + counts);
-        set_reg16(timer_cnt_l_offset(n), timer_cnt[n]);
+        timers.cnt[n] = static_cast<uint16_t>(timers.cnt[n] + counts);
+        set_reg16(timer_cnt_l_offset(n), timers.cnt[n]);
     }
 }
 
 uint32_t GbaIo::cycles_until_next_timer_event() const {
     uint64_t best = 0xFFFFFFFFu;
     for (int n = 0; n < 4; ++n) {
-        const uint16_t ctl = timer_ctl[n];
+        const uint16_t ctl = timers.ctl[n];
         if (!(ctl & kTimerEnable)) continue;
         if (n != 0 && (ctl & kTimerCountUp)) continue;
-        const uint64_t need = (0x10000u - uint64_t{timer_cnt[n]}) * kPrescale[ctl & 3];
-        const uint64_t dist = timer_acc[n] >= need ? 1 : need - timer_acc[n];
+        const uint64_t need = (0x10000u - uint64_t{timers.cnt[n]}) * kPrescale[ctl & 3];
+        const uint64_t dist = timers.acc[n] >= need ? 1 : need - timers.acc[n];
         if (dist < best) best = dist;
     }
     return static_cast<uint32_t>(best);

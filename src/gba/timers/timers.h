@@ -1,10 +1,17 @@
 // Unit gba/timers: the four timers. Their registers live in the I/O register file
-// (gba/bus/io.h); timers.cpp counts them, raises their interrupts and feeds the sound FIFOs.
+// (gba/bus/io.h), which holds the timers' state (`TimerState`); timers.cpp counts them, raises
+// their interrupts and feeds the sound FIFOs.
 //
-// The four timers of the I/O register file: registers and control bits.
+// The four timers: registers, control bits and the state beside the registers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+namespace pelmarine::debug {
+struct SnapshotWriter;
+struct SnapshotReader;
+}  // namespace pelmarine::debug
 
 namespace gba {
 
@@ -18,6 +25,19 @@ enum : uint16_t {
     kTimerCountUp = 1u << 2,
     kTimerIrq = 1u << 6,
     kTimerEnable = 1u << 7,
+};
+
+// What the timers keep beside their registers.
+struct TimerState {
+    uint16_t rld[4] = {};  // reload value (the last CNT_L write)
+    uint16_t cnt[4] = {};  // live counter
+    uint16_t ctl[4] = {};  // control (CNT_H)
+    uint32_t acc[4] = {};  // cycles towards the next prescaled count
+
+    // The timers' part of the IO_0 payload.
+    void serialize(pelmarine::debug::SnapshotWriter& w) const;
+    void deserialize(pelmarine::debug::SnapshotReader& r);
+    static constexpr size_t payload_bytes() { return sizeof(rld) + sizeof(cnt) + sizeof(ctl) + sizeof(acc); }
 };
 
 }  // namespace gba

@@ -65,8 +65,8 @@ GuestResult run_guest(pelmarine::test::MachineFixture& m, uint64_t max_steps) {
             return res;
         }
         pelmarine::runtime_tick_devices(cycles ? cycles : 1);
-        const uint32_t stall = io.dma_stall_cycles;
-        io.dma_stall_cycles = 0;
+        const uint32_t stall = io.dma.stall_cycles;
+        io.dma.stall_cycles = 0;
         if (stall) pelmarine::runtime_tick_devices(stall);
     }
     res.stop = "step limit";

@@ -363,7 +363,7 @@ TEST(IoRegisters, AffineReferenceWritesAreAnnounced) {
 TEST(IoRegisters, FingerprintAndDump) {
     GbaIo a, b;
     EXPECT_EQ(a.cosim_hash(), b.cosim_hash());
-    b.timer_acc[3] = 1;
+    b.timers.acc[3] = 1;
     EXPECT_NE(a.cosim_hash(), b.cosim_hash());
     char buf[512];
     const uint32_t n = a.cosim_dump(buf, sizeof buf);
@@ -383,14 +383,14 @@ void fill_io(GbaIo& io) {
     io.halted = 1;
     io.io_unhandled = 42;
     for (int n = 0; n < 4; ++n) {
-        io.dma_runs[n] = 100 + n;
-        io.dma_units[n] = 0x100000000ull + n;
-        io.timer_rld[n] = static_cast<uint16_t>(0xF000 + n);
-        io.timer_cnt[n] = static_cast<uint16_t>(0xF100 + n);
-        io.timer_ctl[n] = static_cast<uint16_t>(0x00C0 + n);
-        io.timer_acc[n] = static_cast<uint32_t>(60 + n);
-        io.dma_src[n] = 0x02000000u + n;
-        io.dma_dst[n] = 0x06000000u + n;
+        io.dma.runs[n] = 100 + n;
+        io.dma.units[n] = 0x100000000ull + n;
+        io.timers.rld[n] = static_cast<uint16_t>(0xF000 + n);
+        io.timers.cnt[n] = static_cast<uint16_t>(0xF100 + n);
+        io.timers.ctl[n] = static_cast<uint16_t>(0x00C0 + n);
+        io.timers.acc[n] = static_cast<uint32_t>(60 + n);
+        io.dma.src[n] = 0x02000000u + n;
+        io.dma.dst[n] = 0x06000000u + n;
     }
 }
 
@@ -403,7 +403,7 @@ TEST(IoSnapshot, RoundTripIs1169Bytes) {
     GbaIo b;
     b.write16(0x128, 0x4081);  // a running transfer survives the restore
     b.set_keyinput(0x3F0);
-    b.dma_stall_cycles = 55;
+    b.dma.stall_cycles = 55;
     pelmarine::debug::SnapshotReader r(w1.buf);
     b.deserialize(r);
     EXPECT_TRUE(r.ok);
@@ -414,8 +414,28 @@ TEST(IoSnapshot, RoundTripIs1169Bytes) {
     EXPECT_EQ(b.sio_busy, 1);
     EXPECT_EQ(b.sio_cycles_left, 512u);
     EXPECT_EQ(b.host_keys, 0x3F0);
-    EXPECT_EQ(b.dma_stall_cycles, 55u);
+    EXPECT_EQ(b.dma.stall_cycles, 55u);
     EXPECT_EQ(b.cosim_hash(), a.cosim_hash());
+}
+
+// Saved states from earlier builds must keep loading: the payload's fields stay in this order.
+TEST(IoSnapshot, PayloadKeepsItsFieldOrder) {
+    GbaIo io;
+    fill_io(io);
+    pelmarine::debug::SnapshotWriter expected;
+    expected.bytes(io.regs, sizeof io.regs);
+    expected.u8(1);
+    expected.u64(42);
+    for (int n = 0; n < 4; ++n) expected.u64(100 + n);
+    for (int n = 0; n < 4; ++n) expected.u64(0x100000000ull + n);
+    for (uint16_t base : {0xF000, 0xF100, 0x00C0})
+        for (int n = 0; n < 4; ++n) expected.u16(static_cast<uint16_t>(base + n));
+    for (int n = 0; n < 4; ++n) expected.u32(60 + n);
+    for (int n = 0; n < 4; ++n) expected.u32(0x02000000u + n);
+    for (int n = 0; n < 4; ++n) expected.u32(0x06000000u + n);
+    pelmarine::debug::SnapshotWriter w;
+    io.serialize(w);
+    EXPECT_EQ(w.buf, expected.buf);
 }
 
 TEST(IoSnapshot, TruncatedAndDamagedPayloads) {
@@ -442,9 +462,9 @@ TEST(IoSnapshot, TruncatedAndDamagedPayloads) {
     GbaIo b;
     pelmarine::debug::SnapshotReader r(p);
     b.deserialize(r);
-    EXPECT_LT(b.timer_acc[0], 1024u);
-    b.timer_ctl[0] = 0x80;
-    b.timer_rld[0] = 0xFFFF;
+    EXPECT_LT(b.timers.acc[0], 1024u);
+    b.timers.ctl[0] = 0x80;
+    b.timers.rld[0] = 0xFFFF;
     b.tick_timers(10);
 }
 

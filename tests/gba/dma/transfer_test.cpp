@@ -37,15 +37,15 @@ protected:
 TEST_F(DmaTest, ZeroCountMeansTheLargestTransfer) {
     program(3, 0x02000000, 0x06000000, 0);
     control(3, 0x8000);
-    EXPECT_EQ(bus->io.dma_units[3], 0x10000u);
-    EXPECT_EQ(bus->io.dma_runs[3], 1u);
+    EXPECT_EQ(bus->io.dma.units[3], 0x10000u);
+    EXPECT_EQ(bus->io.dma.runs[3], 1u);
     EXPECT_EQ(cnt_h(3), 0u);
     // 0x10000 halfwords fill VRAM's 96 KB and run on into the mirror of its last 32 KB.
     EXPECT_EQ(bus->read16(0x06017FFE), ew16(0x1FFFE));
     EXPECT_EQ(bus->read16(0x0600FFFE), ew16(0xFFFE));
     program(0, 0x02000000, 0x03000000, 0);
     control(0, 0x8000);
-    EXPECT_EQ(bus->io.dma_units[0], 0x4000u);
+    EXPECT_EQ(bus->io.dma.units[0], 0x4000u);
     EXPECT_EQ(bus->read16(0x03007FFE), ew16(0x7FFE));
     EXPECT_EQ(cnt_h(0), 0u);
 }
@@ -98,16 +98,16 @@ TEST_F(DmaTest, InterruptAndRepeatOfImmediateChannels) {
     control(3, 0x8200);  // repeat: stays enabled, never runs again by itself
     EXPECT_EQ(cnt_h(3), 0x8200u);
     control(3, 0x8200);  // rewriting while enabled starts nothing
-    EXPECT_EQ(bus->io.dma_runs[3], 1u);
+    EXPECT_EQ(bus->io.dma.runs[3], 1u);
     control(3, 0x0200);
     control(3, 0x8200);
-    EXPECT_EQ(bus->io.dma_runs[3], 2u);
+    EXPECT_EQ(bus->io.dma.runs[3], 2u);
 }
 
 TEST_F(DmaTest, ByteWritesDoNotStartChannels) {
     program(0, 0x02000000, 0x03000000, 1);
     bus->write8(0x040000BB, 0x80);
-    EXPECT_EQ(bus->io.dma_runs[0], 0u);
+    EXPECT_EQ(bus->io.dma.runs[0], 0u);
     EXPECT_EQ(cnt_h(0), 0x8000u);
 }
 
@@ -128,7 +128,7 @@ TEST_F(DmaTest, TransferCost) {
     }
     program(3, 0x02000000, 0x06000000, 100);
     control(3, 0x8400);
-    EXPECT_EQ(bus->io.dma_stall_cycles, 802u);
+    EXPECT_EQ(bus->io.dma.stall_cycles, 802u);
     gba::GbaIo unlinked;
     EXPECT_EQ(unlinked.dma_transfer_cost(0x02000000, 0x06000000, true, 100), 0u);
 }
@@ -138,29 +138,29 @@ TEST_F(DmaTest, NoLinkedBusDoesNothing) {
     program(0, 0x02000000, 0x03000000, 4);
     control(0, 0x8000);
     bus->io.run_timed_dma(1);
-    EXPECT_EQ(bus->io.dma_runs[0], 0u);
-    EXPECT_EQ(bus->io.dma_stall_cycles, 0u);
+    EXPECT_EQ(bus->io.dma.runs[0], 0u);
+    EXPECT_EQ(bus->io.dma.stall_cycles, 0u);
     EXPECT_EQ(bus->iwram[0], 0);
 }
 
 TEST_F(DmaTest, VBlankChannelWaitsForItsTrigger) {
     program(0, 0x02000010, 0x03000000, 2);
     control(0, 0x9000 | 0x4000);
-    EXPECT_EQ(bus->io.dma_runs[0], 0u);
-    EXPECT_EQ(bus->io.dma_src[0], 0x02000010u);
-    EXPECT_EQ(bus->io.dma_dst[0], 0x03000000u);
+    EXPECT_EQ(bus->io.dma.runs[0], 0u);
+    EXPECT_EQ(bus->io.dma.src[0], 0x02000010u);
+    EXPECT_EQ(bus->io.dma.dst[0], 0x03000000u);
     bus->io.run_timed_dma(2);
-    EXPECT_EQ(bus->io.dma_runs[0], 0u);
+    EXPECT_EQ(bus->io.dma.runs[0], 0u);
     bus->io.run_timed_dma(1);
-    EXPECT_EQ(bus->io.dma_runs[0], 1u);
+    EXPECT_EQ(bus->io.dma.runs[0], 1u);
     EXPECT_EQ(bus->read16(0x03000002), ew16(0x12));
     EXPECT_EQ(cnt_h(0), 0x5000u);  // not repeating: disabled
     EXPECT_EQ(bus->io.if_reg(), 0x0100u);
-    EXPECT_EQ(bus->io.dma_src[0], 0x02000014u);
-    EXPECT_EQ(bus->io.dma_dst[0], 0x03000004u);
-    EXPECT_EQ(bus->io.dma_stall_cycles, bus->io.dma_transfer_cost(0x02000010, 0x03000000, false, 2));
+    EXPECT_EQ(bus->io.dma.src[0], 0x02000014u);
+    EXPECT_EQ(bus->io.dma.dst[0], 0x03000004u);
+    EXPECT_EQ(bus->io.dma.stall_cycles, bus->io.dma_transfer_cost(0x02000010, 0x03000000, false, 2));
     bus->io.run_timed_dma(1);
-    EXPECT_EQ(bus->io.dma_runs[0], 1u);
+    EXPECT_EQ(bus->io.dma.runs[0], 1u);
 }
 
 // Enabling a channel latches SAD with the address mask 0x0FFFFFFF and DAD with all 32 bits as
@@ -179,11 +179,11 @@ TEST_F(DmaTest, EnableLatchesAddressesWithTheChannelMasks) {
             control(n, 0);
             program(n, c.sad, c.dad, 1);
             control(n, 0x8000 | 0x2000);  // HBlank: latched, not run
-            EXPECT_EQ(bus->io.dma_src[n], c.sad & 0x0FFFFFFFu) << "channel " << n;
-            EXPECT_EQ(bus->io.dma_dst[n], c.dad) << "channel " << n;
+            EXPECT_EQ(bus->io.dma.src[n], c.sad & 0x0FFFFFFFu) << "channel " << n;
+            EXPECT_EQ(bus->io.dma.dst[n], c.dad) << "channel " << n;
             bus->write32(0x04000000 + gba::dma_dad_offset(n), 0x03000200);
             control(n, 0x8000 | 0x2000);  // still enabled: no new latch
-            EXPECT_EQ(bus->io.dma_dst[n], c.dad) << "channel " << n;
+            EXPECT_EQ(bus->io.dma.dst[n], c.dad) << "channel " << n;
         }
     }
 }
@@ -198,11 +198,11 @@ TEST_F(DmaTest, RepeatingHBlankChannelDestinationReload) {
         bus->io.run_timed_dma(2);
         bus->io.advance_dma(1232);  // a scanline passes
     }
-    EXPECT_EQ(bus->io.dma_runs[0], 3u);
-    EXPECT_EQ(bus->io.dma_dst[0], 0x03000000u);
-    EXPECT_EQ(bus->io.dma_src[0], 0x0200000Cu);
+    EXPECT_EQ(bus->io.dma.runs[0], 3u);
+    EXPECT_EQ(bus->io.dma.dst[0], 0x03000000u);
+    EXPECT_EQ(bus->io.dma.src[0], 0x0200000Cu);
     EXPECT_EQ(bus->read16(0x03000000), ew16(8));  // the third line overwrote the first slot
-    EXPECT_EQ(bus->io.dma_dst[1], 0x0300010Cu);
+    EXPECT_EQ(bus->io.dma.dst[1], 0x0300010Cu);
     EXPECT_EQ(bus->read16(0x0300010A), ew16(10));
     EXPECT_EQ(cnt_h(0) & 0x8000, 0x8000);
     EXPECT_EQ(cnt_h(1) & 0x8000, 0x8000);
@@ -214,18 +214,18 @@ TEST_F(DmaTest, TimedChannelStillRunningIsNotStartedAgain) {
     program(3, 0x08000000, 0x02000000, 0);  // 0x10000 halfwords: far longer than a scanline
     control(3, 0x8000 | 0x2000 | 0x0200 | 0x0060);
     bus->io.run_timed_dma(2);
-    const uint32_t cost = bus->io.dma_stall_cycles;
+    const uint32_t cost = bus->io.dma.stall_cycles;
     ASSERT_GT(cost, 1232u);
-    EXPECT_EQ(bus->io.dma_busy_cycles[3], cost);
+    EXPECT_EQ(bus->io.dma.busy_cycles[3], cost);
     for (int line = 0; line < 3; ++line) {
         bus->io.advance_dma(1232);
         bus->io.run_timed_dma(2);
     }
-    EXPECT_EQ(bus->io.dma_runs[3], 1u);
-    EXPECT_EQ(bus->io.dma_stall_cycles, cost);
+    EXPECT_EQ(bus->io.dma.runs[3], 1u);
+    EXPECT_EQ(bus->io.dma.stall_cycles, cost);
     bus->io.advance_dma(cost);
     bus->io.run_timed_dma(2);
-    EXPECT_EQ(bus->io.dma_runs[3], 2u);
+    EXPECT_EQ(bus->io.dma.runs[3], 2u);
 }
 
 TEST_F(DmaTest, SourceControl3HoldsTheSourceInTimedTransfers) {
@@ -233,7 +233,7 @@ TEST_F(DmaTest, SourceControl3HoldsTheSourceInTimedTransfers) {
     control(0, 0x8000 | 0x1000 | 0x0180);
     bus->io.run_timed_dma(1);
     EXPECT_EQ(bus->read16(0x03000004), ew16(0x20));
-    EXPECT_EQ(bus->io.dma_src[0], 0x02000020u);
+    EXPECT_EQ(bus->io.dma.src[0], 0x02000020u);
 }
 
 TEST_F(DmaTest, TimedChannelsRunInChannelOrder) {
@@ -252,19 +252,19 @@ TEST_F(DmaTest, SoundFifoTransfer) {
     bus->write16(0x04000082, 0x0B0C);
     program(1, 0x02000100, 0x040000A0, 0);
     control(1, 0x8000 | 0x3000 | 0x0400 | 0x0200 | 0x4000);
-    bus->io.dma_src[1] = 0;  // a channel whose latch is empty starts at SAD
-    bus->io.dma_dst[1] = 0;
+    bus->io.dma.src[1] = 0;  // a channel whose latch is empty starts at SAD
+    bus->io.dma.dst[1] = 0;
     bus->io.run_sound_fifo_dma(1);
-    EXPECT_EQ(bus->io.dma_src[1], 0x02000110u);
-    EXPECT_EQ(bus->io.dma_dst[1], 0x040000A0u);
-    EXPECT_EQ(bus->io.dma_units[1], 4u);
+    EXPECT_EQ(bus->io.dma.src[1], 0x02000110u);
+    EXPECT_EQ(bus->io.dma.dst[1], 0x040000A0u);
+    EXPECT_EQ(bus->io.dma.units[1], 4u);
     EXPECT_EQ(bus->audio.fifo_a.count, 4);
     EXPECT_EQ(bus->audio.fifo_a.words[0], bus->read32(0x02000100));
     EXPECT_EQ(cnt_h(1), 0x8000 | 0x3000 | 0x0400 | 0x0200 | 0x4000);
     EXPECT_EQ(bus->io.if_reg(), 0x0200u);
-    EXPECT_EQ(bus->io.dma_stall_cycles, 30u);
+    EXPECT_EQ(bus->io.dma.stall_cycles, 30u);
     bus->io.run_sound_fifo_dma(1);
-    EXPECT_EQ(bus->io.dma_src[1], 0x02000120u);
+    EXPECT_EQ(bus->io.dma.src[1], 0x02000120u);
     EXPECT_EQ(bus->audio.fifo_a.count, 8);
 }
 
@@ -278,17 +278,17 @@ TEST_F(DmaTest, SoundFifoTransferNeedsItsControlBits) {
     bus->io.set_reg16(gba::dma_cnt_h_offset(0), 0xB400);
     bus->io.run_sound_fifo_dma(0);
     bus->io.run_sound_fifo_dma(3);
-    EXPECT_EQ(bus->io.dma_runs[0] + bus->io.dma_runs[2] + bus->io.dma_runs[3], 0u);
+    EXPECT_EQ(bus->io.dma.runs[0] + bus->io.dma.runs[2] + bus->io.dma.runs[3], 0u);
     // Source control: fixed holds, decrement steps down; the destination never moves.
     bus->io.set_reg16(gba::dma_cnt_h_offset(2), 0xB400 | 0x0100);
-    bus->io.dma_src[2] = 0x02000100;
-    bus->io.dma_dst[2] = 0x040000A4;
+    bus->io.dma.src[2] = 0x02000100;
+    bus->io.dma.dst[2] = 0x040000A4;
     bus->io.run_sound_fifo_dma(2);
-    EXPECT_EQ(bus->io.dma_src[2], 0x02000100u);
+    EXPECT_EQ(bus->io.dma.src[2], 0x02000100u);
     bus->io.set_reg16(gba::dma_cnt_h_offset(2), 0xB400 | 0x0080 | 0x0040);
     bus->io.run_sound_fifo_dma(2);
-    EXPECT_EQ(bus->io.dma_src[2], 0x020000F0u);
-    EXPECT_EQ(bus->io.dma_dst[2], 0x040000A4u);
+    EXPECT_EQ(bus->io.dma.src[2], 0x020000F0u);
+    EXPECT_EQ(bus->io.dma.dst[2], 0x040000A4u);
 }
 
 // Transfers with addresses anywhere in the map stay inside the bus's stores.

@@ -37,7 +37,7 @@ std::unique_ptr<gba::GbaBus> sound_bus_with_fifo_channels(uint16_t soundcnt_h) {
 TEST(Timers, EnableLoadsTheReloadValue) {
     GbaIo io;
     start_timer(io, 0, 0x1234, 0x0080);
-    EXPECT_EQ(io.timer_cnt[0], 0x1234u);
+    EXPECT_EQ(io.timers.cnt[0], 0x1234u);
     EXPECT_EQ(io.read16(0x100), 0x1234u);
     EXPECT_EQ(io.read8(0x100), 0x34u);
     io.write16(0x100, 0x5555);  // a new reload leaves the running counter alone
@@ -62,15 +62,15 @@ TEST(Timers, Prescalers) {
         GbaIo io;
         start_timer(io, 2, 0, c.control);
         io.tick_timers(c.cycles);
-        EXPECT_EQ(io.timer_cnt[2], c.counter) << c.control;
-        EXPECT_EQ(io.timer_acc[2], c.acc) << c.control;
+        EXPECT_EQ(io.timers.cnt[2], c.counter) << c.control;
+        EXPECT_EQ(io.timers.acc[2], c.acc) << c.control;
     }
     // The accumulator carries between steps.
     GbaIo io;
     start_timer(io, 0, 0, 0x81);
     for (int i = 0; i < 64; ++i) io.tick_timers(1);
-    EXPECT_EQ(io.timer_cnt[0], 1u);
-    EXPECT_EQ(io.timer_acc[0], 0u);
+    EXPECT_EQ(io.timers.cnt[0], 1u);
+    EXPECT_EQ(io.timers.acc[0], 0u);
 }
 
 TEST(Timers, OverflowsReloadAndCascade) {
@@ -78,30 +78,30 @@ TEST(Timers, OverflowsReloadAndCascade) {
     start_timer(io, 0, 0xFFFF, 0x00C0);
     start_timer(io, 1, 0x0000, 0x0084);  // count-up
     io.tick_timers(10);
-    EXPECT_EQ(io.timer_cnt[0], 0xFFFFu);
-    EXPECT_EQ(io.timer_cnt[1], 10u);
+    EXPECT_EQ(io.timers.cnt[0], 0xFFFFu);
+    EXPECT_EQ(io.timers.cnt[1], 10u);
     EXPECT_EQ(io.if_reg(), 0x0008u);
     // Timer 1 overflows into a count-up timer 2 with its interrupt.
     start_timer(io, 2, 0xFFFE, 0x00C4);
     io.write16(0x104, 0xFFFF);
-    io.timer_cnt[1] = 0xFFFE;
+    io.timers.cnt[1] = 0xFFFE;
     io.write16(0x202, 0xFFFF);
     io.tick_timers(3);  // three overflows of timer 0 -> two of timer 1 -> one of timer 2
-    EXPECT_EQ(io.timer_cnt[1], 0xFFFFu);
-    EXPECT_EQ(io.timer_cnt[2], 0xFFFEu);
+    EXPECT_EQ(io.timers.cnt[1], 0xFFFFu);
+    EXPECT_EQ(io.timers.cnt[2], 0xFFFEu);
     EXPECT_EQ(io.if_reg(), 0x0008u | 0x0020u);
     // Timer 0 never counts up, even with the bit set.
     GbaIo io0;
     start_timer(io0, 0, 0, 0x0084);
     io0.tick_timers(5);
-    EXPECT_EQ(io0.timer_cnt[0], 5u);
+    EXPECT_EQ(io0.timers.cnt[0], 5u);
 }
 
 TEST(Timers, ReloadsWithinOneLongStep) {
     GbaIo io;
     start_timer(io, 3, 0xFF00, 0x0080);
     io.tick_timers(0x100 * 5 + 7);
-    EXPECT_EQ(io.timer_cnt[3], 0xFF07u);
+    EXPECT_EQ(io.timers.cnt[3], 0xFF07u);
     EXPECT_EQ(io.read16(0x10C), 0xFF07u);
 }
 
@@ -110,15 +110,15 @@ TEST(Timers, ControlChangesKeepCounterAndDisableKeepsIt) {
     start_timer(io, 0, 0x100, 0x0081);
     io.tick_timers(64 * 3 + 5);
     io.write16(0x102, 0x0080);  // prescaler change while running
-    EXPECT_EQ(io.timer_cnt[0], 0x103u);
-    EXPECT_EQ(io.timer_acc[0], 5u);
+    EXPECT_EQ(io.timers.cnt[0], 0x103u);
+    EXPECT_EQ(io.timers.acc[0], 5u);
     io.write16(0x102, 0x0000);  // disable
     io.tick_timers(100);
-    EXPECT_EQ(io.timer_cnt[0], 0x103u);
+    EXPECT_EQ(io.timers.cnt[0], 0x103u);
     EXPECT_EQ(io.read16(0x100), 0x103u);
     io.write16(0x102, 0x0080);  // enable again: reload
-    EXPECT_EQ(io.timer_cnt[0], 0x100u);
-    EXPECT_EQ(io.timer_acc[0], 0u);
+    EXPECT_EQ(io.timers.cnt[0], 0x100u);
+    EXPECT_EQ(io.timers.acc[0], 0u);
 }
 
 TEST(Timers, ByteAndOddWritesOnlyStore) {
@@ -126,20 +126,20 @@ TEST(Timers, ByteAndOddWritesOnlyStore) {
     io.write8(0x100, 0x34);
     io.write8(0x103, 0x00);
     io.write8(0x102, 0x80);
-    EXPECT_EQ(io.timer_ctl[0], 0u);
-    EXPECT_EQ(io.timer_rld[0], 0u);
+    EXPECT_EQ(io.timers.ctl[0], 0u);
+    EXPECT_EQ(io.timers.rld[0], 0u);
     io.write16(0x101, 0x8080);
-    EXPECT_EQ(io.timer_ctl[0], 0u);
+    EXPECT_EQ(io.timers.ctl[0], 0u);
     io.tick_timers(10);
-    EXPECT_EQ(io.timer_cnt[0], 0u);
+    EXPECT_EQ(io.timers.cnt[0], 0u);
 }
 
 TEST(Timers, WordWriteSetsReloadThenControl) {
     GbaIo io;
     io.write32(0x104, 0x00C0'ABCD);
-    EXPECT_EQ(io.timer_rld[1], 0xABCDu);
-    EXPECT_EQ(io.timer_ctl[1], 0x00C0u);
-    EXPECT_EQ(io.timer_cnt[1], 0xABCDu);
+    EXPECT_EQ(io.timers.rld[1], 0xABCDu);
+    EXPECT_EQ(io.timers.ctl[1], 0x00C0u);
+    EXPECT_EQ(io.timers.cnt[1], 0xABCDu);
     EXPECT_EQ(io.read32(0x104), 0x00C0'ABCDu);
 }
 
@@ -147,13 +147,13 @@ TEST(Timers, NextEvent) {
     GbaIo io;
     EXPECT_EQ(io.cycles_until_next_timer_event(), 0xFFFFFFFFu);
     start_timer(io, 0, 0xFFF0, 0x0081);
-    io.timer_acc[0] = 10;
+    io.timers.acc[0] = 10;
     EXPECT_EQ(io.cycles_until_next_timer_event(), 1014u);
     start_timer(io, 1, 0, 0x0084);  // count-up: left out
     EXPECT_EQ(io.cycles_until_next_timer_event(), 1014u);
     start_timer(io, 2, 0xFFFF, 0x0080);
     EXPECT_EQ(io.cycles_until_next_timer_event(), 1u);
-    io.timer_acc[2] = 5;  // already past: at least 1
+    io.timers.acc[2] = 5;  // already past: at least 1
     EXPECT_EQ(io.cycles_until_next_timer_event(), 1u);
     GbaIo slow;
     start_timer(slow, 3, 0, 0x0083);
@@ -181,7 +181,7 @@ TEST(Timers, OverflowsOfTimers2And3NeverReachTheSoundFifos) {
         bus->io.tick_timers(64);
         const uint16_t overflowed = (c.ctl2 ? gba::kIrqTimer0 << 2 : 0) | (c.ctl3 ? gba::kIrqTimer0 << 3 : 0);
         EXPECT_EQ(bus->io.if_reg(), overflowed) << c.what;
-        EXPECT_EQ(bus->io.dma_runs[1] + bus->io.dma_runs[2], 0u) << c.what;
+        EXPECT_EQ(bus->io.dma.runs[1] + bus->io.dma.runs[2], 0u) << c.what;
         EXPECT_EQ(bus->audio.fifo_a.count, a.count) << c.what;
         EXPECT_EQ(bus->audio.fifo_a.bytes_remaining, a.bytes_remaining) << c.what;
         EXPECT_EQ(bus->audio.fifo_b.count, b.count) << c.what;
@@ -193,19 +193,19 @@ TEST(Timers, SoundFeedRefillsBothFifosInChannelOrder) {
     auto bus = sound_bus_with_fifo_channels(0x4400 | 0x3300 | 0x0C);  // FIFO A and B on timer 1
     start_timer(bus->io, 0, 0xFFFF, 0x0080);  // overflows of timer 0 feed nothing here
     bus->io.tick_timers(1);
-    EXPECT_EQ(bus->io.dma_runs[1] + bus->io.dma_runs[2], 0u);
+    EXPECT_EQ(bus->io.dma.runs[1] + bus->io.dma.runs[2], 0u);
     start_timer(bus->io, 1, 0xFFFF, 0x0080);
     bus->io.tick_timers(1);
-    EXPECT_EQ(bus->io.dma_runs[1], 1u);
-    EXPECT_EQ(bus->io.dma_runs[2], 1u);
+    EXPECT_EQ(bus->io.dma.runs[1], 1u);
+    EXPECT_EQ(bus->io.dma.runs[2], 1u);
     EXPECT_EQ(bus->audio.fifo_a.count, 4);
     EXPECT_EQ(bus->audio.fifo_b.count, 4);
     EXPECT_EQ(bus->audio.fifo_a.words[0], 0x04030201u);
     EXPECT_EQ(bus->audio.fifo_b.words[0], 0x24232221u);
     // With four words queued neither FIFO asks again; the overflow still steps them.
     bus->io.tick_timers(1);
-    EXPECT_EQ(bus->io.dma_runs[1], 1u);
-    EXPECT_EQ(bus->io.dma_runs[2], 1u);
+    EXPECT_EQ(bus->io.dma.runs[1], 1u);
+    EXPECT_EQ(bus->io.dma.runs[2], 1u);
 }
 
 }  // namespace
