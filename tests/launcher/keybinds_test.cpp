@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fixture/test_folder.h"
+#include "launcher/bindings/binding_labels.h"
 #include "host/input_config.h"
 #include "launcher/bindings/hotkeys.h"
 #include "launcher/bindings/ini_kv_write.h"
@@ -335,6 +336,42 @@ TEST(BindingCodeTest, KeyLabels) {
     EXPECT_EQ(key_label(SDL_SCANCODE_RSHIFT), "Right Shift");
     EXPECT_EQ(key_label(SDL_SCANCODE_UNKNOWN + 510), "(unbound)");  // a scancode SDL does not name
     EXPECT_EQ(key_label(-1), "(unbound)");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KeybindsTest, GbaPlayerLabels) {
+    static PlayerBindingLabels labels{};
+    ::testing::internal::CaptureStdout();
+    init();
+    ::testing::internal::GetCapturedStdout();
+    recompui_keybinds_set_button(2, 4, 515);  // l of player 2: a mouse code
+    for (int player = 1; player <= 8; ++player) reload_generic_player_labels(labels, "gba", player);
+    const char* const expected[10] = {"Up", "Down", "Left", "Right", "X", "Z", "C", "V", "Return", "Right Shift"};
+    for (int row = 0; row < 10; ++row) EXPECT_STREQ(labels.key_labels1[0][row], expected[row]) << row;
+    EXPECT_STREQ(labels.key_labels1[1][6], "Mouse3");
+    for (int p = 0; p < kLabelPlayers; ++p) {
+        for (int row = 0; row < kLabelButtons; ++row) {
+            if (p >= 2 || row >= 10) {
+                EXPECT_STREQ(labels.key_labels1[p][row], "") << p << " " << row;
+            }
+            EXPECT_STREQ(labels.key_labels2[p][row], "");
+            EXPECT_STREQ(labels.pad_labels[p][row], "");
+        }
+    }
+    reload_generic_player_labels(labels, "snes", 1);
+    EXPECT_STREQ(labels.key_labels1[0][6], "S");
+    EXPECT_STREQ(labels.key_labels1[0][11], "Right Shift");
+}
+
+TEST(BindingCodeTest, GenesisPadLabels) {
+    EXPECT_EQ(genesis_pad_label(1, SDL_CONTROLLER_BUTTON_START, 0), "start");
+    EXPECT_EQ(genesis_pad_label(1, 99, 0), "(unbound)");
+    EXPECT_EQ(genesis_pad_label(2, SDL_CONTROLLER_AXIS_LEFTY, -1), "lefty-");
+    EXPECT_EQ(genesis_pad_label(2, 99, 1), "axis+");
+    EXPECT_EQ(genesis_pad_label(0, 0, 0), "(unbound)");
 }
 
 }  // namespace
