@@ -152,13 +152,11 @@ void open_audio(HostWindow::Backend& b) {
         return;
     }
     b.audio_rate = have.freq;
-    if (b.direct_audio) {
-        const char* driver = SDL_GetCurrentAudioDriver();
-        std::fprintf(stderr, "host_window: audio=direct-queue driver=%s device=%s format=%dHz mono S16 quantum=%u\n",
-                     driver ? driver : "(unknown)", device ? device : "(default)", have.freq,
-                     static_cast<unsigned>(have.samples));
-        return;
-    }
+    const char* driver = SDL_GetCurrentAudioDriver();
+    std::fprintf(stderr, "host_window: audio=%s driver=%s device=%s format=%dHz mono S16 quantum=%u\n",
+                 b.direct_audio ? "direct-queue" : "bridge", driver ? driver : "(unknown)",
+                 device ? device : "(default)", have.freq, static_cast<unsigned>(have.samples));
+    if (b.direct_audio) return;
     const rab_config config = rab_host_config(static_cast<double>(have.freq));
     b.bridge_ready = rab_init(&b.bridge, &config) == 0;
     SDL_PauseAudioDevice(b.audio_device, 0);

@@ -9,12 +9,14 @@
 #define SOUNDCNT_L REG16(0x04000080)
 #define SOUNDCNT_H REG16(0x04000082)
 #define SOUNDCNT_X REG16(0x04000084)
+#define SOUNDBIAS REG16(0x04000088)
 
 int main(void) {
     volatile uint16_t* screen = (volatile uint16_t*)0x06000000;
     DISPCNT = 0x0403; /* mode 3, BG2 on */
     for (uint32_t i = 0; i < 240 * 160; ++i) screen[i] = (uint16_t)(i % 240 < 120 ? 0x001F : 0x7C00);
     SOUNDCNT_X = 0x0080;              /* sound on */
+    SOUNDBIAS = 0x4200;               /* mid-level bias, 65,536 samples a second */
     SOUNDCNT_L = 0x2277;              /* channel 2 left and right, full master volume */
     SOUNDCNT_H = 0x0002;              /* tone channels at 100 % */
     SOUND2CNT_L = 0xF080;             /* 50 % duty, envelope volume 15, no step */

@@ -1,0 +1,193 @@
+// Windowed play end to end: the general runner plays a cartridge in a window on a private X
+// server, with its sound written by SDL's disk audio driver.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "fixture/testdata.h"
+#include "xvfb.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kRunner = std::string(PELMARINE_BINARY_DIR) + "/pelmarine_run";
+const std::string kBios = std::string(PELMARINE_TESTDATA_DIR) + "/bios/free_bios.bin";
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class WindowedSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!xvfb_.start(&why)) GTEST_SKIP() << why;
+        dpy_ = XOpenDisplay(xvfb_.display().c_str());
+        ASSERT_NE(dpy_, nullptr);
+        dir_ = fs::temp_directory_path() /
+               ("pelmarine_windowed_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (dpy_) XCloseDisplay(dpy_);
+        xvfb_.stop();
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    void start(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+        std::vector<std::string> env_text = env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry(*e);
+            const std::string name = entry.substr(0, entry.find('=') + 1);
+            bool replaced = false;
+            for (const std::string& mine : env) replaced = replaced || mine.rfind(name, 0) == 0;
+            if (!replaced) env_text.push_back(entry);
+        }
+        std::vector<char*> envp, argv;
+        for (std::string& e : env_text) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> all = {kRunner};
+        all.insert(all.end(), args.begin(), args.end());
+        for (std::string& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(posix_spawn(&pid_, kRunner.c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    // The exit status, or -1 when the program is still running after the time given.
+    int wait_exit(std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+    // The program's window once it is mapped, 0 when none appears.
+    Window find_window() {
+        for (int i = 0; i < 1000; ++i) {
+            Window root = DefaultRootWindow(dpy_), parent, *children = nullptr;
+            unsigned count = 0;
+            Window found = 0;
+            if (XQueryTree(dpy_, root, &root, &parent, &children, &count)) {
+                for (unsigned k = 0; k < count; ++k) {
+                    XWindowAttributes a;
+                    if (XGetWindowAttributes(dpy_, children[k], &a) && a.map_state == IsViewable) found = children[k];
+                }
+                if (children) XFree(children);
+            }
+            if (found) return found;
+            std::this_thread::sleep_for(10ms);
+        }
+        return 0;
+    }
+    bool wait_for(const std::function<bool()>& what) {
+        for (int i = 0; i < 1000; ++i) {
+            if (what()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    pelmarine::test::Xvfb xvfb_;
+    Display* dpy_ = nullptr;
+    fs::path dir_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace
+
+// Slot requests save slot 2 through a temporary file and load it back; a termination request (what
+// SDL makes of SIGTERM, as of the window's close button) ends play with the save written.
+TEST_F(WindowedSessionTest, SlotsAndQuitWithTheSaveFlushed) {
+    PELMARINE_NEEDS_TESTDATA();
+    fs::copy_file(std::string(PELMARINE_TESTDATA_DIR) + "/gba-tests/sram.gba", dir_ / "game.gba");
+    start({"--rom", (dir_ / "game.gba").string(), "--bios", kBios, "--save", (dir_ / "game.sav").string(), "--window",
+           "--scale", "2"},
+          {"SDL_AUDIODRIVER=dummy", "PELMARINE_ASSIST_SCRIPT=200:save2;230:load2"});
+    ASSERT_NE(find_window(), 0u) << slurp(dir_ / "err.txt");
+    EXPECT_TRUE(wait_for([&] { return slurp(dir_ / "out.txt").find("savestate_loaded slot=2") != std::string::npos; }))
+        << slurp(dir_ / "out.txt") << slurp(dir_ / "err.txt");
+    const std::string out = slurp(dir_ / "out.txt");
+    EXPECT_NE(out.find("savestate_saved slot=2 path=\"" + (dir_ / "game.state2").string() + "\""), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "game.state2"));
+    EXPECT_FALSE(fs::exists(dir_ / "game.state2.tmp"));
+    // The cartridge writes its save memory early; the loop flushes it within a second.
+    EXPECT_TRUE(wait_for([&] { return fs::is_regular_file(dir_ / "game.sav"); }));
+    ::kill(pid_, SIGTERM);
+    EXPECT_EQ(wait_exit(10s), 0) << slurp(dir_ / "err.txt");
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "game.sav"));
+    EXPECT_NE(slurp(dir_ / "out.txt").find("frames_presented="), std::string::npos);
+}
+
+// A guest's 512 Hz tone reaches the audio device at its pitch, resampled to the device's rate.
+TEST_F(WindowedSessionTest, ToneThroughTheDiskAudioDriver) {
+    PELMARINE_NEEDS_TESTDATA();
+    const fs::path raw = dir_ / "audio.raw";
+    const auto t0 = std::chrono::steady_clock::now();
+    start({"--rom", std::string(PELMARINE_GUEST_DIR) + "/host_tone.gba", "--bios", kBios, "--save",
+           (dir_ / "tone.sav").string(), "--window", "--frames", "150"},
+          {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
+    ASSERT_EQ(wait_exit(20s), 0) << slurp(dir_ / "err.txt");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::string bytes = slurp(raw);
+    std::vector<int16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), s.size() * 2);
+    const std::string err = slurp(dir_ / "err.txt");
+    const size_t at = err.find("host_window: audio=bridge driver=disk device=(default) format=");
+    ASSERT_NE(at, std::string::npos) << err;
+    const double rate = std::atof(err.c_str() + at + std::strlen("host_window: audio=bridge driver=disk device=(default) format="));
+    ASSERT_GT(rate, 8000.0);
+    // The device ran for most of the program's life at its rate: 150 frames are 2.5 s of play.
+    EXPECT_GT(double(s.size()), rate * 2.0);
+    EXPECT_LT(double(s.size()), rate * (seconds + 0.5));
+    // The typical distance of rising zero crossings in the sounding part is the tone's period (a
+    // median, so that a dropped block at a seam does not count).
+    std::vector<int> periods;
+    int previous = -1;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i - 1] < 0 && s[i] >= 0) {
+            if (previous >= 0) periods.push_back(int(i) - previous);
+            previous = int(i);
+        }
+    }
+    ASSERT_GT(periods.size(), 100u);
+    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
+    const double hz = rate / periods[periods.size() / 2];
+    EXPECT_NEAR(hz, 512.0, 512.0 * 0.015);
+}
