@@ -42,6 +42,9 @@ std::string slurp(const fs::path& p) {
 class WindowedSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A session that stops answering must not hold the whole test run.
+        ::alarm(120);
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         std::string why;
         if (!xvfb_.start(&why)) GTEST_SKIP() << why;
         dpy_ = XOpenDisplay(xvfb_.display().c_str());
@@ -59,6 +62,7 @@ protected:
         }
         if (dpy_) XCloseDisplay(dpy_);
         xvfb_.stop();
+        ::alarm(0);
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
