@@ -50,11 +50,17 @@ class LauncherWindow : public ::testing::Test {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string kv = *e;
-            if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("PELMARINE_", 0) == 0 || kv.rfind("KVT_", 0) == 0) continue;
+            if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("PELMARINE_", 0) == 0 || kv.rfind("KVT_", 0) == 0 ||
+                kv.rfind("ASAN_OPTIONS=", 0) == 0) {
+                continue;
+            }
             env.push_back(kv);
         }
         env.push_back("DISPLAY=" + x.display());
         env.push_back("KVT_TEST_HIDDEN=1");
+        // In sanitizer builds: the X11, D-Bus and GL driver libraries keep a few allocations to
+        // the end of the process, which the leak check would count against the program.
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
         env.insert(env.end(), extra.begin(), extra.end());
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
