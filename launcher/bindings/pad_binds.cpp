@@ -83,7 +83,7 @@ struct PadBindsMap {
 };
 
 struct PadBindsStore {
-    const PadBindsSpec* spec = nullptr;
+    const PadBindsSpec* layout = nullptr;
     Sources base;
     std::array<PadBindsMap, kPadMaxProfiles> maps;
     bool loaded = false;
@@ -93,7 +93,7 @@ struct PadBindsStore {
 
 std::array<PadBindsStore, RUI_PAD_MAX_STORES> s_stores;
 
-int button_count(const PadBindsSpec* spec) { return std::clamp(spec->count, 0, kPadMaxButtons); }
+int button_count(const PadBindsSpec* layout) { return std::clamp(layout->count, 0, kPadMaxButtons); }
 
 std::string cut(std::string_view text, size_t max) { return std::string(text.substr(0, max)); }
 
@@ -104,26 +104,26 @@ void copy_out(char* out, int size, std::string_view text) {
     out[n] = '\0';
 }
 
-std::string default_source(const PadBindsSpec* spec, int button) {
-    const char* d = spec->defaults ? spec->defaults[button] : nullptr;
+std::string default_source(const PadBindsSpec* layout, int button) {
+    const char* d = layout->defaults ? layout->defaults[button] : nullptr;
     return d ? cut(d, kSourceMax) : std::string();
 }
 
-Sources default_sources(const PadBindsSpec* spec) {
+Sources default_sources(const PadBindsSpec* layout) {
     Sources s;
-    for (int i = 0; i < button_count(spec); ++i) s[i] = default_source(spec, i);
+    for (int i = 0; i < button_count(layout); ++i) s[i] = default_source(layout, i);
     return s;
 }
 
-bool heal_cardinals(const PadBindsSpec* spec, Sources& sources) {
-    const int first = std::max(spec->cardinal_first, 0);
-    const int end = std::min({first + spec->cardinal_count, spec->count, kPadMaxButtons});
+bool heal_cardinals(const PadBindsSpec* layout, Sources& sources) {
+    const int first = std::max(layout->cardinal_first, 0);
+    const int end = std::min({first + layout->cardinal_count, layout->count, kPadMaxButtons});
     bool healed = false;
     for (int i = first; i < end; ++i) {
-        if (sources[i].empty() || sources[i] == default_source(spec, i)) continue;
+        if (sources[i].empty() || sources[i] == default_source(layout, i)) continue;
         for (int j = first; j < end; ++j) {
-            if (j != i && default_source(spec, j) == sources[i] && sources[j] == default_source(spec, j)) {
-                sources[i] = default_source(spec, i);
+            if (j != i && default_source(layout, j) == sources[i] && sources[j] == default_source(layout, j)) {
+                sources[i] = default_source(layout, i);
                 healed = true;
                 break;
             }
@@ -147,10 +147,10 @@ PadBindsMap* alloc_map(PadBindsStore& store, const char* id) {
         if (m.used) continue;
         m = PadBindsMap{};
         m.used = true;
-        m.deadzone = store.spec->default_deadzone;
+        m.deadzone = store.layout->default_deadzone;
         m.guid = cut(key, kIdMax);
-        m.sources = default_sources(store.spec);
-        for (int i = 0; i < button_count(store.spec); ++i) {
+        m.sources = default_sources(store.layout);
+        for (int i = 0; i < button_count(store.layout); ++i) {
             if (!store.base[i].empty()) m.sources[i] = store.base[i];
         }
         return &m;
@@ -158,10 +158,10 @@ PadBindsMap* alloc_map(PadBindsStore& store, const char* id) {
     return nullptr;
 }
 
-void parse_mapping_line(const PadBindsSpec* spec, Sources& sources, std::string_view key, std::string_view value) {
+void parse_mapping_line(const PadBindsSpec* layout, Sources& sources, std::string_view key, std::string_view value) {
     const std::string name = lower(key.substr(0, 31));
-    for (int i = 0; i < button_count(spec); ++i) {
-        if (name != spec->names[i]) continue;
+    for (int i = 0; i < button_count(layout); ++i) {
+        if (name != layout->names[i]) continue;
         value = value.substr(0, kSourceMax);
         std::string source = lower(trim_space(value.substr(0, value.find(','))));
         if (source == "none" || source == "disabled") source.clear();
@@ -171,7 +171,7 @@ void parse_mapping_line(const PadBindsSpec* spec, Sources& sources, std::string_
 }
 
 bool load_ini(PadBindsStore& store) {
-    store.base = default_sources(store.spec);
+    store.base = default_sources(store.layout);
     for (PadBindsMap& m : store.maps) m = PadBindsMap{};
     std::string section;
     PadBindsMap* current = nullptr;
@@ -190,7 +190,7 @@ bool load_ini(PadBindsStore& store) {
         const std::string_view key = trim_space(text.substr(0, eq));
         const std::string_view value = trim_space(text.substr(eq + 1));
         if (section == "mapping") {
-            parse_mapping_line(store.spec, store.base, key, value);
+            parse_mapping_line(store.layout, store.base, key, value);
         } else if (section == "gamepads") {
             if (PadBindsMap* m = alloc_map(store, lower(key.substr(0, kIdMax)).c_str())) m->name = cut(value, kNameMax);
         } else if (current) {
@@ -202,7 +202,7 @@ bool load_ini(PadBindsStore& store) {
             } else if (k == "name") {
                 if (current->name.empty()) current->name = cut(value, kNameMax);
             } else {
-                parse_mapping_line(store.spec, current->sources, key, value);
+                parse_mapping_line(store.layout, current->sources, key, value);
             }
         }
     });
@@ -249,17 +249,17 @@ bool kept_lines(const std::string& path, std::vector<std::string>* kept) {
     return true;
 }
 
-int key_width(const PadBindsSpec* spec) {
-    if (spec->name_width > 0) return spec->name_width;
+int key_width(const PadBindsSpec* layout) {
+    if (layout->name_width > 0) return layout->name_width;
     size_t width = 11;
-    for (int i = 0; i < button_count(spec); ++i) width = std::max(width, std::strlen(spec->names[i]));
+    for (int i = 0; i < button_count(layout); ++i) width = std::max(width, std::strlen(layout->names[i]));
     return static_cast<int>(width);
 }
 
-void append_sources(std::string& text, const PadBindsSpec* spec, const Sources& sources) {
+void append_sources(std::string& text, const PadBindsSpec* layout, const Sources& sources) {
     char line[160];
-    for (int i = 0; i < button_count(spec); ++i) {
-        std::snprintf(line, sizeof line, "%-*s = %s\n", key_width(spec), spec->names[i],
+    for (int i = 0; i < button_count(layout); ++i) {
+        std::snprintf(line, sizeof line, "%-*s = %s\n", key_width(layout), layout->names[i],
                       sources[i].empty() ? "none" : sources[i].c_str());
         text += line;
     }
@@ -273,7 +273,7 @@ void write_ini(PadBindsStore& store) {
     }
     std::string text;
     for (const std::string& line : kept) text += line + "\n";
-    if (kept.empty()) text = store.spec->header ? store.spec->header : "";
+    if (kept.empty()) text = store.layout->header ? store.layout->header : "";
     const bool named = std::any_of(store.maps.begin(), store.maps.end(), [](const PadBindsMap& m) { return m.used && !m.name.empty(); });
     if (named) {
         text += "[gamepads]\n";
@@ -283,16 +283,16 @@ void write_ini(PadBindsStore& store) {
         text += "\n";
     }
     text += "[mapping]\n";
-    append_sources(text, store.spec, store.base);
+    append_sources(text, store.layout, store.base);
     text += "\n";
     char line[160];
     for (const PadBindsMap& m : store.maps) {
         if (!m.used) continue;
         text += "[mapping." + m.guid + "]\n";
-        std::snprintf(line, sizeof line, "%-*s = %d\n%-*s = %d\n", key_width(store.spec), "deadzone",
-                      std::clamp(m.deadzone, 0, 100), key_width(store.spec), "name_custom", m.name_custom ? 1 : 0);
+        std::snprintf(line, sizeof line, "%-*s = %d\n%-*s = %d\n", key_width(store.layout), "deadzone",
+                      std::clamp(m.deadzone, 0, 100), key_width(store.layout), "name_custom", m.name_custom ? 1 : 0);
         text += line;
-        append_sources(text, store.spec, m.sources);
+        append_sources(text, store.layout, m.sources);
         text += "\n";
     }
     std::string error;
@@ -304,62 +304,62 @@ bool has_legacy_probe_line(const PadBindsStore& store) {
     bool found = false;
     for_each_line(store.path, [&](std::string_view text) {
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
-        for (const char* const* p = store.spec->legacy_probe; *p; ++p) {
+        for (const char* const* p = store.layout->legacy_probe; *p; ++p) {
             if (text.starts_with(*p)) found = true;
         }
     });
     return found;
 }
 
-PadBindsStore* claim(const PadBindsSpec* spec) {
+PadBindsStore* claim(const PadBindsSpec* layout) {
     for (PadBindsStore& s : s_stores) {
-        if (s.spec == spec) return &s;
+        if (s.layout == layout) return &s;
     }
     for (PadBindsStore& s : s_stores) {
-        if (s.spec) continue;
+        if (s.layout) continue;
         s = PadBindsStore{};
-        s.spec = spec;
+        s.layout = layout;
         return &s;
     }
     std::fprintf(stderr, "[pad_binds] no free store for spec %p \xE2\x80\x94 raise RUI_PAD_MAX_STORES\n",
-                 static_cast<const void*>(spec));
+                 static_cast<const void*>(layout));
     return nullptr;
 }
 
-PadBindsStore* ensure_init(const PadBindsSpec* spec, const char* path) {
-    if (!spec) return nullptr;
-    PadBindsStore* store = claim(spec);
+PadBindsStore* ensure_init(const PadBindsSpec* layout, const char* path) {
+    if (!layout) return nullptr;
+    PadBindsStore* store = claim(layout);
     if (!store) return nullptr;
     if (store->loaded && path && store->path == path) return store;
     store->path = cut(path ? path : "input.ini", kPathMax);
     const FileState state = file_state(store->path);
     store->readable = load_ini(*store) || state == FileState::missing;
-    bool healed = heal_cardinals(spec, store->base);
+    bool healed = heal_cardinals(layout, store->base);
     for (PadBindsMap& m : store->maps) {
-        if (m.used) healed = heal_cardinals(spec, m.sources) || healed;
+        if (m.used) healed = heal_cardinals(layout, m.sources) || healed;
     }
     store->loaded = true;
     if (!store->readable) {
         std::fprintf(stderr, "[pad_binds] %s cannot be read; it is left as it is\n", store->path.c_str());
         return store;
     }
-    if (state == FileState::read && !healed && (!spec->legacy_probe || has_legacy_probe_line(*store))) return store;
+    if (state == FileState::read && !healed && (!layout->legacy_probe || has_legacy_probe_line(*store))) return store;
     write_ini(*store);
     return store;
 }
 
 }  // namespace
 
-void rui_pad_binds_init(const PadBindsSpec* spec, const char* path) {
-    if (!spec) return;
+void rui_pad_binds_init(const PadBindsSpec* layout, const char* path) {
+    if (!layout) return;
     for (PadBindsStore& s : s_stores) {
-        if (s.spec == spec) s.loaded = false;
+        if (s.layout == layout) s.loaded = false;
     }
-    ensure_init(spec, path);
+    ensure_init(layout, path);
 }
 
-void rui_pad_binds_remember(const PadBindsSpec* spec, const char* path, const char* id, const char* name, int deadzone) {
-    PadBindsStore* store = ensure_init(spec, path);
+void rui_pad_binds_remember(const PadBindsSpec* layout, const char* path, const char* id, const char* name, int deadzone) {
+    PadBindsStore* store = ensure_init(layout, path);
     if (!store || !id || !*id) return;
     PadBindsMap* m = alloc_map(*store, id);
     if (!m) return;
@@ -369,20 +369,20 @@ void rui_pad_binds_remember(const PadBindsSpec* spec, const char* path, const ch
     write_ini(*store);
 }
 
-void rui_pad_binds_save_profile(const PadBindsSpec* spec, const char* path, const char* id, const char* name, int custom,
+void rui_pad_binds_save_profile(const PadBindsSpec* layout, const char* path, const char* id, const char* name, int custom,
                                 int deadzone) {
-    PadBindsStore* store = ensure_init(spec, path);
+    PadBindsStore* store = ensure_init(layout, path);
     if (!store) return;
     PadBindsMap* m = alloc_map(*store, id);
     if (!m) return;
     if (name && *name) m->name = cut(name, kNameMax);
     m->name_custom = custom != 0;
-    m->deadzone = std::clamp(deadzone < 0 ? spec->default_deadzone : deadzone, 0, 100);
+    m->deadzone = std::clamp(deadzone < 0 ? layout->default_deadzone : deadzone, 0, 100);
     write_ini(*store);
 }
 
-void rui_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char* id, const char* name) {
-    PadBindsStore* store = ensure_init(spec, path);
+void rui_pad_binds_rename(const PadBindsSpec* layout, const char* path, const char* id, const char* name) {
+    PadBindsStore* store = ensure_init(layout, path);
     if (!store || !id || !*id || !name || !*name) return;
     PadBindsMap* m = alloc_map(*store, id);
     if (!m) return;
@@ -391,8 +391,8 @@ void rui_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char
     write_ini(*store);
 }
 
-void rui_pad_binds_delete(const PadBindsSpec* spec, const char* path, const char* id) {
-    PadBindsStore* store = ensure_init(spec, path);
+void rui_pad_binds_delete(const PadBindsSpec* layout, const char* path, const char* id) {
+    PadBindsStore* store = ensure_init(layout, path);
     if (!store) return;
     PadBindsMap* m = find_map(*store, id ? id : "");
     if (!m) return;
@@ -400,22 +400,22 @@ void rui_pad_binds_delete(const PadBindsSpec* spec, const char* path, const char
     write_ini(*store);
 }
 
-void rui_pad_binds_label(const PadBindsSpec* spec, const char* path, const char* id, int button, char* out, int size) {
+void rui_pad_binds_label(const PadBindsSpec* layout, const char* path, const char* id, int button, char* out, int size) {
     if (!out || size <= 0) return;
-    PadBindsStore* store = ensure_init(spec, path);
+    PadBindsStore* store = ensure_init(layout, path);
     std::string text;
-    if (store && button >= 0 && button < button_count(spec)) {
+    if (store && button >= 0 && button < button_count(layout)) {
         if (const PadBindsMap* m = find_map(*store, id ? id : "")) text = m->sources[button];
         if (text.empty()) text = store->base[button];
-        if (text.empty()) text = default_source(spec, button);
+        if (text.empty()) text = default_source(layout, button);
     }
     copy_out(out, size, text.empty() ? "(unbound)" : text);
 }
 
-void rui_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* id, int button, int kind, int code,
+void rui_pad_binds_set(const PadBindsSpec* layout, const char* path, const char* id, int button, int kind, int code,
                        int direction) {
-    PadBindsStore* store = ensure_init(spec, path);
-    if (!store || !id || !*id || button < 0 || button >= button_count(spec)) return;
+    PadBindsStore* store = ensure_init(layout, path);
+    if (!store || !id || !*id || button < 0 || button >= button_count(layout)) return;
     PadBindsMap* m = alloc_map(*store, id);
     if (!m) return;
     std::string source;
@@ -430,24 +430,24 @@ void rui_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* i
     write_ini(*store);
 }
 
-void rui_pad_binds_reset(const PadBindsSpec* spec, const char* path, const char* id) {
-    PadBindsStore* store = ensure_init(spec, path);
+void rui_pad_binds_reset(const PadBindsSpec* layout, const char* path, const char* id) {
+    PadBindsStore* store = ensure_init(layout, path);
     if (!store) return;
     PadBindsMap* m = alloc_map(*store, id);
     if (!m) return;
-    m->sources = default_sources(spec);
+    m->sources = default_sources(layout);
     write_ini(*store);
 }
 
-int rui_pad_binds_known_count(const PadBindsSpec* spec, const char* path) {
-    PadBindsStore* store = ensure_init(spec, path);
+int rui_pad_binds_known_count(const PadBindsSpec* layout, const char* path) {
+    PadBindsStore* store = ensure_init(layout, path);
     if (!store) return 0;
     return static_cast<int>(std::count_if(store->maps.begin(), store->maps.end(), [](const PadBindsMap& m) { return m.used; }));
 }
 
-int rui_pad_binds_known_at(const PadBindsSpec* spec, const char* path, int index, char* id_out, int id_size, char* name_out,
+int rui_pad_binds_known_at(const PadBindsSpec* layout, const char* path, int index, char* id_out, int id_size, char* name_out,
                            int name_size) {
-    PadBindsStore* store = ensure_init(spec, path);
+    PadBindsStore* store = ensure_init(layout, path);
     if (!store || index < 0) return 0;
     for (const PadBindsMap& m : store->maps) {
         if (!m.used || index-- > 0) continue;
@@ -462,23 +462,23 @@ int rui_pad_binds_known_at(const PadBindsSpec* spec, const char* path, int index
     return 0;
 }
 
-void rui_pad_binds_name(const PadBindsSpec* spec, const char* path, const char* id, char* out, int size) {
-    PadBindsStore* store = ensure_init(spec, path);
+void rui_pad_binds_name(const PadBindsSpec* layout, const char* path, const char* id, char* out, int size) {
+    PadBindsStore* store = ensure_init(layout, path);
     const PadBindsMap* m = store ? find_map(*store, id ? id : "") : nullptr;
     copy_out(out, size, m ? m->name : "");
 }
 
-int rui_pad_binds_name_is_custom(const PadBindsSpec* spec, const char* path, const char* id) {
-    PadBindsStore* store = ensure_init(spec, path);
+int rui_pad_binds_name_is_custom(const PadBindsSpec* layout, const char* path, const char* id) {
+    PadBindsStore* store = ensure_init(layout, path);
     const PadBindsMap* m = store ? find_map(*store, id ? id : "") : nullptr;
     return m && m->name_custom ? 1 : 0;
 }
 
-int rui_pad_binds_deadzone(const PadBindsSpec* spec, const char* path, const char* id) {
-    PadBindsStore* store = ensure_init(spec, path);
-    if (!store) return spec ? spec->default_deadzone : 0;
+int rui_pad_binds_deadzone(const PadBindsSpec* layout, const char* path, const char* id) {
+    PadBindsStore* store = ensure_init(layout, path);
+    if (!store) return layout ? layout->default_deadzone : 0;
     const PadBindsMap* m = find_map(*store, id ? id : "");
-    return m ? std::clamp(m->deadzone, 0, 100) : spec->default_deadzone;
+    return m ? std::clamp(m->deadzone, 0, 100) : layout->default_deadzone;
 }
 
 void rui_pad_binds_sibling_path(const char* base, const char* name, char* out, int size) {
@@ -493,30 +493,30 @@ void rui_pad_binds_sibling_path(const char* base, const char* name, char* out, i
 
 void rui_n64_pad_binds_path(const char* base, char* out, int size) { rui_pad_binds_sibling_path(base, "input.ini", out, size); }
 
-#define RUI_PAD_WRAPPERS(prefix, label_name, spec)                                                                     \
-    void prefix##_init(const char* path) { rui_pad_binds_init(&spec, path); }                                          \
+#define RUI_PAD_WRAPPERS(prefix, label_name, layout)                                                                     \
+    void prefix##_init(const char* path) { rui_pad_binds_init(&layout, path); }                                          \
     void prefix##_remember(const char* path, const char* id, const char* name, int deadzone) {                         \
-        rui_pad_binds_remember(&spec, path, id, name, deadzone);                                                       \
+        rui_pad_binds_remember(&layout, path, id, name, deadzone);                                                       \
     }                                                                                                                  \
     void prefix##_save_profile(const char* path, const char* id, const char* name, int custom, int deadzone) {          \
-        rui_pad_binds_save_profile(&spec, path, id, name, custom, deadzone);                                           \
+        rui_pad_binds_save_profile(&layout, path, id, name, custom, deadzone);                                           \
     }                                                                                                                  \
-    void prefix##_rename(const char* path, const char* id, const char* name) { rui_pad_binds_rename(&spec, path, id, name); } \
-    void prefix##_delete(const char* path, const char* id) { rui_pad_binds_delete(&spec, path, id); }                  \
+    void prefix##_rename(const char* path, const char* id, const char* name) { rui_pad_binds_rename(&layout, path, id, name); } \
+    void prefix##_delete(const char* path, const char* id) { rui_pad_binds_delete(&layout, path, id); }                  \
     void prefix##_##label_name(const char* path, const char* id, int button, char* out, int size) {                    \
-        rui_pad_binds_label(&spec, path, id, button, out, size);                                                       \
+        rui_pad_binds_label(&layout, path, id, button, out, size);                                                       \
     }                                                                                                                  \
     void prefix##_set(const char* path, const char* id, int button, int kind, int code, int direction) {               \
-        rui_pad_binds_set(&spec, path, id, button, kind, code, direction);                                             \
+        rui_pad_binds_set(&layout, path, id, button, kind, code, direction);                                             \
     }                                                                                                                  \
-    void prefix##_reset(const char* path, const char* id) { rui_pad_binds_reset(&spec, path, id); }                    \
-    int prefix##_known_count(const char* path) { return rui_pad_binds_known_count(&spec, path); }                      \
+    void prefix##_reset(const char* path, const char* id) { rui_pad_binds_reset(&layout, path, id); }                    \
+    int prefix##_known_count(const char* path) { return rui_pad_binds_known_count(&layout, path); }                      \
     int prefix##_known_at(const char* path, int index, char* id_out, int id_size, char* name_out, int name_size) {     \
-        return rui_pad_binds_known_at(&spec, path, index, id_out, id_size, name_out, name_size);                       \
+        return rui_pad_binds_known_at(&layout, path, index, id_out, id_size, name_out, name_size);                       \
     }                                                                                                                  \
-    void prefix##_name(const char* path, const char* id, char* out, int size) { rui_pad_binds_name(&spec, path, id, out, size); } \
-    int prefix##_name_is_custom(const char* path, const char* id) { return rui_pad_binds_name_is_custom(&spec, path, id); } \
-    int prefix##_deadzone(const char* path, const char* id) { return rui_pad_binds_deadzone(&spec, path, id); }
+    void prefix##_name(const char* path, const char* id, char* out, int size) { rui_pad_binds_name(&layout, path, id, out, size); } \
+    int prefix##_name_is_custom(const char* path, const char* id) { return rui_pad_binds_name_is_custom(&layout, path, id); } \
+    int prefix##_deadzone(const char* path, const char* id) { return rui_pad_binds_deadzone(&layout, path, id); }
 RUI_PAD_WRAPPERS(rui_psx_pad_binds, label, kPsxPadSpec)
 RUI_PAD_WRAPPERS(rui_n64_pad_binds, source, kN64PadSpec)
 #undef RUI_PAD_WRAPPERS

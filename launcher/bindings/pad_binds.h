@@ -1,6 +1,6 @@
 // Gamepad profile store: "input.ini" holds a general mapping of a console's pad buttons to game
 // controller sources ([mapping]) and one profile per controller seen ([mapping.<guid>], with its
-// name under [gamepads]). A spec record describes the console's pad; each spec gets one store.
+// name under [gamepads]). A layout record describes the console's pad; each layout gets one store.
 #pragma once
 
 inline constexpr int RUI_PAD_MAX_STORES = 4;
@@ -22,28 +22,28 @@ struct PadBindsSpec {
 extern const PadBindsSpec kPsxPadSpec;
 extern const PadBindsSpec kN64PadSpec;
 
-// Every operation takes the spec and the file path (null: "input.ini"), loads the file on first
+// Every operation takes the layout and the file path (null: "input.ini"), loads the file on first
 // use or when the path changes, and rewrites the file atomically after a change. A file that
 // exists but cannot be read is never rewritten (one line on standard error).
-void rui_pad_binds_init(const PadBindsSpec* spec, const char* path);
-void rui_pad_binds_remember(const PadBindsSpec* spec, const char* path, const char* id, const char* name, int deadzone);
-void rui_pad_binds_save_profile(const PadBindsSpec* spec, const char* path, const char* id, const char* name, int custom,
+void rui_pad_binds_init(const PadBindsSpec* layout, const char* path);
+void rui_pad_binds_remember(const PadBindsSpec* layout, const char* path, const char* id, const char* name, int deadzone);
+void rui_pad_binds_save_profile(const PadBindsSpec* layout, const char* path, const char* id, const char* name, int custom,
                                 int deadzone);
-void rui_pad_binds_rename(const PadBindsSpec* spec, const char* path, const char* id, const char* name);
-void rui_pad_binds_delete(const PadBindsSpec* spec, const char* path, const char* id);
+void rui_pad_binds_rename(const PadBindsSpec* layout, const char* path, const char* id, const char* name);
+void rui_pad_binds_delete(const PadBindsSpec* layout, const char* path, const char* id);
 // The source shown for a button: the profile's, else the general mapping's, else the default,
 // else "(unbound)".
-void rui_pad_binds_label(const PadBindsSpec* spec, const char* path, const char* id, int button, char* out, int size);
+void rui_pad_binds_label(const PadBindsSpec* layout, const char* path, const char* id, int button, char* out, int size);
 // kind 1: SDL controller button `code`; kind 2: SDL axis `code` with "-" or "+"; else none.
-void rui_pad_binds_set(const PadBindsSpec* spec, const char* path, const char* id, int button, int kind, int code,
+void rui_pad_binds_set(const PadBindsSpec* layout, const char* path, const char* id, int button, int kind, int code,
                        int direction);
-void rui_pad_binds_reset(const PadBindsSpec* spec, const char* path, const char* id);
-int rui_pad_binds_known_count(const PadBindsSpec* spec, const char* path);
-int rui_pad_binds_known_at(const PadBindsSpec* spec, const char* path, int index, char* id_out, int id_size, char* name_out,
+void rui_pad_binds_reset(const PadBindsSpec* layout, const char* path, const char* id);
+int rui_pad_binds_known_count(const PadBindsSpec* layout, const char* path);
+int rui_pad_binds_known_at(const PadBindsSpec* layout, const char* path, int index, char* id_out, int id_size, char* name_out,
                            int name_size);
-void rui_pad_binds_name(const PadBindsSpec* spec, const char* path, const char* id, char* out, int size);
-int rui_pad_binds_name_is_custom(const PadBindsSpec* spec, const char* path, const char* id);
-int rui_pad_binds_deadzone(const PadBindsSpec* spec, const char* path, const char* id);
+void rui_pad_binds_name(const PadBindsSpec* layout, const char* path, const char* id, char* out, int size);
+int rui_pad_binds_name_is_custom(const PadBindsSpec* layout, const char* path, const char* id);
+int rui_pad_binds_deadzone(const PadBindsSpec* layout, const char* path, const char* id);
 // The folder of base (up to its last '/' or '\') followed by name; name alone without a folder.
 void rui_pad_binds_sibling_path(const char* base, const char* name, char* out, int size);
 

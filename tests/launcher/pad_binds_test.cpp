@@ -217,7 +217,7 @@ TEST_F(PadBindsTest, SiblingPathAndStoreLimit) {
     rui_pad_binds_sibling_path("folder/x", "input.ini", out, 8);
     EXPECT_STREQ(out, "folder/");
 
-    // The two consoles' stores plus two more fill the four; a fifth spec gets none.
+    // The two consoles' stores plus two more fill the four; a fifth layout gets none.
     rui_psx_pad_binds_known_count(path.c_str());
     rui_n64_pad_binds_known_count((dir / "n64.ini").string().c_str());
     static const PadBindsSpec extra[3] = {kN64PadSpec, kN64PadSpec, kN64PadSpec};
