@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "launcher/model/bios_verify.h"
+#include "launcher/model/product_callbacks.h"
 #include "launcher/model/settings.h"
 
 struct RecompLauncherCDisc {
@@ -61,7 +62,7 @@ struct RecompLauncherCGameConfig {
     const char* const* language_list;
     int32_t language_count;
     LauncherProductFn identify_disc;
-    LauncherProductFn inspect_memcard;
+    LauncherInspectMemcardFn inspect_memcard;
     const char* boxart_path;
     const char* const* aspect_list;
     int32_t aspect_count;
@@ -73,7 +74,7 @@ struct RecompLauncherCGameConfig {
     const char* const* renderer_ids;
     const char* renderer_note;
     int32_t pak_port_count;
-    LauncherProductFn inspect_tpak;
+    LauncherInspectTpakFn inspect_tpak;
     int32_t zapper_flag;
     int32_t mouse_offered;
     int32_t integer_scale_offered;
@@ -93,7 +94,7 @@ struct RecompLauncherCGameConfig {
     const char* lan_lobby_label;
     int32_t force_setup;
     LauncherVerifyBiosFn verify_bios;
-    LauncherProductFn prepare;
+    LauncherPrepareFn prepare;
     const char* setup_title;
     const char* setup_text;
     const char* rom_sidecar_name;
@@ -108,27 +109,27 @@ struct RecompLauncherCGameConfig {
     const char* prepare_label;
     const char* prepare_status_text;
     const char* prepare_done_text;
-    LauncherProductFn prepare_progress;
-    LauncherProductFn rebuild;
+    LauncherJobFn prepare_progress;
+    LauncherJobFn rebuild;
     int32_t build_after_prepare;
     int32_t restart_after_build;
     const char* rebuild_status_text;
     const char* build_done_text;
-    LauncherProductFn pgo_optimize;
+    LauncherJobFn pgo_optimize;
     const char* pgo_status_text;
     const char* pgo_done_text;
-    LauncherProductFn fmv_timing_optimize;
+    LauncherJobFn fmv_timing_optimize;
     const char* fmv_status_text;
     const char* fmv_done_text;
     int32_t build_required;
     int32_t toolchain_step;
-    LauncherProductFn toolchain_check;
-    LauncherProductFn toolchain_ensure;
+    LauncherToolchainCheckFn toolchain_check;
+    LauncherToolchainEnsureFn toolchain_ensure;
     int32_t toolchain_flags;
     int32_t rewind_offered;
     int32_t vsync_offered;
     int32_t build_pipeline;
-    LauncherProductFn toolchain_versions;
+    LauncherToolchainVersionsFn toolchain_versions;
     const char* (*toolchain_status_text)();
     const void* product_extra[2];
     const RecompLauncherCSettings* default_settings;
