@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,49 @@ bool for_each_line(const std::string& path, Fn&& line) {
     const bool ok = !std::ferror(f);
     std::fclose(f);
     return ok;
+}
+
+// The whole file when it is a regular file that could be read.
+inline bool read_whole(const std::string& path, std::string* text) {
+    if (file_state(path) != FileState::read) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+inline std::string_view skip_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    return s;
+}
+
+inline std::string_view drop_trailing(std::string_view s, std::string_view chars) {
+    while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
+    return s;
+}
+
+// Calls line(text) for each line of a settings file read whole: split at LF, leading blanks
+// skipped, trailing blanks and CR removed, empty lines left out; a true result ends the walk.
+// False when the file is missing or cannot be read.
+template <typename Fn>
+bool for_each_trimmed_line(const std::string& path, Fn&& line) {
+    std::string text;
+    if (!read_whole(path, &text)) return false;
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const size_t lf = rest.find('\n');
+        std::string_view one = rest.substr(0, lf);
+        rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
+        one = drop_trailing(skip_blanks(one), " \t\r");
+        if (!one.empty() && line(one)) break;
+    }
+    return true;
+}
+
+// The name of a section header line: between '[' and the first ']' (or the rest of the line).
+inline std::string_view header_name(std::string_view line) {
+    line.remove_prefix(1);
+    return line.substr(0, line.find(']'));
 }
 
 inline std::string_view trim_space(std::string_view text) {

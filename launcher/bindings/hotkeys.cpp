@@ -2,13 +2,11 @@
 
 #include <SDL.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
 #include "host/ini_reader.h"
+#include "launcher/bindings/bind_file.h"
 #include "launcher/bindings/ini_kv_write.h"
 
 const char* const kHotkeyKey[kHotkeySlots] = {
@@ -31,15 +29,8 @@ const char* config_path() {
     return g_launcher_config_path && *g_launcher_config_path ? g_launcher_config_path : "config.ini";
 }
 
-std::string_view skip_blanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    return s;
-}
-
-std::string_view drop_trailing(std::string_view s, std::string_view chars) {
-    while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
-    return s;
-}
+using bind_file::drop_trailing;
+using bind_file::skip_blanks;
 
 void set_hotkey_label(char (&cell)[kBindingLabelSize], std::string_view value) {
     const bool unbound = value.empty() || pelmarine::equal_ignoring_case(value, "None") ||
@@ -84,24 +75,14 @@ bool launcher_binds_set_hotkey(HotkeyLabels* labels, unsigned index, int32_t key
 void load_hotkey_labels(HotkeyLabels& labels, const char* path) {
     for (unsigned i = 0; i < kHotkeySlots; ++i) set_label(labels[i], kHotkeyDef[i]);
     if (!path) return;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     bool inside = false;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::string_view line = drop_trailing(skip_blanks(std::string_view(text).substr(start, end - start)), " \t\r");
-        start = end + 1;
-        if (line.empty() || line.front() == '#') continue;
+    bind_file::for_each_trimmed_line(path, [&](std::string_view line) {
+        if (line.front() == '#') return false;
         if (line.front() == '[') {
-            const std::string_view name = line.substr(1, line.find(']') == std::string_view::npos ? std::string_view::npos : line.find(']') - 1);
-            inside = pelmarine::equal_ignoring_case(name, "KeyMap");
-            continue;
+            inside = pelmarine::equal_ignoring_case(bind_file::header_name(line), "KeyMap");
+        } else if (inside) {
+            apply_keymap_line(labels, line);
         }
-        if (inside) apply_keymap_line(labels, line);
-    }
+        return false;
+    });
 }
