@@ -10,15 +10,10 @@
 
 #include "launcher/automation/automation.h"
 #include "launcher/model/model.h"
+#include "launcher/platform/pickers.h"
 #include "launcher/platform/platform.h"
-#include "platform/file_dialog.h"
 
 namespace {
-
-bool env_switched_on(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v && std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0;
-}
 
 // A window only where one can be seen: an X or Wayland display, or a video driver chosen on purpose.
 // Without one SDL may fall back to an offscreen window that nobody could close.
@@ -74,20 +69,6 @@ void launcher_profile_apply(RecompLauncherCGameConfig* config, const char* syste
 }
 
 bool recomp_launcher_window_available() { return true; }
-
-int launcher_file_picker_selftest() {
-    if (!env_switched_on("RECOMP_UI_PICKER_SELFTEST")) return 0;
-    const bool native = pelmarine::platform::on_path("zenity");
-    std::printf("[picker-selftest] native_available=%d\n", native ? 1 : 0);
-    std::string chosen;
-    const bool ok = native && pelmarine::platform::open_file_dialog("Select game file", {}, &chosen) ==
-                                  pelmarine::platform::DialogResult::chosen;
-    if (chosen.size() > 4095) chosen.resize(4095);
-    std::printf("[picker-selftest] result=%d path=[%s]\n", ok ? 1 : 0, ok ? chosen.c_str() : "");
-    std::printf("[picker-selftest] builtin_fallback=%s\n", native ? "no" : "yes");
-    std::fflush(stdout);
-    return 1;
-}
 
 int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* settings,
                                const RecompLauncherCGameConfig*, void*, const char* rom_path, char* out_rom_path,

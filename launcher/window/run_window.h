@@ -18,7 +18,3 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
 
 // False while this build has no launcher window (recomp_launcher_run_window then always fails).
 bool recomp_launcher_window_available();
-
-// With RECOMP_UI_PICKER_SELFTEST on: shows the open dialog once, prints the "[picker-selftest]"
-// lines and returns 1 (the launcher window then does not open); 0 otherwise.
-int launcher_file_picker_selftest();
