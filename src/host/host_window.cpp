@@ -14,6 +14,7 @@
 
 #include "host/audio_bridge.h"
 #include "host/color_lut.h"
+#include "host/present_cadence.h"
 
 namespace pelmarine {
 
@@ -92,6 +93,17 @@ struct HostWindow::Backend {
     bool direct_playing = false;
     int32_t audio_rate = 65536;
     uint64_t direct_underruns = 0;
+    // Audio probe: pushes and samples per mode, the direct mode's block statistics since the
+    // last report, and the compile time seen at the last bridge report.
+    uint64_t direct_pushes = 0, direct_samples = 0;
+    uint64_t probe_nonzero = 0, probe_count = 0;
+    long double probe_sumsq = 0;
+    int32_t probe_peak = 0;
+    uint32_t queue_min = 0xFFFFFFFFu, queue_max = 0;
+    uint64_t bridge_pushes = 0, bridge_samples = 0;
+    uint64_t (*compile_ns)() = nullptr;
+    uint64_t probe_compile_ns = 0;
+    PresentCadence cadence;
     std::unique_ptr<runtime::ColorLut> color_lut;
     std::vector<uint8_t> lut_buffer;
     int32_t surface_w = 240, surface_h = 160;
@@ -131,6 +143,54 @@ void audio_callback(void* userdata, uint8_t* stream, int bytes) {
     rab_pull(&b->bridge, reinterpret_cast<int16_t*>(stream), bytes / 2);
 }
 
+// The audio probe switch, read once per process for each mode.
+bool direct_probe_on() {
+    static const bool on = env_on("PELMARINE_AUDIO_PROBE");
+    return on;
+}
+bool bridge_probe_on() {
+    static const bool on = env_on("PELMARINE_AUDIO_PROBE");
+    return on;
+}
+
+double queue_ms(uint32_t bytes, int32_t rate) {
+    return rate > 0 ? static_cast<double>(bytes) / (static_cast<double>(rate) * 2.0 / 1000.0) : 0.0;
+}
+
+// Direct mode, every 120th push: queue levels, underruns and the sound of the pushes since the last report.
+void report_direct_probe(HostWindow::Backend& b, uint32_t queued) {
+    const double rms = b.probe_count ? std::sqrt(static_cast<double>(b.probe_sumsq / b.probe_count)) : 0.0;
+    std::fprintf(stderr,
+                 "[gba-audio-probe] direct pushes=%llu audio=%.1fs queue=%.1fms min=%.1fms max=%.1fms underrun=%llu "
+                 "block_nonzero=%zu/%zu rms=%.1f peak=%d\n",
+                 static_cast<unsigned long long>(b.direct_pushes), static_cast<double>(b.direct_samples) / 65536.0,
+                 queue_ms(queued, b.audio_rate), queue_ms(b.queue_min, b.audio_rate), queue_ms(b.queue_max, b.audio_rate),
+                 static_cast<unsigned long long>(b.direct_underruns), static_cast<size_t>(b.probe_nonzero),
+                 static_cast<size_t>(b.probe_count), rms, b.probe_peak);
+    b.probe_nonzero = b.probe_count = 0;
+    b.probe_sumsq = 0;
+    b.probe_peak = 0;
+    b.queue_min = b.queue_max = queued;
+}
+
+// Bridge mode, every 120th push: the bridge's underruns, concealment, drops, fill and rate correction.
+void report_bridge_probe(HostWindow::Backend& b) {
+    rab_stats st{};
+    rab_get_stats(&b.bridge, &st);
+    const double seconds = static_cast<double>(b.bridge_samples) / 65536.0;
+    const uint64_t compile = b.compile_ns ? b.compile_ns() : 0;
+    std::fprintf(stderr,
+                 "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
+                 "overflow_drops=%llu fill_ms=%.1f corr=%+.3f%% gt_compile=%.1fms(+%.1fms)\n",
+                 static_cast<unsigned long long>(b.bridge_pushes), seconds, static_cast<unsigned long long>(st.underruns),
+                 seconds > 0 ? static_cast<double>(st.underruns) / seconds : 0.0,
+                 static_cast<double>(st.concealed) * 1000.0 / b.bridge.cfg.out_rate,
+                 static_cast<unsigned long long>(st.conceal_events), static_cast<unsigned long long>(st.overruns),
+                 st.fill_ms, 100.0 * st.correction, static_cast<double>(compile) / 1e6,
+                 static_cast<double>(compile - b.probe_compile_ns) / 1e6);
+    b.probe_compile_ns = compile;
+}
+
 void open_audio(HostWindow::Backend& b) {
     if (!SDL_WasInit(SDL_INIT_AUDIO)) return;
     const char* device_env = std::getenv("PELMARINE_AUDIO_DEVICE");
@@ -156,7 +216,15 @@ void open_audio(HostWindow::Backend& b) {
     std::fprintf(stderr, "host_window: audio=%s driver=%s device=%s format=%dHz mono S16 quantum=%u\n",
                  b.direct_audio ? "direct-queue" : "bridge", driver ? driver : "(unknown)",
                  device ? device : "(default)", have.freq, static_cast<unsigned>(have.samples));
-    if (b.direct_audio) return;
+    if (b.direct_audio) {
+        if (direct_probe_on()) {
+            for (int i = 0; i < SDL_GetNumAudioDevices(0); ++i) {
+                const char* name = SDL_GetAudioDeviceName(i, 0);
+                std::fprintf(stderr, "host_window: audio_device[%d]=%s\n", i, name ? name : "");
+            }
+        }
+        return;
+    }
     const rab_config config = rab_host_config(static_cast<double>(have.freq));
     b.bridge_ready = rab_init(&b.bridge, &config) == 0;
     SDL_PauseAudioDevice(b.audio_device, 0);
@@ -206,6 +274,10 @@ void open_device_gyro(HostWindow::Backend& b) {
 }
 
 void read_environment(HostWindow::Backend& b) {
+    if (env_on("PELMARINE_PRESENT_CADENCE")) {
+        // No compositor timing on this platform: refresh counts and its rate read as unknown (0).
+        cadence_enable(b.cadence, SDL_GetPerformanceFrequency(), std::getenv("PELMARINE_PRESENT_CADENCE_DUMP"));
+    }
     if (const char* tc = std::getenv("PELMARINE_TOUCH_CONTROLS")) {
         b.touch.touch_controls = *tc && tc[0] != '0';
         b.touch.pad_visible = b.touch.touch_controls;
@@ -252,6 +324,7 @@ SDL_Texture* create_frame_texture(HostWindow::Backend& b, int w, int h) {
 }
 
 void release(HostWindow::Backend& b) {
+    cadence_dump(b.cadence, stderr);
     if (b.audio_device) SDL_CloseAudioDevice(b.audio_device);
     b.audio_device = 0;
     if (b.bridge_ready) rab_free(&b.bridge);
@@ -322,6 +395,7 @@ bool HostWindow::open(const HostWindowOptions& o) {
     b->sharp_filter = o.sharp;
     b->linear_filter = o.linear && !o.sharp;
     b->title = o.title ? o.title : "pelmarine";
+    b->compile_ns = o.compile_ns;
     read_environment(*b);
     b->input = default_input_config();
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, (o.linear || o.sharp) ? "linear" : "nearest");
@@ -523,7 +597,14 @@ void HostWindow::present(const uint8_t* rgb) {
     if (b.hooks.active && b.hooks.on_presentation) b.hooks.on_presentation(presentation);
     copy_picture(b);
     if (b.hooks.draw_overlay) b.hooks.draw_overlay(b.renderer, presentation);
-    SDL_RenderPresent(b.renderer);
+    if (b.cadence.enabled) {
+        const uint64_t before = SDL_GetPerformanceCounter();
+        SDL_RenderPresent(b.renderer);
+        const uint64_t after = SDL_GetPerformanceCounter();
+        cadence_record(b.cadence, before, after, 0, b.fullscreen_mode != 0, 0.0, stderr);
+    } else {
+        SDL_RenderPresent(b.renderer);
+    }
     update_fps_readout(b);
 }
 
@@ -542,13 +623,28 @@ void HostWindow::push_audio_samples(const int16_t* samples, size_t count) {
             b.direct_playing = false;
             SDL_PauseAudioDevice(b.audio_device, 1);
         }
+        b.queue_min = std::min(b.queue_min, queued);
         static bool queue_failure_logged = false;
         if (SDL_QueueAudio(b.audio_device, samples, static_cast<Uint32>(count * 2)) != 0) {
             if (!queue_failure_logged) std::fprintf(stderr, "host_window: SDL_QueueAudio failed: %s\n", SDL_GetError());
             queue_failure_logged = true;
             return;
         }
-        if (!b.direct_playing && SDL_GetQueuedAudioSize(b.audio_device) > 16383) {
+        const uint32_t after = SDL_GetQueuedAudioSize(b.audio_device);
+        b.queue_max = std::max(b.queue_max, after);
+        ++b.direct_pushes;
+        b.direct_samples += count;
+        if (direct_probe_on()) {
+            for (size_t i = 0; i < count; ++i) {
+                const int32_t v = samples[i];
+                if (v != 0) ++b.probe_nonzero;
+                b.probe_sumsq += static_cast<long double>(v) * v;
+                b.probe_peak = std::max(b.probe_peak, v < 0 ? -v : v);
+            }
+            b.probe_count += count;
+            if (b.direct_pushes % 120 == 0) report_direct_probe(b, after);
+        }
+        if (!b.direct_playing && after > 16383) {
             b.direct_playing = true;
             SDL_PauseAudioDevice(b.audio_device, 0);
         }
@@ -557,6 +653,9 @@ void HostWindow::push_audio_samples(const int16_t* samples, size_t count) {
     if (!b.bridge_ready) return;
     std::lock_guard<std::mutex> lock(b.audio_lock);
     rab_push(&b.bridge, samples, static_cast<int>(count));
+    ++b.bridge_pushes;
+    b.bridge_samples += count;
+    if (bridge_probe_on() && b.bridge_pushes % 120 == 0) report_bridge_probe(b);
 }
 
 void HostWindow::pull_audio_for_test(int16_t* out, int count) {

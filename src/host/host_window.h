@@ -71,6 +71,8 @@ struct HostWindowOptions {
     bool sharp = false;
     bool resize_driven_view = false;
     bool resizable = false;
+    // Compile time spent on the guest thread so far, in nanoseconds, for the audio probe (may be null).
+    uint64_t (*compile_ns)() = nullptr;
 };
 
 class HostWindow {

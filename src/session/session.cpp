@@ -557,6 +557,8 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     loop.program = program;
     loop.save_path = save_path;
     loop.rom_sha1 = game.rom_sha1;
+    loop.view = &machine.view;
+    loop.frame_start = frame_start_notice(options, machine.bus.get(), machine.ppu.get());
     LoopPlan plan;
     if (!prepare_frame_loop(args, loop, plan)) {
         leave_runtime();

@@ -68,6 +68,8 @@ struct Loop {
 
     // Windowed play (windowed_play.cpp).
     HostWindow* window = nullptr;  // open while the session plays in a window
+    ViewState* view = nullptr;     // the machine's view: the window may resize it
+    std::function<void()> frame_start;  // the game's frame-start notice (empty without one)
     bool paused = false;
     bool fast_forward_active = false;
     int fast_forward_multiplier = 4;

@@ -1,12 +1,14 @@
 #include "session/view_geometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "gba/ppu/ppu.h"
 #include "gba/ppu/wide.h"
+#include "host/host_window.h"
 #include "session/args.h"
 #include "session/run_options.h"
 
@@ -128,6 +130,63 @@ void setup_view(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewSta
                      static_cast<int>(requested), ppu.frame_width(), ppu.frame_height(), ppu.margin_left,
                      ppu.margin_right, "set --view-width 240 for the faithful view");
     }
+}
+
+ResizedView resized_view(const RunOptions& options, const Args& args, bool density_sizing, bool keep_fixed_view,
+                         int w, int h, float px_per_mm) {
+    ResizedView v;
+    if (keep_fixed_view || w <= 0 || h <= 0) return v;
+    const long mw = std::clamp<long>(options.resize_width_max, 240, 576);
+    const long mh = std::clamp<long>(options.resize_height_max, 160, 864);
+    long width = 240, height = 160;
+    if (density_sizing) {
+        double s = std::max<double>(options.min_pixel_mm, 0.05) * std::max<double>(px_per_mm, 0.25) *
+                   std::max<double>(args.view_zoom, 0.25);
+        s = std::max(s, static_cast<double>(w) / static_cast<double>(mw));
+        const double e = std::min({static_cast<double>(h) / 160.0, static_cast<double>(w) / 240.0,
+                                   std::max(s, static_cast<double>(h) / static_cast<double>(mh))});
+        width = std::min(mw, std::max(240L, static_cast<long>(std::floor(w / e + 0.5))));
+        height = std::min(mh, std::max(160L, static_cast<long>(std::floor(h / e + 0.5))));
+    } else {
+        width = std::min(mw, std::max(240L, (static_cast<long>(w) * 160 + h / 2) / h));
+        height = width == 240 ? std::min(mh, std::max(160L, (static_cast<long>(h) * 240 + w / 2) / w)) : 160;
+    }
+    v.width = static_cast<uint32_t>(width);
+    v.height = static_cast<uint32_t>(height);
+    v.left = (v.width - 240) / 2;
+    v.right = v.width - 240 - v.left;
+    v.top = (v.height - 160) / 2;
+    v.bottom = v.height - 160 - v.top;
+    return v;
+}
+
+bool update_view(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewState& state, HostWindow& window,
+                 std::vector<uint8_t>& framebuffer, const std::function<void()>& frame_start) {
+    // 1. The game's presentation policy.
+    PresentationChoice choice{};
+    if (options.presentation_policy) options.presentation_policy(&choice);
+    window.set_presentation_anchor_top(choice.anchor_top != 0);
+
+    // 2-4. The target size; nothing to do when it is the current one.
+    int w = 0, h = 0;
+    if (!state.resize_enabled || !window.drawable_size(&w, &h)) return false;
+    const ResizedView v = resized_view(options, args, state.density_sizing, choice.keep_fixed_view != 0, w, h,
+                                       window.px_per_mm());
+    if (v.width == ppu.frame_width() && v.height == ppu.frame_height()) return false;
+
+    // 5-7. Surface, margins, globals, the frame-start notice and the framebuffer.
+    if (!window.set_surface_size(static_cast<int>(v.width), static_cast<int>(v.height))) return false;
+    apply_view_margins(options, args, ppu, state, v.left, v.right, v.top, v.bottom);
+    window.set_view_margins(ppu.margin_left, ppu.margin_right, ppu.margin_top, ppu.margin_bottom);
+    if (frame_start) frame_start();
+    framebuffer.assign(ppu.frame_bytes(), 0);
+
+    // 8. The report.
+    if (!args.quiet) {
+        std::fprintf(stderr, "[pelmarine:runtime] resize-driven view: drawable=%dx%d logical=%ux%u margins=%u/%u\n", w, h,
+                     ppu.frame_width(), ppu.frame_height(), ppu.margin_left, ppu.margin_right);
+    }
+    return true;
 }
 
 }  // namespace pelmarine

@@ -28,12 +28,20 @@ uint8_t (*g_solar_game_provider)() = nullptr;
 
 uint64_t now_ns() { return steady_now_ns(); }
 
-// The picture of the current frame: the latched one when there is one, else drawn now.
+// Lets the view follow the window (resize-driven view); true when its size changed.
+bool follow_window(Loop& loop) {
+    if (!loop.window || !loop.view) return false;
+    return update_view(loop.options, loop.args, loop.ppu, *loop.view, *loop.window, loop.framebuffer, loop.frame_start);
+}
+
+// The picture of the current frame: the latched one when there is one and the view kept its
+// size, else drawn now from the registers and memory.
 void take_picture(Loop& loop) {
+    const bool view_changed = follow_window(loop);
     gba::GbaPpu& ppu = loop.ppu;
     const size_t bytes = ppu.frame_bytes();
     if (loop.framebuffer.size() != bytes) loop.framebuffer.assign(bytes, 0);
-    if (ppu.latched && ppu.front_buffer.size() >= bytes) {
+    if (!view_changed && ppu.latched && ppu.front_buffer.size() >= bytes) {
         std::copy_n(ppu.front_buffer.begin(), bytes, loop.framebuffer.begin());
     } else {
         const uint16_t dispcnt = static_cast<uint16_t>(loop.bus.io.regs[0] | (loop.bus.io.regs[1] << 8));
@@ -214,8 +222,9 @@ bool open_session_window(Loop& loop) {
     o.screen = args.screen.empty() ? nullptr : args.screen.c_str();
     o.linear = args.linear_filter;
     o.sharp = args.sharp_filter;
-    o.resize_driven_view = false;
+    o.resize_driven_view = loop.view && loop.view->resize_enabled;
     o.resizable = loop.options.resizable_window;
+    o.compile_ns = overlay_game_thread_compile_ns;
     if (!window.open(o)) return false;
     loop.window = &window;
     const std::filesystem::path parent = std::filesystem::path(loop.program).parent_path();
@@ -232,6 +241,7 @@ bool open_session_window(Loop& loop) {
     if (args.fullscreen != 0) window.set_fullscreen(args.fullscreen);
     window.set_volume(args.volume);
     window.set_fps_readout(loop.options.fps_readout);
+    follow_window(loop);
     if (loop.framebuffer.empty()) loop.framebuffer.assign(loop.ppu.frame_bytes(), 0);
     loop.pacer = std::make_unique<FramePacer>(kConsoleFps);
     loop.fast_forward_multiplier = std::clamp(window.fast_forward_multiplier(), 2, 10);

@@ -199,3 +199,32 @@ TEST_F(WindowedSessionTest, ToneThroughTheDiskAudioDriver) {
     const double hz = rate / periods[periods.size() / 2];
     EXPECT_NEAR(hz, 512.0, 512.0 * 0.015);
 }
+
+// The diagnostics a player can switch on: the audio probe reports every 120th push in either
+// audio mode, and the present-cadence recorder dumps every present when the window closes.
+TEST_F(WindowedSessionTest, AudioProbeAndPresentCadenceReports) {
+    PELMARINE_NEEDS_TESTDATA();
+    struct Case {
+        const char* mode;
+        const char* probe_line;
+    };
+    const Case cases[] = {
+        {"PELMARINE_AUDIO_DIRECT=0", "[gba-audio-probe] pushes=120 audio="},
+        {"PELMARINE_AUDIO_DIRECT=1", "[gba-audio-probe] direct pushes=120 audio="},
+    };
+    for (const Case& c : cases) {
+        const fs::path csv = dir_ / "cadence.csv";
+        fs::remove(csv);
+        start({"--rom", std::string(PELMARINE_GUEST_DIR) + "/host_tone.gba", "--bios", kBios, "--save",
+               (dir_ / "tone.sav").string(), "--window", "--frames", "150"},
+              {"SDL_AUDIODRIVER=dummy", c.mode, "PELMARINE_AUDIO_PROBE=1", "PELMARINE_PRESENT_CADENCE=1",
+               "PELMARINE_PRESENT_CADENCE_DUMP=" + csv.string()});
+        ASSERT_EQ(wait_exit(30s), 0) << slurp(dir_ / "err.txt");
+        const std::string err = slurp(dir_ / "err.txt");
+        EXPECT_NE(err.find(c.probe_line), std::string::npos) << c.mode << "\n" << err;
+        EXPECT_NE(err.find("[present-cadence] dumped "), std::string::npos) << err;
+        const std::string text = slurp(csv);
+        EXPECT_EQ(text.rfind("idx,t_ms,gap_us,block_us,dwm_refresh,rdelta,fullscreen\n0,0.000,0,", 0), 0u) << text.substr(0, 120);
+        EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 100) << c.mode;
+    }
+}

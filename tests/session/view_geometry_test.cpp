@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <SDL.h>
+
+#include "fixture/private_x_server.h"
 #include "gba/ppu/ppu.h"
+#include "host/host_window.h"
 #include "gba/ppu/wide.h"
 #include "session/args.h"
 #include "session/run_options.h"
@@ -132,4 +136,112 @@ TEST(SessionEnvironment, ObservePortTakesLeadingDigitsInRange) {
     int32_t port = 7;
     EXPECT_FALSE(env_port("PELMARINE_TCP_OBSERVE", port));
     EXPECT_EQ(port, 7);
+}
+
+TEST(ViewGeometry, ResizedViewFollowsTheDrawable) {
+    struct Case {
+        const char* name;
+        int w, h;
+        bool density, keep_fixed;
+        float px_per_mm, min_pixel_mm;
+        uint16_t width_max, height_max;
+        uint32_t width, height, left, right, top, bottom;
+    };
+    const Case cases[] = {
+        // The worked example: aspect sizing on a 1920 x 1080 drawable, maximum width 576.
+        {"wide drawable", 1920, 1080, false, false, 4.0f, 0.0f, 576, 0, 284, 160, 22, 22, 0, 0},
+        {"square drawable keeps 240x160", 1000, 1000, false, false, 4.0f, 0.0f, 576, 0, 240, 160, 0, 0, 0, 0},
+        {"square drawable, taller maximum", 1000, 1000, false, false, 4.0f, 0.0f, 576, 864, 240, 240, 0, 0, 40, 40},
+        {"portrait drawable", 720, 1280, false, false, 4.0f, 0.0f, 576, 864, 240, 427, 0, 0, 133, 134},
+        {"limited by the maximum width", 3000, 500, false, false, 4.0f, 0.0f, 400, 0, 400, 160, 80, 80, 0, 0},
+        {"fixed view asked by the game", 1920, 1080, false, true, 4.0f, 0.0f, 576, 0, 240, 160, 0, 0, 0, 0},
+        {"empty drawable", 0, 1080, false, false, 4.0f, 0.0f, 576, 0, 240, 160, 0, 0, 0, 0},
+        // Density sizing: 0.5 mm per game pixel at 4 px/mm is 2 drawable pixels per game pixel,
+        // held by the maximum width (w / 576) and the height rule (e = min(h/160, w/240, ...)).
+        {"density sizing", 1200, 800, true, false, 4.0f, 0.5f, 576, 864, 576, 384, 168, 168, 112, 112},
+        {"density sizing, coarse pixels", 1200, 800, true, false, 4.0f, 1.5f, 576, 864, 240, 160, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        RunOptions options;
+        options.resize_width_max = c.width_max;
+        options.resize_height_max = c.height_max;
+        options.min_pixel_mm = c.min_pixel_mm;
+        Args args;
+        const ResizedView v = resized_view(options, args, c.density, c.keep_fixed, c.w, c.h, c.px_per_mm);
+        EXPECT_EQ(v.width, c.width) << c.name;
+        EXPECT_EQ(v.height, c.height) << c.name;
+        EXPECT_EQ(v.left, c.left) << c.name;
+        EXPECT_EQ(v.right, c.right) << c.name;
+        EXPECT_EQ(v.top, c.top) << c.name;
+        EXPECT_EQ(v.bottom, c.bottom) << c.name;
+    }
+}
+
+namespace {
+PresentationChoice g_choice{};
+void presentation_policy(PresentationChoice* choice) { *choice = g_choice; }
+}  // namespace
+
+// The resize-driven view in a real window: the view takes the drawable's shape, the window's
+// surface, the margins and the framebuffer follow, the game hears of it once, and an unchanged
+// drawable changes nothing.
+TEST(ViewGeometry, UpdateViewResizesTheViewOfAnOpenWindow) {
+    test::PrivateXServer x;
+    if (!x.start()) GTEST_SKIP() << "no Xvfb";
+    Env env({});
+    ::setenv("DISPLAY", x.display().c_str(), 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("PELMARINE_FORCE_DRAWABLE", "1920x1080", 1);
+    RunOptions options;
+    options.resize_view_supported = true;
+    options.resize_width_max = 576;
+    options.presentation_policy = presentation_policy;
+    Args args;
+    args.resize_view = true;
+    args.window = true;
+    args.quiet = false;
+    auto ppu = std::make_unique<gba::GbaPpu>();
+    ViewState state;
+    ::testing::internal::CaptureStderr();
+    setup_view(options, args, *ppu, state);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(state.resize_enabled);
+    {
+        HostWindow window;
+        HostWindowOptions o;
+        o.resize_driven_view = true;
+        ASSERT_TRUE(window.open(o));
+        std::vector<uint8_t> framebuffer(240 * 160 * 3, 0);
+        int notices = 0;
+        const std::function<void()> notice = [&] { ++notices; };
+
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(update_view(options, args, *ppu, state, window, framebuffer, notice));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "[pelmarine:runtime] resize-driven view: drawable=1920x1080 logical=284x160 margins=22/22\n");
+        EXPECT_EQ(ppu->frame_width(), 284u);
+        EXPECT_EQ(ppu->frame_height(), 160u);
+        EXPECT_EQ(framebuffer.size(), 284u * 160u * 3u);
+        EXPECT_EQ(args.view_width, 284);
+        EXPECT_EQ(g_ws_extra, 22);
+        EXPECT_EQ(g_ws_active, 1);
+        EXPECT_EQ(notices, 1);
+        window.present(framebuffer.data());
+
+        EXPECT_FALSE(update_view(options, args, *ppu, state, window, framebuffer, notice));
+        EXPECT_EQ(notices, 1);
+
+        // The game asks for the fixed view: back to 240 x 160 without margins.
+        g_choice.keep_fixed_view = 1;
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(update_view(options, args, *ppu, state, window, framebuffer, notice));
+        ::testing::internal::GetCapturedStderr();
+        g_choice = {};
+        EXPECT_EQ(ppu->frame_width(), 240u);
+        EXPECT_EQ(g_ws_active, 0);
+        EXPECT_EQ(framebuffer.size(), 240u * 160u * 3u);
+        window.close();
+    }
+    SDL_Quit();
+    ::unsetenv("PELMARINE_FORCE_DRAWABLE");
 }
