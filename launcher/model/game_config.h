@@ -15,13 +15,29 @@ struct RecompLauncherCDisc {
     const char* default_path;  // image used when the user chose none
 };
 
+// The identity of a disc, as the product's disc check writes it into a zeroed record.
+struct RecompLauncherCDiscInfo {
+    char serial[16];
+    char region[8];
+    int32_t present;        // non-zero: a disc was identified
+    int32_t status;         // 0 unknown, 3 rejected, anything else accepted
+    int32_t status_detail;  // kept, not interpreted
+    int32_t netplay_ok;     // non-zero: the disc may be used for netplay
+    char disc_title[65];
+    char detail[160];
+    int32_t extra;  // kept, not interpreted
+};
+
 struct RecompLauncherCNetplayCallbacks;
+struct RecompLauncherCModCallbacks;
 
 using LauncherVerifyBiosFn = int (*)(const char* path, RecompLauncherCBiosVerify* out);
+using LauncherIdentifyDiscFn = int (*)(const char* image_path, RecompLauncherCDiscInfo* out);
+using LauncherCombineSbiFn = int (*)(const char* disc_path, const char* sbi_path, char* out_path, int32_t out_size,
+                                     char* error, int32_t error_size);
 using LauncherPersistPathsFn = int (*)(void* user_data, const char* game_path, const char* bios_path);
 using LauncherPersistDiscPathsFn = int (*)(void* user_data, const char* const* disc_paths, int32_t count,
                                            const char* bios_path);
-using LauncherProductFn = int (*)();  // product hooks whose arguments belong to other consoles
 
 struct RecompLauncherCGameConfig {
     const char* title;
@@ -35,7 +51,7 @@ struct RecompLauncherCGameConfig {
     int32_t widescreen_offered;
     int32_t max_players;
     int32_t msu1_offered;
-    const char* msu1_patch_source;
+    const char* msu1_offer_text;
     const char* msu1_patch_path;
     const char* save_path;
     const char* system_name;
@@ -45,7 +61,7 @@ struct RecompLauncherCGameConfig {
     int32_t pad_mode_offered;
     int32_t pad_mode_from_profile;
     int32_t default_pad_mode;
-    int32_t reserved_pad;
+    int32_t controller_panel_hidden;
     int32_t aspect_mask;
     int32_t window_size_offered;
     int32_t renderer_offered;
@@ -55,13 +71,15 @@ struct RecompLauncherCGameConfig {
     int32_t screen_kind_offered;
     int32_t interp_fps_offered;
     int32_t audio_panel_offered;
-    int32_t reserved_flags[3];
+    int32_t offers_spu_hq;
+    int32_t offers_skip_fmv;
+    int32_t offers_perspective;
     int32_t bios_used;
     int32_t deadzone_offered;
     const char* media_noun;
     const char* const* language_list;
     int32_t language_count;
-    LauncherProductFn identify_disc;
+    LauncherIdentifyDiscFn identify_disc;
     LauncherInspectMemcardFn inspect_memcard;
     const char* boxart_path;
     const char* const* aspect_list;
@@ -75,14 +93,14 @@ struct RecompLauncherCGameConfig {
     const char* renderer_note;
     int32_t pak_port_count;
     LauncherInspectTpakFn inspect_tpak;
-    int32_t zapper_flag;
+    int32_t bindings_hidden;
     int32_t mouse_offered;
     int32_t integer_scale_offered;
     int32_t hdpack_offered;
     const char* password_text_path;
-    const void* password_text_extra;
+    const char* password_name;  // second label of the password row
     const char* password_file_path;
-    const void* password_file_extra;
+    const char* password_label;  // first label of the password row
     int32_t password_file_min_size;
     int32_t password_record_offset;
     int32_t zapper_offered;
@@ -96,7 +114,7 @@ struct RecompLauncherCGameConfig {
     LauncherVerifyBiosFn verify_bios;
     LauncherPrepareFn prepare;
     const char* setup_title;
-    const char* setup_text;
+    const char* prepare_step_text;
     const char* rom_sidecar_name;
     LauncherPersistPathsFn persist_paths;
     void* user_data;
@@ -106,7 +124,7 @@ struct RecompLauncherCGameConfig {
     const char* const* layout_list;
     int32_t layout_count;
     int32_t layout_flags;
-    const char* prepare_label;
+    const char* prepare_step_title;
     const char* prepare_status_text;
     const char* prepare_done_text;
     LauncherJobFn prepare_progress;
@@ -125,17 +143,18 @@ struct RecompLauncherCGameConfig {
     int32_t toolchain_step;
     LauncherToolchainCheckFn toolchain_check;
     LauncherToolchainEnsureFn toolchain_ensure;
-    int32_t toolchain_flags;
+    int32_t prepare_uses_selection;
     int32_t rewind_offered;
     int32_t vsync_offered;
     int32_t build_pipeline;
     LauncherToolchainVersionsFn toolchain_versions;
     const char* (*toolchain_status_text)();
-    const void* product_extra[2];
+    const char* aspect_row_label;
+    const char* aspect_tooltip;
     const RecompLauncherCSettings* default_settings;
     int32_t assist_offered;
     const char* assist_note;
-    const void* assist_extra;
+    const char* credits_text;
     int32_t assist_controls_offered;
     const char* const* assist_action_names;
     int32_t assist_action_count;
@@ -156,12 +175,12 @@ struct RecompLauncherCGameConfig {
     const char* icon_path;
     LauncherPersistDiscPathsFn persist_disc_paths;
     int32_t virtual_stylus_offered;
-    LauncherProductFn combine_sbi;
+    LauncherCombineSbiFn combine_sbi;
     int32_t frame_blend_offered;
     int32_t run_ahead_offered;
     int32_t display_aspect_offered;
     int32_t settings_preloaded;
-    int32_t reserved_view;
+    int32_t open_launcher_offered;
     int32_t scanlines_offered;
     const char* const* netplay_servers;
     int32_t netplay_server_count;

@@ -4,6 +4,7 @@
 // hold 0 or 1.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct RecompLauncherCSettings {
@@ -96,6 +97,7 @@ struct RecompLauncherCSettings {
     int32_t scanlines;
     int32_t scanline_strength_pct;
     int32_t netplay_server_index;
+    int32_t netplay_view;  // the netplay "Your display" choice
 };
 
 // Copies text into a fixed field, cut to the field's size minus one and NUL-terminated.
