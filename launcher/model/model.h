@@ -10,6 +10,7 @@
 #include "launcher/model/game_config.h"
 #include "launcher/model/settings.h"
 #include "launcher/model/system_profile.h"
+#include "launcher/netplay/netplay_records.h"
 
 // Values of LauncherModel::exit_code (also the results of the GUI's frame loop).
 enum LauncherExitCode : int32_t {
@@ -287,6 +288,7 @@ struct LauncherModel {
     char host_address[64];
     char preferred_address[64];
     int32_t local_address_count;
+    NetplayLocalAddress local_addresses[8];
     char lan_host_address[96];
     bool host_lan_only;
     bool join_direct_open;
