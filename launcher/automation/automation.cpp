@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "launcher/model/model_ops.h"
+
 namespace {
 
 char g_script[2048];
@@ -92,14 +94,18 @@ void run_command(const char* cmd, LauncherPlatform* platform, LauncherModel* mod
     if (starts_with(cmd, "view:", &arg)) {
         for (const ViewName& v : kViews) {
             if (std::strcmp(arg, v.name) == 0) {
-                if (v.view == 3) model->np_browser_listing = 0;
-                model->view = v.view;
+                if (v.view == kLauncherViewNetplay) model->np_browser_listing = 0;  // list the lobbies again
+                launcher_model_set_view(model, unsigned(v.view));
             }
         }
     } else if (starts_with(cmd, "player:", &arg)) {
         model->selected_player = std::clamp(std::atoi(arg), 0, 7);
-    } else if (starts_with(cmd, "capbtn:", &arg) || starts_with(cmd, "caphk:", &arg)) {
-        // Binding capture belongs to the input bindings, which this build does not have yet.
+    } else if (starts_with(cmd, "capbtn:", &arg)) {
+        launcher_model_begin_capture(model, std::atoi(arg));
+    } else if (starts_with(cmd, "caphk:", &arg)) {
+        // A negative number must not wrap to a valid hotkey.
+        const int index = std::atoi(arg);
+        if (index >= 0) launcher_model_begin_hk_capture(model, unsigned(index));
     } else if (starts_with(cmd, "size:", &arg)) {
         int w = 0, h = 0;
         if (std::sscanf(arg, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && platform && platform->window) {
