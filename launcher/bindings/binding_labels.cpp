@@ -21,11 +21,11 @@ std::string genesis_pad_label(int kind, int code, int direction) {
     return text.substr(0, kBindingLabelSize - 1);
 }
 
-void reload_generic_player_labels(PlayerBindingLabels& labels, const char* system_id, int player) {
+void reload_generic_player_labels(BindingLabelTable& key_labels1, const char* system_id, int player) {
     if (player < 1 || player > 2) return;
     const bool gba = system_id && std::strcmp(system_id, "gba") == 0;
     const unsigned* rows = gba ? kGbaKbIndex : kKbIndexSnes;
     const int count = gba ? 10 : 12;
     for (int i = 0; i < count; ++i)
-        set_label(labels.key_labels1[player - 1][i], key_label(recompui_keybinds_get_button(player, rows[i])));
+        set_label(key_labels1[player - 1][i], key_label(recompui_keybinds_get_button(player, rows[i])));
 }

@@ -10,6 +10,8 @@
 inline constexpr int kLabelPlayers = 8;
 inline constexpr int kLabelButtons = 24;
 
+using BindingLabelTable = char[kLabelPlayers][kLabelButtons][kBindingLabelSize];
+
 struct PlayerBindingLabels {
     char key_labels1[kLabelPlayers][kLabelButtons][kBindingLabelSize];  // first key slot
     char key_labels2[kLabelPlayers][kLabelButtons][kBindingLabelSize];  // second key slot
@@ -25,4 +27,4 @@ std::string genesis_pad_label(int kind, int code, int direction);
 
 // Rebuilds the first-slot labels of player 1 or 2 (others: nothing) of a console that uses the
 // generic keyboard store, from that store.
-void reload_generic_player_labels(PlayerBindingLabels& labels, const char* system_id, int player);
+void reload_generic_player_labels(BindingLabelTable& key_labels1, const char* system_id, int player);

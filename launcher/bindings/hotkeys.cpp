@@ -64,7 +64,7 @@ std::string hotkey_value(int32_t key, uint16_t modifiers) {
     return value.substr(0, kMaxHotkeyValue);
 }
 
-bool launcher_binds_set_hotkey(HotkeyLabels* labels, unsigned index, int32_t key, uint16_t modifiers) {
+bool set_hotkey_in_config(HotkeyLabels* labels, unsigned index, int32_t key, uint16_t modifiers) {
     if (index >= kHotkeySlots) return false;
     const std::string value = hotkey_value(key, modifiers);
     const bool written = launcher_ini_kv_write(config_path(), "KeyMap", kHotkeyKey[index], value.c_str());

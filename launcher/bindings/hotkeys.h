@@ -26,7 +26,7 @@ std::string hotkey_value(int32_t key, uint16_t modifiers);
 
 // Writes hotkey `index` (0..17; others do nothing) into [KeyMap] of the config path and sets its
 // label ("(unbound)" for "None") when labels is given. False when the file was not written.
-bool launcher_binds_set_hotkey(HotkeyLabels* labels, unsigned index, int32_t key, uint16_t modifiers);
+bool set_hotkey_in_config(HotkeyLabels* labels, unsigned index, int32_t key, uint16_t modifiers);
 
 // Sets every label to its kHotkeyDef text, then applies the [KeyMap] lines of config_path:
 // "None", "(unbound)" and empty values show "(unbound)"; the last line for a key wins.

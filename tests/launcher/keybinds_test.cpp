@@ -277,10 +277,10 @@ TEST_F(HotkeyTest, ValueText) {
 TEST_F(HotkeyTest, CaptureWritesKeyMapThatTheGameReads) {
     write_text(config, "[Launcher]\nassist_tools = 0\n\n[KeyMap]\nTurbo = Q\n\n[Touch]\npad_visible = 1\n");
     HotkeyLabels labels{};
-    EXPECT_TRUE(launcher_binds_set_hotkey(&labels, 2, SDLK_p, KMOD_LCTRL | KMOD_LSHIFT));  // Pause
-    EXPECT_TRUE(launcher_binds_set_hotkey(&labels, 4, 0, 0));                              // Turbo cleared
-    EXPECT_TRUE(launcher_binds_set_hotkey(&labels, 0, SDLK_F11, 0));                       // Fullscreen
-    EXPECT_FALSE(launcher_binds_set_hotkey(&labels, 18, SDLK_F11, 0));
+    EXPECT_TRUE(set_hotkey_in_config(&labels, 2, SDLK_p, KMOD_LCTRL | KMOD_LSHIFT));  // Pause
+    EXPECT_TRUE(set_hotkey_in_config(&labels, 4, 0, 0));                              // Turbo cleared
+    EXPECT_TRUE(set_hotkey_in_config(&labels, 0, SDLK_F11, 0));                       // Fullscreen
+    EXPECT_FALSE(set_hotkey_in_config(&labels, 18, SDLK_F11, 0));
     EXPECT_STREQ(labels[2], "Ctrl+Shift+P");
     EXPECT_STREQ(labels[4], "(unbound)");
     EXPECT_EQ(read_text(config),
@@ -348,7 +348,7 @@ TEST_F(KeybindsTest, GbaPlayerLabels) {
     init();
     ::testing::internal::GetCapturedStdout();
     recompui_keybinds_set_button(2, 4, 515);  // l of player 2: a mouse code
-    for (int player = 1; player <= 8; ++player) reload_generic_player_labels(labels, "gba", player);
+    for (int player = 1; player <= 8; ++player) reload_generic_player_labels(labels.key_labels1, "gba", player);
     const char* const expected[10] = {"Up", "Down", "Left", "Right", "X", "Z", "C", "V", "Return", "Right Shift"};
     for (int row = 0; row < 10; ++row) EXPECT_STREQ(labels.key_labels1[0][row], expected[row]) << row;
     EXPECT_STREQ(labels.key_labels1[1][6], "Mouse3");
@@ -361,7 +361,7 @@ TEST_F(KeybindsTest, GbaPlayerLabels) {
             EXPECT_STREQ(labels.pad_labels[p][row], "");
         }
     }
-    reload_generic_player_labels(labels, "snes", 1);
+    reload_generic_player_labels(labels.key_labels1, "snes", 1);
     EXPECT_STREQ(labels.key_labels1[0][6], "S");
     EXPECT_STREQ(labels.key_labels1[0][11], "Right Shift");
 }
