@@ -41,6 +41,9 @@ int launcher_model_autofill_sibling_discs(LauncherModel* model);
 
 void launcher_model_password_reload(LauncherModel* model);
 void launcher_model_password_commit(LauncherModel* model, const char* text);
+// Writes the remembered-path files (rom.cfg, disc.cfg, bios.cfg) for the current choices and tells
+// the product's persist callback; non-zero when they were written.
+int lm_persist_setup_sidecars(LauncherModel* model);
 
 // ---- BIOS, setup jobs and the Play gate ----
 
