@@ -26,5 +26,3 @@ int launcher_model_autofill_sibling_discs(LauncherModel*) { return 0; }
 void launcher_model_password_reload(LauncherModel*) {}
 void launcher_model_password_commit(LauncherModel*, const char*) {}
 int lm_persist_setup_sidecars(LauncherModel*) { return 0; }
-void launcher_model_toggle_zapper_mouse(LauncherModel*) {}
-void launcher_model_toggle_zapper_crosshair(LauncherModel*) {}

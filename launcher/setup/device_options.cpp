@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "launcher/bindings/binding_bridge.h"
 #include "launcher/memcard/memcard.h"
 #include "launcher/model/model.h"
 #include "launcher/model/model_ops.h"
@@ -264,4 +265,17 @@ void launcher_model_set_solar_manual_step(LauncherModel* model, int step) {
 
 void launcher_model_set_solar_full_sun(LauncherModel* model, int watts) {
     if (model && model->solar_offered) model->settings.solar_full_sun = watts < 300 ? 300 : watts > 1200 ? 1200 : watts;
+}
+// ---- light gun ----
+
+void launcher_model_toggle_zapper_mouse(LauncherModel* model) {
+    if (!model || !model->zapper_offered) return;
+    model->zapper_mouse = !model->zapper_mouse;
+    launcher_binds_set_zapper(model->zapper_mouse, model->zapper_crosshair);
+}
+
+void launcher_model_toggle_zapper_crosshair(LauncherModel* model) {
+    if (!model || !model->zapper_offered) return;
+    model->zapper_crosshair = !model->zapper_crosshair;
+    launcher_binds_set_zapper(model->zapper_mouse, model->zapper_crosshair);
 }

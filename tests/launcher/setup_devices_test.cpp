@@ -5,6 +5,8 @@
 #include <string>
 
 #include "fixture/test_folder.h"
+#include "launcher/bindings/binding_bridge.h"
+#include "launcher/bindings/nes_binds.h"
 #include "launcher/memcard/memcard.h"
 #include "launcher/setup/setup.h"
 #include "setup_model.h"
@@ -238,6 +240,37 @@ TEST(LauncherDevices, ClearingTheSaveKeepsABackup) {
     model->save_path = nullptr;
     launcher_model_clear_sram(model.get());
     launcher_model_import_sram(model.get(), save.c_str());
+}
+
+TEST(LauncherDevices, LightGunTogglesWriteTheBindingsFile) {
+    const std::filesystem::path dir = pelmarine::test::fresh_test_folder("launcher_zapper");
+    static std::string config;  // the bindings layer keeps the paths it was given
+    static std::string keybinds;
+    config = (dir / "config.ini").string();
+    keybinds = (dir / "keybinds.ini").string();
+    LauncherSystemProfile nes{};
+    nes.id = "nes";
+    auto model = cartridge_model();
+    model->profile = &nes;
+    launcher_binds_load(model.get(), config.c_str(), keybinds.c_str());  // sets both flags from the file
+    const bool mouse_at_start = model->zapper_mouse;
+    const bool crosshair_at_start = model->zapper_crosshair;
+    launcher_model_toggle_zapper_mouse(model.get());
+    EXPECT_EQ(bool(model->zapper_mouse), mouse_at_start);  // not offered
+    model->zapper_offered = 1;
+    int mouse = -1;
+    int crosshair = -1;
+    launcher_model_toggle_zapper_mouse(model.get());
+    rui_nes_zapper_get(keybinds.c_str(), &mouse, &crosshair);
+    EXPECT_EQ(bool(model->zapper_mouse), !mouse_at_start);
+    EXPECT_EQ(mouse, model->zapper_mouse);
+    EXPECT_EQ(crosshair, model->zapper_crosshair);
+    launcher_model_toggle_zapper_crosshair(model.get());
+    rui_nes_zapper_get(keybinds.c_str(), &mouse, &crosshair);
+    EXPECT_EQ(bool(model->zapper_crosshair), !crosshair_at_start);
+    EXPECT_EQ(mouse, model->zapper_mouse);
+    EXPECT_EQ(crosshair, model->zapper_crosshair);
+    EXPECT_NE(pelmarine::test::read_text(keybinds).find("[zapper]"), std::string::npos);
 }
 
 }  // namespace
