@@ -103,9 +103,7 @@ void run_command(const char* cmd, LauncherPlatform* platform, LauncherModel* mod
     } else if (starts_with(cmd, "capbtn:", &arg)) {
         launcher_model_begin_capture(model, std::atoi(arg));
     } else if (starts_with(cmd, "caphk:", &arg)) {
-        // A negative number must not wrap to a valid hotkey.
-        const int index = std::atoi(arg);
-        if (index >= 0) launcher_model_begin_hk_capture(model, unsigned(index));
+        launcher_model_begin_hk_capture(model, unsigned(std::atoi(arg)));  // a negative number is no hotkey
     } else if (starts_with(cmd, "size:", &arg)) {
         int w = 0, h = 0;
         if (std::sscanf(arg, "%dx%d", &w, &h) == 2 && w > 0 && h > 0 && platform && platform->window) {

@@ -1,4 +1,4 @@
-// The automation script's capture commands drive the model's capture state. The script runner
+// The automation script's view and capture commands go through the model's operations. The script runner
 // keeps one script per process, so the whole script runs in one test.
 
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 
 namespace {
 
-TEST(LauncherAutomationCapture, CapbtnAndCaphkArmTheirCaptures) {
-    ::setenv("KVT_SCRIPT", "player:1;capbtn:3;capbtn:99;caphk:5;caphk:-1;caphk:18;capbtn:x", 1);
+TEST(LauncherAutomationCapture, ViewCapbtnAndCaphkChangeTheModel) {
+    ::setenv("KVT_SCRIPT", "view:netplay;view:lobby;player:1;capbtn:3;capbtn:99;caphk:5;caphk:-1;caphk:18;capbtn:x", 1);
     launcher_debug_init();
     ::unsetenv("KVT_SCRIPT");
     ASSERT_TRUE(launcher_debug_active());
@@ -20,6 +20,14 @@ TEST(LauncherAutomationCapture, CapbtnAndCaphkArmTheirCaptures) {
     LauncherModel* model = m.get();
     auto step = [model] { launcher_debug_step(nullptr, model); };
 
+    m->np_browser_listing = 1;
+    step();  // view:netplay asks the browser to list again
+    EXPECT_EQ(m->view, kLauncherViewNetplay);
+    EXPECT_EQ(m->np_browser_listing, 0);
+    m->np_browser_listing = 1;
+    step();  // view:lobby leaves the browser, which lists again next time
+    EXPECT_EQ(m->view, kLauncherViewLobby);
+    EXPECT_EQ(m->np_browser_listing, 0);
     step();  // player:1
     EXPECT_EQ(m->selected_player, 1);
     step();  // capbtn:3
