@@ -1,0 +1,39 @@
+// The views and modals the view router and the footer call, each built by the part of the
+// launcher it belongs to. launcher/gui/views_pending.cpp holds a placeholder for every one not
+// built yet; its author moves it out of that file.
+#pragma once
+
+#include "launcher/gui/theme.h"
+
+struct LauncherModel;
+
+// Bodies of the views of their own.
+void draw_netplay(LauncherModel* model, const LauncherTheme* theme);            // view 3, lobby browser
+void draw_lobby(LauncherModel* model, const LauncherTheme* theme);              // view 7
+void draw_netplay_mode_page(LauncherModel* model, const LauncherTheme* theme);  // view 8
+void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme);       // view 5
+void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme);
+void draw_mod_features(LauncherModel* model, const LauncherTheme* theme);
+void draw_rom_patch(LauncherModel* model, const LauncherTheme* theme);
+
+// The built-in file browser: whether it is open outside the setup wizard, and its contents.
+bool ui_builtin_picker_open_outside_wizard();
+void draw_builtin_rom_picker_contents(const LauncherTheme* theme, bool in_modal);
+
+// Modals drawn by their own parts.
+void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_player_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme* theme);
+void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme);
+
+// Netplay helpers of the lobby view (the others are in launcher/netplay/np_connection.h).
+void np_try_launch(LauncherModel* model);
+
+// What the lobby footer needs to know about the room.
+struct LobbySnapshot {
+    bool is_host;
+    int seated;          // players in seats
+    int missing_mods;    // seated players still missing the lobby's mods
+};
+LobbySnapshot np_lobby_snapshot(LauncherModel* model);

@@ -1,0 +1,20 @@
+// Placeholders for views and modals that are not built yet: they draw nothing.
+// Whoever builds one moves its function out of this file; when it is empty it goes.
+#include "launcher/gui/views.h"
+
+void draw_netplay(LauncherModel*, const LauncherTheme*) {}
+void draw_lobby(LauncherModel*, const LauncherTheme*) {}
+void draw_netplay_mode_page(LauncherModel*, const LauncherTheme*) {}
+void draw_assist_tools(LauncherModel*, const LauncherTheme*) {}
+void draw_mod_packages(LauncherModel*, const LauncherTheme*) {}
+void draw_mod_features(LauncherModel*, const LauncherTheme*) {}
+void draw_rom_patch(LauncherModel*, const LauncherTheme*) {}
+bool ui_builtin_picker_open_outside_wizard() { return false; }
+void draw_builtin_rom_picker_contents(const LauncherTheme*, bool) {}
+void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme*) {}
+void draw_netplay_player_modal(LauncherModel*, const LauncherTheme*) {}
+void draw_netplay_host_modal(LauncherModel*, const LauncherTheme*) {}
+void draw_netplay_automatch_modal(LauncherModel*, const LauncherTheme*) {}
+void draw_netplay_report_modal(LauncherModel*, const LauncherTheme*) {}
+void np_try_launch(LauncherModel*) {}
+LobbySnapshot np_lobby_snapshot(LauncherModel*) { return LobbySnapshot{}; }

@@ -1,0 +1,229 @@
+// The launcher GUI's shell: panel registry, page composition, shared widgets, footer and router,
+// drawn headless in an ImGui context (ImGuiFrameFixture).
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fixture/imgui_frame.h"
+#include "launcher/gui/backend.h"
+#include "launcher/gui/modals.h"
+#include "launcher/gui/registry.h"
+#include "launcher/gui/widgets.h"
+#include "launcher/model/model.h"
+#include "launcher/model/model_ops.h"
+
+namespace {
+
+bool contains(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
+
+// The Game Boy Advance console as far as the shell reads it.
+LauncherSystemProfile gba_profile() {
+    LauncherSystemProfile p{};
+    p.id = "gba";
+    p.dashboard_panels = kPanelsDashboardCommon;
+    p.settings_panels = kPanelsSettingsGba;
+    p.controller_panels = kPanelsControllerCommon;
+    return p;
+}
+const LauncherSystemProfile kGba = gba_profile();
+
+// A dashboard model of the Game Boy Advance product, without the model's start-up.
+std::unique_ptr<LauncherModel> gba_model() {
+    auto m = std::make_unique<LauncherModel>();
+    std::memset(m.get(), 0, sizeof *m);
+    m->title = "Tovik Quest";
+    m->system_name = "GAME BOY ADVANCE";
+    m->profile = &kGba;
+    m->media_noun = "ROM";
+    m->bios_used = 1;
+    std::strcpy(m->rom_size_label, "--");
+    return m;
+}
+
+struct GuiTest : ::testing::Test {
+    LauncherTheme theme = launcher_theme_for_system("gba");
+    ImGuiFrameFixture fx;
+    ImVec2 footer_at;
+    float footer_width = 0;
+    void SetUp() override { g_th = &theme; }
+    void TearDown() override { g_th = nullptr; }
+    // Draws the footer at the window's cursor, remembering where it starts.
+    std::function<void()> footer(LauncherModel* m) {
+        return [this, m] {
+            footer_at = ImGui::GetCursorScreenPos();
+            footer_width = ImGui::GetContentRegionAvail().x;
+            draw_footer(m, &theme);
+        };
+    }
+    // Middle of the footer's control band at x pixels left of its right end.
+    void click_footer(LauncherModel* m, float from_right) {
+        fx.click(footer_at.x + footer_width - from_right, footer_at.y + 23.75f + 23.0f, footer(m));
+    }
+};
+
+bool never(const LauncherModel*) { return false; }
+
+TEST(PanelRegistry, FindsRowsByExactIdAndTellsAvailability) {
+    EXPECT_STREQ(launcher_backend_name(), "Dear ImGui");
+    int rows = 0;
+    for (const LauncherPanel* p = launcher_panels_all(); p->id; ++p) ++rows;
+    EXPECT_EQ(rows, 12);
+    struct Case {
+        const char* id;
+        bool found;
+    } cases[] = {{"game", true}, {"controller_config", true}, {"hotkeys", true}, {"Game", false}, {"", false},
+                 {"gam", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        const LauncherPanel* p = launcher_panel_find(c.id);
+        EXPECT_EQ(p != nullptr, c.found) << (c.id ? c.id : "(null)");
+        if (p) {
+            EXPECT_STREQ(p->id, c.id);
+        }
+    }
+    EXPECT_EQ(launcher_panel_available(nullptr, nullptr), 0);
+    EXPECT_EQ(launcher_panel_available(launcher_panel_find("game"), nullptr), 1);  // no predicate
+    const LauncherPanel hidden{"x", 0, 0, never, nullptr};
+    EXPECT_EQ(launcher_panel_available(&hidden, nullptr), 0);
+}
+
+TEST(PanelRegistry, ComposesOnlyListedRegisteredPanels) {
+    const char* const list[] = {"game", "nosuch", nullptr};
+    EXPECT_NE(find_composed(list, "game", nullptr), nullptr);
+    EXPECT_EQ(find_composed(list, "controller", nullptr), nullptr);  // registered, not listed
+    EXPECT_EQ(find_composed(list, "nosuch", nullptr), nullptr);      // listed, not registered
+    EXPECT_EQ(find_composed(nullptr, "game", nullptr), nullptr);
+    EXPECT_EQ(find_composed(list, nullptr, nullptr), nullptr);
+}
+
+TEST(LauncherAsset, ResolvesAgainstTheProgramFolder) {
+    char* base = SDL_GetBasePath();
+    ASSERT_NE(base, nullptr);
+    std::string folder = base;
+    SDL_free(base);
+    EXPECT_EQ(asset("assets/img/pad.tga"), folder + "assets/img/pad.tga");
+    EXPECT_EQ(asset("assets\\fonts\\a.ttf"), folder + "assets/fonts/a.ttf");
+    EXPECT_EQ(asset(""), folder);
+    EXPECT_EQ(asset(nullptr), folder);
+    EXPECT_EQ(asset("/usr/share/x.png"), "/usr/share/x.png");
+    EXPECT_EQ(asset("C:\\games\\boxart.tga"), "C:/games/boxart.tga");
+}
+
+TEST(ElideLeft, KeepsWholeCharactersAndFitsTheWidth) {
+    ImGuiFrameFixture fx;
+    fx.frame([] {
+        char out[64];
+        elide_left("/home/player/roms/game.gba", 10000.0f, out, sizeof out);
+        EXPECT_STREQ(out, "/home/player/roms/game.gba");
+        const float w = ImGui::CalcTextSize("xxxxxxxx").x;
+        elide_left("/home/player/roms/game.gba", w, out, sizeof out);
+        EXPECT_EQ(std::strncmp(out, "\xE2\x80\xA6", 3), 0) << out;
+        EXPECT_LE(ImGui::CalcTextSize(out).x, w);
+        EXPECT_TRUE(std::string("/home/player/roms/game.gba").find(out + 3) != std::string::npos);
+        elide_left("abc", 0.0f, out, sizeof out);
+        EXPECT_STREQ(out, "\xE2\x80\xA6");
+        // Two-byte letters: no candidate starts inside a letter.
+        elide_left("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", ImGui::CalcTextSize("\xC3\xA9\xC3\xA9").x + ImGui::CalcTextSize("\xE2\x80\xA6").x, out, sizeof out);
+        EXPECT_EQ((std::strlen(out) - 3) % 2, 0u) << out;
+        // A small output is cut at a character boundary, never inside "…".
+        char tiny[3];
+        elide_left("abc", 0.0f, tiny, sizeof tiny);
+        EXPECT_STREQ(tiny, "");
+    });
+}
+
+TEST(ImageFit, MissingPictureKeepsItsSpace) {
+    ImGuiFrameFixture fx;
+    fx.frame([] {
+        const float y0 = ImGui::GetCursorPosY();
+        image_fit(LauncherTexture{}, 130, 32);
+        EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().x, 130);
+        EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().y, 32);
+        EXPECT_GT(ImGui::GetCursorPosY(), y0 + 31);
+    });
+}
+
+TEST(MatchStart, InputDelayAndPredictionFollowTheLatency) {
+    struct Case {
+        int latency;
+        bool rollback;
+        int delay;
+    } cases[] = {{0, false, 4},  {100, false, 7}, {660, false, 20}, {49, true, 3}, {50, true, 4},
+                 {79, true, 4},  {80, true, 6},   {119, true, 6},  {120, true, 7}, {199, true, 8},
+                 {259, true, 9}, {260, true, 10}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(match_input_delay(c.latency, c.rollback), c.delay) << c.latency << " " << c.rollback;
+    }
+    EXPECT_EQ(match_input_prediction(3), 7);
+    EXPECT_EQ(match_input_prediction(4), 8);
+    EXPECT_EQ(match_input_prediction(10), 14);
+    EXPECT_EQ(match_input_prediction(0), 6);
+    EXPECT_EQ(match_input_prediction(20), 16);
+}
+
+TEST(JoinDirect, PortMustBeDigitsFrom1To65535) {
+    struct Case {
+        const char* port;
+        bool ok;
+    } cases[] = {{"", false},   {"0", false},     {"1", true},       {"7777", true}, {"65535", true},
+                 {"65536", false}, {"99999999999", false}, {"77a", false}, {" 77", false}, {nullptr, false}};
+    for (const Case& c : cases) EXPECT_EQ(join_direct_port_ok(c.port), c.ok) << (c.port ? c.port : "(null)");
+}
+
+TEST_F(GuiTest, DashboardFrameShowsHeaderButtonsAndFooter) {
+    auto m = gba_model();
+    const std::string text = fx.frame([&] { draw_ui_contents(m.get(), &theme, 1100); });
+    EXPECT_TRUE(contains(text, "Tovik Quest")) << text;
+    EXPECT_TRUE(contains(text, "GAME BOY ADVANCE")) << text;
+    EXPECT_TRUE(contains(text, "Settings")) << text;
+    EXPECT_FALSE(contains(text, "Credits")) << text;  // no credits text
+    EXPECT_FALSE(contains(text, "< Back")) << text;
+    EXPECT_TRUE(contains(text, "Skip launcher on boot")) << text;
+    EXPECT_TRUE(contains(text, "[PLAY]")) << text;
+    EXPECT_FALSE(contains(text, "QUIT GAME")) << text;
+}
+
+TEST_F(GuiTest, ViewsDrawTheirHeaderAndBody) {
+    auto m = gba_model();
+    m->view = 6;
+    std::string text = fx.frame([&] { draw_ui_contents(m.get(), &theme, 1100); });
+    EXPECT_TRUE(contains(text, "CREDITS")) << text;
+    EXPECT_TRUE(contains(text, "Credits have not been supplied for this title.")) << text;
+    EXPECT_TRUE(contains(text, "< Back")) << text;
+    m->credits_text = "Made by the Tovik team.";
+    m->view = 0;
+    text = fx.frame([&] { draw_ui_contents(m.get(), &theme, 1100); });
+    EXPECT_TRUE(contains(text, "Credits")) << text;
+    m->view = 8;
+    text = fx.frame([&] { draw_ui_contents(m.get(), &theme, 1100); });
+    EXPECT_FALSE(contains(text, "PLAY")) << text;  // the mode page has no PLAY
+    m->view = 12;
+    text = fx.frame([&] { draw_ui_contents(m.get(), &theme, 1100); });
+    EXPECT_TRUE(contains(text, "[PLAY]")) << text;  // an unknown view draws an empty body
+}
+
+TEST_F(GuiTest, OverARunningGameTheFooterOffersQuitAndResume) {
+    auto m = gba_model();
+    m->settings_preloaded = true;
+    const std::string text = fx.frame(footer(m.get()));
+    EXPECT_TRUE(contains(text, "QUIT GAME")) << text;
+    EXPECT_TRUE(contains(text, "[RESUME]")) << text;
+    click_footer(m.get(), 210 + 12 + 85);
+    EXPECT_EQ(m->exit_code, kLauncherBackendQuit);
+}
+
+TEST_F(GuiTest, DisabledPlayExplainsWhatIsMissing) {
+    auto m = gba_model();
+    m->bios_ok = 0;
+    fx.frame(footer(m.get()));
+    click_footer(m.get(), 105);
+    EXPECT_EQ(m->exit_code, 0);  // disabled: nothing starts
+    EXPECT_EQ(m->setup_open, 0);  // no setup wizard in this product
+}
+
+}  // namespace
