@@ -44,7 +44,7 @@ struct RecompLauncherCGameConfig {
     const char* region;
     uint32_t rom_crc32;
     int32_t rom_crc32_check;
-    const char* const* rom_sha256_list;
+    const uint8_t (*rom_sha256_list)[32];  // accepted SHA-256 digests (32 bytes each)
     uint64_t rom_sha256_count;
     const char* const* rom_sha1_list;
     uint64_t rom_sha1_count;

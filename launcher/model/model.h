@@ -165,7 +165,7 @@ struct LauncherModel {
     int32_t max_players;
     uint32_t rom_crc32;
     int32_t rom_crc32_check;
-    const char* const* rom_sha256_list;
+    const uint8_t (*rom_sha256_list)[32];  // accepted SHA-256 digests (32 bytes each)
     uint64_t rom_sha256_count;
     const char* const* rom_sha1_list;
     uint64_t rom_sha1_count;
