@@ -2,21 +2,19 @@
 // dialogs against a stand-in zenity that records its arguments and answers from files.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fixture/stand_in_zenity.h"
 #include "fixture/test_folder.h"
 #include "launcher/platform/pickers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using pelmarine::test::read_text;
-using pelmarine::test::write_text;
 
 TEST(LauncherPickerArgv, EachKindBuildsItsOwnArgumentVector) {
     const char* roms[] = {"*.gba", nullptr, "", "*.zip"};
@@ -81,46 +79,18 @@ TEST(LauncherPickerFilter, ExtensionsCompareWithoutCaseOverTheWholeLength) {
     }
 }
 
-// A stand-in zenity on PATH: appends its arguments (one per line, then "--") to calls.log, prints
-// the text of answer.txt and exits with the number in status.txt (warnings exit 0 at once).
 class LauncherDialogs : public ::testing::Test {
   protected:
     void SetUp() override {
         dir = pelmarine::test::fresh_test_folder("launcher_pickers");
-        write_text(dir / "zenity",
-                   "#!/bin/sh\n"
-                   "d=$(dirname \"$0\")\n"
-                   "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$d/calls.log\"; done\n"
-                   "echo -- >> \"$d/calls.log\"\n"
-                   "[ \"$1\" = --warning ] && exit 0\n"
-                   "cat \"$d/answer.txt\"\n"
-                   "exit $(cat \"$d/status.txt\")\n");
-        fs::permissions(dir / "zenity", fs::perms::owner_all);
-        answer("", 1);
-        saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-        const char* d = std::getenv("DISPLAY");
-        saved_display = d ? d : "";
-        had_display = d != nullptr;
-        setenv("PATH", (dir.string() + ":/usr/bin:/bin").c_str(), 1);
-        setenv("DISPLAY", ":stand-in", 1);
+        zenity = std::make_unique<pelmarine::test::StandInZenity>(dir);
     }
-    void TearDown() override {
-        setenv("PATH", saved_path.c_str(), 1);
-        if (had_display) {
-            setenv("DISPLAY", saved_display.c_str(), 1);
-        } else {
-            unsetenv("DISPLAY");
-        }
-    }
-    void answer(const std::string& text, int status) {
-        write_text(dir / "answer.txt", text);
-        write_text(dir / "status.txt", std::to_string(status) + "\n");
-    }
-    std::string calls() const { return read_text(dir / "calls.log"); }
+    void TearDown() override { zenity.reset(); }
+    void answer(const std::string& text, int status) { zenity->answer(text, status); }
+    std::string calls() const { return zenity->calls(); }
 
     fs::path dir;
-    std::string saved_path, saved_display;
-    bool had_display = false;
+    std::unique_ptr<pelmarine::test::StandInZenity> zenity;
 };
 
 TEST_F(LauncherDialogs, ChosenPathsCancelAndFailureGiveTheThreeResults) {
@@ -152,7 +122,7 @@ TEST_F(LauncherDialogs, ChosenPathsCancelAndFailureGiveTheThreeResults) {
         }
     }
     // Without a buffer nothing is shown.
-    fs::remove(dir / "calls.log");
+    zenity->forget_calls();
     EXPECT_EQ(launcher_try_pick_file("T", nullptr, 0, nullptr, nullptr, 10), -1);
     EXPECT_EQ(launcher_try_pick_folder("T", buf, 0), -1);
     EXPECT_EQ(launcher_try_pick_save_file("T", nullptr, 0, nullptr, nullptr, 0), -1);
@@ -174,7 +144,7 @@ TEST_F(LauncherDialogs, OpenDialogRefusesAFileOfTheWrongTypeWithAWarning) {
               "Please choose a file matching the filter (for PlayStation discs, select the .cue sheet).\n--\n");
 
     // The warning's title falls back to "Select file"; a matching file passes without one.
-    fs::remove(dir / "calls.log");
+    zenity->forget_calls();
     EXPECT_FALSE(launcher_pick_file(nullptr, cue, 1, nullptr, buf, sizeof buf));
     EXPECT_NE(calls().find("--warning\n--no-markup\n--title=Select file\n"), std::string::npos) << calls();
     answer("/games/DISC.CUE\n", 0);
@@ -211,7 +181,7 @@ TEST_F(LauncherDialogs, WithoutZenityOrDisplayTheDialogsCannotRun) {
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
         } else {
-            fs::remove(dir / "zenity");
+            zenity->remove();
         }
         EXPECT_EQ(launcher_native_file_picker_available(), 0);
         EXPECT_EQ(launcher_try_pick_file("T", nullptr, 0, nullptr, buf, sizeof buf), -1);
