@@ -3,6 +3,7 @@
 // built yet; its author moves it out of that file.
 #pragma once
 
+#include "launcher/gui/pickers/pickers.h"
 #include "launcher/gui/theme.h"
 
 struct LauncherModel;
@@ -16,9 +17,8 @@ void draw_mod_packages(LauncherModel* model, const LauncherTheme* theme);
 void draw_mod_features(LauncherModel* model, const LauncherTheme* theme);
 void draw_rom_patch(LauncherModel* model, const LauncherTheme* theme);
 
-// The built-in file browser: whether it is open outside the setup wizard, and its contents.
-bool ui_builtin_picker_open_outside_wizard();
-void draw_builtin_rom_picker_contents(const LauncherTheme* theme, bool in_modal);
+// The built-in file browser (ui_builtin_picker_open_outside_wizard, draw_builtin_rom_picker_contents)
+// is declared in launcher/gui/pickers/pickers.h.
 
 // Modals drawn by their own parts.
 void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme* theme);

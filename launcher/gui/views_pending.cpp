@@ -9,8 +9,6 @@ void draw_assist_tools(LauncherModel*, const LauncherTheme*) {}
 void draw_mod_packages(LauncherModel*, const LauncherTheme*) {}
 void draw_mod_features(LauncherModel*, const LauncherTheme*) {}
 void draw_rom_patch(LauncherModel*, const LauncherTheme*) {}
-bool ui_builtin_picker_open_outside_wizard() { return false; }
-void draw_builtin_rom_picker_contents(const LauncherTheme*, bool) {}
 void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_player_modal(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_host_modal(LauncherModel*, const LauncherTheme*) {}
