@@ -12,24 +12,11 @@
 #include "launcher/model/model.h"
 #include "launcher/netplay/moderation.h"
 #include "launcher/netplay/netplay_records.h"
+#include "launcher/netplay/np_draw.h"
 
 namespace {
 
 constexpr size_t kChatInputSize = 256;
-
-// Peer text in display form, drawn as plain text (never as a format).
-void peer_text(const char* text, size_t capacity, const float (&colour)[4]) {
-    std::string shown = emoji_display_peer(text, capacity);
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(colour));
-    ImGui::TextUnformatted(shown.c_str());
-    ImGui::PopStyleColor();
-}
-
-void muted(const LauncherTheme* theme, const char* text) {
-    ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme->text_dim));
-    ImGui::TextUnformatted(text);
-    ImGui::PopStyleColor();
-}
 
 void send_chat(LauncherModel* m, const ChatPanelIo& io, char* input, const char* failure_text) {
     const char* text = np_chat_trim(input);
@@ -67,7 +54,7 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme* theme, const ChatPan
     ImGui::PushTextWrapPos(0.0f);
     int n = io.count ? io.count(io.user_data) : 0;
     int serial = 0;
-    if (n <= 0) muted(theme, empty_text);
+    if (n <= 0) np_text(theme->text_dim, empty_text);
     for (int i = 0; i < n && io.line_at; ++i) {
         NetplayChatLine line{};
         if (!io.line_at(io.user_data, i, &line)) continue;
@@ -75,12 +62,12 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme* theme, const ChatPan
         serial = line.serial;
         ImGui::PushID(i);
         if (line.is_system) {
-            peer_text(line.text, 640, theme->text_dim);
+            np_peer_text(theme->text_dim, line.text, 640);
         } else if (line.is_self || !recomp_moderation_is_ignored(line.account_id)) {
-            peer_text(line.name[0] ? line.name : "?", 128, line.is_self ? theme->ok : theme->accent);
+            np_peer_text(line.is_self ? theme->ok : theme->accent, line.name[0] ? line.name : "?", 128);
             if (!line.is_self) np_player_menu(m, theme, line.account_id, line.name, line.message_id);
             ImGui::SameLine(0, 6);
-            peer_text(line.text, 640, theme->text);
+            np_peer_text(theme->text, line.text, 640);
         }
         ImGui::PopID();
     }
@@ -110,7 +97,7 @@ void np_player_menu(LauncherModel* m, const LauncherTheme* theme, const char* ac
                     const char* message_id) {
     if (!m || m->netplay_mode != 2) return;
     if (!ImGui::BeginPopupContextItem("##player_menu")) return;
-    peer_text(name && *name ? name : "Player", 96, theme->text_dim);
+    np_peer_text(theme->text_dim, name && *name ? name : "Player", 96);
     ImGui::Separator();
     if (account_id && *account_id) {
         int level = recomp_moderation_level(account_id);
@@ -144,8 +131,8 @@ void np_player_menu(LauncherModel* m, const LauncherTheme* theme, const char* ac
         ImGui::Separator();
         if (ImGui::MenuItem("Moderation list...")) m->moderation_open = true;
     } else {
-        muted(theme, "Signed-out players cannot be ignored:");
-        muted(theme, "there is no account to remember.");
+        np_text(theme->text_dim, "Signed-out players cannot be ignored:");
+        np_text(theme->text_dim, "there is no account to remember.");
     }
     ImGui::EndPopup();
 }
