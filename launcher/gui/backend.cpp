@@ -13,6 +13,7 @@
 #include <string>
 
 #include "launcher/automation/automation.h"
+#include "launcher/bindings/binding_bridge.h"
 #include "launcher/gui/emoji_text.h"
 #include "launcher/gui/fonts.h"
 #include "launcher/gui/frame_state.h"
@@ -145,6 +146,30 @@ void display_fix(const LauncherPlatform* p) {
     }
 }
 
+// A PlayStation d-pad press that came without a button event still completes its capture.
+void psx_dpad_check(LauncherModel* m) {
+    if (!m->capturing || !m->capture_pad) return;
+    const int player = m->selected_player < 0 ? 0 : (m->selected_player > 7 ? 7 : m->selected_player);
+    const int32_t pad = m->pad_instance_ids[player];
+    if (m->map_all_pad) {
+        if (pad == 0) return;
+        if (launcher_input_gamepad_at_rest(pad)) m->map_all_pad = 0;
+    }
+    if (!m->capturing || m->map_all_pad) return;
+    const int index = m->capture_index;
+    if (index < 0 || index > 3 || pad == 0) return;
+    if (!m->profile || !m->profile->id || std::strcmp(m->profile->id, "psx") != 0) return;
+    static const int kExpect[4] = {11, 12, 13, 14};
+    if (launcher_input_gamepad_button_mask(pad) & (1u << kExpect[index])) {
+        launcher_binds_set_pad_button(m, player + 1, index, 1, kExpect[index], 0);
+        if (m->map_all_active) {
+            launcher_model_map_all_advance(m);
+        } else {
+            launcher_model_cancel_capture(m);
+        }
+    }
+}
+
 void render(const LauncherPlatform* p, const LauncherTheme* theme) {
     ImGui::Render();
     glViewport(0, 0, p->drawable_width, p->drawable_height);
@@ -169,6 +194,9 @@ int final_action(LauncherPlatform* platform, LauncherModel* model) {
         } else {
             model->exit_code = kLauncherBackendQuit;
         }
+    }
+    if (model->exit_code == kLauncherBackendPlay || model->exit_code == kLauncherBackendRelaunch) {
+        launcher_binds_prepare_psx_launch(model, g_pads, g_pad_count);
     }
     return model->exit_code;
 }
@@ -220,6 +248,9 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
             built_scale = scale;
         }
         g_pad_count = launcher_input_poll(g_pads, 8, model->gyro_offered);
+        launcher_binds_sync_psx_pad_sources(model, g_pads, g_pad_count);
+        launcher_binds_hydrate_snes_pad_names(model, g_pads, g_pad_count);
+        psx_dpad_check(model);
 
         ImGui_ImplOpenGL3_NewFrame();
         set_pad_navigation(model);

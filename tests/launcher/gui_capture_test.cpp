@@ -1,0 +1,187 @@
+// The frame loop's event routing while a binding, hotkey or camera capture runs: the event goes
+// to the capture (and through the binding bridge into the files), never to ImGui.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "fixture/test_folder.h"
+#include "launcher/bindings/binding_bridge.h"
+#include "launcher/gui/backend.h"
+#include "launcher/gui/registry.h"
+#include "launcher/model/model.h"
+#include "launcher/model/model_ops.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// SDL's key map exists only with its video part running, so each key names its scancode.
+SDL_Event key_down(SDL_Keycode key, SDL_Scancode scancode, uint16_t mod = 0, bool repeat = false) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = scancode;
+    e.key.keysym.mod = mod;
+    e.key.repeat = repeat ? 1 : 0;
+    return e;
+}
+
+SDL_Event pad_button(int button, int which = 7) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.which = which;
+    e.cbutton.button = uint8_t(button);
+    return e;
+}
+
+SDL_Event pad_axis(int axis, int value, int which = 7) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERAXISMOTION;
+    e.caxis.which = which;
+    e.caxis.axis = uint8_t(axis);
+    e.caxis.value = int16_t(value);
+    return e;
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+LauncherSystemProfile profile(const char* id, int key_slots) {
+    LauncherSystemProfile p{};
+    p.id = id;
+    p.button_count = 24;
+    p.key_slots = key_slots;
+    p.dashboard_panels = kPanelsDashboardCommon;
+    return p;
+}
+
+class CaptureRouting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = pelmarine::test::fresh_test_folder("gui_capture");
+        m = std::make_unique<LauncherModel>();
+        std::memset(m.get(), 0, sizeof *m);
+        m->profile = &gba;
+        config = (dir / "config.ini").string();
+        keybinds = (dir / "keybinds.ini").string();
+        launcher_binds_load(m.get(), config.c_str(), keybinds.c_str());
+    }
+    // Routes the event; true when it reached ImGui.
+    bool route(SDL_Event e) { return launcher_route_event(nullptr, m.get(), &e); }
+
+    LauncherSystemProfile gba = profile("gba", 1);
+    LauncherSystemProfile psx = profile("psx", 2);
+    fs::path dir;
+    std::string config, keybinds;
+    std::unique_ptr<LauncherModel> m;
+};
+
+TEST_F(CaptureRouting, HotkeyCaptureIgnoresLoneModifiersAndStoresKeyWithModifiers) {
+    launcher_model_begin_hk_capture(m.get(), 3);
+    EXPECT_FALSE(route(key_down(SDLK_LSHIFT, SDL_SCANCODE_LSHIFT, KMOD_LSHIFT)));
+    EXPECT_TRUE(m->hotkey_capturing);
+    EXPECT_FALSE(route(key_down(SDLK_F5, SDL_SCANCODE_F5, KMOD_LSHIFT)));
+    EXPECT_FALSE(m->hotkey_capturing);
+    EXPECT_STREQ(m->hotkey_labels[3], "Shift+F5");
+    EXPECT_NE(read_text(config).find("Shift+F5"), std::string::npos) << read_text(config);
+}
+
+TEST_F(CaptureRouting, EscapeCancelsEveryCaptureAndWritesNothing) {
+    launcher_model_begin_capture(m.get(), 2);
+    const std::string before = read_text(keybinds);
+    EXPECT_FALSE(route(key_down(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE)));
+    EXPECT_FALSE(m->capturing);
+    EXPECT_EQ(read_text(keybinds), before);
+    launcher_model_begin_hk_capture(m.get(), 1);
+    const std::string label = m->hotkey_labels[1];
+    EXPECT_FALSE(route(key_down(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE)));
+    EXPECT_FALSE(m->hotkey_capturing);
+    EXPECT_EQ(label, m->hotkey_labels[1]);
+}
+
+TEST_F(CaptureRouting, KeyCaptureBindsTheScancodeAndBackspaceClearsIt) {
+    launcher_model_begin_capture(m.get(), 0);
+    EXPECT_FALSE(route(key_down(SDLK_j, SDL_SCANCODE_J)));
+    EXPECT_FALSE(m->capturing);
+    EXPECT_STREQ(m->key_labels1[0][0], "J");
+    launcher_model_begin_capture(m.get(), 0);
+    EXPECT_FALSE(route(key_down(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE)));
+    EXPECT_FALSE(m->capturing);
+    EXPECT_STREQ(m->key_labels1[0][0], "(unbound)");
+}
+
+TEST_F(CaptureRouting, MapAllIgnoresHeldKeysAndMovesToTheNextButton) {
+    m->profile = &psx;
+    launcher_model_begin_map_all(m.get());
+    ASSERT_TRUE(m->map_all_active);
+    const int first = m->capture_index;
+    EXPECT_FALSE(route(key_down(SDLK_k, SDL_SCANCODE_K, 0, true)));  // a held key repeats nothing
+    EXPECT_EQ(m->capture_index, first);
+    EXPECT_FALSE(route(key_down(SDLK_k, SDL_SCANCODE_K)));
+    EXPECT_TRUE(m->capturing);
+    EXPECT_NE(m->capture_index, first);
+    EXPECT_EQ(m->map_all_step, 1);
+}
+
+TEST_F(CaptureRouting, PlayStationDpadIndicesTakeOnlyTheirDirectionAndSticksOnlyStickIndices) {
+    m->profile = &psx;
+    launcher_model_begin_pad_capture(m.get(), 0);  // d-pad up
+    EXPECT_FALSE(route(pad_button(11)));            // no controller assigned: PlayStation listens to none
+    EXPECT_TRUE(m->capturing);
+    m->pad_instance_ids[0] = 7;
+    EXPECT_FALSE(route(pad_button(11, 8)));  // another controller
+    EXPECT_TRUE(m->capturing);
+    EXPECT_FALSE(route(pad_button(12)));            // down: refused
+    EXPECT_TRUE(m->capturing);
+    EXPECT_FALSE(route(pad_button(11)));  // up
+    EXPECT_FALSE(m->capturing);
+    launcher_model_begin_pad_capture(m.get(), 5);
+    EXPECT_FALSE(route(pad_axis(1, -30000)));  // a stick for a button index: refused
+    EXPECT_TRUE(m->capturing);
+    EXPECT_FALSE(route(pad_axis(4, 19999)));  // below the threshold
+    EXPECT_TRUE(m->capturing);
+    EXPECT_FALSE(route(pad_axis(4, 32767)));  // a trigger serves any index
+    EXPECT_FALSE(m->capturing);
+}
+
+TEST_F(CaptureRouting, AssistPadCaptureStoresButtonOrAxisCodes) {
+    m->assist_controls_offered = 1;
+    m->assist_action_count = 2;
+    launcher_model_begin_assist_capture(m.get(), 1, 1);
+    ASSERT_TRUE(m->capturing);
+    EXPECT_FALSE(route(pad_button(SDL_CONTROLLER_BUTTON_BACK)));  // Select alone is ignored
+    EXPECT_TRUE(m->capturing);
+    EXPECT_FALSE(route(pad_button(SDL_CONTROLLER_BUTTON_A)));
+    EXPECT_FALSE(m->capturing);
+    EXPECT_EQ(m->settings.assist_pads[1], SDL_CONTROLLER_BUTTON_A + 1);
+    launcher_model_begin_assist_capture(m.get(), 0, 1);
+    EXPECT_FALSE(route(pad_axis(2, 25000)));
+    EXPECT_EQ(m->settings.assist_pads[0], 100 + 2 * 2 + 1);
+}
+
+TEST_F(CaptureRouting, KeyboardCaptureOfTwoSlotConsolesTakesMouseButtons) {
+    m->profile = &psx;
+    launcher_model_begin_capture_slot(m.get(), 4, 1);
+    SDL_Event up{};
+    up.type = SDL_MOUSEBUTTONUP;
+    up.button.button = 1;
+    EXPECT_FALSE(route(up));
+    EXPECT_TRUE(m->capturing);
+    SDL_Event down = up;
+    down.type = SDL_MOUSEBUTTONDOWN;
+    down.button.button = 3;
+    EXPECT_FALSE(route(down));
+    EXPECT_FALSE(m->capturing);
+}
+
+}  // namespace
