@@ -305,7 +305,8 @@ void match_start(LauncherModel* m) {
 void lobby_footer(LauncherModel* m, const LauncherTheme* t, const Footer& f) {
     const RecompLauncherCNetplayCallbacks* np = np_transport(m);
     if (!np) return;
-    const LobbySnapshot snap = np_lobby_snapshot(m);
+    LobbySnapshot snap;
+    np_lobby_snapshot(m, np, &snap);
     ImGui::SetCursorPos(ImVec2(f.left, f.ctrl));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.2f, 0.24f, 1));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1));
@@ -329,7 +330,7 @@ void lobby_footer(LauncherModel* m, const LauncherTheme* t, const Footer& f) {
     tooltip_on_hover(snap.is_host ? "Room address, match settings, and the mod plan"
                                   : "Room address and the settings the host chose");
     if (snap.is_host) {
-        const bool enabled = snap.seated >= 2 && snap.missing_mods == 0;
+        const bool enabled = snap.seated >= 2 && snap.missing_mods_count == 0;
         ImGui::SetCursorPos(ImVec2(f.right - 210, f.ctrl));
         if (neon_cta("##lobby_play", tr("PLAY"), ImVec2(210, kBand), enabled, true)) match_start(m);
         if (!enabled) {

@@ -5,6 +5,7 @@
 
 #include "launcher/gui/pickers/pickers.h"
 #include "launcher/gui/theme.h"
+#include "launcher/netplay/lobby_view.h"
 
 struct LauncherModel;
 
@@ -27,13 +28,4 @@ void draw_netplay_host_modal(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_automatch_modal(LauncherModel* model, const LauncherTheme* theme);
 void draw_netplay_report_modal(LauncherModel* model, const LauncherTheme* theme);
 
-// Netplay helpers of the lobby view (the others are in launcher/netplay/np_connection.h).
-void np_try_launch(LauncherModel* model);
-
-// What the lobby footer needs to know about the room.
-struct LobbySnapshot {
-    bool is_host;
-    int seated;          // players in seats
-    int missing_mods;    // seated players still missing the lobby's mods
-};
-LobbySnapshot np_lobby_snapshot(LauncherModel* model);
+// The lobby view, its snapshot and the launch step are in launcher/netplay/lobby_view.h.

@@ -3,7 +3,6 @@
 #include "launcher/gui/views.h"
 
 void draw_netplay(LauncherModel*, const LauncherTheme*) {}
-void draw_lobby(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_mode_page(LauncherModel*, const LauncherTheme*) {}
 void draw_assist_tools(LauncherModel*, const LauncherTheme*) {}
 void draw_mod_packages(LauncherModel*, const LauncherTheme*) {}
@@ -14,5 +13,3 @@ void draw_netplay_player_modal(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_host_modal(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_automatch_modal(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_report_modal(LauncherModel*, const LauncherTheme*) {}
-void np_try_launch(LauncherModel*) {}
-LobbySnapshot np_lobby_snapshot(LauncherModel*) { return LobbySnapshot{}; }

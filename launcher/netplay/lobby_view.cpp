@@ -14,8 +14,6 @@
 #include "launcher/netplay/np_draw.h"
 #include "launcher/netplay/view_common.h"
 
-bool g_lobby_settings_synced = false;
-
 namespace {
 
 constexpr float kRowHeight = 42.0f;

@@ -35,7 +35,8 @@ struct LobbySeatView {
 };
 
 // Set once the host's copy of the match settings followed the transport; cleared by the view
-// router when the lobby view is entered and by the footer when it opens the Lobby Settings.
+// router when the lobby view is entered and by the footer when it opens the Lobby Settings
+// (defined with the frame state of the launcher window).
 extern bool g_lobby_settings_synced;
 
 void np_lobby_snapshot(LauncherModel* model, const RecompLauncherCNetplayCallbacks* callbacks, LobbySnapshot* out);
