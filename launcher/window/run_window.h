@@ -16,5 +16,11 @@ int recomp_launcher_run_window(const char* title, RecompLauncherCSettings* setti
                                const RecompLauncherCGameConfig* config, void* reserved, const char* rom_path,
                                char* out_rom_path, size_t out_size);
 
+// With a non-zero preserve, closing the launcher leaves SDL initialised for the game.
+void recomp_launcher_set_preserve_sdl(int preserve);
+
+// The executable the last relaunch result asked for: copied into buf (cut to size), 1; else 0.
+int recomp_launcher_relaunch_exe(char* buf, size_t size);
+
 // False while this build has no launcher window (recomp_launcher_run_window then always fails).
 bool recomp_launcher_window_available();

@@ -108,7 +108,13 @@ TEST_F(LauncherWindow, ScriptShotQuitLeavesFilesAsTheyWere) {
     EXPECT_NE(err.find("[dbg] script: 3 commands\n"), std::string::npos) << err;
     EXPECT_NE(err.find("[dbg] shot -> " + shot + " ("), std::string::npos) << err;
     EXPECT_NE(err.find("[boot-timing] "), std::string::npos) << err;
-    EXPECT_NE(err.find("rui:first_frame"), std::string::npos) << err;
+    // The marks of a whole launcher session, in order.
+    size_t mark = 0;
+    for (const char* label : {"rui:run_window:enter", "rui:model+binds_ready", "rui:first_swap",
+                              "rui:action_requested", "rui:platform_closed"}) {
+        mark = err.find(label, mark);
+        EXPECT_NE(mark, std::string::npos) << label << "\n" << err;
+    }
     uint32_t w = 0, h = 0;
     ASSERT_TRUE(png_size(shot, &w, &h));
     // The shot is the drawable: the requested 1100 x 880 fits the 1280 x 800 screen less margins.
