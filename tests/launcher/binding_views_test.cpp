@@ -1,0 +1,357 @@
+// The binding views drawn without a window: texts, grid sizes and the captures their buttons
+// start, for the Game Boy Advance profile and the PlayStation specialities.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <SDL.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fixture/imgui_frame.h"
+#include "fixture/test_folder.h"
+#include "launcher/bindings/binding_bridge.h"
+#include "launcher/bindings/binding_views.h"
+#include "launcher/gui/frame_state.h"
+#include "launcher/gui/panels.h"
+#include "launcher/gui/views.h"
+#include "launcher/gui/widgets.h"
+#include "launcher/model/model.h"
+#include "launcher/model/model_ops.h"
+#include "launcher/platform/gamepads.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const LauncherButtonRow kGbaButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2},  {"Right", 3}, {"A", 4},
+                                         {"B", 5},  {"L", 6},    {"R", 7},     {"Start", 8}, {"Select", 9}};
+
+LauncherSystemProfile gba_profile() {
+    LauncherSystemProfile p{};
+    p.id = "gba";
+    p.buttons = kGbaButtons;
+    p.button_count = 10;
+    p.key_slots = 1;
+    p.hotkey_mask = 0x3F5;
+    return p;
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The tables of the last frame with their column widths.
+std::vector<std::vector<float>> table_columns() {
+    std::vector<std::vector<float>> tables;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
+        ImGuiTable* t = g.Tables.TryGetMapData(i);
+        if (!t || t->LastFrameActive != g.FrameCount) continue;
+        std::vector<float> widths;
+        for (int c = 0; c < t->ColumnsCount; ++c) widths.push_back(t->Columns[c].WidthRequest);
+        tables.push_back(widths);
+    }
+    return tables;
+}
+
+class BindingViewsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = pelmarine::test::fresh_test_folder("binding_views");
+        cwd_ = fs::current_path();
+        fs::current_path(dir_);
+        model_ = std::make_unique<LauncherModel>();
+        std::memset(model_.get(), 0, sizeof(LauncherModel));
+        profile_ = gba_profile();
+        model_->profile = &profile_;
+        model_->max_players = 1;
+        theme_ = launcher_theme_for_system("gba");
+        g_th = &theme_;
+        g_pad_count = 0;
+        keybinds_ = (dir_ / "keybinds.ini").string();
+        config_ = (dir_ / "config.ini").string();
+        launcher_binds_load(model_.get(), config_.c_str(), keybinds_.c_str());
+        launcher_model_set_source(model_.get(), 0, 1, 0, nullptr, nullptr);
+    }
+    void TearDown() override {
+        g_th = nullptr;
+        g_launcher_config_path = nullptr;
+        g_launcher_keybinds_path = nullptr;
+        fs::current_path(cwd_);
+    }
+    std::string controller_view() {
+        return fx_.frame([&] { draw_controller_config_view(model_.get(), theme_); });
+    }
+
+    ImGuiFrameFixture fx_;
+    fs::path dir_;
+    fs::path cwd_;
+    std::string keybinds_;
+    std::string config_;
+    LauncherSystemProfile profile_{};
+    LauncherTheme theme_{};
+    std::unique_ptr<LauncherModel> model_;
+};
+
+TEST_F(BindingViewsTest, GbaControllerViewShowsSourceAndTheKeyboardGrid) {
+    const std::string text = controller_view();
+    for (const char* shown : {"CONTROLLER - PLAYER 1", "Input source", "Keyboard", "Deadzone", "0%",
+                              "KEYBOARD BINDINGS - PLAYER 1", "Auto Map All", "Reset to Defaults", "Right Shift", "Return"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    for (const char* absent : {"CONTROLLER PAK", "MOUSE", "MOTION", "3D CAMERA", "ZAPPER", "SHORTCUTS", "Save Profile",
+                               "Rename", "INPUT BINDINGS"})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+    // The ten buttons in order, four to a row, each with its key.
+    EXPECT_NE(text.find("| Up [ Up ] | Down [ Down ] | Left [ Left ] | Right [ Right ] |\n"
+                        "| A [ X ] | B [ Z ] | L [ C ] | R [ V ] |\n"
+                        "| Start [ Return ] | Select [ Right Shift ] |\n"),
+              std::string::npos)
+        << text;
+    // One fixed-width table of four columns: name width 70 (the widest name plus 20 is less),
+    // one 160-wide key button and 16 of margin per cell.
+    bool found = false;
+    for (const auto& columns : table_columns()) {
+        if (columns.size() == 4 && columns[0] == 70.0f + 160.0f + 16.0f) found = true;
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(BindingViewsTest, GbaAssistSectionAndDeadzoneRange) {
+    static const char* const kNames[] = {"Rewind", "Fast-forward"};
+    model_->assist_action_names = kNames;
+    model_->assist_action_count = 2;
+    model_->settings.assist_keys[0] = SDL_SCANCODE_1;
+    model_->settings.assist_pads[1] = 111;
+    model_->settings.deadzone_pct[0] = 80;
+    const std::string text = controller_view();
+    for (const char* shown : {"HOST SHORTCUTS", "(keyboard and controller)", "Rewind", "Fast-forward", "1", "(unbound)",
+                              "Controller", "righttrigger+", "80%"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    EXPECT_EQ(text.find("Single-button shortcuts"), std::string::npos);
+}
+
+// The grid table of the last frame (the one with `columns` columns).
+ImGuiTable* last_table_with(int columns) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
+        ImGuiTable* t = g.Tables.TryGetMapData(i);
+        if (t && t->LastFrameActive == g.FrameCount && t->ColumnsCount == columns) return t;
+    }
+    return nullptr;
+}
+
+TEST_F(BindingViewsTest, AutoMapCapturesEveryButtonInOrderThenIdles) {
+    auto view = [&] { draw_controller_config_view(model_.get(), theme_); };
+    controller_view();
+    ImGuiTable* grid = last_table_with(4);
+    ASSERT_NE(grid, nullptr);
+    // "Auto Map All" is the first button under the grid.
+    const float x = grid->OuterRect.Min.x + 20.0f;
+    std::string text;
+    for (float y = grid->OuterRect.Max.y; y < grid->OuterRect.Max.y + 40.0f; y += 4.0f) {
+        fx_.click(x, y, view);
+        text = controller_view();
+        if (text.find("Cancel Auto Map") != std::string::npos) break;
+    }
+    ASSERT_NE(text.find("Cancel Auto Map"), std::string::npos) << text;
+    ASSERT_TRUE(model_->capturing);
+    EXPECT_NE(text.find("Auto Map 1/10 - press Up"), std::string::npos) << text;
+    std::vector<int> order{model_->capture_index};
+    for (int step = 0; step < 12 && model_->capturing; ++step) {
+        launcher_model_cancel_capture(model_.get());  // the frame loop ends each capture
+        text = controller_view();
+        if (model_->capturing) order.push_back(model_->capture_index);
+    }
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    text = controller_view();
+    EXPECT_NE(text.find("Auto Map All"), std::string::npos) << text;
+    EXPECT_FALSE(model_->capturing);
+}
+
+TEST_F(BindingViewsTest, GridButtonStartsTheCaptureOfItsCell) {
+    controller_view();
+    ImGuiTable* grid = last_table_with(4);
+    ASSERT_NE(grid, nullptr);
+    for (int column = 0; column < 4; ++column) {
+        const float x = grid->Columns[column].MinX + 70.0f + 80.0f;
+        const float y = grid->OuterRect.Min.y + ImGui::GetFrameHeight() * 0.5f + 1.0f;
+        fx_.click(x, y, [&] { draw_controller_config_view(model_.get(), theme_); });
+        ASSERT_TRUE(model_->capturing) << column;
+        EXPECT_EQ(model_->capture_index, column);
+        EXPECT_FALSE(model_->capture_pad);
+        const std::string text = controller_view();
+        EXPECT_NE(text.find("[ press a key... ]"), std::string::npos);
+        EXPECT_NE(text.find("Listening... (Esc cancels, Backspace unbinds)"), std::string::npos);
+        launcher_model_cancel_capture(model_.get());
+    }
+}
+
+TEST_F(BindingViewsTest, HotkeysPanelListsTheProfilesHotkeysInColumns) {
+    auto panel_at = [&](float width) {
+        return fx_.frame([&] {
+            ImGui::BeginChild("column", ImVec2(width, 600.0f));
+            panel_hotkeys_draw(model_.get(), &theme_);
+            ImGui::EndChild();
+        });
+    };
+    const std::string text = panel_at(1000.0f);
+    size_t at = 0;
+    for (const char* name : {"Fullscreen", "Pause", "Fast-forward", "Window bigger", "Window smaller", "Volume up",
+                             "Volume down", "FPS readout"}) {
+        at = text.find(name, at);
+        ASSERT_NE(at, std::string::npos) << name << "\n" << text;
+    }
+    for (const char* absent : {"Reset", "Pause (dimmed)", "Toggle renderer", "Solar", "Open launcher", "Rewind"})
+        EXPECT_EQ(text.find(absent), std::string::npos) << absent;
+    EXPECT_NE(text.find("Alt+Return"), std::string::npos);
+    EXPECT_EQ(count_of(text, "(unbound)"), 2u) << "window bigger and smaller have no default";
+    struct {
+        float width;
+        size_t columns;
+    } widths[] = {{600.0f, 2}, {1000.0f, 3}, {200.0f, 1}};
+    for (const auto& w : widths) {
+        panel_at(w.width);
+        size_t columns = 0;
+        for (const auto& t : table_columns()) columns = std::max(columns, t.size());
+        EXPECT_EQ(columns, w.columns) << w.width;
+    }
+    launcher_model_begin_hk_capture(model_.get(), 4);
+    const std::string listening = panel_at(1000.0f);
+    EXPECT_EQ(count_of(listening, "[ press... ]"), 1u);
+    EXPECT_EQ(listening.find("\nTab"), std::string::npos);
+    profile_.hotkey_mask = 0;
+    model_->profile = nullptr;
+    const std::string no_profile = panel_at(1000.0f);
+    EXPECT_NE(no_profile.find("Toggle renderer"), std::string::npos);
+    EXPECT_EQ(no_profile.find("Solar level up"), std::string::npos);
+}
+
+TEST_F(BindingViewsTest, AssistToolsView) {
+    static const char* const kNames[] = {"Rewind", "Fast-forward"};
+    model_->assist_action_names = kNames;
+    model_->assist_action_count = 2;
+    model_->assist_controls_offered = 1;
+    model_->assist_offered = 1;
+    model_->ff_speed_min = 2;
+    model_->ff_speed_max = 10;
+    model_->settings.ff_speed = 4;
+    auto view = [&] { draw_assist_tools(model_.get(), &theme_); };
+    std::string text = fx_.frame(view);
+    for (const char* shown : {"ASSIST TOOLS / CHEATS", "Enable Assist Tools / Cheats", "This optional host mode", "FAST-FORWARD SPEED",
+                              "4x", "ASSIST CONTROLS", "Keyboard", "Controller", "Reset Assist Controls"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    model_->ff_speed_max = 2;
+    model_->assist_offered = 0;
+    text = fx_.frame(view);
+    EXPECT_EQ(text.find("FAST-FORWARD SPEED"), std::string::npos);
+    EXPECT_NE(text.find("HOST SHORTCUTS"), std::string::npos);
+    EXPECT_NE(text.find("Reset Host Shortcuts"), std::string::npos);
+}
+
+TEST_F(BindingViewsTest, GbaPlayerCard) {
+    auto panel = [&] { panel_controller_draw(model_.get(), &theme_); };
+    std::string text = fx_.frame(panel);
+    for (const char* shown : {"PLAYER 1", "Keyboard", "Configure", "connected"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    EXPECT_EQ(text.find("PLAYER 2"), std::string::npos);
+    launcher_model_set_source(model_.get(), 0, 0, 0, nullptr, nullptr);
+    text = fx_.frame(panel);
+    EXPECT_NE(text.find("not assigned"), std::string::npos);
+    model_->controller_panel_hidden = 1;
+    EXPECT_EQ(fx_.frame(panel), "");
+}
+
+TEST_F(BindingViewsTest, PlayerCardsShareTheColumn) {
+    model_->max_players = 8;
+    theme_.pad_x = 16.0f;
+    struct {
+        float width;
+        float card;
+    } cases[] = {{1000.0f, (1000.0f - 32.0f) / 3.0f}, {200.0f, 200.0f}};
+    for (const auto& c : cases) {
+        fx_.frame([&] {
+            ImGui::BeginChild("side", ImVec2(c.width + ImGui::GetStyle().WindowPadding.x * 2.0f, 800.0f), false,
+                              ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar);
+            panel_controller_draw(model_.get(), &theme_);
+            ImGui::EndChild();
+        });
+        int cards = 0;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            const std::string name = w->Name;
+            if (name.find("/pc") == std::string::npos || name.find("/player") != std::string::npos) continue;
+            if (w->LastFrameActive != ImGui::GetFrameCount()) continue;
+            EXPECT_NEAR(w->Size.x, c.card, 1.0f) << name;
+            ++cards;
+        }
+        EXPECT_EQ(cards, 8) << c.width;
+    }
+}
+
+TEST(BindingViewLabels, PadLabels) {
+    struct {
+        int code;
+        const char* label;
+    } cases[] = {{1, "a"}, {5, "select"}, {10, "l1"}, {109, "lefttrigger+"}, {100, "leftx-"},
+                 {1000 + 5, "a + x"}, {1000, "(unbound)"}, {0, "(unbound)"}, {-3, "(unbound)"}};
+    for (const auto& c : cases) {
+        char out[96];
+        settings_pad_label(c.code, out, sizeof out);
+        EXPECT_STREQ(out, c.label) << c.code;
+    }
+    char small[4];
+    settings_pad_label(1000 + 3, small, sizeof small);
+    EXPECT_STREQ(small, "a +");
+    char full[200];
+    settings_pad_label(1000 + 0x7FFFFFF, full, sizeof full);
+    EXPECT_LE(std::strlen(full), 95u);
+    EXPECT_STREQ(settings_pad_button_label(9), "l1");
+    EXPECT_STREQ(settings_pad_button_label(4), "select");
+    EXPECT_STREQ(settings_pad_button_label(99), "button");
+}
+
+TEST_F(BindingViewsTest, PsxControllerColumnNeedsPlayerOnesController) {
+    LauncherSystemProfile psx{};
+    psx.id = "psx";
+    model_->profile = &psx;
+    EXPECT_FALSE(assist_pad_column_available(model_.get()));
+    launcher_model_set_source(model_.get(), 0, 2, 0, "Pad", "0300aaaa");
+    EXPECT_FALSE(assist_pad_column_available(model_.get())) << "no controller connected";
+    g_pad_count = 1;
+    std::memset(&g_pads[0], 0, sizeof g_pads[0]);
+    std::strcpy(g_pads[0].guid, "0300aaaa");
+    g_pads[0].instance_id = 5;
+    EXPECT_TRUE(assist_pad_column_available(model_.get())) << "found by GUID with instance 0";
+    std::strcpy(g_pads[0].guid, "0300bbbb");
+    EXPECT_FALSE(assist_pad_column_available(model_.get()));
+    model_->profile = &profile_;
+    EXPECT_TRUE(assist_pad_column_available(model_.get()));
+    g_pad_count = 0;
+}
+
+TEST_F(BindingViewsTest, PsxKeyboardGridMarksKeysBoundTwice) {
+    LauncherSystemProfile psx{};
+    psx.id = "psx";
+    psx.button_count = 24;
+    psx.key_slots = 2;
+    model_->profile = &psx;
+    model_->max_players = 2;
+    launcher_binds_load(model_.get(), config_.c_str(), keybinds_.c_str());
+    launcher_binds_set_button_slot(model_.get(), 1, 6, 0, SDL_SCANCODE_K);  // Cross
+    launcher_binds_set_button_slot(model_.get(), 1, 5, 0, SDL_SCANCODE_K);  // Circle
+    const std::string text = controller_view();
+    for (const char* shown : {"KEYBOARD BINDINGS - PLAYER 1", "yellow = bound more than once", "Cross", "R-Stick Right",
+                              "Map All Bindings", "Save Profile", "Rename Gamepad", "Delete Gamepad"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    bool grid = false;
+    for (const auto& columns : table_columns()) grid |= columns.size() == 3;
+    EXPECT_TRUE(grid);
+}
+
+}  // namespace
