@@ -19,10 +19,6 @@
 #include "launcher/netplay/mod_records.h"
 #include "launcher/platform/gamepads.h"
 
-// The pak panel's picker and Transfer Pak body, embedded in the player's card and view.
-void pak_kind_picker(LauncherModel* model, int port, float width);
-void pak_body_transfer(LauncherModel* model, const LauncherTheme& theme, int port);
-
 namespace {
 
 using namespace bridge;

@@ -20,6 +20,11 @@ void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
 
+// The pak panel's kind picker and Transfer Pak body, embedded in the player cards and the
+// controller view.
+void pak_kind_picker(LauncherModel* model, int port, float width);
+void pak_body_transfer(LauncherModel* model, const LauncherTheme& theme, int port);
+
 bool avail_identity(const LauncherModel* model);
 bool avail_save(const LauncherModel* model);
 bool avail_tpak(const LauncherModel* model);

@@ -3,7 +3,6 @@
 #include "launcher/gui/panels.h"
 
 void panel_game_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_controller_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_save_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
@@ -12,8 +11,8 @@ void panel_audio_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_input_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_system_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_hotkeys_draw(LauncherModel*, const LauncherTheme*) {}
-void panel_controller_config_draw(LauncherModel*, const LauncherTheme*) {}
+void pak_kind_picker(LauncherModel*, int, float) {}
+void pak_body_transfer(LauncherModel*, const LauncherTheme&, int) {}
 
 bool avail_identity(const LauncherModel*) { return false; }
 bool avail_save(const LauncherModel*) { return false; }

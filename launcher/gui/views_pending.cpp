@@ -4,7 +4,6 @@
 
 void draw_netplay(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_mode_page(LauncherModel*, const LauncherTheme*) {}
-void draw_assist_tools(LauncherModel*, const LauncherTheme*) {}
 void draw_mod_packages(LauncherModel*, const LauncherTheme*) {}
 void draw_mod_features(LauncherModel*, const LauncherTheme*) {}
 void draw_rom_patch(LauncherModel*, const LauncherTheme*) {}
