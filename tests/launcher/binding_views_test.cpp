@@ -89,6 +89,11 @@ class BindingViewsTest : public ::testing::Test {
     std::string controller_view() {
         return fx_.frame([&] { draw_controller_config_view(model_.get(), theme_); });
     }
+    // Regions that grow to their content take their height from the frame before.
+    void settle() {
+        controller_view();
+        controller_view();
+    }
 
     ImGuiFrameFixture fx_;
     fs::path dir_;
@@ -149,7 +154,7 @@ ImGuiTable* last_table_with(int columns) {
 
 TEST_F(BindingViewsTest, AutoMapCapturesEveryButtonInOrderThenIdles) {
     auto view = [&] { draw_controller_config_view(model_.get(), theme_); };
-    controller_view();
+    settle();
     ImGuiTable* grid = last_table_with(4);
     ASSERT_NE(grid, nullptr);
     // "Auto Map All" is the first button under the grid.
@@ -176,7 +181,7 @@ TEST_F(BindingViewsTest, AutoMapCapturesEveryButtonInOrderThenIdles) {
 }
 
 TEST_F(BindingViewsTest, GridButtonStartsTheCaptureOfItsCell) {
-    controller_view();
+    settle();
     ImGuiTable* grid = last_table_with(4);
     ASSERT_NE(grid, nullptr);
     for (int column = 0; column < 4; ++column) {
