@@ -151,6 +151,7 @@ TEST(LauncherDevices, TransferPaks) {
     EXPECT_FALSE(launcher_model_tpak_enabled(model.get(), -1));
 
     model->inspect_tpak = inspect_tpak_title;
+    g_tpak_calls = 0;
     launcher_model_set_tpak_save(model.get(), 0, "/gb/a.sav");  // no cartridge yet: nothing to read
     EXPECT_EQ(g_tpak_calls, 0);
     launcher_model_set_tpak_rom(model.get(), 0, "/gb/a.gb");
