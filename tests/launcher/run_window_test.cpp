@@ -1,0 +1,106 @@
+// The run window over the real GUI under a private X server: a scripted click on PLAY hands the
+// chosen image and the settings back. The window runs in a child process, which leaves with _exit
+// so that the display libraries' allocations at exit are not reported as leaks.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "fixture/private_x_server.h"
+#include "fixture/test_folder.h"
+#include "launcher/model/remembered_paths.h"
+#include "launcher/window/run_window.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct WindowOutcome {
+    int result = -1;
+    char rom[512] = {};
+    int volume = -1;
+    int netplay_start0 = -1;
+};
+
+class RunWindow : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server.start()) GTEST_SKIP() << "Xvfb is not available";
+        dir = pelmarine::test::fresh_test_folder("run_window");
+        rom = (dir / "game.gba").string();
+        pelmarine::test::write_text(rom, std::string(4096, '\x11'));
+        std::memset(&product, 0, sizeof product);
+        launcher_profile_apply(&product, "GAME BOY ADVANCE");
+        product.title = "Window Test";
+        product.bios_used = 0;  // PLAY needs only the image
+        config_ini = (dir / "config.ini").string();
+        keybinds = (dir / "keybinds.ini").string();
+        product.config_ini_path = config_ini.c_str();
+        product.keybinds_path = keybinds.c_str();
+    }
+
+    // Runs the window in a child with the script; the child reports through a pipe.
+    WindowOutcome run(const std::string& script) {
+        int fds[2];
+        WindowOutcome outcome;
+        if (pipe(fds) != 0) return outcome;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            ::setenv("DISPLAY", server.display().c_str(), 1);
+            ::setenv("KVT_SCRIPT", script.c_str(), 1);
+            ::unsetenv("WAYLAND_DISPLAY");
+            ::unsetenv("SDL_VIDEODRIVER");
+            fs::current_path(dir);
+            lm_set_program_folder(dir.c_str());  // nothing is remembered beside the test program
+            RecompLauncherCSettings settings{};
+            settings.volume = 70;
+            settings.netplay_start[0] = 9;
+            WindowOutcome o;
+            o.result = recomp_launcher_run_window("Window Test", &settings, &product, nullptr, rom.c_str(), o.rom,
+                                                  sizeof o.rom);
+            o.volume = settings.volume;
+            o.netplay_start0 = settings.netplay_start[0];
+            const ssize_t written = write(fds[1], &o, sizeof o);
+            _exit(written == sizeof o ? 0 : 1);
+        }
+        close(fds[1]);
+        const ssize_t got = read(fds[0], &outcome, sizeof outcome);
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (got != sizeof outcome) outcome.result = -1;
+        return outcome;
+    }
+
+    pelmarine::test::PrivateXServer server;
+    fs::path dir;
+    std::string rom, config_ini, keybinds;
+    RecompLauncherCGameConfig product;
+};
+
+TEST_F(RunWindow, PlayHandsTheImageAndSettingsBack) {
+    const std::string shot = (dir / "before.png").string();
+    const WindowOutcome o = run("wait:3;shot:" + shot + ";click:970,706;wait:2");
+    ASSERT_EQ(o.result, kLauncherWindowPlay);
+    EXPECT_EQ(std::string(o.rom), rom);
+    EXPECT_EQ(o.volume, 70);
+    EXPECT_EQ(o.netplay_start0, 0);  // the model starts without a pending match
+    // No digest is configured, so the image is remembered as it is.
+    EXPECT_EQ(pelmarine::test::read_text(dir / "rom.cfg"), rom + "\n");
+}
+
+TEST_F(RunWindow, QuitClearsTheMatchStartAndHandsNoImage) {
+    const WindowOutcome o = run("wait:2;quit");
+    ASSERT_EQ(o.result, kLauncherWindowQuit);
+    EXPECT_STREQ(o.rom, "");
+    EXPECT_EQ(o.netplay_start0, 0);
+    EXPECT_FALSE(fs::exists(dir / "config.ini"));  // this product keeps no settings INI of the launcher's
+}
+
+}  // namespace
