@@ -13,6 +13,9 @@
 
 #include "fixture/private_x_server.h"
 #include "fixture/test_folder.h"
+#include "host/input_config.h"
+
+#include <SDL.h>
 
 namespace {
 
@@ -145,6 +148,26 @@ TEST_F(LauncherWindow, ExplicitFlagsAndVariableSkipIt) {
     // "--launcher" shows it even so.
     EXPECT_EQ(run({"KVT_SCRIPT=quit", "PELMARINE_NO_LAUNCHER=1"}, {"--launcher"}), 0) << err;
     EXPECT_NE(err.find("[dbg] script: 1 commands"), std::string::npos) << err;
+}
+
+// A key rebound in the controller view and a hotkey captured on the settings page reach the files
+// the game reads: keybinds.ini beside the program and [KeyMap] of config.ini.
+TEST_F(LauncherWindow, ReboundKeysReachTheGamesFiles) {
+    std::ofstream(dir / "config.ini", std::ios::binary) << "[Launcher]\nscale = 2\n";
+    ASSERT_EQ(run({"KVT_SCRIPT=view:controller;wait:2;capbtn:4;wait:2;key:q;wait:2;caphk:0;wait:2;key:F11;wait:2;quit"}), 0)
+        << err;
+    const std::string keys = read_text(dir / "keybinds.ini");
+    EXPECT_NE(keys.find("[player1]\na       = Q\n"), std::string::npos) << keys << err;
+    const std::string config = read_text(dir / "config.ini");
+    EXPECT_NE(config.find("[KeyMap]\nFullscreen = F11\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("[Launcher]\n"), std::string::npos) << config;
+
+    pelmarine::InputConfig game = pelmarine::default_input_config();
+    pelmarine::load_input_config(dir.string(), false, 4, game);
+    EXPECT_EQ(game.key_bindings[0], SDL_SCANCODE_Q) << "the game's A button";
+    EXPECT_EQ(game.key_bindings[1], SDL_SCANCODE_Z) << "the other keys keep their defaults";
+    EXPECT_EQ(game.hotkeys[0].keycode, SDLK_F11) << "Fullscreen";
+    EXPECT_EQ(game.hotkeys[0].modifiers, 0);
 }
 
 TEST_F(LauncherWindow, PickerSelfTest) {
