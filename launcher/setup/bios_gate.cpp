@@ -78,8 +78,9 @@ void lm_restore_previous_bios(LauncherModel* model) {
     lm_persist_setup_sidecars(model);
 }
 
-void launcher_model_refresh_bios_status(LauncherModel* model) {
-    if (!model) return;
+namespace {
+
+void compute_bios_verdict(LauncherModel* model) {
     model->bios_ok = 0;
     model->bios_verdict2 = 0;
     model->bios_needs_regen = 0;
@@ -130,6 +131,15 @@ void launcher_model_refresh_bios_status(LauncherModel* model) {
     }
 }
 
+}  // namespace
+
+void launcher_model_refresh_bios_status(LauncherModel* model) {
+    if (!model) return;
+    compute_bios_verdict(model);
+    // A message beside a BIOS that cannot be used is a refusal; the GUI shows it as a warning.
+    model->bios_status_is_error = !model->bios_ok && model->bios_message[0];
+}
+
 void launcher_model_set_bios_path(LauncherModel* model, const char* path) {
     if (!model) return;
     adopt_bios_path(model, bios_candidate(path));
@@ -156,6 +166,7 @@ void launcher_model_request_bios_path(LauncherModel* model, const char* path) {
             adopt_bios_path(model, candidate);
         } else if (verdict.message[0]) {
             launcher_copy_text(model->bios_message, verdict.message);
+            model->bios_status_is_error = 1;
         }
         return;
     }

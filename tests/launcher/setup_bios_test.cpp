@@ -13,6 +13,11 @@ namespace {
 
 using setup_test::cartridge_model;
 
+class LauncherBios : public ::testing::Test {
+    setup_test::PrivateSidecarFolders folders_;
+};
+class LauncherGates : public LauncherBios {};
+
 // Product BIOS checks with fixed verdicts.
 int verify_fails(const char*, RecompLauncherCBiosVerify*) { return 0; }
 int verify_accepts_quietly(const char*, RecompLauncherCBiosVerify* out) {
@@ -42,7 +47,7 @@ int verify_needs_regen_with_text(const char* path, RecompLauncherCBiosVerify* ou
     return 1;
 }
 
-TEST(LauncherBios, VerdictTexts) {
+TEST_F(LauncherBios, VerdictTexts) {
     const std::filesystem::path dir = pelmarine::test::fresh_test_folder("launcher_bios");
     const std::string present = (dir / "bios.bin").string();
     pelmarine::test::write_text(present, std::string(16384, '\0'));
@@ -82,10 +87,12 @@ TEST(LauncherBios, VerdictTexts) {
         EXPECT_EQ(model->bios_ok, c.ok);
         EXPECT_EQ(model->bios_needs_regen, c.needs_regen);
         EXPECT_EQ(std::string(model->bios_message), c.message);
+        // Only a refusal is shown as a warning ("Using OpenBIOS." or a verdict of a usable BIOS is not).
+        EXPECT_EQ(bool(model->bios_status_is_error), !c.ok && !c.message.empty());
     }
 }
 
-TEST(LauncherBios, FreeBiosIsNotTheRetailBios) {
+TEST_F(LauncherBios, FreeBiosIsNotTheRetailBios) {
     auto model = cartridge_model();
     model->bios_used = 1;
     model->verify_bios = pelmarine_seam::verify_retail_gba_bios;
@@ -96,19 +103,21 @@ TEST(LauncherBios, FreeBiosIsNotTheRetailBios) {
     EXPECT_FALSE(launcher_model_can_launch(model.get()));
 }
 
-TEST(LauncherBios, SetPathStoresTheFullPathAndEmptyMeansOpenBios) {
+TEST_F(LauncherBios, SetPathStoresTheFullPathAndEmptyMeansOpenBios) {
     auto model = cartridge_model();
     model->bios_used = 1;
     launcher_model_set_bios_path(model.get(), "relative/bios.bin");
     EXPECT_EQ(std::string(model->settings.bios_path), (std::filesystem::current_path() / "relative/bios.bin").string());
     EXPECT_EQ(std::string(model->bios_message), "BIOS file not found.");
+    // The choice is remembered (the working folder is this test's own).
+    EXPECT_EQ(pelmarine::test::read_text(std::filesystem::current_path() / "bios.cfg").find(model->settings.bios_path), 0u);
     launcher_model_set_bios_path(model.get(), nullptr);
     EXPECT_EQ(std::string(model->settings.bios_path), "");
     EXPECT_TRUE(model->bios_ok);
     EXPECT_EQ(std::string(model->bios_message), "Using OpenBIOS.");
 }
 
-TEST(LauncherBios, ChoosingTheSameBiosChangesNothingButLetterCaseCounts) {
+TEST_F(LauncherBios, ChoosingTheSameBiosChangesNothingButLetterCaseCounts) {
     auto model = cartridge_model();
     model->bios_used = 1;
     model->verify_bios = verify_rejects_with_text;
@@ -119,10 +128,11 @@ TEST(LauncherBios, ChoosingTheSameBiosChangesNothingButLetterCaseCounts) {
     // "BIOS.bin" is another file on this system: it is checked (and refused, keeping the old path).
     launcher_model_request_bios_path(model.get(), "/bios/BIOS.bin");
     EXPECT_EQ(std::string(model->bios_message), "Not a BIOS.");
+    EXPECT_TRUE(model->bios_status_is_error);
     EXPECT_EQ(std::string(model->settings.bios_path), "/bios/bios.bin");
 }
 
-TEST(LauncherBios, AcceptedBiosIsAdoptedAndTheOpenBiosCanBeChosenAgain) {
+TEST_F(LauncherBios, AcceptedBiosIsAdoptedAndTheOpenBiosCanBeChosenAgain) {
     auto model = cartridge_model();
     model->bios_used = 1;
     model->verify_bios = verify_accepts_with_text;
@@ -136,7 +146,7 @@ TEST(LauncherBios, AcceptedBiosIsAdoptedAndTheOpenBiosCanBeChosenAgain) {
     EXPECT_EQ(std::string(model->settings.bios_path), "");
 }
 
-TEST(LauncherBios, BiosNeedingRegenerationAsksOutsideTheWizardAndIsAdoptedInsideIt) {
+TEST_F(LauncherBios, BiosNeedingRegenerationAsksOutsideTheWizardAndIsAdoptedInsideIt) {
     const char* regen_text =
         "This retail BIOS is not compiled into the current build. Generate & rebuild to add it (or Use OpenBIOS).";
     auto outside = cartridge_model();
@@ -177,7 +187,7 @@ TEST(LauncherBios, BiosNeedingRegenerationAsksOutsideTheWizardAndIsAdoptedInside
     EXPECT_FALSE(inside->bios_backup_valid);
 }
 
-TEST(LauncherBios, CancellingTheConfirmationFromTheWizardReopensIt) {
+TEST_F(LauncherBios, CancellingTheConfirmationFromTheWizardReopensIt) {
     auto model = cartridge_model();
     model->bios_used = 1;
     model->bios_confirm_open = 1;
@@ -190,7 +200,7 @@ TEST(LauncherBios, CancellingTheConfirmationFromTheWizardReopensIt) {
     EXPECT_FALSE(model->bios_regen_requested);
 }
 
-TEST(LauncherBios, BlocksPlayOnlyForAChosenBiosThatIsNotUsable) {
+TEST_F(LauncherBios, BlocksPlayOnlyForAChosenBiosThatIsNotUsable) {
     struct Case {
         const char* name;
         void (*arrange)(LauncherModel*);
@@ -218,7 +228,7 @@ TEST(LauncherBios, BlocksPlayOnlyForAChosenBiosThatIsNotUsable) {
     EXPECT_FALSE(launcher_model_bios_blocks_play(nullptr));
 }
 
-TEST(LauncherGates, PlayGate) {
+TEST_F(LauncherGates, PlayGate) {
     static const char* const kSha1[] = {"0123456789abcdef0123456789abcdef01234567"};
     struct Case {
         const char* name;
@@ -259,7 +269,7 @@ TEST(LauncherGates, PlayGate) {
     EXPECT_FALSE(launcher_model_can_launch(nullptr));
 }
 
-TEST(LauncherGates, FinishingSetup) {
+TEST_F(LauncherGates, FinishingSetup) {
     struct Case {
         const char* name;
         void (*arrange)(LauncherModel*);
@@ -296,7 +306,7 @@ TEST(LauncherGates, FinishingSetup) {
     }
 }
 
-TEST(LauncherGates, NetplayMediaAndRegenerationBlockers) {
+TEST_F(LauncherGates, NetplayMediaAndRegenerationBlockers) {
     auto cartridge = cartridge_model();
     EXPECT_FALSE(launcher_model_netplay_disc_ok(cartridge.get()));
     cartridge->netplay_on = 1;

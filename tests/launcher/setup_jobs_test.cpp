@@ -25,7 +25,7 @@ struct FakeBuild {
     std::thread::id thread;
     std::string input;
     int answer = 1;
-    std::string output = "/build/game.bin";
+    std::string output = "out/game.bin";
     std::string error;
 };
 FakeBuild* g_build = nullptr;
@@ -96,6 +96,7 @@ class LauncherSetupJob : public ::testing::Test {
         ASSERT_FALSE(model->job_running);
     }
 
+    setup_test::PrivateSidecarFolders folders;
     FakeBuild build;
 };
 
@@ -133,7 +134,7 @@ TEST_F(LauncherSetupJob, RebuildRunsOnItsOwnThreadAndPublishesProgressAndResult)
     let_finish();
     poll_until_done(model.get());
     EXPECT_TRUE(model->build_done);
-    EXPECT_EQ(std::string(model->build_output_path), "/build/game.bin");
+    EXPECT_EQ(std::string(model->build_output_path), "out/game.bin");
     EXPECT_EQ(std::string(model->job_status), "Build complete.");
     EXPECT_EQ(model->job_progress, -1.0f);
     EXPECT_EQ(model->exit_code, kLauncherRunning);

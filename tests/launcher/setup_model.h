@@ -2,11 +2,14 @@
 // size label is known, and helpers for files in a private folder.
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "launcher/model/model.h"
+#include "fixture/test_folder.h"
 #include "launcher/model/model_ops.h"
+#include "launcher/model/remembered_paths.h"
 
 namespace setup_test {
 
@@ -31,5 +34,25 @@ inline std::unique_ptr<LauncherModel> cartridge_model(const std::string& rom_pat
     launcher_copy_text(model->rom_size_label, "16.00 MB (128 Mbit)");
     return model;
 }
+
+// The setup operations write the remembered-path files into the working folder and the program's
+// folder; while a test runs both are a private folder of its own.
+class PrivateSidecarFolders {
+  public:
+    PrivateSidecarFolders()
+        : previous_(std::filesystem::current_path()), folder_(pelmarine::test::fresh_test_folder("launcher_sidecars")) {
+        std::filesystem::current_path(folder_);
+        lm_set_program_folder(folder_.c_str());
+    }
+    ~PrivateSidecarFolders() {
+        lm_set_program_folder(nullptr);
+        std::filesystem::current_path(previous_);
+    }
+    const std::filesystem::path& folder() const { return folder_; }
+
+  private:
+    std::filesystem::path previous_;
+    std::filesystem::path folder_;
+};
 
 }  // namespace setup_test
