@@ -8,7 +8,3 @@ void draw_mod_packages(LauncherModel*, const LauncherTheme*) {}
 void draw_mod_features(LauncherModel*, const LauncherTheme*) {}
 void draw_rom_patch(LauncherModel*, const LauncherTheme*) {}
 void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_player_modal(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_host_modal(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_automatch_modal(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_report_modal(LauncherModel*, const LauncherTheme*) {}

@@ -9,10 +9,11 @@
 
 #include "launcher/gui/emoji_text.h"
 #include "launcher/gui/theme.h"
+#include "launcher/model/settings.h"
 
 template <size_t N>
 inline void np_set_text(char (&field)[N], const char* text) {
-    std::snprintf(field, N, "%s", text ? text : "");
+    launcher_copy_text(field, text);
 }
 
 inline void np_text(const float (&colour)[4], const char* text) {
