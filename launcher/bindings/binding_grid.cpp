@@ -158,6 +158,11 @@ void generic_cell(LauncherModel* model, const LauncherTheme& t, const GenericGri
     }
 }
 
+// The auto map goes through the layout's order (column by column), else through the buttons.
+int automap_button(const GenericGrid& g, const LauncherSystemProfile* profile, int step) {
+    return g.rows > 0 ? profile->gamepad_bind_order[step] : step;
+}
+
 void reset_generic(LauncherModel* model, bool settings_mode, int player) {
     if (settings_mode) {
         launcher_model_reset_player_bindings(model, player);
@@ -172,7 +177,7 @@ void automap_step(LauncherModel* model, const GenericGrid& g, int player, int to
     const int instance = pad_instance(model, player);
     if (g.pad_mode && instance != 0 && !launcher_input_gamepad_at_rest(instance)) return;
     if (s_automap_i >= total) return stop_automap();
-    const int button = grid_button(g, model->profile, s_automap_i);
+    const int button = automap_button(g, model->profile, s_automap_i);
     if (g.pad_mode) {
         launcher_model_begin_pad_capture(model, button);
     } else {
@@ -196,7 +201,7 @@ void draw_automap(LauncherModel* model, const LauncherTheme& t, const GenericGri
     int step = s_automap_i - 1;
     if (step < 0 || step >= total) step = 0;
     ImGui::TextColored(colour(t.accent), "Auto Map %d/%d - press %s%s", s_automap_i, total,
-                       profile_button_name(model->profile, grid_button(g, model->profile, step)),
+                       profile_button_name(model->profile, automap_button(g, model->profile, step)),
                        g.pad_mode ? " on the controller" : "");
 }
 
@@ -367,18 +372,7 @@ void psx_key_slot(LauncherModel* model, const LauncherTheme& t, int player, int 
     ImGui::PopStyleColor(pushed);
     if (!capture_active(model) && bound && ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
         launcher_binds_set_button_slot(model, player + 1, button, slot, 0);
-    if (!listening && ImGui::IsItemHovered()) {
-        const char* which = slot == 0 ? "Primary" : "Alternate";
-        char tip[512];
-        if (duplicate) {
-            std::snprintf(tip, sizeof tip,
-                          "%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse button), right-click to clear", which,
-                          label, also_bound(model, player, button, slot, label).c_str());
-        } else {
-            std::snprintf(tip, sizeof tip, "%s bind: %s\nClick to rebind (key or mouse button), right-click to clear", which, label);
-        }
-        ImGui::SetTooltip("%s", tip);
-    }
+    if (!listening && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", psx_key_slot_tooltip(model, player, button, slot).c_str());
     ImGui::PopID();
 }
 
@@ -408,6 +402,15 @@ void draw_psx_keyboard_grid(LauncherModel* model, const LauncherTheme& t, int pl
 }
 
 }  // namespace
+
+std::string psx_key_slot_tooltip(LauncherModel* model, int player, int button, int slot) {
+    const char* label = cell_or_unbound(slot == 1 ? key_cell2(model, player, button) : key_cell1(model, player, button));
+    const char* which = slot == 1 ? "Alternate" : "Primary";
+    const bool duplicate = std::strcmp(label, kUnboundLabel) != 0 && label_uses(model, player, label) > 1;
+    std::string tip = std::string(which) + " bind: " + label + "\n";
+    if (duplicate) tip += "Also bound to: " + also_bound(model, player, button, slot, label) + "\n";
+    return tip + "Click to rebind (key or mouse button), right-click to clear";
+}
 
 void draw_binding_grid(LauncherModel* model, const LauncherTheme& theme) {
     if (!model || !model->profile) return;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "launcher/gui/theme.h"
 
@@ -28,6 +29,10 @@ void draw_source_selectables(LauncherModel* model, int player);
 void draw_controller_config_view(LauncherModel* model, const LauncherTheme& theme);
 // Its bindings section: the binding grid of the current player with its commands.
 void draw_binding_grid(LauncherModel* model, const LauncherTheme& theme);
+
+// The tooltip of a PlayStation keyboard slot (0 primary, 1 alternate) of player index `player`:
+// its key and, when the key is bound more than once, the other buttons that use it.
+std::string psx_key_slot_tooltip(LauncherModel* model, int player, int button, int slot);
 
 // The PlayStation hint under the assist shortcuts.
 void draw_assist_pad_chord_hint(const LauncherModel* model, const LauncherTheme& theme);

@@ -16,6 +16,7 @@
 #include "fixture/test_folder.h"
 #include "launcher/bindings/binding_bridge.h"
 #include "launcher/bindings/binding_views.h"
+#include "launcher/bindings/pad_binds.h"
 #include "launcher/gui/frame_state.h"
 #include "launcher/gui/panels.h"
 #include "launcher/gui/views.h"
@@ -357,6 +358,160 @@ TEST_F(BindingViewsTest, PsxKeyboardGridMarksKeysBoundTwice) {
     bool grid = false;
     for (const auto& columns : table_columns()) grid |= columns.size() == 3;
     EXPECT_TRUE(grid);
+}
+
+// ---- More consoles and cases ----
+
+TEST_F(BindingViewsTest, SourceListNamesControllersAndProfiles) {
+    auto list = [&](int player) { return fx_.frame([&] { draw_source_selectables(model_.get(), player); }); };
+    std::string text = list(0);
+    EXPECT_NE(text.find("None"), std::string::npos);
+    EXPECT_NE(text.find("Keyboard"), std::string::npos);
+    EXPECT_NE(text.find("(no gamepad connected)"), std::string::npos) << text;
+
+    LauncherSystemProfile psx{};
+    psx.id = "psx";
+    psx.button_count = 24;
+    model_->profile = &psx;
+    model_->max_players = 2;
+    launcher_binds_load(model_.get(), config_.c_str(), keybinds_.c_str());
+    launcher_binds_psx_known_count();
+    rui_psx_pad_binds_save_profile((dir_ / "input.ini").c_str(), "03aa", "Gamepad", 0, 10);
+    g_pad_count = 1;
+    std::memset(&g_pads[0], 0, sizeof g_pads[0]);
+    std::strcpy(g_pads[0].guid, "0300bbbb");
+    std::strcpy(g_pads[0].name, "Stick B");
+    g_pads[0].instance_id = 3;
+    text = list(0);
+    EXPECT_NE(text.find("Controller (disconnected)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Stick B"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Stick B (disconnected)"), std::string::npos) << text;
+    EXPECT_EQ(text.find("(no gamepad connected)"), std::string::npos) << text;
+    g_pad_count = 0;
+}
+
+TEST_F(BindingViewsTest, PsxDuplicateKeysAreListedInTheTooltip) {
+    LauncherSystemProfile psx{};
+    psx.id = "psx";
+    psx.button_count = 24;
+    psx.key_slots = 2;
+    model_->profile = &psx;
+    model_->max_players = 2;
+    launcher_binds_load(model_.get(), config_.c_str(), keybinds_.c_str());
+    launcher_binds_set_button_slot(model_.get(), 1, 6, 0, SDL_SCANCODE_K);  // Cross
+    launcher_binds_set_button_slot(model_.get(), 1, 5, 0, SDL_SCANCODE_K);  // Circle
+    launcher_binds_set_button_slot(model_.get(), 1, 0, 1, SDL_SCANCODE_K);  // Up's alternate
+    EXPECT_EQ(psx_key_slot_tooltip(model_.get(), 0, 6, 0),
+              "Primary bind: K\nAlso bound to: Circle, Up\nClick to rebind (key or mouse button), right-click to clear");
+    EXPECT_EQ(psx_key_slot_tooltip(model_.get(), 0, 0, 1),
+              "Alternate bind: K\nAlso bound to: Circle, Cross\nClick to rebind (key or mouse button), right-click to clear");
+    EXPECT_EQ(psx_key_slot_tooltip(model_.get(), 0, 4, 0),
+              std::string("Primary bind: ") + model_->key_labels1[0][4] + "\nClick to rebind (key or mouse button), right-click to clear");
+    settle();
+    ImGuiTable* grid = last_table_with(3);
+    ASSERT_NE(grid, nullptr);
+    // Cross is the first row of the second column; its primary slot starts after the name width.
+    ImGui::GetIO().MousePos = ImVec2(grid->Columns[1].MinX + 110.0f + 40.0f, grid->OuterRect.Min.y + ImGui::GetFrameHeight() * 0.5f);
+    controller_view();
+    // A right click on a bound slot clears it.
+    ImGui::GetIO().MouseDown[1] = true;
+    controller_view();
+    ImGui::GetIO().MouseDown[1] = false;
+    controller_view();
+    EXPECT_STREQ(model_->key_labels1[0][6], "(unbound)");
+}
+
+TEST_F(BindingViewsTest, SnesGridFollowsTheProfilesLayoutAndAutoMapStopsOnEscape) {
+    static const LauncherButtonRow kSnesButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3}, {"A", 4},     {"B", 5},
+                                                     {"X", 6},  {"Y", 7},    {"L", 8},    {"R", 9},     {"Start", 10}, {"Select", 11}};
+    static const int32_t kOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    LauncherSystemProfile snes{};
+    snes.id = "snes";
+    snes.buttons = kSnesButtons;
+    snes.button_count = 12;
+    snes.key_slots = 1;
+    snes.pad_bindings = 1;
+    snes.gamepad_bind_order = kOrder;
+    snes.grid_columns = 3;
+    snes.grid_rows = 4;
+    model_->profile = &snes;
+    model_->max_players = 2;
+    launcher_binds_load(model_.get(), config_.c_str(), keybinds_.c_str());
+    launcher_model_set_source(model_.get(), 0, 2, 0, "Pad", "0300aaaa");
+    settle();
+    const std::string text = controller_view();
+    EXPECT_NE(text.find("INPUT BINDINGS - PLAYER 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("| Up [ D-Pad Up ] | A [ B ] | L [ L1 ] |\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("| Right [ D-Pad Right ] | Y [ X ] | Select [ Back ] |\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Save Profile"), std::string::npos);
+    EXPECT_NE(text.find("Delete Profile"), std::string::npos);
+
+    ImGuiTable* grid = last_table_with(3);
+    ASSERT_NE(grid, nullptr);
+    std::string after;
+    for (float y = grid->OuterRect.Max.y; y < grid->OuterRect.Max.y + 40.0f; y += 4.0f) {
+        fx_.click(grid->OuterRect.Min.x + 20.0f, y, [&] { draw_controller_config_view(model_.get(), theme_); });
+        after = controller_view();
+        if (after.find("Cancel Auto Map") != std::string::npos) break;
+    }
+    ASSERT_NE(after.find("Auto Map 1/12 - press Up on the controller"), std::string::npos) << after;
+    EXPECT_TRUE(model_->capture_pad);
+    launcher_model_cancel_capture(model_.get());
+    controller_view();
+    EXPECT_EQ(model_->capture_index, 1) << "Down, the next of the first column";
+    launcher_model_cancel_capture(model_.get());
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Escape] = 41;
+    io.KeysDown[41] = true;
+    controller_view();
+    io.KeysDown[41] = false;
+    EXPECT_FALSE(model_->capturing);
+    EXPECT_NE(controller_view().find("Auto Map All"), std::string::npos);
+}
+
+struct FakeNetplay {
+    int position = -1;
+    bool pending = false;
+    const char* name = "";
+    std::vector<NetplayMember> members;
+};
+
+TEST_F(BindingViewsTest, PlayerOnesNetplaySeat) {
+    static FakeNetplay fake;
+    RecompLauncherCNetplayCallbacks np{};
+    np.user_data = &fake;
+    np.start_info = [](void* user, NetplayMatchStart* out) {
+        auto* f = static_cast<FakeNetplay*>(user);
+        out->pending = f->pending ? 1 : 0;
+        std::memcpy(out->rest, &f->position, sizeof f->position);
+        return 1;
+    };
+    np.get_player_name = [](void* user) { return static_cast<FakeNetplay*>(user)->name; };
+    np.member_count = [](void* user) { return int(static_cast<FakeNetplay*>(user)->members.size()); };
+    np.member_at = [](void* user, int index, NetplayMember* out) {
+        *out = static_cast<FakeNetplay*>(user)->members[size_t(index)];
+        return 1;
+    };
+    model_->netplay = &np;
+    model_->netplay_on = 1;
+    fake.pending = true;
+    fake.position = 2;
+    auto card = [&] { return fx_.frame([&] { draw_player_panel(model_.get(), &theme_, 0, 300.0f); }); };
+    EXPECT_NE(card().find("PLAYER 3 / NETPLAY"), std::string::npos);
+    fake.pending = false;
+    fake.name = "Ada";
+    NetplayMember other{};
+    other.position = 0;
+    std::strcpy(other.name, "Bob");
+    NetplayMember me{};
+    me.position = -1;
+    std::strcpy(me.name, "Ada");
+    fake.members = {other, me};
+    EXPECT_NE(card().find("PLAYER 2 / NETPLAY"), std::string::npos);
+    fake.members.clear();
+    EXPECT_NE(card().find("PLAYER 1 / NETPLAY"), std::string::npos);
+    model_->netplay = nullptr;
+    model_->netplay_on = 0;
 }
 
 }  // namespace
