@@ -214,6 +214,8 @@ struct LauncherModel {
     char disc_labels[kLauncherMaxDiscs][32];
     RecompLauncherCDiscInfo disc_info;
     int32_t sbi_state;  // 0 not applicable, 1 missing, 2 present
+    uint8_t disc_header_ok;    // the disc image's header matched (disc check of a disc product)
+    int32_t disc_track_count;  // tracks the disc check found
 
     // ---- Settings ----
     RecompLauncherCSettings settings;  // working copy
