@@ -6,5 +6,3 @@ void draw_netplay(LauncherModel*, const LauncherTheme*) {}
 void draw_netplay_mode_page(LauncherModel*, const LauncherTheme*) {}
 void draw_mod_packages(LauncherModel*, const LauncherTheme*) {}
 void draw_mod_features(LauncherModel*, const LauncherTheme*) {}
-void draw_rom_patch(LauncherModel*, const LauncherTheme*) {}
-void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme*) {}

@@ -1,0 +1,246 @@
+// The dashboard's game and save panels and the media requests, on the Game Boy Advance profile.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "fixture/test_folder.h"
+#include "launcher/gui/panels/panels.h"
+#include "op_recorder.h"
+#include "panel_harness.h"
+
+namespace fs = std::filesystem;
+using pelmarine::test::fresh_test_folder;
+
+namespace {
+
+struct GameCase {
+    const char* name;
+    void (*setup)(LauncherModel&);
+    std::vector<const char*> shown;
+    std::vector<const char*> hidden;
+};
+
+void select_rom(LauncherModel& m) {
+    m.rom_selected = true;
+    std::strcpy(m.rom_path, "/games/tovik.gba");
+    std::strcpy(m.rom_display_name, "tovik.gba");
+}
+
+}  // namespace
+
+TEST(GamePanel, TextsFollowTheSelectionAndTheProductOffers) {
+    const GameCase cases[] = {
+        {"no image", [](LauncherModel&) {}, {"No ROM loaded", "Region", "USA/Europe", "File", "(none)", "Browse For ROM"},
+         {"verified", "MSU-1"}},
+        {"unknown image", select_rom, {"ROM not recognized", "tovik.gba"}, {"No ROM loaded"}},
+        {"no region", [](LauncherModel& m) { m.region = ""; }, {"File"}, {"Region"}},
+        {"media noun", [](LauncherModel& m) { m.media_noun = "Cartridge"; }, {"No Cartridge loaded", "Browse For Cartridge"}, {}},
+        {"msu-1 offer",
+         [](LauncherModel& m) { m.msu1_patch_pending = 1; },
+         {"MSU-1 patch available", "An MSU-1 patch exists for this game.", "Patch ROM", "Skip (Play Unpatched)"},
+         {}},
+        {"sbi products", [](LauncherModel& m) { m.combine_sbi = reinterpret_cast<LauncherCombineSbiFn>(1); },
+         {"Browse For ROM / SBI"}, {}},
+        {"setup error", [](LauncherModel& m) { std::strcpy(m.error_text, "Select a supported disc first."); },
+         {"Select a supported disc first."}, {}},
+        {"no save", [](LauncherModel& m) { m.save_offered = 0; }, {"File"}, {"Import", "no save yet"}},
+    };
+    for (const GameCase& c : cases) {
+        PanelHarness h;
+        c.setup(h.model());
+        std::string text = h.frame([&] { draw_game_panel(&h.model(), h.theme(), false); });
+        for (const char* part : c.shown) EXPECT_TRUE(contains(text, part)) << c.name << ": " << part << "\n" << text;
+        for (const char* part : c.hidden) EXPECT_FALSE(contains(text, part)) << c.name << ": " << part << "\n" << text;
+    }
+}
+
+TEST(GamePanel, OffersTheBuiltInBrowserWhenTheDesktopPickerIsMissingOrFailed) {
+    PanelHarness h;
+    auto draw = [&] { draw_game_panel(&h.model(), h.theme(), false); };
+    g_native_picker_failed = true;
+    std::string text = h.frame(draw);
+    EXPECT_TRUE(contains(text, "The desktop file picker could not run.")) << text;
+    EXPECT_TRUE(contains(text, "Browse For ROM (built-in)")) << text;
+    g_native_picker_failed = false;
+
+    const char* display = std::getenv("DISPLAY");
+    std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    text = h.frame(draw);
+    if (display) setenv("DISPLAY", saved.c_str(), 1);
+    EXPECT_TRUE(contains(text, "No desktop file picker (zenity/kdialog) found.")) << text;
+    EXPECT_TRUE(contains(text, "Browse For ROM (built-in)")) << text;
+}
+
+TEST(GamePanel, BrowseAsksForTheProfilesCartridgeFilesAndSelectsThePick) {
+    PanelHarness h;
+    auto draw = [&] { draw_game_panel(&h.model(), h.theme(), false); };
+    ASSERT_TRUE(h.click(draw, "game", {"Browse For ROM"}));
+    ASSERT_EQ(recorded_picks().size(), 1u);
+    const PickRequest& r = recorded_picks().back();
+    EXPECT_EQ(r.title, "Select ROM");
+    EXPECT_EQ(r.filters, (std::vector<std::string>{"*.gba", "*.agb", "*.bin"}));
+    EXPECT_EQ(r.filter_desc, "Game Boy Advance ROM (.gba)");
+    EXPECT_FALSE(r.in_wizard);
+    r.on_pick(nullptr);
+    EXPECT_FALSE(op_called("set_rom"));
+    r.on_pick("/games/tovik.gba");
+    EXPECT_TRUE(op_called("set_rom", "/games/tovik.gba"));
+}
+
+TEST(MediaRequests, TitleAndStartPathFollowTheModelAndTheHint) {
+    fs::path folder = fresh_test_folder("panels");
+    fs::path rom = folder / "game.gba";
+    fs::path hint = folder / "hint.bin";
+    std::ofstream(rom) << "x";
+    std::ofstream(hint) << "x";
+    struct Case {
+        const char* rom_path;
+        const char* hint;
+        std::string expected;
+    } cases[] = {
+        {rom.c_str(), hint.c_str(), rom.string()},
+        {folder.c_str(), hint.c_str(), hint.string()},
+        {"/no/such/file.gba", nullptr, ""},
+        {"", folder.c_str(), ""},
+    };
+    for (const Case& c : cases) {
+        PanelHarness h;
+        std::strcpy(h.model().rom_path, c.rom_path);
+        if (c.hint)
+            setenv("RECOMP_DISC_HINT", c.hint, 1);
+        else
+            unsetenv("RECOMP_DISC_HINT");
+        PickRequest r = rom_pick_request(&h.model(), "", nullptr, 0, nullptr, true);
+        EXPECT_EQ(r.start_path, c.expected) << c.rom_path;
+        EXPECT_EQ(r.title, "Select game file");
+        EXPECT_TRUE(r.filters.empty());
+        EXPECT_TRUE(r.in_wizard);
+    }
+    unsetenv("RECOMP_DISC_HINT");
+}
+
+TEST(MediaRequests, BiosRequestStartsAtTheChosenBiosAndAdoptsThePick) {
+    PanelHarness h;
+    std::strcpy(h.model().settings.bios_path, "/bios/missing.bin");
+    request_bios_picker(&h.model(), "", false);
+    ASSERT_EQ(recorded_picks().size(), 1u);
+    const PickRequest& r = recorded_picks().back();
+    EXPECT_EQ(r.title, "Select BIOS file");
+    EXPECT_EQ(r.filters, (std::vector<std::string>{"*.bin", "*.rom"}));
+    EXPECT_EQ(r.filter_desc, "BIOS image (.bin .rom)");
+    EXPECT_EQ(r.start_path, "/bios/missing.bin");
+    r.on_pick("/bios/gba_bios.bin");
+    EXPECT_TRUE(op_called("request_bios_path", "/bios/gba_bios.bin"));
+}
+
+TEST(SaveRow, ShowsTheSaveAndClearsOnlyAfterConfirmation) {
+    fs::path save = fresh_test_folder("panels") / "tovik_quest_kqze.sav";
+    std::string save_path = save.string();
+    PanelHarness h;
+    h.model().save_path = save_path.c_str();
+    auto draw = [&] { panel_save_draw(&h.model(), &h.theme()); };
+
+    std::string text = h.frame(draw);
+    EXPECT_TRUE(contains(text, "SAVES") || contains(text, "S A V E S")) << text;
+    EXPECT_TRUE(contains(text, "no save yet")) << text;
+    h.click(draw, "save", {"Clear"});
+    EXPECT_FALSE(contains(h.frame(draw), "Delete this save?")) << "Clear is disabled without a save file";
+
+    std::ofstream(save) << std::string(32768, '\0');
+    text = h.frame(draw);
+    EXPECT_TRUE(contains(text, "tovik_quest_kqze.sav")) << text;
+    ASSERT_TRUE(h.click(draw, "save", {"Clear"}));
+    text = h.frame(draw);
+    EXPECT_TRUE(contains(text, "Delete this save? A copy is kept as tovik_quest_kqze.sav.bak.")) << text;
+    EXPECT_FALSE(op_called("clear_sram"));
+    ASSERT_TRUE(h.click(draw, "Clear save?", {"Cancel"}));
+    EXPECT_FALSE(op_called("clear_sram"));
+    EXPECT_FALSE(contains(h.frame(draw), "Delete this save?"));
+
+    ASSERT_TRUE(h.click(draw, "save", {"Clear"}));
+    ASSERT_TRUE(h.click(draw, "Clear save?", {"Delete"}));
+    EXPECT_TRUE(op_called("clear_sram"));
+}
+
+TEST(SaveRow, PasswordRowUsesTheProductLabel) {
+    PanelHarness h;
+    h.model().password_text_path = "password.txt";
+    h.model().password_label = "Continue code";
+    auto draw = [&] { draw_save_row(&h.model(), h.theme()); };
+    std::string text = h.frame(draw);
+    EXPECT_TRUE(contains(text, "Continue code")) << text;
+    EXPECT_TRUE(contains(text, "(Not set)")) << text;
+    EXPECT_TRUE(contains(text, "Edit")) << text;
+    std::strcpy(h.model().password_text, "1234-5678-1234");
+    EXPECT_TRUE(contains(h.frame(draw), "1234-5678-1234"));
+}
+
+TEST(SavePanel, MemoryCardSlotsFollowTheProfileAndCountFifteenBlocks) {
+    struct Case {
+        int slots;
+        bool second_shown;
+    } cases[] = {{0, true}, {1, false}, {2, true}, {3, true}};
+    for (const Case& c : cases) {
+        PanelHarness h;
+        LauncherSystemProfile profile = kTestProfilePsx;
+        profile.memcard_slots = c.slots;
+        h.model().profile = &profile;
+        g_recorded_memcard_mask = 0x7FFF | 0x18000;
+        std::string text = h.frame([&] { panel_save_draw(&h.model(), &h.theme()); });
+        EXPECT_TRUE(contains(text, "Memory Card 1")) << text;
+        EXPECT_EQ(contains(text, "Memory Card 2"), c.second_shown) << c.slots << "\n" << text;
+        EXPECT_TRUE(contains(text, "15 / 15")) << text;
+    }
+}
+
+TEST(SavePanel, AvailableForBatterySavesOfferedAndForMemoryCards) {
+    PanelHarness h;
+    EXPECT_TRUE(avail_save(&h.model()));
+    h.model().save_offered = 0;
+    EXPECT_FALSE(avail_save(&h.model()));
+    h.model().profile = &kTestProfilePsx;
+    EXPECT_TRUE(avail_save(&h.model()));
+    h.model().profile = nullptr;
+    EXPECT_FALSE(avail_save(&h.model()));
+}
+
+TEST(RomPatchBlock, ShowsThePatchAndItsTexts) {
+    PanelHarness h;
+    LauncherModel& m = h.model();
+    m.rom_patch_offered = true;
+    m.rom_patch_note = "Patches apply to a copy of the cartridge.";
+    auto draw = [&] { draw_rom_patch(&m, &h.theme()); };
+    std::string text = h.frame(draw);
+    for (const char* part : {"Enable ROM patch", "Browse...", "Clear", "No patch selected",
+                             "Patches apply to a copy of the cartridge."})
+        EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
+    std::strcpy(m.settings.rom_patch_path, "/patches/translation.ips");
+    std::strcpy(m.rom_patch_status, "Patched image ready.");
+    text = h.frame(draw);
+    EXPECT_TRUE(contains(text, "/patches/translation.ips")) << text;
+    EXPECT_TRUE(contains(text, "Patched image ready.")) << text;
+}
+
+TEST(TransferPakPanel, EachPortWithAPakShowsItsCartridgeAndSave) {
+    PanelHarness h;
+    LauncherModel& m = h.model();
+    m.max_players = 2;
+    m.pak_port_count = 4;
+    m.settings.tpak_enabled[0] = 1;
+    std::strcpy(m.settings.tpak_rom_path[1], "/gb/pocket_tale.gb");
+    ASSERT_EQ(launcher_model_pak_ports(&m), 2);
+    EXPECT_TRUE(avail_tpak(&m));
+    std::string text = h.frame([&] { panel_tpak_draw(&m, &h.theme()); });
+    for (const char* part : {"Empty", "No cartridge", "Insert cartridge...", "pocket_tale.gb", "No save data",
+                             "Change cartridge...", "Remove", "Battery save", "Default (runtime chooses)",
+                             "Browse save...", "Use default"})
+        EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
+
+    m.settings.tpak_enabled[0] = -1;
+    m.settings.tpak_rom_path[1][0] = '\0';
+    EXPECT_FALSE(avail_tpak(&m));
+}
