@@ -27,8 +27,6 @@ void request_bios_picker(LauncherModel* model, const char* title, bool in_wizard
 // Saves, memory cards and Transfer Paks.
 void draw_save_row(LauncherModel* model, const LauncherTheme& theme);
 void draw_memcard_slot(LauncherModel* model, const LauncherTheme& theme, int slot);
-void pak_body_transfer(LauncherModel* model, const LauncherTheme& theme, int port);
-void pak_kind_picker(LauncherModel* model, int port, float width);
 
 // Setup wizard and job progress.
 void draw_setup_progress_modal(LauncherModel* model, const LauncherTheme& theme);
