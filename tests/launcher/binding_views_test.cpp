@@ -514,4 +514,31 @@ TEST_F(BindingViewsTest, PlayerOnesNetplaySeat) {
     model_->netplay_on = 0;
 }
 
+TEST_F(BindingViewsTest, PsxGamepadGridAndMapAllPrompt) {
+    LauncherSystemProfile psx{};
+    psx.id = "psx";
+    psx.button_count = 24;
+    psx.key_slots = 2;
+    model_->profile = &psx;
+    model_->max_players = 2;
+    launcher_binds_load(model_.get(), config_.c_str(), keybinds_.c_str());
+    launcher_model_set_source(model_.get(), 0, 2, 0, "Stick", "0300aaaa");
+    launcher_binds_refresh(model_.get());
+    settle();
+    std::string text = controller_view();
+    for (const char* shown : {"GAMEPAD BINDINGS - PLAYER 1", "| Up [ dpup ] | Cross [ a ] | L1 [ leftshoulder ] |",
+                              "| R-Stick Right [ rightx+ ] | R3 [ rightstick ] |", "Map All Bindings", "Save Profile",
+                              "Rename Gamepad", "Delete Gamepad"})
+        EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    launcher_model_begin_map_all(model_.get());
+    text = controller_view();
+    EXPECT_NE(text.find("Map an input to Up (Esc cancels, Backspace unbinds) \u2014 Map All"), std::string::npos) << text;
+    EXPECT_NE(text.find("[ press a button... ]"), std::string::npos) << text;
+    launcher_model_cancel_capture(model_.get());
+    // Saving the profile stores the controller's name and deadzone in input.ini.
+    model_->settings.deadzone_pct[0] = 30;
+    launcher_binds_save_psx_gamepad(model_.get(), 1);
+    EXPECT_EQ(rui_psx_pad_binds_deadzone((dir_ / "input.ini").c_str(), "0300aaaa"), 30);
+}
+
 }  // namespace
