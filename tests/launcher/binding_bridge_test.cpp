@@ -38,19 +38,6 @@ LauncherGamepad pad(int id, const char* name, const char* guid) {
     return p;
 }
 
-// The matching and profile tests run once the model's source setter and player count exist;
-// until then the model answers with placeholders and they are skipped.
-bool model_source_ops_built() {
-    auto m = std::make_unique<LauncherModel>();
-    std::memset(m.get(), 0, sizeof(LauncherModel));
-    m->max_players = 2;
-    launcher_model_set_source(m.get(), 0, 2, 4, "Pad", "guid");
-    return m->settings.player_source[0] == 2 && m->pad_instance_ids[0] == 4 && launcher_model_visible_player_count(m.get()) == 2;
-}
-
-#define REQUIRE_MODEL_SOURCE_OPS() \
-    if (!model_source_ops_built()) GTEST_SKIP() << "the model's source operations are placeholders in this build"
-
 class BindingBridgeTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -280,7 +267,6 @@ TEST_F(BindingBridgeTest, SnesProfilesSaveRenameDeleteAndApply) {
 }
 
 TEST_F(BindingBridgeTest, SnesWaitingPlayersTakeFreeControllers) {
-    REQUIRE_MODEL_SOURCE_OPS();
     load("snes", "keybinds.ini", 12);
     write_text(config_, std::string("[Controller.") + kGuidB + "]\nName = Saved B\nDeadzone = 33\n");
     on_pad(0, "");
@@ -313,7 +299,6 @@ TEST_F(BindingBridgeTest, FallbackNames) {
 }
 
 TEST_F(BindingBridgeTest, PsxMatchingChoosesControllersByGuid) {
-    REQUIRE_MODEL_SOURCE_OPS();
     load("psx", "keybinds.ini", 24);
     struct Case {
         const char* what;
@@ -369,7 +354,6 @@ TEST_F(BindingBridgeTest, PsxMatchingChoosesControllersByGuid) {
 }
 
 TEST_F(BindingBridgeTest, PsxProfileOperations) {
-    REQUIRE_MODEL_SOURCE_OPS();
     load("psx", "keybinds.ini", 24);
     on_pad(0, kGuidA, "Stick");
     on_pad(1, kGuidA, "Stick");
@@ -412,7 +396,6 @@ TEST_F(BindingBridgeTest, PsxProfileOperations) {
 }
 
 TEST_F(BindingBridgeTest, PsxLaunchSavesEveryGamepadPlayersProfile) {
-    REQUIRE_MODEL_SOURCE_OPS();
     load("psx", "keybinds.ini", 24);
     on_pad(0, "");
     on_pad(1, "");
@@ -433,7 +416,6 @@ TEST_F(BindingBridgeTest, PsxLaunchSavesEveryGamepadPlayersProfile) {
 }
 
 TEST_F(BindingBridgeTest, N64ProfileOperations) {
-    REQUIRE_MODEL_SOURCE_OPS();
     load("n64", "input.cfg", 18);
     on_pad(0, kGuidA, "Gamepad");
     on_pad(3, kGuidA, "Gamepad");
@@ -483,7 +465,6 @@ class VirtualPadsTest : public BindingBridgeTest {
 };
 
 TEST_F(VirtualPadsTest, RememberedControllersFindTheirPlayersAgain) {
-    REQUIRE_MODEL_SOURCE_OPS();
     if (SDL_NumJoysticks() != 0) GTEST_SKIP() << "this machine has controllers of its own";
     load("psx", "keybinds.ini", 24);
     const int first = attach("Left Pad", 1);
@@ -516,7 +497,6 @@ TEST_F(VirtualPadsTest, RememberedControllersFindTheirPlayersAgain) {
 }
 
 TEST_F(VirtualPadsTest, SnesPlayerTakesAConnectedControllerAndItsProfile) {
-    REQUIRE_MODEL_SOURCE_OPS();
     if (SDL_NumJoysticks() != 0) GTEST_SKIP() << "this machine has controllers of its own";
     load("snes", "keybinds.ini", 12);
     const int index = attach("Snes Pad", 7);
