@@ -117,6 +117,7 @@ void draw_heading(const LauncherTheme* theme) {
 }
 
 void draw_folder_row() {
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(launcher_i18n_text("Folder"));
     ImGui::SameLine();
     ImGui::SetNextItemWidth(500);
@@ -164,6 +165,7 @@ void draw_listing() {
 }
 
 void draw_name_row() {
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(g_picker.kind == kPickSaveFile ? "Save as" : "File");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(-FLT_MIN);
@@ -317,7 +319,10 @@ void draw_builtin_rom_picker_contents(const LauncherTheme* theme, bool in_popup)
     if (g_picker.kind != kPickFolder) draw_name_row();
     if (g_picker.message[0]) ImGui::TextColored(colour(theme->warn), "%s", g_picker.message);
     ImGui::Dummy(ImVec2(0, 6));
-    if (ImGui::Button(confirm_label(), ImVec2(180, 34)) && confirm(in_popup)) return;
+    // 180 wide, or wider where the font would cut the label.
+    const char* label = confirm_label();
+    const float width = std::max(180.0f, ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2.0f);
+    if (ImGui::Button(label, ImVec2(width, 34)) && confirm(in_popup)) return;
     ImGui::SameLine();
     if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(110, 34))) {
         if (in_popup) ImGui::CloseCurrentPopup();
