@@ -137,6 +137,8 @@ void launcher_debug_init() {
     if (!value || !*value) return;
     std::snprintf(g_script, sizeof g_script, "%s", value);
     g_cmd_count = 0;
+    g_cmd_index = 0;  // a new launcher session runs its script from the start
+    g_wait_frames = 0;
     char* piece = g_script;
     for (char* end = g_script;; ++end) {
         const bool last = *end == '\0';
