@@ -206,7 +206,7 @@ void draw_profile_buttons(LauncherModel* model, const LauncherTheme& t, int play
         if (enabled) tooltip_on_hover("Store this controller's mapping, name and deadzone so it comes back next time it is selected", true);
     }
     ImGui::SameLine();
-    if (ImGui::Button(snes ? "Rename" : label(n64 ? "Rename Gamepad" : "Rename Gamepad"))) {
+    if (ImGui::Button(snes ? "Rename" : label("Rename Gamepad"))) {
         if (snes) open_rename(s_snes_rename_buf, &s_snes_rename_open, model, player);
         if (n64) open_rename(s_n64_rename_buf, &s_n64_rename_open, model, player);
         if (psx) open_rename(s_rename_buf, &s_rename_open, model, player);
