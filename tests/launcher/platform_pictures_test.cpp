@@ -1,13 +1,20 @@
 // Launcher pictures: PNG files decoded to RGBA, the colour key, and failures that load nothing.
 #include <gtest/gtest.h>
 
+#include <SDL_opengl.h>
 #include <stb/stb_image_write.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
 
+#include "fixture/private_x_server.h"
 #include "fixture/test_folder.h"
 #include "launcher/platform/pictures.h"
+#include "launcher/platform/platform.h"
 
 namespace {
 
@@ -92,6 +99,71 @@ TEST(LauncherPictures, ColourKeyClearsAlphaWithinTheToleranceOfTheTopLeftPixel) 
         EXPECT_EQ(alpha, c.alpha) << c.tolerance;
         EXPECT_EQ(rgb, rgb_before) << "colour channels never change";
     }
+}
+
+// The RGBA pixels of a texture as OpenGL holds them.
+std::vector<unsigned char> texture_pixels(const LauncherTexture& t) {
+    std::vector<unsigned char> px(size_t(t.width) * size_t(t.height) * 4);
+    glBindTexture(GL_TEXTURE_2D, t.id);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return px;
+}
+
+// Textures need the launcher window's OpenGL context: a hidden launcher window on a private X
+// server, in a child process (the display libraries keep allocations to the end of a process,
+// and SDL is left as the other tests expect it). The child reports one line per check.
+TEST(LauncherTextures, PicturesUploadWithTheirSizeAndColourKey) {
+    pelmarine::test::PrivateXServer x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not be started";
+    const fs::path dir = pelmarine::test::fresh_test_folder("launcher_textures");
+    // 3 x 1: key colour (10, 10, 10), a near colour (34, 0, 20), a far colour (35, 10, 10).
+    const unsigned char rgb[] = {10, 10, 10, 34, 0, 20, 35, 10, 10};
+    ASSERT_TRUE(stbi_write_png((dir / "p.png").c_str(), 3, 1, 3, rgb, 9));
+    const std::string report = (dir / "report.txt").string();
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("DISPLAY", x.display().c_str(), 1);
+        setenv("KVT_SCRIPT", "quit", 1);
+        setenv("KVT_TEST_HIDDEN", "1", 1);
+        FILE* out = std::fopen(report.c_str(), "w");
+        LauncherPlatform platform;
+        if (!out || !launcher_platform_open(&platform, "textures", 64, 64)) _exit(3);
+        auto line = [&](const char* what, const LauncherTexture& t, const std::vector<unsigned char>& px) {
+            std::fprintf(out, "%s id=%d %dx%d", what, t.id != 0 ? 1 : 0, t.width, t.height);
+            for (size_t i = 3; i < px.size(); i += 4) std::fprintf(out, " a%zu=%d", i / 4, px[i]);
+            std::fprintf(out, "\n");
+        };
+        const std::string png = (dir / "p.png").string();
+        LauncherTexture plain = launcher_texture_load(png.c_str());
+        line("plain", plain, texture_pixels(plain));
+        LauncherTexture keyed = launcher_texture_load_colorkey(png.c_str(), 24);
+        line("keyed", keyed, texture_pixels(keyed));
+        LauncherTexture exact = launcher_texture_load_colorkey(png.c_str(), -5);
+        line("exact", exact, texture_pixels(exact));
+        LauncherTexture missing = launcher_texture_load((dir / "missing.png").c_str());
+        line("missing", missing, {});
+        const GLuint id = keyed.id;
+        launcher_texture_free(&keyed);
+        std::fprintf(out, "freed id=%u size=%dx%d still_texture=%d\n", keyed.id, keyed.width, keyed.height,
+                     glIsTexture(id) ? 1 : 0);
+        launcher_platform_set_icon(&platform, png.c_str());
+        std::fclose(out);
+        _exit(0);  // no exit handlers: the display libraries' leftovers are not this test's subject
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "no launcher window";
+    EXPECT_EQ(pelmarine::test::read_text(report),
+              "plain id=1 3x1 a0=255 a1=255 a2=255\n"
+              "keyed id=1 3x1 a0=0 a1=0 a2=255\n"
+              "exact id=1 3x1 a0=0 a1=255 a2=255\n"
+              "missing id=0 0x0\n"
+              "freed id=0 size=3x1 still_texture=0\n");
 }
 
 }  // namespace
