@@ -186,7 +186,7 @@ TEST(SavePanel, MemoryCardSlotsFollowTheProfileAndCountFifteenBlocks) {
     } cases[] = {{0, true}, {1, false}, {2, true}, {3, true}};
     for (const Case& c : cases) {
         PanelHarness h;
-        LauncherSystemProfile profile = kTestProfilePsx;
+        LauncherSystemProfile profile = kSystemProfilePsx;
         profile.memcard_slots = c.slots;
         h.model().profile = &profile;
         g_recorded_memcard_mask = 0x7FFF | 0x18000;
@@ -202,7 +202,7 @@ TEST(SavePanel, AvailableForBatterySavesOfferedAndForMemoryCards) {
     EXPECT_TRUE(avail_save(&h.model()));
     h.model().save_offered = 0;
     EXPECT_FALSE(avail_save(&h.model()));
-    h.model().profile = &kTestProfilePsx;
+    h.model().profile = &kSystemProfilePsx;
     EXPECT_TRUE(avail_save(&h.model()));
     h.model().profile = nullptr;
     EXPECT_FALSE(avail_save(&h.model()));

@@ -8,39 +8,6 @@
 #include "launcher/gui/widgets.h"
 #include "op_recorder.h"
 
-namespace {
-const char* const kGbaPatterns[] = {"*.gba", "*.agb", "*.bin"};
-const char* const kPsxPatterns[] = {"*.cue", "*.bin", "*.car", "*.sbi", "*.chd"};
-const char* const kGbaScreens[] = {"Raw", "Unlit", "Frontlit", "Backlit", "Classic"};
-
-LauncherSystemProfile make_profile(const char* id, const char* name, const char* noun, int media_kind,
-                                   const char* const* patterns, int count, const char* label, int save_kind) {
-    LauncherSystemProfile p{};
-    p.id = id;
-    p.name = name;
-    p.media_noun = noun;
-    p.media_kind = media_kind;
-    p.file_patterns = patterns;
-    p.file_pattern_count = count;
-    p.file_filter_label = label;
-    p.save_kind = save_kind;
-    p.button_count = 10;
-    return p;
-}
-}  // namespace
-
-const LauncherSystemProfile kTestProfileGba = [] {
-    LauncherSystemProfile p = make_profile("gba", "GAME BOY ADVANCE", "ROM", 0, kGbaPatterns, 3,
-                                           "Game Boy Advance ROM (.gba)", 1);
-    p.screen_kinds = kGbaScreens;
-    p.screen_kind_count = 5;
-    return p;
-}();
-
-const LauncherSystemProfile kTestProfilePsx =
-    make_profile("psx", "PLAYSTATION", "Disc", 1, kPsxPatterns, 5,
-                 "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)", 2);
-
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 PanelHarness::PanelHarness() : model_(std::make_unique<LauncherModel>()) {
@@ -51,7 +18,7 @@ PanelHarness::PanelHarness() : model_(std::make_unique<LauncherModel>()) {
     m.region = "USA/Europe";
     m.system_name = "GAME BOY ADVANCE";
     m.media_noun = "ROM";
-    m.profile = &kTestProfileGba;
+    m.profile = &kSystemProfileGba;
     m.screen_kind_offered = 1;
     m.bios_used = 1;
     m.solar_offered = 1;

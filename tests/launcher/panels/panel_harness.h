@@ -1,4 +1,4 @@
-// A Game Boy Advance launcher model with a theme, drawn headless; clicks find their widget by its
+// A Game Boy Advance launcher model (the product's capabilities on the console's profile) with a theme, drawn headless; clicks find their widget by its
 // id inside a named window.
 #pragma once
 
@@ -10,11 +10,6 @@
 #include "fixture/imgui_frame.h"
 #include "launcher/gui/theme.h"
 #include "launcher/model/model.h"
-
-// The Game Boy Advance console as the product describes it (battery save, cartridge patterns).
-extern const LauncherSystemProfile kTestProfileGba;
-// The PlayStation console (disc verdict, memory cards, OpenBIOS).
-extern const LauncherSystemProfile kTestProfilePsx;
 
 class PanelHarness {
 public:

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "launcher/gui/panels/panels.h"
+#include "launcher/gui/registry.h"
 #include "launcher/gui/widgets.h"
 #include "op_recorder.h"
 #include "panel_harness.h"
@@ -114,7 +115,7 @@ TEST(AudioPanel, RowsFollowTheCapabilityFlags) {
          {"Output device", "High-quality SPU", "MSU-1", "LOCALIZATION"}},
         {"fixed sample rate",
          [](LauncherModel& m) {
-             static LauncherSystemProfile fixed = kTestProfileGba;
+             static LauncherSystemProfile fixed = kSystemProfileGba;
              fixed.fixed_sample_rate = 1;
              m.profile = &fixed;
          },
@@ -170,7 +171,7 @@ TEST(SystemPanel, GameBoyAdvanceBiosRowAsksForTheRetailBios) {
 
 TEST(SystemPanel, PlayStationFallsBackToOpenBios) {
     PanelHarness h;
-    h.model().profile = &kTestProfilePsx;
+    h.model().profile = &kSystemProfilePsx;
     std::string text = h.frame([&] { panel_system_draw(&h.model(), &h.theme()); });
     EXPECT_TRUE(contains(text, "OpenBIOS")) << text;
     EXPECT_TRUE(contains(text, "Use OpenBIOS")) << text;
@@ -254,4 +255,20 @@ TEST(ShaderPresets, ListsShadersBelowTheAssetFolderByName) {
     fs::remove_all(root);
     refresh_shader_presets();
     EXPECT_TRUE(g_shader_presets.empty());
+}
+
+TEST(PanelPages, GameBoyAdvancePagesComposeThePanelsThroughTheRegistry) {
+    PanelHarness h;
+    std::string dashboard = h.frame([&] { draw_dashboard(&h.model(), &h.theme(), 1100); });
+    for (const char* part : {"No ROM loaded", "Browse For ROM", "no save yet", "Import"})
+        EXPECT_TRUE(contains(dashboard, part)) << part << "\n" << dashboard;
+    std::string settings = h.frame([&] { draw_settings(&h.model(), &h.theme()); });
+    for (const char* part : {"Window scale", "Screen model", "Sample rate", "Volume", "Retail GBA BIOS required",
+                             "Light source", "Postal code"})
+        EXPECT_TRUE(contains(settings, part)) << part << "\n" << settings;
+    h.model().solar_offered = 0;
+    h.model().bios_used = 0;
+    settings = h.frame([&] { draw_settings(&h.model(), &h.theme()); });
+    EXPECT_FALSE(contains(settings, "Light source")) << settings;
+    EXPECT_FALSE(contains(settings, "Retail GBA BIOS required")) << settings;
 }
