@@ -1,6 +1,5 @@
 // The panels the registry draws, and their availability tests. Each is built by the part of the
-// launcher it belongs to; launcher/gui/panels_pending.cpp holds a placeholder for every panel not
-// built yet (a panel's author moves it out of that file).
+// launcher it belongs to (the identity panel with the netplay views).
 #pragma once
 
 #include "launcher/gui/theme.h"

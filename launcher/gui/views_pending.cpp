@@ -2,7 +2,5 @@
 // Whoever builds one moves its function out of this file; when it is empty it goes.
 #include "launcher/gui/views.h"
 
-void draw_netplay(LauncherModel*, const LauncherTheme*) {}
-void draw_netplay_mode_page(LauncherModel*, const LauncherTheme*) {}
 void draw_mod_packages(LauncherModel*, const LauncherTheme*) {}
 void draw_mod_features(LauncherModel*, const LauncherTheme*) {}

@@ -201,7 +201,7 @@ TEST_F(GuiTest, ViewsDrawTheirHeaderAndBody) {
     EXPECT_TRUE(contains(text, "Credits")) << text;
     m->view = 8;
     text = fx.frame([&] { draw_ui_contents(m.get(), &theme, 1100); });
-    EXPECT_FALSE(contains(text, "PLAY")) << text;  // the mode page has no PLAY
+    EXPECT_FALSE(contains(text, "[PLAY]")) << text;  // the mode page has no PLAY button
     m->view = 12;
     text = fx.frame([&] { draw_ui_contents(m.get(), &theme, 1100); });
     EXPECT_TRUE(contains(text, "[PLAY]")) << text;  // an unknown view draws an empty body
