@@ -403,6 +403,8 @@ void draw_psx_keyboard_grid(LauncherModel* model, const LauncherTheme& t, int pl
 
 }  // namespace
 
+bool binding_grid_automap_running() { return s_automap_i >= 0; }
+
 std::string psx_key_slot_tooltip(LauncherModel* model, int player, int button, int slot) {
     const char* label = cell_or_unbound(slot == 1 ? key_cell2(model, player, button) : key_cell1(model, player, button));
     const char* which = slot == 1 ? "Alternate" : "Primary";

@@ -29,6 +29,8 @@ void draw_source_selectables(LauncherModel* model, int player);
 void draw_controller_config_view(LauncherModel* model, const LauncherTheme& theme);
 // Its bindings section: the binding grid of the current player with its commands.
 void draw_binding_grid(LauncherModel* model, const LauncherTheme& theme);
+// True while the grid's auto map steps through the buttons (also between two captures).
+bool binding_grid_automap_running();
 
 // The tooltip of a PlayStation keyboard slot (0 primary, 1 alternate) of player index `player`:
 // its key and, when the key is bound more than once, the other buttons that use it.

@@ -14,6 +14,7 @@
 
 #include "launcher/automation/automation.h"
 #include "launcher/bindings/binding_bridge.h"
+#include "launcher/bindings/binding_views.h"
 #include "launcher/gui/emoji_text.h"
 #include "launcher/gui/fonts.h"
 #include "launcher/gui/frame_state.h"
@@ -105,13 +106,11 @@ bool nav_always() {
     return v && v[0] == '1';
 }
 
-bool capture_running(const LauncherModel* m) { return m->capturing || m->hotkey_capturing || m->camera_capturing; }
-
-// Gamepad navigation only after a first pad press, and never while a pad is being captured.
+// ImGui 1.86 adaptation: 1.91.9b switches gamepad navigation per frame the same way; here the
+// flag is ImGuiConfigFlags_NavEnableGamepad.
 void set_pad_navigation(const LauncherModel* m) {
     ImGuiIO& io = ImGui::GetIO();
-    const bool on = !capture_running(m) && s_pad_nav_armed;
-    if (on) {
+    if (launcher_pad_navigation_allowed(m, s_pad_nav_armed)) {
         io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
     } else {
         io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
@@ -202,6 +201,11 @@ int final_action(LauncherPlatform* platform, LauncherModel* model) {
 }
 
 }  // namespace
+
+bool launcher_pad_navigation_allowed(const LauncherModel* m, bool armed) {
+    const bool capture = m->capturing || m->hotkey_capturing || m->camera_capturing;
+    return armed && !capture && !binding_grid_automap_running();
+}
 
 int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const LauncherTheme* theme) {
     launcher_boot_timing_mark("rui:backend_run:begin");

@@ -33,3 +33,7 @@ int match_input_prediction(int input_delay);
 // Routes one SDL event: to the running binding, hotkey or camera capture, or else to ImGui.
 // Returns true when the event went to ImGui.
 bool launcher_route_event(LauncherPlatform* platform, LauncherModel* model, SDL_Event* event);
+
+// Gamepad navigation for this frame: only after a first controller press (armed), and never
+// while a binding, hotkey or camera capture or the controller auto map runs.
+bool launcher_pad_navigation_allowed(const LauncherModel* model, bool armed);

@@ -100,21 +100,22 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
     const bool focused = ImGui::IsItemFocused() && !ImGui::GetCurrentContext()->NavDisableHighlight;
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     ImDrawList* dl = ImGui::GetWindowDrawList();
+    // Through the style's alpha, which a disabled button has lowered: it must look disabled.
+    auto col = [](const float(&c)[4], float alpha = 1.0f) { return ImGui::GetColorU32(theme_color(c, alpha)); };
 
     const float s = hovered ? 0.16f : 0.1f;
     for (int n = 6; n >= 1; --n) {
         const float g = 2.0f * float(n);
         dl->AddRectFilled(ImVec2(a.x - g, a.y - g), ImVec2(b.x + g, b.y + g),
-                          theme_color_u32(t.accent, float(7 - n) * s / 6.0f), r + g);
+                          col(t.accent, float(7 - n) * s / 6.0f), r + g);
     }
-    dl->AddRectFilled(a, b, theme_color_u32(t.accent_dim), r);
+    dl->AddRectFilled(a, b, col(t.accent_dim), r);
     dl->PushClipRect(a, b, true);
-    dl->AddRectFilledMultiColor(a, b, theme_color_u32(t.accent), theme_color_u32(t.accent),
-                                theme_color_u32(t.accent_dim), theme_color_u32(t.accent_dim));
+    dl->AddRectFilledMultiColor(a, b, col(t.accent), col(t.accent), col(t.accent_dim), col(t.accent_dim));
     dl->PopClipRect();
-    dl->AddRect(a, b, theme_color_u32(t.accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
+    dl->AddRect(a, b, col(t.accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
     if (focused) {
-        dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), theme_color_u32(t.focus), r + 2,
+        dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), col(t.focus), r + 2,
                     0, t.focus_width);
     }
 
@@ -123,7 +124,7 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
     const float total = tri_w + tri_gap + ts.x;
     float x = a.x + (size.x - total) * 0.5f;
     const float cy = a.y + size.y * 0.5f;
-    const ImU32 on = theme_color_u32(t.on_accent, enabled ? 1.0f : ImGui::GetStyle().DisabledAlpha);
+    const ImU32 on = col(t.on_accent);
     if (primary) {
         const float half = 0.55f * 11.0f;
         dl->AddTriangleFilled(ImVec2(x, cy - half), ImVec2(x, cy + half), ImVec2(x + tri_w, cy), on);

@@ -17,6 +17,7 @@
 #include "launcher/bindings/binding_bridge.h"
 #include "launcher/bindings/binding_views.h"
 #include "launcher/bindings/pad_binds.h"
+#include "launcher/gui/backend.h"
 #include "launcher/gui/frame_state.h"
 #include "launcher/gui/panels.h"
 #include "launcher/gui/views.h"
@@ -172,6 +173,8 @@ TEST_F(BindingViewsTest, AutoMapCapturesEveryButtonInOrderThenIdles) {
     std::vector<int> order{model_->capture_index};
     for (int step = 0; step < 12 && model_->capturing; ++step) {
         launcher_model_cancel_capture(model_.get());  // the frame loop ends each capture
+        // Between two captures of the auto map a controller press must not navigate.
+        EXPECT_FALSE(launcher_pad_navigation_allowed(model_.get(), true));
         text = controller_view();
         if (model_->capturing) order.push_back(model_->capture_index);
     }
@@ -179,6 +182,8 @@ TEST_F(BindingViewsTest, AutoMapCapturesEveryButtonInOrderThenIdles) {
     text = controller_view();
     EXPECT_NE(text.find("Auto Map All"), std::string::npos) << text;
     EXPECT_FALSE(model_->capturing);
+    EXPECT_TRUE(launcher_pad_navigation_allowed(model_.get(), true));
+    EXPECT_FALSE(launcher_pad_navigation_allowed(model_.get(), false));
 }
 
 TEST_F(BindingViewsTest, GridButtonStartsTheCaptureOfItsCell) {

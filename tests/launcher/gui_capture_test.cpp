@@ -5,17 +5,21 @@
 #include <SDL.h>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "fixture/imgui_frame.h"
 #include "fixture/test_folder.h"
 #include "launcher/bindings/binding_bridge.h"
 #include "launcher/gui/backend.h"
+#include "launcher/gui/frame_state.h"
 #include "launcher/gui/registry.h"
 #include "launcher/model/model.h"
 #include "launcher/model/model_ops.h"
+#include "launcher/platform/platform.h"
 
 namespace {
 
@@ -182,6 +186,115 @@ TEST_F(CaptureRouting, KeyboardCaptureOfTwoSlotConsolesTakesMouseButtons) {
     down.button.button = 3;
     EXPECT_FALSE(route(down));
     EXPECT_FALSE(m->capturing);
+}
+
+// Outside any capture the events go on to ImGui and a controller press arms gamepad
+// navigation; while a capture runs nothing reaches ImGui and nothing arms it.
+TEST_F(CaptureRouting, OnlyEventsOutsideACaptureReachImGuiAndArmPadNavigation) {
+    ImGuiFrameFixture fx;  // ImGui takes the keys that reach it
+    struct Case {
+        const char* name;
+        std::function<void(LauncherModel*)> begin;
+        SDL_Event event;
+        bool reaches_imgui;
+        bool arms;
+    } cases[] = {
+        {"key, no capture", [](LauncherModel*) {}, key_down(SDLK_a, SDL_SCANCODE_A), true, false},
+        {"pad button, no capture", [](LauncherModel*) {}, pad_button(SDL_CONTROLLER_BUTTON_A), true, true},
+        {"pad button, key capture", [](LauncherModel* m) { launcher_model_begin_capture(m, 1); },
+         pad_button(SDL_CONTROLLER_BUTTON_A), false, false},
+        {"pad button, hotkey capture", [](LauncherModel* m) { launcher_model_begin_hk_capture(m, 2); },
+         pad_button(SDL_CONTROLLER_BUTTON_A), false, false},
+        {"key up, hotkey capture", [](LauncherModel* m) { launcher_model_begin_hk_capture(m, 2); },
+         [] {
+             SDL_Event e = key_down(SDLK_a, SDL_SCANCODE_A);
+             e.type = SDL_KEYUP;
+             return e;
+         }(),
+         false, false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_pad_nav_armed = false;
+        c.begin(m.get());
+        const bool hotkey = m->hotkey_capturing, key = m->capturing;
+        EXPECT_EQ(route(c.event), c.reaches_imgui);
+        EXPECT_EQ(s_pad_nav_armed, c.arms);
+        EXPECT_EQ(m->hotkey_capturing, hotkey) << "the capture goes on";
+        EXPECT_EQ(m->capturing, key) << "the capture goes on";
+        launcher_model_cancel_capture(m.get());
+        launcher_model_cancel_hk_capture(m.get());
+    }
+    s_pad_nav_armed = false;
+}
+
+TEST_F(CaptureRouting, QuitIsSeenEvenDuringACaptureAndMouseFollowsTheWindowScale) {
+    LauncherPlatform platform{};
+    platform.window_scale = 2.0f;
+    launcher_model_begin_hk_capture(m.get(), 0);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    EXPECT_FALSE(launcher_route_event(&platform, m.get(), &quit));
+    EXPECT_TRUE(platform.close_requested);
+    EXPECT_TRUE(m->hotkey_capturing);
+
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 301;
+    motion.motion.y = 200;
+    motion.motion.xrel = -7;
+    motion.motion.yrel = 4;
+    launcher_route_event(&platform, m.get(), &motion);
+    EXPECT_EQ(motion.motion.x, 150);
+    EXPECT_EQ(motion.motion.y, 100);
+    EXPECT_EQ(motion.motion.xrel, -3);
+    EXPECT_EQ(motion.motion.yrel, 2);
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = 1;
+    click.button.x = 99;
+    click.button.y = 40;
+    EXPECT_FALSE(launcher_route_event(&platform, m.get(), &click));
+    EXPECT_EQ(click.button.x, 49);
+    EXPECT_EQ(click.button.y, 20);
+    EXPECT_TRUE(m->hotkey_capturing) << "a click does not end a hotkey capture";
+}
+
+// The NES camera keys: a key binds its scancode, Backspace clears it, Escape leaves it.
+TEST_F(CaptureRouting, CameraCaptureBindsClearsOrCancels) {
+    LauncherSystemProfile nes = profile("nes", 1);
+    m->profile = &nes;
+    launcher_binds_load(m.get(), config.c_str(), keybinds.c_str());
+    launcher_model_begin_camera_capture(m.get(), 2);
+    ASSERT_TRUE(m->camera_capturing);
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = 1;
+    EXPECT_FALSE(route(click));
+    EXPECT_TRUE(m->camera_capturing);
+    EXPECT_FALSE(route(key_down(SDLK_u, SDL_SCANCODE_U)));
+    EXPECT_FALSE(m->camera_capturing);
+    EXPECT_STREQ(m->camera_labels[2], "U");
+    launcher_model_begin_camera_capture(m.get(), 2);
+    EXPECT_FALSE(route(key_down(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE)));
+    EXPECT_FALSE(m->camera_capturing);
+    EXPECT_STREQ(m->camera_labels[2], "U");
+    launcher_model_begin_camera_capture(m.get(), 2);
+    EXPECT_FALSE(route(key_down(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE)));
+    EXPECT_FALSE(m->camera_capturing);
+    EXPECT_STREQ(m->camera_labels[2], "(unbound)");
+}
+
+// A held Backspace binds like any other key; only its first press clears.
+TEST_F(CaptureRouting, RepeatedBackspaceIsAKeyLikeAnyOther) {
+    launcher_model_begin_hk_capture(m.get(), 4);
+    EXPECT_FALSE(route(key_down(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE, 0, true)));
+    EXPECT_FALSE(m->hotkey_capturing);
+    EXPECT_STREQ(m->hotkey_labels[4], "Backspace");
+    launcher_model_begin_hk_capture(m.get(), 4);
+    EXPECT_FALSE(route(key_down(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE)));
+    EXPECT_FALSE(m->hotkey_capturing);
+    EXPECT_STRNE(m->hotkey_labels[4], "Backspace");
 }
 
 }  // namespace

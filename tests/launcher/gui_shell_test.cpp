@@ -5,10 +5,12 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fixture/imgui_frame.h"
 #include "launcher/gui/backend.h"
@@ -17,6 +19,7 @@
 #include "launcher/gui/widgets.h"
 #include "launcher/model/model.h"
 #include "launcher/model/model_ops.h"
+#include "launcher/netplay/mod_records.h"
 
 namespace {
 
@@ -224,6 +227,215 @@ TEST_F(GuiTest, DisabledPlayExplainsWhatIsMissing) {
     click_footer(m.get(), 105);
     EXPECT_EQ(m->exit_code, 0);  // disabled: nothing starts
     EXPECT_EQ(m->setup_open, 0);  // no setup wizard in this product
+}
+
+// A ROM that the model accepts: selected, readable, no BIOS needed.
+void make_ready(LauncherModel* m) {
+    m->rom_selected = true;
+    std::strcpy(m->rom_path, "/games/tovik.gba");
+    std::strcpy(m->rom_size_label, "16 MiB");
+    m->bios_used = 0;
+}
+
+struct ModTable {
+    int answer = 1;
+    const char* error = nullptr;
+    int calls = 0;
+    std::string rom;
+    RecompLauncherCModCallbacks table{};
+    ModTable(int a, const char* e) : answer(a), error(e) {
+        table.user_data = this;
+        table.prepare_launch = [](void* u, const char* rom) {
+            auto* self = static_cast<ModTable*>(u);
+            ++self->calls;
+            self->rom = rom ? rom : "";
+            return self->answer;
+        };
+        table.last_error = [](void* u) { return static_cast<ModTable*>(u)->error; };
+    }
+};
+
+// PLAY pressed: the mods prepare the launch first; a refusal keeps the launcher open with the
+// mod's error; a ROM patch that cannot be prepared leads to the Mods view; a BIOS that blocks
+// play asks first.
+TEST_F(GuiTest, PlayPreparesTheLaunchBeforeItStartsTheGame) {
+    struct Case {
+        const char* name;
+        std::function<void(LauncherModel&)> arrange;
+        int exit_code;
+        const char* status;
+        int view;
+        bool bios_prompt;
+    };
+    ModTable accepts(1, nullptr), refuses(0, "Package \"speedrun\" is missing a file."), silent(0, ""),
+        no_text(0, nullptr);
+    const Case cases[] = {
+        {"no mods", [](LauncherModel&) {}, kLauncherBackendPlay, "", 0, false},
+        {"mods accept", [&](LauncherModel& m) { m.mods = &accepts.table; }, kLauncherBackendPlay, "", 0, false},
+        {"mods refuse with a text", [&](LauncherModel& m) { m.mods = &refuses.table; }, 0,
+         "Package \"speedrun\" is missing a file.", 0, false},
+        {"mods refuse with an empty text", [&](LauncherModel& m) { m.mods = &silent.table; }, 0,
+         "The mod operation failed.", 0, false},
+        {"mods refuse without a text", [&](LauncherModel& m) { m.mods = &no_text.table; }, 0,
+         "The mod operation failed.", 0, false},
+        {"patch that cannot be prepared",
+         [](LauncherModel& m) {
+             m.rom_patch_offered = 1;
+             m.settings.rom_patch_enabled = 1;
+             std::strcpy(m.settings.rom_patch_path, "/patches/fix.ips");
+         },
+         0, "", 4, false},
+        {"BIOS not compiled in",
+         [](LauncherModel& m) {
+             m.bios_used = 1;
+             m.bios_ok = 0;
+             std::strcpy(m.settings.bios_path, "/bios/retail.bin");
+         },
+         0, "", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = gba_model();
+        make_ready(m.get());
+        c.arrange(*m);
+        fx.frame(footer(m.get()));
+        click_footer(m.get(), 105);
+        EXPECT_EQ(m->exit_code, c.exit_code);
+        EXPECT_STREQ(m->status_text, c.status);
+        EXPECT_EQ(m->view, c.view);
+        EXPECT_EQ(m->bios_play_prompt_open, c.bios_prompt);
+    }
+    EXPECT_EQ(accepts.calls, 1);
+    EXPECT_EQ(accepts.rom, "/games/tovik.gba");
+}
+
+// Hovering a disabled PLAY tells what is missing, in the first rule that applies.
+TEST_F(GuiTest, DisabledPlayTooltipNamesWhatIsMissing) {
+    LauncherSystemProfile disc_console = kGba;
+    disc_console.media_kind = 1;
+    struct Case {
+        const char* name;
+        std::function<void(LauncherModel&)> arrange;
+        const char* tip;
+    } cases[] = {
+        {"nothing chosen", [](LauncherModel& m) { m.bios_used = 0; }, "Select a valid ROM first"},
+        {"the product's noun",
+         [](LauncherModel& m) {
+             m.bios_used = 0;
+             m.media_noun = "cartridge";
+         },
+         "Select a valid cartridge first"},
+        {"no noun",
+         [](LauncherModel& m) {
+             m.bios_used = 0;
+             m.media_noun = nullptr;
+         },
+         "Select a valid ROM first"},
+        {"BIOS missing",
+         [](LauncherModel& m) {
+             make_ready(&m);
+             m.bios_used = 1;
+             m.bios_ok = 0;
+         },
+         "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."},
+        {"unverified disc",
+         [&](LauncherModel& m) {
+             make_ready(&m);
+             m.profile = &disc_console;
+             m.media_noun = "disc";
+             m.disc_info.status = 3;
+         },
+         "Select a verified disc first"},
+        {"setup job running",
+         [](LauncherModel& m) {
+             make_ready(&m);
+             m.job_running = 1;
+         },
+         "Wait for the current setup job to finish"},
+        {"image with the wrong digest",
+         [](LauncherModel& m) {
+             make_ready(&m);
+             m.rom_sha1_count = 1;
+             m.rom_sha1_ok = 0;
+         },
+         "Select a valid ROM first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto m = gba_model();
+        c.arrange(*m);
+        fx.frame(footer(m.get()));
+        ImGui::GetIO().MousePos = ImVec2(footer_at.x + footer_width - 105, footer_at.y + 23.75f + 23.0f);
+        fx.frame(footer(m.get()));
+        const std::string text = fx.frame_with_popups(footer(m.get()));
+        EXPECT_TRUE(contains(text, c.tip)) << text;
+        ImGui::GetIO().MousePos = ImVec2(-1, -1);
+        fx.frame(footer(m.get()));
+    }
+}
+
+TEST_F(GuiTest, ClickingADisabledPlayOpensTheSetupWizardWhereTheProductHasOne) {
+    auto m = gba_model();
+    m->build_pipeline = 1;
+    fx.frame(footer(m.get()));
+    click_footer(m.get(), 105);
+    EXPECT_EQ(m->exit_code, 0);
+    EXPECT_EQ(m->setup_open, 1);
+}
+
+TEST_F(GuiTest, SettingsFooterOffersRestoreDefaultsOnlyWithDefaults) {
+    auto m = gba_model();
+    m->view = 1;
+    std::string text = fx.frame(footer(m.get()));
+    EXPECT_FALSE(contains(text, "Restore Defaults")) << text;
+    EXPECT_TRUE(contains(text, "[PLAY]")) << text;
+    m->has_defaults = 1;
+    text = fx.frame(footer(m.get()));
+    EXPECT_TRUE(contains(text, "Restore Defaults")) << text;
+    fx.click(footer_at.x + 75, footer_at.y + 23.75f + 6 + 17, footer(m.get()));
+    EXPECT_TRUE(m->restore_confirm_open);
+}
+
+TEST_F(GuiTest, SkipLauncherAsksBeforeTurningOnAndTurnsOffAtOnce) {
+    auto m = gba_model();
+    fx.frame(footer(m.get()));
+    const float y = footer_at.y + 23.75f + 23.0f;
+    fx.click(footer_at.x + 10, y, footer(m.get()));
+    EXPECT_TRUE(m->skip_confirm_open);
+    EXPECT_EQ(m->settings.skip_launcher, 0);
+    m->skip_confirm_open = false;
+    m->settings.skip_launcher = 1;
+    fx.click(footer_at.x + 10, y, footer(m.get()));
+    EXPECT_EQ(m->settings.skip_launcher, 0);
+    EXPECT_FALSE(m->skip_confirm_open);
+}
+
+// The colours of the fixture window's vertices in the frame just drawn.
+std::vector<ImU32> vertex_colours() {
+    std::vector<ImU32> out;
+    const ImDrawData* d = ImGui::GetDrawData();
+    for (int i = 0; d && i < d->CmdListsCount; ++i) {
+        for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) out.push_back(v.col);
+    }
+    return out;
+}
+
+// A disabled call-to-action button looks disabled: its body, glow and label are drawn at the
+// disabled alpha, never at full strength.
+TEST_F(GuiTest, DisabledCallToActionIsDrawnFaded) {
+    const ImU32 body = ImGui::ColorConvertFloat4ToU32(theme_color(theme.accent_dim));
+    ImVec4 faded_v = theme_color(theme.accent_dim);
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        fx.frame([&] { neon_cta("##cta", "PLAY", ImVec2(210, 46), enabled, true); });
+        faded_v.w = theme.accent_dim[3] * ImGui::GetStyle().DisabledAlpha;
+        const ImU32 faded = ImGui::ColorConvertFloat4ToU32(faded_v);
+        const std::vector<ImU32> cols = vertex_colours();
+        const bool full = std::find(cols.begin(), cols.end(), body) != cols.end();
+        const bool dim = std::find(cols.begin(), cols.end(), faded) != cols.end();
+        EXPECT_EQ(full, enabled);
+        EXPECT_EQ(dim, !enabled);
+    }
 }
 
 }  // namespace
