@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "host/input_config.h"
 
 #include <SDL.h>
+#include <stb/stb_image.h>
 
 namespace {
 
@@ -174,6 +177,95 @@ TEST_F(LauncherWindow, PickerSelfTest) {
     ASSERT_EQ(run({"RECOMP_UI_PICKER_SELFTEST=1", "PATH=/nonexistent"}), 1);
     EXPECT_EQ(out, "[picker-selftest] native_available=0\n[picker-selftest] result=0 path=[]\n"
                    "[picker-selftest] builtin_fallback=yes\n");
+}
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// KVT_SMOKE_FRAMES=N draws N frames and then acts as if the window had been closed: the script
+// below would take a shot on each of six frames and quit after them.
+TEST_F(LauncherWindow, SmokeFramesDrawThatManyFramesThenClose) {
+    struct Case {
+        const char* value;  // null: not set
+        size_t frames;
+    } cases[] = {{"1", 1}, {"3", 3}, {"0", 6}, {nullptr, 6}, {"x", 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        std::string script;
+        for (int i = 1; i <= 6; ++i) script += "shot:" + (dir / ("f" + std::to_string(i) + ".png")).string() + ";";
+        std::vector<std::string> env = {"KVT_SCRIPT=" + script};
+        if (c.value) env.push_back(std::string("KVT_SMOKE_FRAMES=") + c.value);
+        ASSERT_EQ(run(env), 0) << err;
+        EXPECT_EQ(count_of(err, "[dbg] shot -> "), c.frames) << err;
+        for (size_t i = 1; i <= 6; ++i) {
+            EXPECT_EQ(fs::exists(dir / ("f" + std::to_string(i) + ".png")), i <= c.frames) << i;
+            fs::remove(dir / ("f" + std::to_string(i) + ".png"));
+        }
+    }
+}
+
+// An RGB picture decoded from a PNG file.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+};
+
+bool load_png(const fs::path& path, Picture* out) {
+    int w = 0, h = 0, n = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> data(stbi_load(path.c_str(), &w, &h, &n, 3), stbi_image_free);
+    if (!data) return false;
+    out->width = w;
+    out->height = h;
+    out->rgb.assign(data.get(), data.get() + size_t(w) * size_t(h) * 3);
+    return true;
+}
+
+// Pixels of which some channel differs by more than the tolerance (the rasteriser may round
+// antialiased edges a little differently).
+size_t differing_pixels(const Picture& a, const Picture& b, int tolerance) {
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
+        for (int c = 0; c < 3; ++c) {
+            if (std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])) > tolerance) {
+                ++n;
+                break;
+            }
+        }
+    }
+    return n;
+}
+
+// The dashboard and the settings page as a player sees them on a fresh install (no image, no BIOS,
+// no desktop file picker), compared with the known-good captures in golden/ (see its README).
+// PELMARINE_UPDATE_GOLDEN=1 writes the captures there instead.
+TEST_F(LauncherWindow, DashboardAndSettingsLookAsCaptured) {
+    fs::copy(std::string(PELMARINE_BINARY_DIR) + "/assets", dir / "assets", fs::copy_options::recursive);
+    const fs::path golden = fs::path(PELMARINE_SOURCE_DIR) / "tests/launcher/golden";
+    const std::string dash = (dir / "dashboard.png").string(), settings = (dir / "settings.png").string();
+    ASSERT_EQ(run({"KVT_SCRIPT=wait:3;shot:" + dash + ";view:settings;wait:3;shot:" + settings + ";quit",
+                   "PATH=/nonexistent"}),
+              0)
+        << err;
+    for (const char* name : {"dashboard.png", "settings.png"}) {
+        SCOPED_TRACE(name);
+        if (const char* update = std::getenv("PELMARINE_UPDATE_GOLDEN"); update && *update == '1') {
+            fs::copy_file(dir / name, golden / name, fs::copy_options::overwrite_existing);
+            continue;
+        }
+        Picture want, got;
+        ASSERT_TRUE(load_png(golden / name, &want)) << (golden / name);
+        ASSERT_TRUE(load_png(dir / name, &got)) << err;
+        ASSERT_EQ(got.width, want.width);
+        ASSERT_EQ(got.height, want.height);
+        const size_t diff = differing_pixels(got, want, 24);
+        const size_t allowed = size_t(want.width) * size_t(want.height) / 500;  // 0.2 %
+        EXPECT_LE(diff, allowed) << diff << " of " << want.width * want.height
+                                 << " pixels differ from the known-good capture; this run's capture: "
+                                 << (dir / name);
+    }
 }
 
 }  // namespace
