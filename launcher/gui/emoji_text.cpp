@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "launcher/gui/widgets.h"
+
 std::vector<EmojiSprite> g_emoji_sprites;
 std::unordered_map<std::string, int32_t> g_emoji_lookup;
 int32_t g_emoji_px = 0;
@@ -15,13 +17,21 @@ namespace {
 
 EmojiRenderFn g_render = recomp_emoji_render;
 
-// Appends bytes to the output, cut byte-wise at the room.
+// Appends bytes to the output. A copy that does not fit is cut back to the last whole UTF-8
+// character and fills the output: nothing later is appended, so a cut never drops text from the
+// middle of the output.
 struct Writer {
     char* out;
     size_t room;  // capacity - 1
     size_t pos = 0;
+    bool full = false;
     void copy(const char* s, size_t n) {
-        size_t take = std::min(n, room - pos);
+        if (full) return;
+        size_t take = n;
+        if (n > room - pos) {
+            take = utf8_cut(s, room - pos);
+            full = true;
+        }
         std::memcpy(out + pos, s, take);
         pos += take;
     }
@@ -75,6 +85,7 @@ size_t emoji_display(const char* src, char* out, size_t capacity) {
             break;
         }
         w.copy(src + at, seq_at - at);
+        if (w.full) break;
         int32_t row = g_emoji_px > 0 ? sprite_row(src + seq_at, seq_len) : -1;
         if (row >= 0 && g_emoji_sprites[row].rendered) {
             if (w.pos + kEmojiSpriteUtf8Len >= capacity) break;
@@ -84,7 +95,7 @@ size_t emoji_display(const char* src, char* out, size_t capacity) {
             w.copy(src + seq_at, seq_len);
         }
         at = seq_at + seq_len;
-        if (w.pos + 1 >= capacity) break;
+        if (w.full || w.pos + 1 >= capacity) break;
     }
     out[w.pos] = '\0';
     return w.pos;

@@ -69,6 +69,29 @@ TEST_F(EmojiText, PlainTextIsCopiedAndCutAtTheCapacity) {
     EXPECT_EQ(display(""), "");
 }
 
+TEST_F(EmojiText, CutsFallOnCharacterBoundariesAndEndTheOutput) {
+    const std::string euro = "\xE2\x82\xAC";  // U+20AC, 3 bytes
+    struct Case {
+        const char* name;
+        int px;
+        std::string src;
+        size_t capacity;
+        std::string expected;
+    } cases[] = {
+        {"two-byte letter at the edge", 18, "h\xC3\xA9llo", 3, "h"},
+        {"three-byte letter at the edge", 18, "ab" + euro + "cd", 5, "ab"},
+        {"letter that just fits", 18, "ab" + euro + "cd", 6, "ab" + euro},
+        // A cut ends the output: text after an emoji is not appended behind the gap.
+        {"cut text before an emoji", 18, "abcd" + euro + kGrin + "x", 6, "abcd"},
+        {"cut emoji kept as text", 0, "abcd" + kGrin + "x", 6, "abcd"},
+        {"emoji kept as text that fits", 0, "a" + kGrin + "x", 7, "a" + kGrin + "x"},
+    };
+    for (const Case& c : cases) {
+        g_emoji_px = c.px;
+        EXPECT_EQ(display(c.src, c.capacity), c.expected) << c.name;
+    }
+}
+
 TEST_F(EmojiText, FirstEmojiBecomesTheFirstSpriteAndRestoresByteForByte) {
     std::string shown = display("hi " + kGrin + "!");
     EXPECT_EQ(shown, "hi " + kRow0 + "!");
