@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "launcher/gui/panels/panel_rows.h"
 #include "launcher/gui/panels/panels.h"
@@ -60,9 +62,12 @@ ImTextureID texture_id(const LauncherTexture& t) {
     return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id));
 }
 
-// Size of the save file, or -1 when there is none.
+// Size of the save file, or -1 when there is none. Only a regular file counts: a folder at the
+// save path opens on Linux and reports a huge size, and is no save to import over or clear.
 long save_file_size(const char* path) {
     if (!path || !*path) return -1;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || ec) return -1;
     FILE* f = std::fopen(path, "rb");
     if (!f) return -1;
     long size = -1;
@@ -210,14 +215,15 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& theme, int s) {
     ImGui::SetCursorPos(ImVec2(right_x, top.y));
     bool checked = enabled;
     if (ImGui::Checkbox(launcher_i18n_text("Enabled"), &checked)) launcher_model_toggle_memcard(m, s);
-    ImGui::SetCursorPos(ImVec2(right_x, top.y + ImGui::GetFrameHeight() + 10));
+    const float name_y = top.y + ImGui::GetFrameHeight() + 10;
+    ImGui::SetCursorPos(ImVec2(right_x, name_y));
     const char* path = m->settings.memcard_path[s];
     size_t len = std::strlen(path);
     bool unnamed = len == 0 || path[len - 1] == '/' || path[len - 1] == '\\';
     std::string name = unnamed ? format_n(40, "%s %d", launcher_i18n_text("Memory Card"), s + 1)
                                : std::string(file_name_part(path));
     text_colored(enabled ? theme.accent : theme.text_dim, name.c_str());
-    ImGui::SetCursorPos(ImVec2(right_x, ImGui::GetCursorPosY() + 6));
+    ImGui::SetCursorPos(ImVec2(right_x, name_y + ImGui::GetTextLineHeight() + 6));
     unsigned mask = static_cast<unsigned>(launcher_model_memcard_blocks_used(m, s)) & 0x7FFFu;
     int used = 0;
     for (int i = 0; i < 15; ++i) used += (mask >> i) & 1u;

@@ -541,7 +541,8 @@ bool draw_media_page(LauncherModel* m, const LauncherTheme& theme) {
 // Fits the progress text into two lines: the longest prefix (never inside a UTF-8 character)
 // that, with "…" appended, wraps to no more than `max_h`.
 std::string fit_two_lines(const char* text, float wrap_w, float max_h) {
-    std::string s = format_n(260, "%s", text);
+    // The copy into 260 bytes ends on a whole character too.
+    std::string s(text, utf8_cut(text, std::min<size_t>(std::strlen(text), 259)));
     auto height = [&](const std::string& t) { return ImGui::CalcTextSize(t.c_str(), nullptr, false, wrap_w).y; };
     if (height(s) <= max_h) return s;
     size_t lo = 0, hi = s.size();

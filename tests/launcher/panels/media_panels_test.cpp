@@ -1,5 +1,6 @@
 // The dashboard's game and save panels and the media requests, on the Game Boy Advance profile.
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -243,4 +244,224 @@ TEST(TransferPakPanel, EachPortWithAPakShowsItsCartridgeAndSave) {
     m.settings.tpak_enabled[0] = -1;
     m.settings.tpak_rom_path[1][0] = '\0';
     EXPECT_FALSE(avail_tpak(&m));
+}
+
+namespace {
+
+// A two-disc PlayStation set whose disc check found the given disc.
+struct DiscSet {
+    RecompLauncherCDisc discs[2] = {{1, nullptr, nullptr}, {2, nullptr, nullptr}};
+    void apply(LauncherModel& m) {
+        m.profile = &kSystemProfilePsx;
+        m.media_noun = "Disc";
+        m.discs = discs;
+        m.disc_count = 2;
+        m.disc_selected = 1;
+    }
+};
+
+}  // namespace
+
+TEST(DiscVerdict, StatusAndChecklistFollowTheDiscCheck) {
+    struct Case {
+        const char* name;
+        void (*setup)(LauncherModel&);
+        std::vector<const char*> shown;
+        std::vector<const char*> hidden;
+    } cases[] = {
+        {"no disc", [](LauncherModel& m) { m.netplay_on = 1; },
+         {"No disc selected", "Serial", "Region", "ISO header", "SBI File", "—"},
+         {"Disc verified", "OK", "Missing", "N/A", "Tracks"}},
+        {"verified",
+         [](LauncherModel& m) {
+             m.rom_selected = true;
+             m.disc_info.status = 1;
+             std::strcpy(m.disc_info.serial, "SLUS-01234");
+             std::strcpy(m.disc_info.region, "NTSC-U");
+             m.disc_header_ok = 1;
+             m.sbi_state = 2;
+         },
+         {"Disc verified", "SLUS-01234", "NTSC-U", "OK"}, {"(warnings)", "Mismatch", "Tracks", "—"}},
+        {"warnings", [](LauncherModel& m) { m.rom_selected = true; m.disc_info.status = 2; m.sbi_state = 1; },
+         {"Disc verified (warnings)", "Mismatch", "Missing"}, {}},
+        {"failed", [](LauncherModel& m) { m.rom_selected = true; m.disc_info.status = 3; },
+         {"Disc verification failed", "N/A"}, {"Disc verified"}},
+        {"unknown verdict", [](LauncherModel& m) { m.rom_selected = true; m.disc_info.status = 7; },
+         {"Disc not recognized"}, {"Disc verified"}},
+        {"tracks counted",
+         [](LauncherModel& m) {
+             m.rom_selected = true;
+             m.netplay_on = 1;
+             m.disc_track_count = 3;
+             m.disc_info.netplay_ok = 1;
+             std::strcpy(m.disc_info.detail, "Netplay needs the two-track dump.");
+         },
+         {"Tracks", "3"}, {"Netplay needs the two-track dump."}},
+        {"no count and no problem", [](LauncherModel& m) { m.rom_selected = true; m.netplay_on = 1; },
+         {"SBI File"}, {"Tracks"}},
+        {"track layout refused",
+         [](LauncherModel& m) {
+             m.rom_selected = true;
+             m.netplay_on = 1;
+             std::strcpy(m.disc_info.detail, "Netplay needs the two-track dump.");
+         },
+         {"Tracks", "Netplay needs the two-track dump."}, {}},
+        {"no netplay", [](LauncherModel& m) { m.rom_selected = true; m.disc_track_count = 3; }, {"SBI File"}, {"Tracks"}},
+    };
+    for (const Case& c : cases) {
+        PanelHarness h;
+        h.model().profile = &kSystemProfilePsx;
+        c.setup(h.model());
+        std::string text = h.frame([&] { draw_verdict_block(&h.model(), h.theme(), 400); });
+        for (const char* part : c.shown) EXPECT_TRUE(contains(text, part)) << c.name << ": " << part << "\n" << text;
+        for (const char* part : c.hidden) EXPECT_FALSE(contains(text, part)) << c.name << ": " << part << "\n" << text;
+    }
+}
+
+TEST(GamePanel, DiscSetNamesTheSelectedDiscInTheButtonAndThePicker) {
+    PanelHarness h;
+    DiscSet set;
+    set.apply(h.model());
+    auto draw = [&] { draw_game_panel(&h.model(), h.theme(), false); };
+    std::string text = h.frame(draw);
+    EXPECT_TRUE(contains(text, "Browse For Disc 2")) << text;
+    EXPECT_TRUE(contains(text, "Disc Selection")) << text;
+    EXPECT_TRUE(contains(text, "No disc selected")) << text;
+    ASSERT_TRUE(h.click(draw, "game", {"Browse For Disc 2"}));
+    ASSERT_EQ(recorded_picks().size(), 1u);
+    const PickRequest& r = recorded_picks().back();
+    EXPECT_EQ(r.title, "Select Disc 2");
+    EXPECT_EQ(r.filter_desc, "PlayStation disc / SBI (.cue/.bin/.car/.sbi/.chd)");
+    r.on_pick("/discs/disc2.cue");
+    EXPECT_TRUE(op_called("set_rom", "/discs/disc2.cue"));
+
+    // A single disc (or a cartridge) never shows the disc combo nor a number.
+    h.model().disc_count = 1;
+    text = h.frame(draw);
+    EXPECT_TRUE(contains(text, "Browse For Disc")) << text;
+    EXPECT_FALSE(contains(text, "Browse For Disc 2")) << text;
+    EXPECT_FALSE(contains(text, "Disc Selection")) << text;
+}
+
+TEST(GamePanel, SbiSuffixNeverTakesTheBrowseLabelPast47Characters) {
+    const std::string short_noun = "Disc";
+    const std::string cut_suffix(33, 'x');  // 11 + 33 = 44: three characters of " / SBI" fit
+    const std::string long_noun(42, 'y');   // the label is full before the suffix
+    for (const std::string& noun : {short_noun, cut_suffix, long_noun}) {
+        PanelHarness h;
+        h.model().media_noun = noun.c_str();
+        h.model().combine_sbi = reinterpret_cast<LauncherCombineSbiFn>(1);
+        std::string text = h.frame([&] { draw_game_panel(&h.model(), h.theme(), false); });
+        // The browse button is the first line that starts so (the built-in one may follow).
+        size_t at = text.find("Browse For ");
+        ASSERT_NE(at, std::string::npos) << text;
+        std::string line = text.substr(at, text.find('\n', at) - at);
+        std::string full = "Browse For " + noun + " / SBI";
+        EXPECT_EQ(line, full.substr(0, 47) + " ]") << noun << "\n" << text;  // the log closes a button with " ]"
+    }
+}
+
+TEST(SaveRow, SaveNameIsShortenedToItsRoomAndAFolderIsNoSave) {
+    fs::path folder = fresh_test_folder("panels");
+    std::string long_name = (folder / "tovik_quest_the_long_journey_home_kqze.sav").string();
+    std::ofstream(long_name) << "save";
+    std::string dir_as_save = (folder / "folder.sav").string();
+    fs::create_directories(dir_as_save);
+    struct Case {
+        const char* name;
+        const std::string* path;
+        float width;
+        const char* shown;
+        const char* hidden;
+    } cases[] = {
+        {"wide row", &long_name, 1000, "tovik_quest_the_long_journey_home_kqze.sav", "…"},
+        {"narrow row", &long_name, 420, "…", "tovik_quest_the_long_journey_home_kqze.sav"},
+        {"no room at all", &long_name, 200, "tovik_quest_the_long_journey_home_kqze.sav", "…"},
+        {"folder at the save path", &dir_as_save, 1000, "no save yet", "folder.sav"},
+    };
+    for (const Case& c : cases) {
+        PanelHarness h;
+        h.model().save_path = c.path->c_str();
+        std::string text = h.frame([&] {
+            ImGui::BeginChild("row", ImVec2(c.width, 200));
+            draw_save_row(&h.model(), h.theme());
+            ImGui::EndChild();
+        });
+        EXPECT_TRUE(contains(text, c.shown)) << c.name << "\n" << text;
+        EXPECT_FALSE(contains(text, c.hidden)) << c.name << "\n" << text;
+    }
+    PanelHarness h;
+    h.model().save_path = dir_as_save.c_str();
+    auto draw = [&] { panel_save_draw(&h.model(), &h.theme()); };
+    h.click(draw, "save", {"Clear"});
+    EXPECT_FALSE(contains(h.frame(draw), "Delete this save?")) << "a folder is never cleared";
+}
+
+TEST(TransferPakPanel, CartridgeReadingNamesTheGameAndRemovingKeepsThePak) {
+    PanelHarness h;
+    LauncherModel& m = h.model();
+    m.max_players = 4;
+    m.pak_port_count = 4;
+    std::strcpy(m.settings.tpak_rom_path[1], "/gb/pocket_tale.gb");
+    struct Reading {
+        char title[64];
+        char save_label[64];
+        char game_id[20];
+        int32_t colour_kind;
+    } reading{"POCKET TALE", "32 KB battery", "APTE", 2};
+    static_assert(sizeof reading == sizeof m.tpak_info[1]);
+    std::memcpy(&m.tpak_info[1], &reading, sizeof reading);
+    m.tpak_info_ok[1] = 1;
+    auto draw = [&] { panel_tpak_draw(&m, &h.theme()); };
+    std::string text = h.frame(draw);
+    EXPECT_TRUE(contains(text, "POCKET TALE")) << text;
+    EXPECT_TRUE(contains(text, "32 KB battery  ·  ID APTE")) << text;
+    EXPECT_TRUE(contains(text, "PLAYER 2 - TRANSFER PAK") || contains(text, "P L A Y E R   2")) << text;
+
+    // A reading without a game ID shows the save label alone; a failed reading, the file name.
+    reading.game_id[0] = '\0';
+    std::memcpy(&m.tpak_info[1], &reading, sizeof reading);
+    text = h.frame(draw);
+    EXPECT_TRUE(contains(text, "32 KB battery")) << text;
+    EXPECT_FALSE(contains(text, "ID ")) << text;
+    m.tpak_info_ok[1] = 0;
+    text = h.frame(draw);
+    EXPECT_TRUE(contains(text, "pocket_tale.gb")) << text;
+    EXPECT_TRUE(contains(text, "No save data")) << text;
+
+    ASSERT_TRUE(h.click(draw, "pak1", {1, "Remove"}));
+    EXPECT_EQ(m.settings.tpak_rom_path[1][0], '\0');
+    EXPECT_TRUE(launcher_model_tpak_enabled(&m, 1)) << "the pak stays in the port";
+    text = h.frame(draw);
+    EXPECT_TRUE(contains(text, "Insert cartridge...")) << text;
+
+    ASSERT_TRUE(h.click(draw, "pak1", {1, "Insert cartridge..."}));
+    ASSERT_FALSE(recorded_picks().empty());
+    EXPECT_EQ(recorded_picks().back().title, "Select Game Boy cartridge");
+    EXPECT_EQ(recorded_picks().back().filters, (std::vector<std::string>{"*.gb", "*.gbc"}));
+}
+
+TEST(TransferPakPanel, KindComboTogglesOnlyForTheOtherKind) {
+    struct Case {
+        int32_t stored;
+        const char* choice;
+        bool enabled_after;
+    } cases[] = {
+        {1, "Transfer Pak", true},
+        {1, "None", false},
+        {-1, "None", false},
+        {-1, "Transfer Pak", true},
+    };
+    for (const Case& c : cases) {
+        PanelHarness h;
+        LauncherModel& m = h.model();
+        m.max_players = 2;
+        m.pak_port_count = 2;
+        m.settings.tpak_enabled[0] = c.stored;
+        auto draw = [&] { pak_kind_picker(&m, 0, 200); };
+        ASSERT_TRUE(h.click(draw, "##fixture", {"pak", "##pakkind"}));
+        ASSERT_TRUE(h.click(draw, "##Combo_00", {c.choice})) << c.choice;
+        EXPECT_EQ(launcher_model_tpak_enabled(&m, 0), c.enabled_after) << c.stored << " " << c.choice;
+        EXPECT_EQ(m.settings.tpak_enabled[0], c.enabled_after ? 1 : -1);
+    }
 }

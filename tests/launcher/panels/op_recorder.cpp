@@ -59,4 +59,24 @@ extern "C" {
 void __wrap__Z7ui_pickP13LauncherModel11PickRequest(LauncherModel*, PickRequest request) {
     recorded_picks().push_back(std::move(request));
 }
+// The file and folder shorthands build their request in the pickers' own unit, so they are
+// recorded here as the request they would make.
+void __wrap__Z12ui_pick_fileP13LauncherModelPKcSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS9_EES2_St8functionIFvS2_EE(
+    LauncherModel*, const char* title, std::vector<std::string> filters, const char* filter_desc, PickCallback on_pick) {
+    PickRequest request;
+    request.kind = kPickOpenFile;
+    request.title = title ? title : "";
+    request.filters = std::move(filters);
+    request.filter_desc = filter_desc ? filter_desc : "";
+    request.on_pick = std::move(on_pick);
+    recorded_picks().push_back(std::move(request));
+}
+void __wrap__Z14ui_pick_folderP13LauncherModelPKcSt8functionIFvS2_EE(LauncherModel*, const char* title,
+                                                                     PickCallback on_pick) {
+    PickRequest request;
+    request.kind = kPickFolder;
+    request.title = title ? title : "";
+    request.on_pick = std::move(on_pick);
+    recorded_picks().push_back(std::move(request));
+}
 }

@@ -16,7 +16,7 @@ std::vector<RecordedOp>& recorded_ops();
 // True when `name` was recorded; `text` (when given) must match its argument.
 bool op_called(const std::string& name, const char* text = nullptr);
 
-// The requests handed to ui_pick, newest last (callbacks kept, so a test can answer them).
+// The requests handed to ui_pick, ui_pick_file and ui_pick_folder, newest last (callbacks kept, so a test can answer them).
 std::vector<PickRequest>& recorded_picks();
 
 // What launcher_model_memcard_blocks_used answers.

@@ -72,12 +72,13 @@ ImGuiWindow* find_window(const char* name) {
 }
 }  // namespace
 
-bool PanelHarness::click(const std::function<void()>& draw, const char* window, std::initializer_list<const char*> path) {
+bool PanelHarness::click(const std::function<void()>& draw, const char* window, std::initializer_list<IdPart> path) {
     fx_.frame(draw);
     ImGuiWindow* w = find_window(window);
     if (!w) return false;
     ImGuiID id = w->ID;
-    for (const char* part : path) id = ImHashStr(part, 0, id);
+    for (const IdPart& part : path)
+        id = part.text ? ImHashStr(part.text, 0, id) : ImHashData(&part.number, sizeof part.number, id);
     ImGuiContext& g = *ImGui::GetCurrentContext();
     ImRect area = w->Rect();
     ImGuiIO& io = ImGui::GetIO();

@@ -11,6 +11,14 @@
 #include "launcher/gui/theme.h"
 #include "launcher/model/model.h"
 
+// One step of a widget's id path: a pushed or drawn label, or a pushed number (PushID(int)).
+struct IdPart {
+    IdPart(const char* text) : text(text) {}
+    IdPart(int number) : number(number) {}
+    const char* text = nullptr;
+    int number = 0;
+};
+
 class PanelHarness {
 public:
     PanelHarness();
@@ -23,7 +31,7 @@ public:
     std::string frame(const std::function<void()>& draw);
     // Clicks the widget whose id path (labels as drawn, pushed id scopes first) lies in the window
     // whose name is `window` or ends in "/<window>_<id>". False when no such widget was found.
-    bool click(const std::function<void()>& draw, const char* window, std::initializer_list<const char*> path);
+    bool click(const std::function<void()>& draw, const char* window, std::initializer_list<IdPart> path);
     ImGuiFrameFixture& fixture() { return fx_; }
 
 private:

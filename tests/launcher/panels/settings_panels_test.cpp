@@ -252,6 +252,27 @@ TEST(ShaderPresets, ListsShadersBelowTheAssetFolderByName) {
     std::strcpy(h.model().settings.shader_path, "/elsewhere/mine.glsl");
     EXPECT_TRUE(contains(h.frame([&] { panel_video_draw(&h.model(), &h.theme()); }), "Custom"));
 
+    // Choosing a preset stores it relative to the working folder, or for the SNES product as
+    // "assets/shaders/" and the path below the shader folder. (Index 3 is "Crt Crt Soft".)
+    struct Choice {
+        const char* system_name;
+        std::string stored;
+    } choices[] = {
+        {"GAME BOY ADVANCE", fs::relative(soft, fs::current_path()).generic_string()},
+        {"SUPER NINTENDO", "assets/shaders/crt/crt-soft.glslp"},
+    };
+    for (const Choice& c : choices) {
+        PanelHarness p;
+        p.model().shader_offered = 1;
+        p.model().system_name = c.system_name;
+        auto draw = [&] { panel_video_draw(&p.model(), &p.theme()); };
+        ASSERT_TRUE(p.click(draw, "disp", {"##shader_preset"}));
+        std::string open = p.frame(draw);
+        EXPECT_TRUE(contains(open, "None")) << open;
+        ASSERT_TRUE(p.click(draw, "##Combo_00", {3, "Crt Crt Soft"})) << open;
+        EXPECT_TRUE(op_called("set_shader_path", c.stored.c_str())) << c.system_name;
+    }
+
     fs::remove_all(root);
     refresh_shader_presets();
     EXPECT_TRUE(g_shader_presets.empty());
@@ -271,4 +292,63 @@ TEST(PanelPages, GameBoyAdvancePagesComposeThePanelsThroughTheRegistry) {
     settings = h.frame([&] { draw_settings(&h.model(), &h.theme()); });
     EXPECT_FALSE(contains(settings, "Light source")) << settings;
     EXPECT_FALSE(contains(settings, "Retail GBA BIOS required")) << settings;
+}
+
+TEST(VideoPanel, CompactVsyncCheckboxSwitchesBetweenOnAndOff) {
+    struct Case {
+        int stored;
+        int after_click;
+    } cases[] = {{1, 2}, {3, 2}, {2, 1}};  // On and Adaptive show checked
+    for (const Case& c : cases) {
+        PanelHarness h;
+        h.model().screen_kind_offered = 0;
+        h.model().vsync_offered = 1;
+        h.model().settings.vsync_mode = c.stored;
+        auto draw = [&] { panel_video_draw(&h.model(), &h.theme()); };
+        EXPECT_FALSE(contains(h.frame(draw), "Adaptive")) << "the compact layout has no VSync combo";
+        ASSERT_TRUE(h.click(draw, "disp", {"##vsync"}));
+        EXPECT_EQ(h.model().settings.vsync_mode, c.after_click) << c.stored;
+    }
+}
+
+TEST(VideoPanel, StoredRunAheadIsBroughtIntoRangeInTheSameFrame) {
+    struct Case {
+        int stored;
+        int written;
+    } cases[] = {{7, 4}, {-2, 0}, {2, 2}};
+    for (const Case& c : cases) {
+        PanelHarness h;
+        h.model().run_ahead_offered = 1;
+        h.model().settings.run_ahead = c.stored;
+        std::string text = h.frame([&] { panel_video_draw(&h.model(), &h.theme()); });
+        EXPECT_TRUE(contains(text, "Run-ahead")) << text;
+        EXPECT_EQ(h.model().settings.run_ahead, c.written) << c.stored;
+    }
+}
+
+TEST(SystemPanel, OpenBiosSwitchActsOnlyWhileARetailBiosIsChosen) {
+    struct Case {
+        const char* bios;
+        bool switched;
+    } cases[] = {{"", false}, {"/bios/scph1001.bin", true}};
+    for (const Case& c : cases) {
+        PanelHarness h;
+        h.model().profile = &kSystemProfilePsx;
+        std::strcpy(h.model().settings.bios_path, c.bios);
+        auto draw = [&] { panel_system_draw(&h.model(), &h.theme()); };
+        std::string text = h.frame(draw);
+        EXPECT_FALSE(contains(text, "Clear")) << text;
+        h.click(draw, "system", {"Use OpenBIOS"});
+        EXPECT_EQ(op_called("request_bios_path", ""), c.switched) << c.bios;
+    }
+}
+
+TEST(SolarPanel, UnsetFullSunShows900WithoutChangingTheModel) {
+    PanelHarness h;
+    h.model().settings.solar_full_sun = 0;
+    std::string text = h.frame([&] { panel_solar_draw(&h.model(), &h.theme()); });
+    EXPECT_TRUE(contains(text, "900 W/m²")) << text;
+    EXPECT_EQ(h.model().settings.solar_full_sun, 0);
+    h.model().settings.solar_full_sun = 450;
+    EXPECT_TRUE(contains(h.frame([&] { panel_solar_draw(&h.model(), &h.theme()); }), "450 W/m²"));
 }

@@ -120,3 +120,119 @@ TEST(SetupWizard, LongProgressTextIsCutToTwoLinesOnACharacterBoundary) {
     }
     EXPECT_EQ(pending, 0);
 }
+
+TEST(SetupWizard, StepsAreNumberedAfterTheBiosStepAndTheConsoleKind) {
+    struct Case {
+        const char* system_name;
+        bool bios;
+        const char* step_title;
+        std::vector<const char*> shown;
+        std::vector<const char*> hidden;
+    } cases[] = {
+        {"GBA", false, nullptr, {"1. ROM image", "2. Convert raw dump (optional)", "Convert raw dump…"}, {"BIOS"}},
+        {"Game Boy Advance", true, nullptr,
+         {"1. GBA BIOS (required)", "2. ROM image", "3. Convert raw dump (optional)"}, {}},
+        {"Sony PlayStation", true, nullptr,
+         {"1. PlayStation BIOS (optional)", "2. ROM image", "3. Generate from disc", "Prepare disc…"}, {}},
+        {"pSx", false, "Build the game", {"1. ROM image", "2. Build the game"}, {"Generate from disc"}},
+    };
+    for (const Case& c : cases) {
+        PanelHarness h;
+        LauncherModel& m = h.model();
+        m.build_pipeline = 1;
+        m.setup_open = 1;
+        m.build_required = 1;  // no confirm-only page: the prepare step shows
+        m.prepare = reinterpret_cast<LauncherPrepareFn>(1);
+        m.system_name = c.system_name;
+        m.bios_used = c.bios;
+        m.prepare_step_title = c.step_title;
+        std::string text = draw_wizard(h);
+        for (const char* part : c.shown) EXPECT_TRUE(contains(text, part)) << c.system_name << ": " << part << "\n" << text;
+        for (const char* part : c.hidden) EXPECT_FALSE(contains(text, part)) << c.system_name << ": " << part << "\n" << text;
+    }
+}
+
+TEST(SetupWizard, ImageRowNeedsAReadableImage) {
+    struct Case {
+        bool selected;
+        const char* size_label;
+        const char* mark;
+    } cases[] = {
+        {false, "--", "Needed"},
+        {true, "--", "Needed"},  // a path is set, but the file could not be read
+        {true, "4.00 MB (32 Mbit)", "OK"},
+    };
+    for (const Case& c : cases) {
+        PanelHarness h;
+        LauncherModel& m = h.model();
+        m.build_pipeline = 1;
+        m.setup_open = 1;
+        m.bios_used = 0;
+        m.rom_selected = c.selected;
+        if (c.selected) std::strcpy(m.rom_path, "/games/tovik.gba");
+        std::strcpy(m.rom_size_label, c.size_label);
+        std::string text = draw_wizard(h);
+        size_t at = text.find("1. ROM image");
+        ASSERT_NE(at, std::string::npos) << text;
+        std::string below = text.substr(at);
+        EXPECT_TRUE(contains(below, c.mark)) << c.size_label << "\n" << text;
+        if (std::string(c.mark) == "OK") {
+            EXPECT_FALSE(contains(below, "Needed")) << text;
+        }
+        EXPECT_TRUE(contains(below, c.selected ? "/games/tovik.gba" : "(none selected)")) << text;
+    }
+}
+
+TEST(SetupWizard, BuildRequiredFinishesByItselfUnlessARelaunchIsPending) {
+    struct Case {
+        int32_t exit_code;
+        bool finished;
+    } cases[] = {{kLauncherRunning, true}, {kLauncherExitRelaunch, false}};
+    for (const Case& c : cases) {
+        PanelHarness h;
+        LauncherModel& m = h.model();
+        m.build_pipeline = 1;
+        m.setup_open = 1;
+        m.build_required = 1;
+        m.exit_code = c.exit_code;
+        std::string text = draw_wizard(h);
+        EXPECT_EQ(op_called("finish_setup"), c.finished) << c.exit_code;
+        EXPECT_FALSE(contains(text, "Continue to launcher")) << text;
+    }
+}
+
+TEST(SetupWizard, ToolchainPageOffersTheZipWhenDownloadIsOff) {
+    PanelHarness h;
+    LauncherModel& m = h.model();
+    m.build_pipeline = 1;
+    m.setup_open = 1;
+    m.toolchain_step = 1;
+    m.toolchain_autodownload = true;
+    std::string text = draw_wizard(h);
+    for (const char* part : {"Build tools", "Tovik Quest builds game sources on your machine.", "1. Portable toolchain",
+                             "Quorvane/zeplind-toolchains", "Download latest portable toolchain", "Next", "Quit"})
+        EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
+    EXPECT_FALSE(contains(text, "Toolchain zip")) << text;
+    EXPECT_FALSE(contains(text, "Skip for now")) << text;
+
+    m.toolchain_autodownload = false;
+    m.toolchain_present = 1;
+    m.toolchain_update_available = 1;
+    std::strcpy(m.toolchain_installed_version, "v1.2");
+    text = draw_wizard(h);
+    for (const char* part : {"Toolchain update", "Installed: v1.2   Latest: —", "Download toolchain update",
+                             "Toolchain zip", "(none selected)", "Browse zip…", "Update", "Skip for now"})
+        EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
+
+    auto draw = [&] { draw_setup_wizard_modal(&m, &h.theme()); };
+    ASSERT_TRUE(h.click(draw, "First-run setup", {"Browse zip…##tc"}));
+    ASSERT_FALSE(recorded_picks().empty());
+    const PickRequest& r = recorded_picks().back();
+    EXPECT_EQ(r.title, "Select cmake-clang-v1 toolchain zip");
+    EXPECT_EQ(r.filters, (std::vector<std::string>{"*.zip"}));
+    EXPECT_TRUE(r.in_wizard);
+    std::strcpy(m.error_text, "Select a cmake-clang-v1 toolchain zip, or enable automatic download.");
+    r.on_pick("/downloads/cmake-clang-v1-linux.zip");
+    EXPECT_STREQ(m.toolchain_zip_path, "/downloads/cmake-clang-v1-linux.zip");
+    EXPECT_EQ(m.error_text[0], '\0');
+}
