@@ -1,6 +1,5 @@
 // The views and modals the view router and the footer call, each built by the part of the
-// launcher it belongs to. launcher/gui/views_pending.cpp holds a placeholder for every one not
-// built yet; its author moves it out of that file.
+// launcher it belongs to.
 #pragma once
 
 #include "launcher/gui/pickers/pickers.h"

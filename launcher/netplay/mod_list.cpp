@@ -19,7 +19,9 @@ bool contains_folded(const char* query, const std::string& text) {
 
 bool fetch_feature(const RecompLauncherCModCallbacks* t, int i, RecompLauncherCModFeature* out) {
     std::memset(out, 0, sizeof *out);
-    return t->feature_at(t->user_data, i, out) != 0;
+    if (!t->feature_at(t->user_data, i, out)) return false;
+    mod_record_terminate(*out);
+    return true;
 }
 
 void put_status(char* status, size_t size, const std::string& text) {

@@ -3,6 +3,7 @@
 // The launcher zero-fills every record before a function fills it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct RecompLauncherCModAuthorLink {
@@ -151,4 +152,47 @@ struct RecompLauncherCModCallbacks {
 inline bool mod_feature_interface(const RecompLauncherCModCallbacks* t) {
     return t && t->feature_count && t->feature_at && t->feature_option_at && t->set_feature_enabled &&
            t->set_feature_option;
+}
+
+// Records are filled by the product: a text field it filled to the last byte is cut there, so
+// every text the launcher reads is terminated.
+namespace mod_record_detail {
+template <size_t N>
+inline void cap(char (&text)[N]) {
+    text[N - 1] = '\0';
+}
+inline void cap_links(RecompLauncherCModAuthorLink (&links)[8]) {
+    for (RecompLauncherCModAuthorLink& l : links) {
+        cap(l.name);
+        cap(l.url);
+    }
+}
+}  // namespace mod_record_detail
+
+inline void mod_record_terminate(RecompLauncherCModPackage& p) {
+    using namespace mod_record_detail;
+    cap(p.id), cap(p.version), cap(p.name), cap(p.author), cap(p.description), cap(p.license);
+    cap(p.source_label), cap(p.source_url), cap(p.notice), cap_links(p.links);
+}
+inline void mod_record_terminate(RecompLauncherCModFeature& f) {
+    using namespace mod_record_detail;
+    cap(f.id), cap(f.package_id), cap(f.package_version), cap(f.package_name), cap(f.name), cap(f.author);
+    cap(f.description), cap(f.source_label), cap(f.source_url), cap(f.group), cap(f.warning), cap_links(f.links);
+}
+inline void mod_record_terminate(RecompLauncherCModOption& o) {
+    using namespace mod_record_detail;
+    cap(o.key), cap(o.label), cap(o.description), cap(o.group), cap(o.value);
+}
+inline void mod_record_terminate(RecompLauncherCModChoice& c) {
+    mod_record_detail::cap(c.value), mod_record_detail::cap(c.label);
+}
+inline void mod_record_terminate(RecompLauncherCModVersion& v) { mod_record_detail::cap(v.version); }
+inline void mod_record_terminate(RecompLauncherCModFile& f) {
+    using namespace mod_record_detail;
+    cap(f.id), cap(f.label), cap(f.description), cap(f.path), cap(f.display), cap(f.patterns);
+    cap(f.filter_description), cap(f.kind);
+}
+inline void mod_record_terminate(RecompLauncherCModDiagnostic& d) {
+    using namespace mod_record_detail;
+    cap(d.resource), cap(d.message), cap(d.related_a), cap(d.related_b);
 }
