@@ -373,7 +373,7 @@ void draw_lobby(LauncherModel* m, const LauncherTheme* theme) {
     char seated[48];
     std::snprintf(seated, sizeof seated, "  %d / %d seated", s.seated, s.seat_count);
     np_text(theme->text_dim, seated);
-    if (m->netplay_status[0]) np_text_wrapped(theme->warn, m->netplay_status);
+    np_status_line(theme->warn, m->netplay_status);
     ImGui::Spacing();
 
     LobbySeatView seats{s.seats, s.seat_occupied, s.seat_count, 0, false, "P"};

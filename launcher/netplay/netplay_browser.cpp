@@ -136,7 +136,7 @@ void lobby_list(LauncherModel* m, const LauncherTheme* t, const RecompLauncherCN
     void* u = np->user_data;
     transparent_child("netplay_lobbies", width, height);
     np_text(t->highlight, "LOBBIES");
-    if (m->netplay_status[0]) np_text_wrapped(t->warn, m->netplay_status);
+    np_status_line(t->warn, m->netplay_status);
     ImGui::Spacing();
     np_push_blocks(m);
     if (np->set_browse_mode) np->set_browse_mode(u, m->netplay_mode == 1 ? 1 : 2);

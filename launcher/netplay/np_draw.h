@@ -35,3 +35,8 @@ inline void np_text_wrapped(const float (&colour)[4], const char* text, float wr
 inline void np_peer_text(const float (&colour)[4], const char* text, size_t capacity) {
     np_text(colour, emoji_display_peer(text, capacity));
 }
+
+// The netplay status line. Refusals quote other players' names in it, so it is shown as peer text.
+inline void np_status_line(const float (&colour)[4], const char* status) {
+    if (status && *status) np_text_wrapped(colour, netplay_peer_text(status).c_str());
+}

@@ -398,7 +398,10 @@ TEST(NetplayBrowser, PeerTextIsShownSafely) {
     NetplayOnlinePlayer host = online("%x%x\x7fname\xEE\x81\x80", "acc-1", 1, 1);
     put(host.lobby_name, "%n");
     w.net.online = {host, online("Me", "acc-me", 0, 0, 1)};
+    put(w.model->netplay_status, "Could not ask \x01%n\xEE\x80\x82 to swap seats.");
     std::string text = w.browser();
+    EXPECT_TRUE(has(text, "Could not ask  %n\xEF\xBF\xBD to swap seats.")) << text;
+    EXPECT_FALSE(has(text, "\xEE\x80\x82"));
     EXPECT_TRUE(has(text, "%s%n%d lobby [2J\xEF\xBF\xBD")) << text;
     EXPECT_TRUE(has(text, "%x%x name\xEF\xBF\xBD")) << text;
     EXPECT_FALSE(has(text, "\xEE\x80\x85"));

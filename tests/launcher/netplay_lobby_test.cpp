@@ -195,6 +195,20 @@ TEST(NetplayLobby, ViewShowsSeatsChatAndLinkLayout) {
     EXPECT_EQ(text.find("PLAYERS"), std::string::npos);
 }
 
+// Seat names and the status line that quotes them: directives stay text, control characters
+// become spaces and code points of the emoji sprite range cannot pose as an emoji.
+TEST(NetplayLobby, PeerNamesAndTheStatusLineAreShownSafely) {
+    LobbyScreen w;
+    const char* hostile = "%n%s\x02" "Eve\xEE\x80\x83";
+    w.net.members = {member(0, "Hostess", true, true), member(1, hostile, false, false)};
+    std::snprintf(w.model->netplay_status, sizeof w.model->netplay_status, "Could not ask %s to swap seats.", hostile);
+    std::string text = w.frame();
+    EXPECT_NE(text.find("%n%s Eve\xEF\xBF\xBD"), std::string::npos) << text;
+    EXPECT_NE(text.find("Could not ask %n%s Eve\xEF\xBF\xBD to swap seats."), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xEE\x80\x83"), std::string::npos);
+    EXPECT_EQ(text.find('\x02'), std::string::npos);
+}
+
 TEST(NetplayLobby, HostKicksAGuest) {
     LobbyScreen w;
     w.net.host = true;
