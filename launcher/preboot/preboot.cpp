@@ -56,6 +56,16 @@ ArgumentScan scan_arguments(std::vector<std::string>& args) {
     return scan;
 }
 
+// The same test the launcher window makes before it opens: an X or Wayland display, or a video
+// driver chosen on purpose.
+bool display_present() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* v = std::getenv(name);
+        if (v && *v) return true;
+    }
+    return false;
+}
+
 bool env_suppresses() {
     const char* v = std::getenv("PELMARINE_NO_LAUNCHER");
     return v && v[0] && v[0] != '0';
@@ -311,13 +321,14 @@ std::string launcher_remembered_path(const std::string& cfg_path) {
     return ec ? p.lexically_normal().string() : canonical.string();
 }
 
-bool pelmarine_launcher_preboot_with(std::vector<std::string>& args, const pelmarine::RunOptions& options,
-                                     LauncherRunWindowFn window) {
+LauncherPrebootEnd pelmarine_launcher_preboot_end(std::vector<std::string>& args, const pelmarine::RunOptions& options,
+                                                  LauncherRunWindowFn window) {
+    using End = LauncherPrebootEnd;
     const ArgumentScan scan = scan_arguments(args);
     const bool suppressed = scan.suppressed || env_suppresses();
-    if (scan.explicit_run) return false;
-    if (suppressed && !scan.forced) return false;
-    if (options.netplay_session && options.netplay_session->active) return false;
+    if (scan.explicit_run) return End::go_on;
+    if (suppressed && !scan.forced) return End::go_on;
+    if (options.netplay_session && options.netplay_session->active) return End::go_on;
 
     Launch l;
     l.base = base_folder(args);
@@ -329,7 +340,7 @@ bool pelmarine_launcher_preboot_with(std::vector<std::string>& args, const pelma
 
     if (l.config.skip_launcher && !scan.forced && !(options.rom_patch_supported && l.config.rom_patch_enabled)) {
         pelmarine_seam::seam_append_setting_args(args, l.config, options);
-        return false;
+        return End::go_on;
     }
 
     find_remembered_files(l, options);
@@ -347,11 +358,17 @@ bool pelmarine_launcher_preboot_with(std::vector<std::string>& args, const pelma
     const std::string base_text = l.base.string();
     const int result = window(title.c_str(), settings.get(), &product, const_cast<char*>(base_text.c_str()),
                               l.rom_path.c_str(), out_rom, sizeof out_rom);
-    if (result == kLauncherWindowQuit) return true;
-    if (result != kLauncherWindowPlay) return false;
+    if (result == kLauncherWindowQuit) return End::quit;
+    if (result == kLauncherWindowFailed && !display_present()) return End::no_display;
+    if (result != kLauncherWindowPlay) return End::go_on;
     out_rom[sizeof out_rom - 1] = '\0';
     after_play(args, l, *settings, out_rom, options);
-    return false;
+    return End::go_on;
+}
+
+bool pelmarine_launcher_preboot_with(std::vector<std::string>& args, const pelmarine::RunOptions& options,
+                                     LauncherRunWindowFn window) {
+    return pelmarine_launcher_preboot_end(args, options, window) == LauncherPrebootEnd::quit;
 }
 
 bool pelmarine_launcher_preboot(std::vector<std::string>& args, const pelmarine::RunOptions& options) {

@@ -24,6 +24,13 @@ bool pelmarine_launcher_preboot(std::vector<std::string>& args, const pelmarine:
 bool pelmarine_launcher_preboot_with(std::vector<std::string>& args, const pelmarine::RunOptions& options,
                                      LauncherRunWindowFn window);
 
+// How the launcher step ended, for the program's entry. no_display: the launcher was wanted but
+// the window could not open because there is no display to show it on; nothing was saved or
+// appended, and a start without the launcher could not open the game's window either.
+enum class LauncherPrebootEnd { go_on, quit, no_display };
+LauncherPrebootEnd pelmarine_launcher_preboot_end(std::vector<std::string>& args, const pelmarine::RunOptions& options,
+                                                  LauncherRunWindowFn window);
+
 // The remembered path in a ".cfg" file: its first line without trailing blanks and line ends,
 // taken against the file's folder when relative; empty unless that file exists.
 std::string launcher_remembered_path(const std::string& cfg_path);

@@ -276,6 +276,10 @@ std::string toml_path_value(const std::string& toml_path, const char* section, c
 }
 
 int verify_retail_gba_bios(const char* path, RecompLauncherCBiosVerify* out) {
+    return verify_gba_bios(path, pelmarine::kRetailBiosSha1, out);
+}
+
+int verify_gba_bios(const char* path, const char* expected_sha1, RecompLauncherCBiosVerify* out) {
     if (!out) return 0;
     std::memset(out, 0, sizeof *out);
     auto set_message = [out](const std::string& text) {
@@ -287,7 +291,7 @@ int verify_retail_gba_bios(const char* path, RecompLauncherCBiosVerify* out) {
     }
     gba::GbaBios bios;
     std::string error;
-    if (bios.load_from_file(path, pelmarine::kRetailBiosSha1, &error)) {
+    if (bios.load_from_file(path, expected_sha1 && *expected_sha1 ? expected_sha1 : pelmarine::kRetailBiosSha1, &error)) {
         out->status = 1;
         set_message("Retail Game Boy Advance BIOS verified (16 KB).");
     } else {

@@ -65,6 +65,9 @@ std::string toml_path_value(const std::string& toml_path, const char* section, c
 
 // The launcher's BIOS check for this game: 0 when out is null, else 1 with the verdict filled.
 int verify_retail_gba_bios(const char* path, RecompLauncherCBiosVerify* out);
+// The same check against another accepted BIOS digest (40 lower-case hex digits); test builds of
+// the game accept the free BIOS through it. Null or empty expects the retail BIOS.
+int verify_gba_bios(const char* path, const char* expected_sha1, RecompLauncherCBiosVerify* out);
 
 // Appends the session flags for the settings (scale, volume, filters, screen, fullscreen, gyro,
 // view width).

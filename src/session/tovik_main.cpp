@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/preboot/preboot.h"
+#include "launcher/seam/seam_config.h"
 #include "launcher/window/run_window.h"
 #include "runtime/runtime_arm.h"
 #include "session/args.h"
@@ -33,8 +34,21 @@ namespace {
 // the program for the free BIOS).
 #ifdef TOVIK_BIOS_SHA1
 constexpr const char* kExpectedBiosSha1 = TOVIK_BIOS_SHA1;
+
+// The launcher checks a chosen BIOS against the same image the entry's validation accepts.
+int verify_build_bios(const char* path, RecompLauncherCBiosVerify* out) {
+    return pelmarine_seam::verify_gba_bios(path, kExpectedBiosSha1, out);
+}
+
+int run_launcher_window(const char* title, RecompLauncherCSettings* settings, const RecompLauncherCGameConfig* config,
+                        void* reserved, const char* rom_path, char* out_rom_path, size_t out_size) {
+    RecompLauncherCGameConfig product = *config;
+    product.verify_bios = verify_build_bios;
+    return recomp_launcher_run_window(title, settings, &product, reserved, rom_path, out_rom_path, out_size);
+}
 #else
 constexpr const char* kExpectedBiosSha1 = pelmarine::kRetailBiosSha1;
+constexpr LauncherRunWindowFn run_launcher_window = recomp_launcher_run_window;
 #endif
 
 const char kUsage[] =
@@ -97,8 +111,20 @@ int main(int argc, char** argv) {
     options.save_path = start.save_path.c_str();
 
     // The launcher, unless the arguments or the settings skip it: quitting there ends the program;
-    // playing appends the chosen files and settings to the arguments.
-    if (game_launcher_preboot(args, options)) return 0;
+    // playing appends the chosen files and settings to the arguments. Without a display neither
+    // the launcher nor the game's window can open, so the program says so and ends.
+    switch (pelmarine_launcher_preboot_end(args, options, run_launcher_window)) {
+        case LauncherPrebootEnd::quit:
+            return 0;
+        case LauncherPrebootEnd::no_display:
+            if (!pelmarine::options_are_valid(args)) return 1;  // a bad option is the first thing to mend
+            std::fprintf(stderr,
+                         "[tovik] No display to show the launcher on (DISPLAY is not set); start the game from a "
+                         "desktop session, or run it headless with --no-window.\n");
+            return 1;
+        case LauncherPrebootEnd::go_on:
+            break;
+    }
 
     // Bad options are reported before any image is opened.
     if (!pelmarine::options_are_valid(args)) return 1;
@@ -107,6 +133,10 @@ int main(int argc, char** argv) {
     pelmarine::finish_game_arguments(args, start);
     g_runtime_force_interp_hook = tovik_force_interp_hook;
 
+#ifdef TOVIK_SHOW_SESSION_ARGUMENTS
+    // Test builds show what the session is started with, one argument a line.
+    for (size_t i = 1; i < args.size(); ++i) std::fprintf(stderr, "[tovik] session argument: %s\n", args[i].c_str());
+#endif
     std::vector<const char*> ptrs;
     for (const auto& a : args) ptrs.push_back(a.c_str());
     return pelmarine::run_game(static_cast<int>(ptrs.size()), ptrs.data(), options);

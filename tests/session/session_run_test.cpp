@@ -508,15 +508,22 @@ TEST_F(SessionRun, GameProgramHelpAndBareStart) {
         EXPECT_EQ(out_, usage);
         EXPECT_EQ(err_, "");
     }
-    // A bare start resolves the save beside the program (creating its folder) before validation,
-    // which then finds no BIOS there.
+    // A bare start resolves the save beside the program (creating its folder) before the launcher;
+    // without a display to show the launcher on, the program says so and ends, also with
+    // "--launcher".
+    const std::string no_display =
+        "[tovik] No display to show the launcher on (DISPLAY is not set); start the game from a desktop session, "
+        "or run it headless with --no-window.\n";
     EXPECT_EQ(game({}), 1);
-    EXPECT_EQ(err_, "[tovik] Retail GBA BIOS required: select it in the launcher or pass --bios.\n");
+    EXPECT_EQ(err_, no_display);
     EXPECT_TRUE(fs::is_directory(dir_ / "saves"));
-
-    // Without a display "--launcher" cannot show the launcher: start-up goes on to validation.
     EXPECT_EQ(game({"--launcher"}), 1);
-    EXPECT_EQ(err_, "[tovik] Retail GBA BIOS required: select it in the launcher or pass --bios.\n");
+    EXPECT_EQ(err_, no_display);
+
+    // With the launcher switched off, validation finds no BIOS beside the program.
+    const Proc off = spawn({}, dir_, {"PELMARINE_NO_LAUNCHER=1"}, "TovikQuestRecomp");
+    EXPECT_EQ(wait_exit(off), 1);
+    EXPECT_EQ(slurp(off.err_path), "[tovik] Retail GBA BIOS required: select it in the launcher or pass --bios.\n");
 
     // Refusals that come before any file is opened.
     struct Refusal {
@@ -534,14 +541,15 @@ TEST_F(SessionRun, GameProgramHelpAndBareStart) {
 }
 
 TEST_F(SessionRun, GameProgramStartedBareByARelativePathLooksBesideItself) {
-    // make run's start: "./build/TovikQuestRecomp" from the source folder, no arguments. The
-    // remembered BIOS beside the program is the one read, and nothing lands in the working folder.
+    // make run's start, with the launcher switched off: "./build/TovikQuestRecomp" from the source
+    // folder, no arguments. The remembered BIOS beside the program is the one read, and nothing
+    // lands in the working folder.
     const fs::path bin = dir_ / "build";
     fs::create_directories(bin);
     fs::copy_file(std::string(PELMARINE_BINARY_DIR) + "/TovikQuestRecomp", bin / "TovikQuestRecomp");
     const std::string remembered = (bin / "gone.bin").string();
     std::ofstream(bin / "bios.cfg") << remembered << "\n";
-    const Proc p = spawn({}, dir_, {}, "TovikQuestRecomp", "./build/TovikQuestRecomp");
+    const Proc p = spawn({}, dir_, {"PELMARINE_NO_LAUNCHER=1"}, "TovikQuestRecomp", "./build/TovikQuestRecomp");
     EXPECT_EQ(wait_exit(p), 1);
     EXPECT_EQ(slurp(p.err_path), "[tovik] BIOS identity rejected: cannot read " + remembered + "\n");
     EXPECT_TRUE(fs::is_directory(bin / "saves"));
@@ -564,7 +572,7 @@ TEST_F(SessionRun, GameProgramSavesBesideItselfHoweverStarted) {
     fs::copy_file(PELMARINE_TEST_GAME, program);
     fs::copy_file(PELMARINE_TEST_GAME_CART, bin / "Tovik Quest (USA, Europe).gba");
     fs::copy_file(kFreeBios, bin / "bios" / "gba_bios.bin");
-    const std::vector<std::string> env = {"PELMARINE_FORCE_INTERP=1"};
+    const std::vector<std::string> env = {"PELMARINE_FORCE_INTERP=1", "PELMARINE_NO_LAUNCHER=1"};
     // A save too large for the chip names, in its message, the save each start uses (the message
     // shows even in a windowed start, which is quiet).
     const fs::path save = bin / "saves" / "tovik_quest_kqze.sav";

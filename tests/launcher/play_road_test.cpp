@@ -1,0 +1,330 @@
+// The player's road through the game program: a fresh start opens the launcher, the player picks
+// the BIOS and the cartridge, presses PLAY, and the game starts with those files and the settings.
+// Without a display the program says so and ends.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixture/private_x_server.h"
+#include "fixture/test_folder.h"
+#include "fixture/testdata.h"
+#include "gba/bios/sha1.h"
+#include "launcher/preboot/preboot.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pelmarine::test::read_text;
+using pelmarine::test::write_text;
+
+// A program started the way a player starts it: argv0 as typed, in a working folder, with a clean
+// environment (no display, launcher or session switches of the test run) plus `extra`.
+struct Program {
+    pid_t pid = -1;
+    fs::path out, err;
+
+    Program(const fs::path& argv0, const fs::path& cwd, const fs::path& logs, const std::vector<std::string>& extra,
+            const std::vector<std::string>& args = {}) {
+        out = logs / "stdout.txt";
+        err = logs / "stderr.txt";
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string kv = *e;
+            bool drop = false;
+            for (const char* prefix : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_", "PELMARINE_", "KVT_", "PATH=",
+                                       "ASAN_OPTIONS=", "RECOMP_"}) {
+                drop = drop || kv.rfind(prefix, 0) == 0;
+            }
+            if (!drop) env.push_back(kv);
+        }
+        // No desktop file dialog: the launcher offers its built-in browser. In sanitizer builds the
+        // X11 and GL driver libraries keep a few allocations to the end of the process.
+        env.push_back("PATH=/nonexistent");
+        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> words = {argv0.string()};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+        const fs::path path = argv0.is_absolute() ? argv0 : cwd / argv0;
+        if (posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&fa);
+    }
+    ~Program() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // Polls every 100 ms until `done` holds or the program ends; false after `seconds`.
+    template <typename Done>
+    bool wait_for(Done done, int seconds) {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (done() || !running()) return true;
+            usleep(100000);
+        }
+        return false;
+    }
+    bool running() {
+        if (pid <= 0) return false;
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) != pid) return true;
+        pid = -1;
+        exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    // The exit status, -1 while it has not ended within `seconds`.
+    int finish(int seconds) {
+        wait_for([] { return false; }, seconds);
+        return running() ? -1 : exit_status;
+    }
+    int exit_status = -1;
+};
+
+// Script commands that type `text`: one text event carries at most 31 bytes, and a command loses
+// its leading spaces, so no piece starts with one.
+std::string typed(const std::string& text) {
+    std::string script;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t n = std::min<size_t>(31, text.size() - at);
+        while (n > 1 && at + n < text.size() && text[at + n] == ' ') --n;
+        script += "text:" + text.substr(at, n) + ";";
+        at += n;
+    }
+    return script;
+}
+
+std::vector<std::string> lines_with_prefix(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> found;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, prefix.size(), prefix) == 0) found.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
+        at = end + 1;
+    }
+    return found;
+}
+
+std::vector<std::string> folder_names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const char kNoDisplay[] =
+    "[tovik] No display to show the launcher on (DISPLAY is not set); start the game from a desktop session, or run "
+    "it headless with --no-window.\n";
+
+}  // namespace
+
+// A newcomer's first start: nothing remembered, no files beside the program, no desktop file
+// dialog. Started like `make run` ("./build/TovikQuestRecomp" from the checkout), the launcher opens;
+// the script lowers the volume, picks the BIOS on the settings page and the cartridge on the
+// dashboard through the built-in browser, and presses PLAY. The game then runs with the chosen
+// files and settings until its window is closed.
+TEST(PlayRoad, FreshStartPicksBiosAndCartridgeInTheLauncherAndPlays) {
+#ifndef PELMARINE_TEST_GAME
+    GTEST_SKIP() << "the test build of the game program needs the shared test data";
+#else
+    PELMARINE_NEEDS_TESTDATA();
+    pelmarine::test::PrivateXServer x;
+    if (!x.start("1280x1024x24")) GTEST_SKIP() << "Xvfb could not be started";
+    const fs::path dir = fs::canonical(pelmarine::test::fresh_test_folder("play_road"));
+    const fs::path checkout = dir / "checkout", build = checkout / "build", downloads = dir / "downloads";
+    fs::create_directories(build);
+    fs::create_directories(downloads);
+    fs::copy_file(PELMARINE_TEST_GAME, build / "TovikQuestRecomp");
+    const fs::path cart = downloads / "Tovik Quest (USA, Europe).gba", bios = downloads / "gba_bios.bin";
+    fs::copy_file(PELMARINE_TEST_GAME_CART, cart);
+    fs::copy_file(pelmarine::test::testdata_path("bios/free_bios.bin"), bios);
+
+    // Window 1100 x 880 (the launcher's size on this screen). Settings page: Volume "-" at
+    // (918, 231), BIOS "Browse" at (1003, 446), "< Back" where "Settings" is. Dashboard:
+    // "Browse For ROM (built-in)" at (217, 673). Browser: the File field takes the typing,
+    // "Use selected file" at (312, 725). PLAY at (970, 818).
+    const std::string shots = (dir / "shot_").string();
+    const std::string script = "wait:3;click:1020,47;wait:3;click:918,231;wait:1;click:918,231;wait:1;"
+                               "click:1003,446;wait:3;" + typed(bios.string()) + "wait:1;click:312,725;wait:3;"
+                               "shot:" + shots + "settings.png;click:1020,47;wait:3;click:217,673;wait:3;" +
+                               typed(cart.string()) + "wait:1;click:312,725;wait:3;shot:" + shots +
+                               "dashboard.png;click:970,818;wait:30";
+    const fs::path frames = dir / "frames";
+    Program game("./build/TovikQuestRecomp", checkout, dir,
+                 {"DISPLAY=" + x.display(), "KVT_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy",
+                  "PELMARINE_FORCE_INTERP=1", "PELMARINE_FRAMEDUMP_DIR=" + frames.string(),
+                  "PELMARINE_FRAMEDUMP_COUNT=3"});
+    ASSERT_GT(game.pid, 0);
+
+    // Three frames of play, then the player closes the game's window.
+    auto three_frames = [&] {
+        std::error_code ec;
+        if (!fs::is_directory(frames, ec)) return false;
+        return std::distance(fs::directory_iterator(frames, ec), fs::directory_iterator()) >= 3;
+    };
+    ASSERT_TRUE(game.wait_for(three_frames, 120)) << "still running without frames; shots in " << dir;
+    if (game.running()) kill(game.pid, SIGTERM);
+    const int status = game.finish(60);
+    const std::string out = read_text(game.out), err = read_text(game.err);
+    ASSERT_EQ(status, 0) << err << "\nshots of the launcher in " << dir;
+
+    const std::string digest = gba::sha1(read_text(cart).data(), fs::file_size(cart)).hex();
+    const std::vector<std::string> expected = {
+        // The launcher's choices...
+        "--rom", cart.string(), "--bios", bios.string(), "--scale", "3", "--volume", "90", "--linear-filter", "0",
+        "--screen", "raw",
+        // ...then the validated images, the save beside the program and the window of a bare start.
+        "--rom", cart.string(), "--bios", bios.string(), "--rom-sha1", digest, "--save",
+        (build / "saves" / "tovik_quest_kqze.sav").string(), "--window"};
+    EXPECT_EQ(lines_with_prefix(err, "[tovik] session argument: "), expected) << err;
+    EXPECT_TRUE(three_frames());
+    EXPECT_NE(out.find("frames_presented="), std::string::npos) << out;
+
+    // The launcher remembers both files beside the program and keeps its settings there; nothing
+    // lands in the working folder or beside the images.
+    EXPECT_EQ(read_text(build / "rom.cfg"), cart.string() + "\n");
+    EXPECT_EQ(read_text(build / "bios.cfg"), bios.string() + "\n");
+    const std::string ini = read_text(build / "config.ini");
+    EXPECT_EQ(ini.rfind("[Launcher]\n", 0), 0u) << ini;
+    for (const char* line : {"\nscale = 3\n", "\nvolume = 90\n", "\nscreen = raw\n", "\nskip_launcher = 0\n"}) {
+        EXPECT_NE(ini.find(line), std::string::npos) << line << " in\n" << ini;
+    }
+    EXPECT_EQ(folder_names(checkout), std::vector<std::string>{"build"});
+    EXPECT_EQ(folder_names(downloads), (std::vector<std::string>{"Tovik Quest (USA, Europe).gba", "gba_bios.bin"}));
+    if (!HasFailure()) fs::remove_all(dir);
+#endif
+}
+
+// Without a display the launcher cannot open, and neither could the game's window: one line, exit
+// status 1, and no file written. Explicit run flags and the switch-off variable never ask for the
+// launcher, so they reach validation as before.
+TEST(PlayRoad, WithoutADisplayTheProgramSaysSoInOneLine) {
+    const fs::path dir = pelmarine::test::fresh_test_folder("play_road_no_display");
+    const fs::path build = dir / "build";
+    fs::create_directories(build / "saves");
+    fs::copy_file(std::string(PELMARINE_BINARY_DIR) + "/TovikQuestRecomp", build / "TovikQuestRecomp");
+    const std::string bios_required = "[tovik] Retail GBA BIOS required: select it in the launcher or pass --bios.\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> env, args;
+        bool remembered;  // rom.cfg and bios.cfg name existing files
+        std::string err;
+    };
+    const Case cases[] = {
+        {"fresh bare start", {}, {}, false, kNoDisplay},
+        {"bare start with remembered files", {}, {}, true, kNoDisplay},
+        {"launcher forced", {}, {"--launcher"}, false, kNoDisplay},
+        {"launcher forced over the switch-off variable", {"PELMARINE_NO_LAUNCHER=1"}, {"--launcher"}, false, kNoDisplay},
+        {"launcher switched off", {"PELMARINE_NO_LAUNCHER=1"}, {}, false, bios_required},
+        {"explicit run flags", {}, {"--no-window", "--frames", "1"}, false, bios_required},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(build)) {
+            if (e.path().filename() != "TovikQuestRecomp" && e.path().filename() != "saves") fs::remove_all(e.path());
+        }
+        if (c.remembered) {
+            write_text(dir / "some.gba", std::string(16, '\0'));
+            write_text(build / "rom.cfg", (dir / "some.gba").string() + "\n");
+            write_text(build / "bios.cfg", (dir / "some.gba").string() + "\n");
+        }
+        const std::vector<std::string> before = folder_names(build);
+        Program game("./build/TovikQuestRecomp", dir, dir, c.env, c.args);
+        ASSERT_GT(game.pid, 0);
+        EXPECT_EQ(game.finish(60), 1);
+        EXPECT_EQ(read_text(game.err), c.err);
+        EXPECT_EQ(folder_names(build), before);
+    }
+    if (!HasFailure()) fs::remove_all(dir);
+}
+
+namespace {
+
+int g_window_result = kLauncherWindowQuit;
+
+int answering_window(const char*, RecompLauncherCSettings*, const RecompLauncherCGameConfig*, void*, const char*, char*,
+                     size_t) {
+    return g_window_result;
+}
+
+// Sets or clears the three variables that make a display, and puts them back afterwards.
+class DisplayVariables {
+public:
+    explicit DisplayVariables(const char* display) {
+        for (const char* name : kNames) {
+            const char* v = std::getenv(name);
+            saved_.push_back(v ? std::optional<std::string>(v) : std::nullopt);
+            ::unsetenv(name);
+        }
+        if (display) ::setenv("DISPLAY", display, 1);
+    }
+    ~DisplayVariables() {
+        for (size_t i = 0; i < saved_.size(); ++i) {
+            if (saved_[i]) {
+                ::setenv(kNames[i], saved_[i]->c_str(), 1);
+            } else {
+                ::unsetenv(kNames[i]);
+            }
+        }
+    }
+
+private:
+    static constexpr const char* kNames[] = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    std::vector<std::optional<std::string>> saved_;
+};
+
+}  // namespace
+
+// Only a window that failed for want of a display ends the program; one that failed on a display
+// (a broken GL driver, the picker self-test) lets start-up go on, as a relaunch request does.
+TEST(PlayRoad, PrebootTellsAMissingDisplayFromOtherWindowFailures) {
+    const fs::path dir = pelmarine::test::fresh_test_folder("play_road_preboot");
+    pelmarine::RunOptions options;
+    options.title = "Tovik Quest";
+    using End = LauncherPrebootEnd;
+    struct Case {
+        int window;
+        const char* display;
+        End end;
+    };
+    const Case cases[] = {
+        {kLauncherWindowFailed, nullptr, End::no_display}, {kLauncherWindowFailed, ":99", End::go_on},
+        {kLauncherWindowQuit, nullptr, End::quit},         {kLauncherWindowRelaunch, nullptr, End::go_on},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.window) + (c.display ? " with a display" : " without a display"));
+        DisplayVariables display(c.display);
+        g_window_result = c.window;
+        std::vector<std::string> args = {(dir / "TovikQuestRecomp").string(), "--launcher"};
+        EXPECT_EQ(pelmarine_launcher_preboot_end(args, options, answering_window), c.end);
+        EXPECT_EQ(args, std::vector<std::string>{(dir / "TovikQuestRecomp").string()});
+        EXPECT_EQ(folder_names(dir), std::vector<std::string>{});
+    }
+    fs::remove_all(dir);
+}
