@@ -2,6 +2,7 @@
 // drawn headless in an ImGui context (ImGuiFrameFixture).
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <SDL.h>
 
@@ -436,6 +437,105 @@ TEST_F(GuiTest, DisabledCallToActionIsDrawnFaded) {
         EXPECT_EQ(full, enabled);
         EXPECT_EQ(dim, !enabled);
     }
+}
+
+// The child window named `name` inside the fixture, when it was drawn in the last frame.
+ImGuiWindow* drawn_child(const char* name) {
+    const std::string part = std::string("/") + name + "_";
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (w->Active && std::string(w->Name).find(part) != std::string::npos) return w;
+    }
+    return nullptr;
+}
+
+// Up to 819 units the dashboard is one column; from 820 the game panel has a column of its own,
+// which it may fill when no save panel shares the page.
+TEST_F(GuiTest, DashboardColumnsFollowTheLogicalWidth) {
+    auto m = gba_model();
+    struct Case {
+        float width;
+        bool columns;
+    } cases[] = {{600, false}, {819, false}, {820, true}, {1100, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        g_game_fill_h = !c.columns;
+        fx.frame([&] { draw_dashboard(m.get(), &theme, c.width); });
+        EXPECT_EQ(drawn_child("dash_l") != nullptr, c.columns);
+        EXPECT_EQ(drawn_child("dash_r") != nullptr, c.columns);
+        EXPECT_EQ(g_game_fill_h, c.columns);
+    }
+}
+
+// The settings page takes two columns only when half the width holds the longest row label with
+// its control and spacing.
+TEST_F(GuiTest, SettingsPageTakesTwoColumnsOnlyWhereTheyFit) {
+    auto m = gba_model();
+    float two_from = 0;
+    fx.frame([&] {
+        const float gap = theme.pad_x;
+        const float needed = ImGui::CalcTextSize("Affine background smoothing").x + 150.0f + 3.0f * gap;
+        two_from = 2.0f * needed + gap + 2.0f * ImGui::GetStyle().WindowPadding.x;
+    });
+    struct Case {
+        float display_width;
+        bool two;
+    } cases[] = {{two_from + 1, true}, {two_from - 2, false}, {1100, true}, {500, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display_width);
+        ImGui::GetIO().DisplaySize = ImVec2(c.display_width, 880);
+        g_settings_two_col = !c.two;
+        fx.frame([&] { draw_settings(m.get(), &theme); });
+        EXPECT_EQ(g_settings_two_col, c.two);
+        ImGuiWindow* left = drawn_child("set_l");
+        ImGuiWindow* right = drawn_child("set_r");
+        ASSERT_TRUE(left && right);
+        if (c.two) {
+            EXPECT_GT(right->Pos.x, left->Pos.x + left->Size.x) << "audio beside video";
+        } else {
+            EXPECT_GT(right->Pos.y, left->Pos.y + left->Size.y - 1) << "audio under video";
+        }
+    }
+}
+
+// The header's view buttons, right-aligned in this order; only Settings without the extras.
+TEST_F(GuiTest, HeaderOffersTheViewsTheProductHas) {
+    RecompLauncherCModCallbacks mods{};
+    struct Case {
+        bool mods, assist, credits;
+        std::vector<const char*> buttons;
+    } cases[] = {
+        {false, false, false, {"Settings"}},
+        {true, false, false, {"Settings", "Mods"}},
+        {false, true, true, {"Settings", "Assist Tools", "Credits"}},
+        {true, true, true, {"Settings", "Mods", "Assist Tools", "Credits"}},
+    };
+    for (const Case& c : cases) {
+        auto m = gba_model();
+        m->mods = c.mods ? &mods : nullptr;
+        m->assist_offered = c.assist;
+        m->credits_text = c.credits ? "Made by the Tovik team." : nullptr;
+        const std::string text = fx.frame([&] { draw_ui_contents(m.get(), &theme, 1100); });
+        size_t at = 0;
+        for (const char* b : c.buttons) {
+            at = text.find(std::string("[ ") + b + " ]", at);
+            EXPECT_NE(at, std::string::npos) << b << "\n" << text;
+        }
+        for (const char* b : {"Mods", "Assist Tools"}) {
+            const bool listed = std::find_if(c.buttons.begin(), c.buttons.end(), [&](const char* x) {
+                                    return std::string(x) == b;
+                                }) != c.buttons.end();
+            EXPECT_EQ(contains(text, (std::string("[ ") + b + " ]").c_str()), listed) << b;
+        }
+    }
+}
+
+TEST_F(GuiTest, BodyKeepsEightyUnitsInASmallWindow) {
+    auto m = gba_model();
+    ImGui::GetIO().DisplaySize = ImVec2(900, 150);
+    fx.frame([&] { draw_ui_contents(m.get(), &theme, 900); });
+    ImGuiWindow* body = drawn_child("body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_FLOAT_EQ(body->Size.y, 80.0f);
 }
 
 }  // namespace
