@@ -32,7 +32,7 @@ ReadResult read_lines(const std::string& path, std::vector<std::string>* lines) 
     lines->clear();
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return ec ? ReadResult::unreadable : ReadResult::missing;
-    if (std::filesystem::is_directory(path, ec)) return ReadResult::unreadable;
+    if (!std::filesystem::is_regular_file(path, ec)) return ReadResult::unreadable;  // a folder, pipe or device
     std::ifstream in(path, std::ios::binary);
     if (!in) return ReadResult::unreadable;
     std::string line;

@@ -2,6 +2,7 @@
 // inside a binary file ("QRZPASS", NUL, 1, twelve digits 1..8, check byte).
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,14 @@ bool record_valid(const unsigned char* r) {
     return r[21] == check_byte(r + 9);
 }
 
+// Only plain files are opened: a pipe or device at the path would block or never end.
+bool plain_file(const char* path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
 void reload_from_record(LauncherModel& m) {
+    if (!plain_file(m.password_file_path)) return;
     FILE* f = std::fopen(m.password_file_path, "rb");
     if (!f) return;
     unsigned char r[kRecordSize];
@@ -45,6 +53,7 @@ void reload_from_record(LauncherModel& m) {
 }
 
 void reload_from_text(LauncherModel& m) {
+    if (!plain_file(m.password_text_path)) return;
     FILE* f = std::fopen(m.password_text_path, "r");
     if (!f) return;
     if (!std::fgets(m.password_text, sizeof m.password_text, f)) m.password_text[0] = '\0';
@@ -69,7 +78,8 @@ bool parse_digits(const char* text, unsigned char* digits) {
 }
 
 // The file with the record at its offset, padded with zero bytes up to the required length; the
-// file is replaced whole, so a failed write leaves the old one.
+// file is replaced whole, so a failed write leaves the old one. A file that exists but cannot be
+// read whole is left alone: the rest of it would be lost.
 bool write_record(const LauncherModel& m, const unsigned char* record) {
     std::vector<unsigned char> bytes;
     unsigned char* data = nullptr;
@@ -77,6 +87,12 @@ bool write_record(const LauncherModel& m, const unsigned char* record) {
     if (lm_read_whole_file(m.password_file_path, &data, &size)) {
         bytes.assign(data, data + size);
         lm_free_whole_file(data);
+    } else {
+        std::error_code ec;
+        if (std::filesystem::symlink_status(m.password_file_path, ec).type() != std::filesystem::file_type::not_found) {
+            std::fprintf(stderr, "[launcher] %s cannot be read; the password was not stored\n", m.password_file_path);
+            return false;
+        }
     }
     const size_t offset = static_cast<size_t>(record_offset(m));
     size_t length = m.password_file_min_size > 0 ? static_cast<size_t>(m.password_file_min_size) : 2048;

@@ -72,6 +72,8 @@ bool checks_passed(const LauncherModel& m) {
 
 // The first line of a remembered-path file, without trailing line ends.
 std::string first_line(const char* path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return {};  // a pipe or device would block or never end
     FILE* f = std::fopen(path, "r");
     if (!f) return {};
     char line[1024] = {};

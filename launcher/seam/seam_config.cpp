@@ -244,6 +244,8 @@ bool seam_solar_save(const std::string& path, const SeamSolar& s) {
 }
 
 std::string toml_path_value(const std::string& toml_path, const char* section, const char* key) {
+    std::error_code regular_ec;
+    if (!std::filesystem::is_regular_file(toml_path, regular_ec)) return {};
     std::ifstream in(toml_path);
     if (!in || !section || !key) return {};
     std::string current, line, found;

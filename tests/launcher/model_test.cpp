@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -198,6 +200,10 @@ TEST_F(LauncherModelTest, RememberedImageIsTheFirstLineWithLfOrCrLf) {
     fs::remove(dir / "rom.cfg");
     write_text(program / "rom.cfg", game + "\r\n");  // beside the program
     EXPECT_TRUE(lm_try_cached_rom_name("rom.cfg", out, sizeof out));
+    // A pipe in the working directory is passed over (never opened: that would wait for a writer).
+    ASSERT_EQ(::mkfifo((dir / "rom.cfg").c_str(), 0600), 0);
+    ASSERT_TRUE(lm_try_cached_rom_name("rom.cfg", out, sizeof out));
+    EXPECT_EQ(std::string(out), game);
 }
 
 TEST_F(LauncherModelTest, InitFallsBackFromAMissingImageToRomCfgThenDiscCfg) {
@@ -452,6 +458,16 @@ TEST_F(PasswordTest, ShortFileIsExtendedAroundTheRecord) {
     broken[81] = static_cast<char>(broken[81] ^ 1);  // check byte
     write_text(path, broken);
     launcher_model_password_reload(model.get());
+    EXPECT_STREQ(model->password_text, "");
+}
+
+// A password file that exists but cannot be read whole is never replaced by a blank one.
+TEST_F(PasswordTest, FileThatCannotBeReadIsLeftAlone) {
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    launcher_model_password_commit(model.get(), "1234-5678-8765");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot be read"), std::string::npos);
+    EXPECT_TRUE(fs::is_fifo(path));
     EXPECT_STREQ(model->password_text, "");
 }
 

@@ -118,6 +118,19 @@ TEST_F(SeamConfigTest, RefusesLineBreaksAndUnreadableFiles) {
     fs::create_directory(dir / "folder.ini");
     EXPECT_FALSE(pelmarine_seam::seam_config_save((dir / "folder.ini").string(), c));
     EXPECT_TRUE(fs::is_directory(dir / "folder.ini"));
+
+    // Nor a pipe, which is not even opened (opening it would wait for a writer).
+    const std::string pipe = (dir / "pipe.ini").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    SeamConfig loaded;
+    loaded.scale = 0;  // out of range: the clamps run only after a read
+    pelmarine_seam::seam_config_load(pipe, &loaded);
+    EXPECT_EQ(loaded.scale, 0);
+    SeamSolar solar;
+    EXPECT_FALSE(pelmarine_seam::seam_config_save(pipe, c));
+    EXPECT_FALSE(pelmarine_seam::seam_solar_save(pipe, solar));
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(pelmarine_seam::toml_path_value(pipe, "bios", "path"), "");
 }
 
 TEST_F(SeamConfigTest, SolarKeepsUnknownKeys) {
