@@ -1,6 +1,7 @@
 // The dashboard's game and save panels and the media requests, on the Game Boy Advance profile.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -465,3 +466,127 @@ TEST(TransferPakPanel, KindComboTogglesOnlyForTheOtherKind) {
         EXPECT_EQ(m.settings.tpak_enabled[0], c.enabled_after ? 1 : -1);
     }
 }
+
+TEST(PanelPickers, EachBrowseButtonAsksForItsOwnKindOfFile) {
+    using Strings = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        void (*setup)(LauncherModel&);
+        void (*draw)(LauncherModel*, const LauncherTheme*);
+        const char* window;
+        std::vector<IdPart> path;
+        int32_t kind;
+        const char* title;
+        Strings filters;
+        const char* desc;
+    } cases[] = {
+        {"battery save import", [](LauncherModel&) {}, panel_save_draw, "save", {"Import"}, kPickOpenFile,
+         "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)"},
+        {"rom patch", [](LauncherModel& m) { m.rom_patch_offered = true; }, draw_rom_patch, "##rom_patch",
+         {"Browse..."}, kPickOpenFile, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches"},
+        {"memory card image", [](LauncherModel& m) { m.profile = &kSystemProfilePsx; }, panel_save_draw, "mcp0",
+         {"Browse"}, kPickOpenFile, "Select memory card image", {"*.mcd", "*.mcr", "*.mc"},
+         "PS1 memory card (.mcd .mcr .mc)"},
+        {"new memory card", [](LauncherModel& m) { m.profile = &kSystemProfilePsx; }, panel_save_draw, "mcp1",
+         {"New"}, kPickSaveFile, "Create new memory card", {"*.mcd", "*.mcr", "*.mc"}, "PS1 memory card (.mcd)"},
+        {"transfer pak cartridge",
+         [](LauncherModel& m) {
+             m.max_players = 2;
+             m.pak_port_count = 2;
+             m.settings.tpak_enabled[0] = 1;
+         },
+         panel_tpak_draw, "pak0", {0, "Insert cartridge..."}, kPickOpenFile, "Select Game Boy cartridge",
+         {"*.gb", "*.gbc"}, "Game Boy cartridge (.gb .gbc)"},
+        {"transfer pak save",
+         [](LauncherModel& m) {
+             m.max_players = 2;
+             m.pak_port_count = 2;
+             std::strcpy(m.settings.tpak_rom_path[0], "/gb/pocket_tale.gb");
+         },
+         panel_tpak_draw, "pak0", {0, "Browse save..."}, kPickOpenFile, "Select battery save", {"*.srm"},
+         "Game Boy battery save (.srm)"},
+        {"hd pack folder",
+         [](LauncherModel& m) {
+             m.screen_kind_offered = 0;
+             m.hdpack_offered = 1;
+         },
+         panel_video_draw, "disp", {"Browse"}, kPickFolder, "Select HD pack folder (contains hires.txt)", {}, ""},
+        {"msu-1 folder", [](LauncherModel& m) { m.msu1_offered = 1; }, panel_audio_draw, "audio", {"Browse"},
+         kPickFolder, "Select MSU-1 music folder", {}, ""},
+    };
+    for (const Case& c : cases) {
+        PanelHarness h;
+        c.setup(h.model());
+        auto draw = [&] { c.draw(&h.model(), &h.theme()); };
+        bool clicked = false;
+        switch (c.path.size()) {
+            case 1: clicked = h.click(draw, c.window, {c.path[0]}); break;
+            case 2: clicked = h.click(draw, c.window, {c.path[0], c.path[1]}); break;
+        }
+        ASSERT_TRUE(clicked) << c.name;
+        ASSERT_EQ(recorded_picks().size(), 1u) << c.name;
+        const PickRequest& r = recorded_picks().back();
+        EXPECT_EQ(r.kind, c.kind) << c.name;
+        EXPECT_EQ(r.title, c.title) << c.name;
+        EXPECT_EQ(r.filters, c.filters) << c.name;
+        EXPECT_EQ(r.filter_desc, c.desc) << c.name;
+        ASSERT_TRUE(r.on_pick) << c.name;
+        r.on_pick(nullptr);  // a cancelled pick changes nothing
+    }
+    PanelHarness h;
+    ASSERT_TRUE(h.click([&] { panel_save_draw(&h.model(), &h.theme()); }, "save", {"Import"}));
+    ASSERT_EQ(recorded_picks().size(), 1u);
+    recorded_picks().back().on_pick(nullptr);
+    EXPECT_FALSE(op_called("import_sram"));
+    recorded_picks().back().on_pick("/backups/tovik.srm");
+    EXPECT_TRUE(op_called("import_sram", "/backups/tovik.srm"));
+}
+
+TEST(SaveRow, PasswordEditCommitsOnSaveAndNotOnCancel) {
+    struct Case {
+        const char* button;
+        bool committed;
+    } cases[] = {{"Save", true}, {"Cancel", false}};
+    for (const Case& c : cases) {
+        PanelHarness h;
+        h.model().password_text_path = "password.txt";
+        h.model().save_offered = 0;
+        std::strcpy(h.model().password_text, "1234-5678-1234");
+        auto draw = [&] { draw_save_row(&h.model(), h.theme()); };
+        ASSERT_TRUE(h.click(draw, "##fixture", {"Edit"}));
+        std::string text = h.frame(draw);
+        EXPECT_TRUE(contains(text, "Cancel")) << text;
+        EXPECT_FALSE(contains(text, "Edit")) << text;
+        ASSERT_TRUE(h.click(draw, "##fixture", {c.button}));
+        // The field starts from the stored password, so an unchanged Save writes it back.
+        EXPECT_EQ(op_called("password_commit", "1234-5678-1234"), c.committed) << c.button;
+        EXPECT_TRUE(contains(h.frame(draw), "Edit")) << c.button;
+    }
+}
+
+TEST(SavePanel, MemoryCardSlotsSitSideBySideOnlyWhenTwoFit) {
+    struct Case {
+        float width;
+        bool side_by_side;
+    } cases[] = {{700, true}, {520, false}, {250, false}};
+    for (const Case& c : cases) {
+        PanelHarness h;
+        h.model().profile = &kSystemProfilePsx;
+        h.frame([&] {
+            ImGui::BeginChild("col", ImVec2(c.width, 700));
+            panel_save_draw(&h.model(), &h.theme());
+            ImGui::EndChild();
+        });
+        ImGuiWindow* first = nullptr;
+        ImGuiWindow* second = nullptr;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+            std::string name = w->Name;
+            if (contains(name, "/mcc0_") && name.rfind("/") == name.find("/mcc0_")) first = w;
+            if (contains(name, "/mcc1_") && name.rfind("/") == name.find("/mcc1_")) second = w;
+        }
+        ASSERT_TRUE(first && second) << c.width;
+        EXPECT_EQ(first->Pos.y == second->Pos.y, c.side_by_side) << c.width;
+        EXPECT_LE(first->Size.x, std::min(c.width, 300.0f)) << c.width;
+    }
+}
+

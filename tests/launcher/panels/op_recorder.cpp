@@ -44,6 +44,7 @@ void __wrap__Z32launcher_model_clear_shader_pathP13LauncherModel(LauncherModel*)
 void __wrap__Z32launcher_model_poll_prepare_discP13LauncherModel(LauncherModel*) { note("poll_prepare_disc"); }
 void __wrap__Z27launcher_model_finish_setupP13LauncherModel(LauncherModel*) { note("finish_setup"); }
 bool __wrap__Z31launcher_model_can_finish_setupP13LauncherModel(LauncherModel*) { return true; }
+void __wrap__Z30launcher_model_password_commitP13LauncherModelPKc(LauncherModel*, const char* t) { note("password_commit", str(t)); }
 }
 
 // Values the watched queries answer with.

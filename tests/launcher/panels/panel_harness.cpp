@@ -73,6 +73,9 @@ ImGuiWindow* find_window(const char* name) {
 }  // namespace
 
 bool PanelHarness::click(const std::function<void()>& draw, const char* window, std::initializer_list<IdPart> path) {
+    // Two frames first: a child that grows to its content takes its measured height on the
+    // second, so the scanned area holds every widget.
+    fx_.frame(draw);
     fx_.frame(draw);
     ImGuiWindow* w = find_window(window);
     if (!w) return false;
