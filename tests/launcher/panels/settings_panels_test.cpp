@@ -352,3 +352,41 @@ TEST(SolarPanel, UnsetFullSunShows900WithoutChangingTheModel) {
     h.model().settings.solar_full_sun = 450;
     EXPECT_TRUE(contains(h.frame([&] { panel_solar_draw(&h.model(), &h.theme()); }), "450 W/m²"));
 }
+
+TEST(AudioPanel, OutputDeviceComboStoresTheChosenDeviceOrTheSystemDefault) {
+    PanelHarness h;
+    static const char* const devices[] = {"Speakers", "", "Headphones"};
+    h.model().audio_devices = devices;
+    h.model().audio_device_count = 3;
+    auto draw = [&] { panel_audio_draw(&h.model(), &h.theme()); };
+    EXPECT_TRUE(contains(h.frame(draw), "(system default)"));
+    ASSERT_TRUE(h.click(draw, "audio", {"##audiodev"}));
+    ASSERT_TRUE(h.click(draw, "##Combo_00", {2, "Headphones"}));
+    EXPECT_STREQ(h.model().settings.audio_device, "Headphones");
+    EXPECT_TRUE(contains(h.frame(draw), "Headphones"));
+    ASSERT_TRUE(h.click(draw, "audio", {"##audiodev"}));
+    EXPECT_FALSE(h.click(draw, "##Combo_00", {1, ""})) << "an empty device name is not listed";
+    ASSERT_TRUE(h.click(draw, "##Combo_00", {"(system default)"}));
+    EXPECT_STREQ(h.model().settings.audio_device, "");
+}
+
+TEST(InputPanel, CheckboxesFollowTheConsoleAndToggleTheModel) {
+    PanelHarness h;
+    LauncherModel& m = h.model();
+    m.profile = &kSystemProfilePsx;
+    m.max_players = 4;
+    m.virtual_stylus_offered = 1;
+    ASSERT_TRUE(avail_input(&m));
+    auto draw = [&] { panel_input_draw(&m, &h.theme()); };
+    std::string text = h.frame(draw);
+    for (const char* part : {"INPUT", "Multitap", "Virtual Stylus"}) EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
+    bool before = m.settings.multitap_enabled;
+    ASSERT_TRUE(h.click(draw, "input", {"Multitap"}));
+    EXPECT_NE(m.settings.multitap_enabled, before);
+
+    m.profile = &kSystemProfileGba;
+    m.max_players = 2;
+    text = h.frame(draw);
+    EXPECT_FALSE(contains(text, "Multitap")) << text;
+    EXPECT_TRUE(contains(text, "Virtual Stylus")) << text;
+}

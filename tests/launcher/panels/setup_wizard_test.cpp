@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "fixture/test_folder.h"
 
 #include "launcher/gui/panels/panels.h"
 #include "op_recorder.h"
@@ -235,4 +239,57 @@ TEST(SetupWizard, ToolchainPageOffersTheZipWhenDownloadIsOff) {
     r.on_pick("/downloads/cmake-clang-v1-linux.zip");
     EXPECT_STREQ(m.toolchain_zip_path, "/downloads/cmake-clang-v1-linux.zip");
     EXPECT_EQ(m.error_text[0], '\0');
+}
+
+TEST(SetupWizard, DiscSetCountsLocatedDiscsAndLooksForTheRest) {
+    namespace fs = std::filesystem;
+    fs::path folder = pelmarine::test::fresh_test_folder("wizard_discs");
+    std::string one = (folder / "Tovik (Disc 1).cue").string();
+    std::string two = (folder / "elsewhere" / "Tovik (Disc 2).cue").string();
+    std::ofstream(one) << "FILE";
+    struct Case {
+        const char* name;
+        bool first;
+        bool second;
+        const char* count;
+        const char* message;  // what "Find other discs" reports, or null when it is disabled
+    } cases[] = {
+        {"none located", false, false, "0 of 2 located", nullptr},
+        {"one located", true, false, "1 of 2 located",
+         "No sibling disc images found next to the one you picked -- browse for them."},
+        {"all located", true, true, "2 of 2 located", nullptr},
+    };
+    for (const Case& c : cases) {
+        if (c.second) {
+            fs::create_directories(fs::path(two).parent_path());
+            std::ofstream(two) << "FILE";
+        }
+        PanelHarness h;
+        LauncherModel& m = h.model();
+        RecompLauncherCDisc discs[2] = {{1, nullptr, nullptr}, {2, nullptr, nullptr}};
+        m.build_pipeline = 1;
+        m.setup_open = 1;
+        m.bios_used = 0;
+        m.discs = discs;
+        m.disc_count = 2;
+        m.disc_selected = 0;
+        std::strcpy(m.disc_paths[0], c.first ? one.c_str() : (folder / "missing.cue").c_str());
+        std::strcpy(m.disc_paths[1], c.second ? two.c_str() : "");
+        std::string text = draw_wizard(h);
+        for (const char* part : {"1. Disc images (2)", c.count, "- all discs are required.", "Disc 1", "Disc 2"})
+            EXPECT_TRUE(contains(text, part)) << c.name << ": " << part << "\n" << text;
+        EXPECT_EQ(contains(text, "(not selected)"), !c.second) << c.name << "\n" << text;
+
+        auto draw = [&] { draw_setup_wizard_modal(&m, &h.theme()); };
+        ASSERT_TRUE(h.click(draw, "First-run setup", {"Find other discs"})) << c.name;
+        EXPECT_STREQ(m.job_status, c.message ? c.message : "") << c.name;
+
+        ASSERT_TRUE(h.click(draw, "##setup_discs", {1, "Browse"})) << c.name;
+        ASSERT_FALSE(recorded_picks().empty()) << c.name;
+        const PickRequest& r = recorded_picks().back();
+        EXPECT_EQ(r.title, "Select Disc 2 (.cue/.bin/.car/.chd)");
+        EXPECT_EQ(r.filters, (std::vector<std::string>{"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd"}));
+        EXPECT_EQ(r.filter_desc, "Disc image (.cue .bin .img .iso .car .chd)");
+        EXPECT_TRUE(r.in_wizard);
+    }
 }
