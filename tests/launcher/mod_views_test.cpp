@@ -635,6 +635,16 @@ TEST(ModViews, PackageTextIsShownAsPlainTextWithControlAndSpriteCodePointsMadeHa
         EXPECT_FALSE(has(text, "\xEE\x80\x85")) << text;
         EXPECT_TRUE(has(text, shown)) << text;
     }
+    {
+        // A field filled to its last byte is cut there, not read on into the next field.
+        ModsScreen s;
+        auto& k = s.mods.add_package("a", "", "1.0");
+        std::memset(k.record.name, 'N', sizeof k.record.name);
+        put(k.record.author, "Zed");
+        std::string text = s.frame();
+        EXPECT_TRUE(has(text, "\n" + std::string(127, 'N') + "\n")) << text;
+        EXPECT_FALSE(has(text, "NZed")) << text;
+    }
     // A status text from the product is shown the same way.
     ModsScreen s;
     s.mods.add_package("a", "Alpha", "1.0");
@@ -940,12 +950,7 @@ TEST(ModFeaturesView, OptionsAreGroupedAndReadOnlyOnesNeverStored) {
     EXPECT_LT(fast, rules);
     EXPECT_LT(rules, conf);
 
-    // A disabled control takes no hover: find it while editable, then click it read-only.
-    s.mods.features[0].options[1].read_only = 0;
-    std::optional<ImVec2> fixed = s.locate(kFeatureDetail, {"fixed", "Fixed"});
-    ASSERT_TRUE(fixed);
-    s.mods.features[0].options[1].read_only = 1;
-    s.click_at(*fixed);
+    ASSERT_TRUE(s.click(kFeatureDetail, {"fixed", "Fixed"}));
     EXPECT_TRUE(s.mods.log.empty());
     ASSERT_TRUE(s.click(kFeatureDetail, {"fast", "Fast mode"}));
     EXPECT_EQ(s.mods.log, std::vector<std::string>{"feature_option p/f fast=true"});
