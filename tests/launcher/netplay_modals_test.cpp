@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "fixture/imgui_frame.h"
@@ -247,6 +249,87 @@ TEST(NetplayModals, MatchFoundOffersAcceptAndClosesWhenTheOfferEnds) {
     w.frame();
     EXPECT_FALSE(w.m()->match_found_shown);
     EXPECT_FALSE(ImGui::FindWindowByName("Match found")->Active);
+}
+
+// The text the three modals show in one frame. ImGui stops logging at the end of every popup
+// window and drops a buffer log then, so each modal logs to a file of its own.
+std::string modal_text(ModalScreen& w) {
+    const std::filesystem::path dir = pelmarine::test::fresh_test_folder("np_modal_log");
+    void (*const modals[])(LauncherModel*, const LauncherTheme*) = {
+        draw_netplay_player_modal, draw_netplay_report_modal, draw_netplay_automatch_modal};
+    w.fx.frame([&] {
+        ImGui::LogFinish();
+        for (size_t i = 0; i < std::size(modals); ++i) {
+            ImGui::LogToFile(-1, (dir / std::to_string(i)).c_str());
+            modals[i](w.m(), &w.theme);
+            ImGui::LogFinish();
+        }
+    });
+    std::string text;
+    for (size_t i = 0; i < std::size(modals); ++i) text += pelmarine::test::read_text(dir / std::to_string(i));
+    return text;
+}
+
+NetplayAutomatchQueue queue(const char* id, const char* label, const char* description, const char* release) {
+    NetplayAutomatchQueue q{};
+    put(q.id, id);
+    put(q.label, label);
+    put(q.description, description);
+    put(q.release, release);
+    return q;
+}
+
+TEST(NetplayModals, AutomatchQueueChooserJoinsThePickedQueue) {
+    ModalScreen w;
+    w.net.queues = {queue("ranked", "Ranked", "Best of three", "1.2"), queue("casual", "", "", "")};
+    w.m()->automatch_modal_open = true;
+    w.frame();
+    std::string text = modal_text(w);
+    EXPECT_NE(text.find("Ranked"), std::string::npos) << text;
+    EXPECT_NE(text.find("Best of three"), std::string::npos);
+    EXPECT_NE(text.find("Release 1.2"), std::string::npos);
+    EXPECT_NE(text.find("casual"), std::string::npos);  // no label: the id
+    EXPECT_EQ(text.find("no automatch queues"), std::string::npos);
+    ImGuiWindow* win = ImGui::FindWindowByName("Automatch");
+    ASSERT_NE(win, nullptr);
+    const float x = win->Pos.x + ImGui::GetStyle().WindowPadding.x + 40;
+    for (float y = win->Pos.y; y < win->Pos.y + win->Size.y && w.net.log.empty(); y += 6)
+        w.fx.click(x, y, [&] { w.draw(); });
+    ASSERT_FALSE(w.net.log.empty());
+    EXPECT_EQ(w.net.log.front(), "join_automatch ranked");
+    EXPECT_FALSE(w.m()->automatch_modal_open);
+
+    ModalScreen empty;
+    empty.m()->automatch_modal_open = true;
+    empty.frame();
+    EXPECT_NE(modal_text(empty).find("This server has no automatch queues."), std::string::npos);
+}
+
+// Names from the server in the modals: directives stay text, control characters become spaces,
+// code points of the emoji sprite range become U+FFFD.
+TEST(NetplayModals, PeerTextInMatchFoundAndReportIsShownSafely) {
+    ModalScreen w;
+    w.net.automatch_state = 2;
+    w.net.opponent = true;
+    put(w.net.opponent_record.name, "%n\x01Riv\xEE\x80\x84");
+    put(w.net.opponent_record.handle, "%s\x7f");
+    put(w.net.opponent_record.queue, "q%d\x02");
+    w.frame();
+    std::string text = modal_text(w);
+    EXPECT_NE(text.find("%n Riv\xEF\xBF\xBD"), std::string::npos) << text;
+    EXPECT_NE(text.find("@%s "), std::string::npos) << text;
+    EXPECT_NE(text.find("Queue: q%d "), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xEE\x80"), std::string::npos);
+
+    ModalScreen r;
+    r.m()->report_modal_open = true;
+    put(r.m()->report_message_id, "m-1");
+    put(r.m()->report_target_name, "%s%n\x1B\xEE\x80\x85");
+    r.frame();
+    text = modal_text(r);
+    EXPECT_NE(text.find("Reporting a message from %s%n \xEF\xBF\xBD"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\xEE\x80"), std::string::npos);
+    EXPECT_EQ(text.find('\x1B'), std::string::npos);
 }
 
 }  // namespace
