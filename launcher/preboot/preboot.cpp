@@ -12,6 +12,7 @@
 #include "launcher/seam/seam_config.h"
 #include "launcher/window/run_window.h"
 #include "platform/atomic_file.h"
+#include "session/input_validation.h"
 
 namespace fs = std::filesystem;
 
@@ -131,6 +132,22 @@ void find_remembered_files(Launch& l, const pelmarine::RunOptions& o) {
             if (l.bios_path.empty()) l.bios_path = normalise_toml_path(file, pelmarine_seam::toml_path_value(file, "bios", "path"));
         }
     }
+}
+
+// Images at the names the game itself looks for (beside the program, then in the working folder)
+// when nothing is remembered: the launcher shows what a start without it would play.
+void find_default_files(Launch& l) {
+    auto first_file = [](const std::vector<fs::path>& candidates) -> std::string {
+        std::error_code ec;
+        for (const fs::path& c : candidates) {
+            if (!fs::is_regular_file(c, ec)) continue;
+            const fs::path canonical = fs::canonical(c, ec);
+            return ec ? fs::absolute(c, ec).lexically_normal().string() : canonical.string();
+        }
+        return {};
+    };
+    if (l.bios_path.empty()) l.bios_path = first_file(pelmarine::game_bios_candidates(l.base));
+    if (l.rom_path.empty()) l.rom_path = first_file(pelmarine::game_rom_candidates(l.base));
 }
 
 void fill_settings(RecompLauncherCSettings& s, const Launch& l, const pelmarine::RunOptions& o) {
@@ -344,6 +361,7 @@ LauncherPrebootEnd pelmarine_launcher_preboot_end(std::vector<std::string>& args
     }
 
     find_remembered_files(l, options);
+    find_default_files(l);
     auto settings = std::make_unique<RecompLauncherCSettings>();
     std::memset(settings.get(), 0, sizeof *settings);
     fill_settings(*settings, l, options);

@@ -25,6 +25,14 @@ bool exists_any(const fs::path& p) {
 
 }  // namespace
 
+std::vector<fs::path> game_bios_candidates(const fs::path& folder) {
+    return {folder / "bios" / "gba_bios.bin", folder / "gba_bios.bin", "bios/gba_bios.bin", "gba_bios.bin"};
+}
+
+std::vector<fs::path> game_rom_candidates(const fs::path& folder) {
+    return {folder / "Tovik Quest (USA, Europe).gba", "Tovik Quest (USA, Europe).gba"};
+}
+
 int game_validate_inputs(std::vector<std::string>& args, const RunOptions& options,
                          const std::string& expected_bios_sha1) {
     std::string bios_path, rom_path;
@@ -40,9 +48,7 @@ int game_validate_inputs(std::vector<std::string>& args, const RunOptions& optio
 
     if (bios_path.empty()) bios_path = read_first_line((folder / "bios.cfg").string(), "\t\n\r ");
     if (bios_path.empty()) {
-        const fs::path candidates[] = {folder / "bios" / "gba_bios.bin", folder / "gba_bios.bin",
-                                       "bios/gba_bios.bin", "gba_bios.bin"};
-        for (const auto& c : candidates) {
+        for (const auto& c : game_bios_candidates(folder)) {
             if (exists_any(c)) {
                 bios_path = c.string();
                 break;
@@ -79,9 +85,12 @@ int game_validate_inputs(std::vector<std::string>& args, const RunOptions& optio
 
     if (rom_path.empty()) rom_path = read_first_line((folder / "rom.cfg").string(), "\t\n\r ");
     if (rom_path.empty()) {
-        const fs::path beside = folder / "Tovik Quest (USA, Europe).gba";
-        if (exists_any(beside)) rom_path = beside.string();
-        else if (exists_any("Tovik Quest (USA, Europe).gba")) rom_path = "Tovik Quest (USA, Europe).gba";
+        for (const auto& c : game_rom_candidates(folder)) {
+            if (exists_any(c)) {
+                rom_path = c.string();
+                break;
+            }
+        }
     }
     // The cartridge must open and be exactly 8 MiB (the size from the file system, so a huge file
     // is never read); an image that cannot be opened gets the same message as a wrong one.

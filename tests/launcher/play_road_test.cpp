@@ -328,3 +328,60 @@ TEST(PlayRoad, PrebootTellsAMissingDisplayFromOtherWindowFailures) {
     }
     fs::remove_all(dir);
 }
+
+namespace {
+
+struct SeenByWindow {
+    std::string rom, bios;
+};
+SeenByWindow g_seen;
+
+int watching_window(const char*, RecompLauncherCSettings* settings, const RecompLauncherCGameConfig*, void*,
+                    const char* rom_path, char*, size_t) {
+    g_seen = {rom_path, settings->bios_path};
+    return kLauncherWindowQuit;
+}
+
+}  // namespace
+
+// Images put where the game looks for them (as the README says) are what the launcher shows
+// chosen; a remembered image comes first, as it does for the game.
+TEST(PlayRoad, LauncherShowsTheImagesPutBesideTheProgram) {
+    const fs::path dir = fs::canonical(pelmarine::test::fresh_test_folder("play_road_beside"));
+    const fs::path elsewhere = dir / "elsewhere.gba";
+    const fs::path cart = dir / "Tovik Quest (USA, Europe).gba";
+    struct Case {
+        const char* name;
+        std::vector<fs::path> files;
+        bool remembered;  // rom.cfg and bios.cfg name elsewhere.gba
+        fs::path rom, bios;
+    };
+    const Case cases[] = {
+        {"nothing there", {}, false, {}, {}},
+        {"in the bios folder", {cart, dir / "bios" / "gba_bios.bin"}, false, cart, dir / "bios" / "gba_bios.bin"},
+        {"bios folder first", {dir / "gba_bios.bin", dir / "bios" / "gba_bios.bin"}, false, {}, dir / "bios" / "gba_bios.bin"},
+        {"beside the program", {dir / "gba_bios.bin"}, false, {}, dir / "gba_bios.bin"},
+        {"remembered first", {cart, dir / "gba_bios.bin", elsewhere}, true, elsewhere, elsewhere},
+        {"a folder is no image", {dir / "gba_bios.bin" / "x"}, false, {}, {}},
+    };
+    pelmarine::RunOptions options;
+    options.title = "Tovik Quest";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        for (const fs::path& f : c.files) {
+            fs::create_directories(f.parent_path());
+            write_text(f, "image");
+        }
+        if (c.remembered) {
+            write_text(dir / "rom.cfg", elsewhere.string() + "\n");
+            write_text(dir / "bios.cfg", elsewhere.string() + "\n");
+        }
+        std::vector<std::string> args = {(dir / "TovikQuestRecomp").string(), "--launcher"};
+        g_seen = {};
+        EXPECT_EQ(pelmarine_launcher_preboot_end(args, options, watching_window), LauncherPrebootEnd::quit);
+        EXPECT_EQ(g_seen.rom, c.rom.string());
+        EXPECT_EQ(g_seen.bios, c.bios.string());
+    }
+    fs::remove_all(dir);
+}
