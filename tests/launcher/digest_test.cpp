@@ -52,12 +52,15 @@ TEST(LauncherDigest, PublishedVectors) {
     }
 }
 
-// Messages whose padding needs a second block (55, 56 and 64 bytes) against digests computed
-// with the system's sha256sum.
+// Messages around the point where the padding needs a second block (55, 56 and 64 bytes) against
+// digests computed with the system's sha1sum and sha256sum.
 TEST(LauncherDigest, PaddingAtBlockBoundaries) {
     EXPECT_EQ(sha256_text(std::string(55, 'a')), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318");
     EXPECT_EQ(sha256_text(std::string(56, 'a')), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a");
     EXPECT_EQ(sha256_text(std::string(64, 'a')), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb");
+    EXPECT_EQ(sha1_text(std::string(55, 'a')), "c1c8bbdc22796e28c0e15163d20899b65621d65a");
+    EXPECT_EQ(sha1_text(std::string(56, 'a')), "c2db330f6083854c99d4b5bfb6e8f29f201be699");
+    EXPECT_EQ(sha1_text(std::string(64, 'a')), "0098ba824b5c16427bd7a1122a5a442a25ec644d");
 }
 
 TEST(LauncherDigest, HexIsFortyLowerCaseDigitsAndNul) {
