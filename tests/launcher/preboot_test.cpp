@@ -121,6 +121,36 @@ TEST_F(Preboot, SavedSkipSettingAppendsOnlySettingFlags) {
     a = args({"--launcher"});
     EXPECT_TRUE(run(a));
     EXPECT_EQ(g_window.calls, 1);
+
+    // So does a switched-on ROM patch of a game that offers patches: only the launcher prepares
+    // the patched image.
+    write_text(dir / "config.ini", "[Launcher]\nskip_launcher = 1\nrom_patch_enabled = 1\nrom_patch_path = /p/fix.ips\n");
+    options.rom_patch_supported = true;
+    a = args({});
+    EXPECT_TRUE(run(a));
+    EXPECT_EQ(g_window.calls, 2);
+    options.rom_patch_supported = false;
+    a = args({});
+    EXPECT_FALSE(run(a));
+    EXPECT_EQ(g_window.calls, 2);
+}
+
+// Without remembered files the game's TOML names the cartridge and the BIOS; a remembered file
+// that exists wins over it.
+TEST_F(Preboot, GameTomlFillsWhatTheRememberedFilesDoNotGive) {
+    options.config_name = "game.toml";
+    write_text(dir / "game.toml", "[rom]\npath = \"carts/../cart.gba\"\n[bios]\npath = \"/abs/bios.bin\"\n");
+    Args a = args({});
+    EXPECT_TRUE(run(a));
+    EXPECT_EQ(g_window.rom_in, (dir / "cart.gba").string());
+    EXPECT_STREQ(g_window.seen.bios_path, "/abs/bios.bin");
+
+    write_text(dir / "mine.gba", "rom");
+    write_text(dir / "rom.cfg", "mine.gba\n");
+    a = args({});
+    EXPECT_TRUE(run(a));
+    EXPECT_EQ(g_window.rom_in, fs::canonical(dir / "mine.gba").string());
+    EXPECT_STREQ(g_window.seen.bios_path, "/abs/bios.bin");
 }
 
 TEST_F(Preboot, QuitLeavesEveryFileAsItWas) {
