@@ -590,3 +590,63 @@ TEST(SavePanel, MemoryCardSlotsSitSideBySideOnlyWhenTwoFit) {
     }
 }
 
+
+namespace {
+
+// The rectangle the game panel drew the box art in (found by its texture in the panel's draw list).
+ImRect box_art_rect() {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        std::string name = w->Name;
+        if (name.rfind("/game_") == std::string::npos || name.rfind('/') != name.rfind("/game_")) continue;
+        ImDrawList* dl = w->DrawList;
+        for (const ImDrawCmd& cmd : dl->CmdBuffer) {
+            if (cmd.TextureId != reinterpret_cast<ImTextureID>(static_cast<intptr_t>(g_boxart.id))) continue;
+            ImRect r(ImVec2(FLT_MAX, FLT_MAX), ImVec2(-FLT_MAX, -FLT_MAX));
+            for (unsigned i = 0; i < cmd.ElemCount; ++i) r.Add(dl->VtxBuffer[dl->IdxBuffer[cmd.IdxOffset + i]].pos);
+            return r;
+        }
+    }
+    return ImRect();
+}
+
+}  // namespace
+
+TEST(GamePanel, BoxArtTakesTheHeightLeftWithinItsLimitsAndFitsTheWidth) {
+    struct Case {
+        const char* name;
+        int art_w, art_h;     // the picture
+        float panel_h;        // the column the panel fills
+        bool msu1;            // the MSU-1 offer reserves 198 more
+        float min_h, max_h;   // the art's drawn height
+        float expect_w_over_h;
+    } cases[] = {
+        {"very tall column caps at 368", 200, 300, 2000, false, 368, 368, 200.0f / 300},
+        {"short column keeps 248", 200, 300, 300, false, 248, 248, 200.0f / 300},
+        // 600 less the border padding (16), the status-line budget (198) and the save row (96).
+        {"in between takes the rest", 200, 300, 600, false, 290, 290, 200.0f / 300},
+        {"the offer's room comes off the art", 200, 300, 600, true, 248, 248, 200.0f / 300},
+        {"wide art is scaled to the panel", 1000, 100, 2000, false, 30, 40, 10.0f},
+    };
+    LauncherTexture saved = g_boxart;
+    for (const Case& c : cases) {
+        PanelHarness h;
+        h.model().msu1_patch_pending = c.msu1;
+        g_boxart = LauncherTexture{};
+        g_boxart.id = 77;
+        g_boxart.width = c.art_w;
+        g_boxart.height = c.art_h;
+        h.frame([&] {
+            ImGui::BeginChild("column", ImVec2(400, c.panel_h));
+            draw_game_panel(&h.model(), h.theme(), true);
+            ImGui::EndChild();
+        });
+        ImRect r = box_art_rect();
+        ASSERT_GT(r.GetWidth(), 0) << c.name;
+        // The filled shape carries a pixel of anti-aliased fringe.
+        EXPECT_GE(r.GetHeight(), c.min_h - 1.5f) << c.name;
+        EXPECT_LE(r.GetHeight(), c.max_h + 1.5f) << c.name;
+        EXPECT_NEAR(r.GetWidth() / r.GetHeight(), c.expect_w_over_h, 0.05f * c.expect_w_over_h) << c.name;
+        EXPECT_LE(r.GetWidth(), 400.0f - 16 + 1.5f) << c.name;
+    }
+    g_boxart = saved;
+}
