@@ -122,14 +122,24 @@ void load_settings(Launch& l, const pelmarine::RunOptions& o) {
     if (o.solar_sensor) pelmarine_seam::seam_solar_load(l.config_ini, &l.solar);
 }
 
+// The launcher keeps paths in 512-byte fields. A longer path would be cut there and then played
+// and remembered as the cut text, which names another file: such a path counts as none.
+constexpr size_t kLauncherPathMax = 511;
+
+std::string fitting(std::string path) { return path.size() > kLauncherPathMax ? std::string() : path; }
+
 void find_remembered_files(Launch& l, const pelmarine::RunOptions& o) {
-    l.rom_path = launcher_remembered_path(l.rom_cfg);
-    l.bios_path = launcher_remembered_path(l.bios_cfg);
+    l.rom_path = fitting(launcher_remembered_path(l.rom_cfg));
+    l.bios_path = fitting(launcher_remembered_path(l.bios_cfg));
     if ((l.rom_path.empty() || l.bios_path.empty()) && o.config_name && *o.config_name) {
         const std::string file = find_config_file(l.base, o.config_name);
         if (!file.empty()) {
-            if (l.rom_path.empty()) l.rom_path = normalise_toml_path(file, pelmarine_seam::toml_path_value(file, "rom", "path"));
-            if (l.bios_path.empty()) l.bios_path = normalise_toml_path(file, pelmarine_seam::toml_path_value(file, "bios", "path"));
+            if (l.rom_path.empty()) {
+                l.rom_path = fitting(normalise_toml_path(file, pelmarine_seam::toml_path_value(file, "rom", "path")));
+            }
+            if (l.bios_path.empty()) {
+                l.bios_path = fitting(normalise_toml_path(file, pelmarine_seam::toml_path_value(file, "bios", "path")));
+            }
         }
     }
 }

@@ -201,6 +201,22 @@ TEST_F(Preboot, RememberedPathsWithLfAndCrlf) {
     EXPECT_EQ(launcher_remembered_path((dir / "none.cfg").string()), "");
 }
 
+// A remembered path too long for the launcher's fields is not handed over cut short.
+TEST_F(Preboot, RememberedPathTooLongForTheLauncherCountsAsNone) {
+    fs::path deep = dir;
+    while (deep.string().size() < 520) deep /= std::string(100, 'd');
+    fs::create_directories(deep);
+    write_text(deep / "game.gba", "rom");
+    write_text(deep / "bios.bin", "bios");
+    write_text(dir / "rom.cfg", (deep / "game.gba").string() + "\n");
+    write_text(dir / "bios.cfg", (deep / "bios.bin").string() + "\n");
+    ASSERT_EQ(launcher_remembered_path((dir / "rom.cfg").string()), (deep / "game.gba").string());
+    Args a = args({});
+    EXPECT_TRUE(run(a));
+    EXPECT_EQ(g_window.rom_in, "");
+    EXPECT_STREQ(g_window.seen.bios_path, "");
+}
+
 TEST_F(Preboot, PlayAppendsChoicesAndWritesFiles) {
     write_text(dir / "config.ini", "[KeyMap]\nA = 4\n\n[Launcher]\nscale = 2\nvolume = 70\n");
     write_text(dir / "game.gba", "rom");
