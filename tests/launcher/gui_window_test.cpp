@@ -10,11 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "fixture/private_x_server.h"
 #include "fixture/test_folder.h"
+#include "launcher/gui/backend.h"
+#include "launcher/model/model.h"
+#include "launcher/model/model_ops.h"
 #include "launcher/model/remembered_paths.h"
+#include "launcher/platform/platform.h"
 #include "launcher/window/run_window.h"
 
 namespace {
@@ -101,6 +106,42 @@ TEST_F(SmokeFrames, DrawExactlyThatManyFramesThenActAsClosed) {
         EXPECT_EQ(o.result, c.result);
         EXPECT_EQ(o.frames, c.frames);
     }
+}
+
+// A model that already holds an action when the loop starts draws no frame and hands it back.
+TEST_F(SmokeFrames, AnActionChosenBeforeTheLoopDrawsNoFrame) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const std::string shot = (dir / "never.png").string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        ::setenv("DISPLAY", server.display().c_str(), 1);
+        ::setenv("KVT_SCRIPT", ("shot:" + shot).c_str(), 1);
+        ::setenv("KVT_TEST_HIDDEN", "1", 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::unsetenv("SDL_VIDEODRIVER");
+        int result = -1;
+        LauncherPlatform platform{};
+        if (launcher_platform_open(&platform, "Chosen", 640, 480)) {
+            auto model = std::make_unique<LauncherModel>();
+            launcher_model_init(model.get(), nullptr, nullptr, nullptr);
+            model->exit_code = kLauncherExitRelaunch;
+            const LauncherTheme theme = launcher_theme_for_system("gba");
+            result = launcher_backend_run(&platform, model.get(), &theme);
+            launcher_platform_close(&platform);
+        }
+        const ssize_t written = write(fds[1], &result, sizeof result);
+        _exit(written == sizeof result ? 0 : 1);
+    }
+    close(fds[1]);
+    int result = -1;
+    const ssize_t got = read(fds[0], &result, sizeof result);
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    ASSERT_EQ(got, ssize_t(sizeof result));
+    EXPECT_EQ(result, kLauncherBackendRelaunch);
+    EXPECT_FALSE(fs::exists(shot)) << "a frame was drawn";
 }
 
 }  // namespace
