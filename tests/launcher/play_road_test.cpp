@@ -80,15 +80,6 @@ struct Program {
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Polls every 100 ms until `done` holds or the program ends; false after `seconds`.
-    template <typename Done>
-    bool wait_for(Done done, int seconds) {
-        for (int i = 0; i < seconds * 10; ++i) {
-            if (done() || !running()) return true;
-            usleep(100000);
-        }
-        return false;
-    }
     bool running() {
         if (pid <= 0) return false;
         int status = 0;
@@ -99,7 +90,7 @@ struct Program {
     }
     // The exit status, -1 while it has not ended within `seconds`.
     int finish(int seconds) {
-        wait_for([] { return false; }, seconds);
+        for (int i = 0; i < seconds * 10 && running(); ++i) usleep(100000);
         return running() ? -1 : exit_status;
     }
     int exit_status = -1;
@@ -147,8 +138,8 @@ const char kNoDisplay[] =
 // A newcomer's first start: nothing remembered, no files beside the program, no desktop file
 // dialog. Started like `make run` ("./build/TovikQuestRecomp" from the checkout), the launcher opens;
 // the script lowers the volume, picks the BIOS on the settings page and the cartridge on the
-// dashboard through the built-in browser, and presses PLAY. The game then runs with the chosen
-// files and settings until its window is closed.
+// dashboard through the built-in browser, and presses PLAY. The game then runs three frames with
+// the chosen files and settings.
 TEST(PlayRoad, FreshStartPicksBiosAndCartridgeInTheLauncherAndPlays) {
 #ifndef PELMARINE_TEST_GAME
     GTEST_SKIP() << "the test build of the game program needs the shared test data";
@@ -182,15 +173,8 @@ TEST(PlayRoad, FreshStartPicksBiosAndCartridgeInTheLauncherAndPlays) {
                   "PELMARINE_FRAMEDUMP_COUNT=3"});
     ASSERT_GT(game.pid, 0);
 
-    // Three frames of play, then the player closes the game's window.
-    auto three_frames = [&] {
-        std::error_code ec;
-        if (!fs::is_directory(frames, ec)) return false;
-        return std::distance(fs::directory_iterator(frames, ec), fs::directory_iterator()) >= 3;
-    };
-    ASSERT_TRUE(game.wait_for(three_frames, 120)) << "still running without frames; shots in " << dir;
-    if (game.running()) kill(game.pid, SIGTERM);
-    const int status = game.finish(60);
+    // The frame dumps end the game after its third frame (the same stop a frame limit makes).
+    const int status = game.finish(120);
     const std::string out = read_text(game.out), err = read_text(game.err);
     ASSERT_EQ(status, 0) << err << "\nshots of the launcher in " << dir;
 
@@ -203,8 +187,8 @@ TEST(PlayRoad, FreshStartPicksBiosAndCartridgeInTheLauncherAndPlays) {
         "--rom", cart.string(), "--bios", bios.string(), "--rom-sha1", digest, "--save",
         (build / "saves" / "tovik_quest_kqze.sav").string(), "--window"};
     EXPECT_EQ(lines_with_prefix(err, "[tovik] session argument: "), expected) << err;
-    EXPECT_TRUE(three_frames());
-    EXPECT_NE(out.find("frames_presented="), std::string::npos) << out;
+    EXPECT_EQ(folder_names(frames), (std::vector<std::string>{"f_000000.png", "f_000001.png", "f_000002.png"}));
+    EXPECT_NE(out.find(" frames_presented=3\n"), std::string::npos) << out;
 
     // The launcher remembers both files beside the program and keeps its settings there; nothing
     // lands in the working folder or beside the images.
