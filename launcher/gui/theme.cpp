@@ -7,68 +7,130 @@
 
 namespace {
 
+using Rgb = float[3];
+
+// The colours that differ per console, in the order of the theme record.
 struct Palette {
-    const char* system_id;
-    unsigned bg, bg2, panel, panel_raised, control, control_hover, border, accent, accent_dim, highlight, text,
+    Rgb bg, bg2, panel, panel_raised, control, control_hover, border, accent, accent_dim, on_accent, highlight, text,
         text_dim;
     bool scanlines;
 };
 
-// 0xRRGGBB, opaque.
+enum PaletteIndex { kGba, kGbc, kGb, kGenesis, kNds, kN64, kNes, kPlayStation, kDefault };
+
 constexpr Palette kPalettes[] = {
-    // Game Boy Advance: indigo night with a violet accent and a cyan highlight.
-    {"gba", 0x12101f, 0x1d1836, 0x1b1830, 0x25203f, 0x2a2548, 0x3a3264, 0x3d3660, 0x7b5cff, 0x4a35b8, 0x6fd6ff,
-     0xe8e6f5, 0x9a96b8, false},
-    {"psx", 0x101216, 0x1a1e26, 0x181b22, 0x21252e, 0x262b35, 0x333a48, 0x3a4150, 0x3f7fff, 0x2850a8, 0x8ab8ff,
-     0xe6e9f0, 0x939aab, true},
-    {"n64", 0x121212, 0x1f1b14, 0x1c1a16, 0x26231d, 0x2c2820, 0x3b352a, 0x403a2e, 0xe0402a, 0x92281a, 0xffc93c,
-     0xf0ece4, 0xa39c8e, false},
-    {"snes", 0x141318, 0x211f2a, 0x1d1c24, 0x27252f, 0x2d2b37, 0x3c394a, 0x403d4e, 0x8c6cd8, 0x5a4494, 0xc8b8ff,
-     0xeceaf2, 0x9d99ad, true},
-    {"nes", 0x141414, 0x221d1d, 0x1d1b1b, 0x272424, 0x2e2a2a, 0x3d3737, 0x423b3b, 0xd83a3a, 0x8c2424, 0xf0f0f0,
-     0xeeeeee, 0x9e9898, true},
-    {nullptr, 0x111317, 0x1b1f26, 0x191c22, 0x22262e, 0x272c35, 0x343b48, 0x3a4150, 0x3fb6ff, 0x2673a8, 0x9ad8ff,
-     0xe6e9f0, 0x939aab, false},
+    // GBA
+    {{0.047f, 0.043f, 0.090f}, {0.082f, 0.075f, 0.145f}, {0.094f, 0.086f, 0.165f}, {0.145f, 0.133f, 0.247f},
+     {0.118f, 0.110f, 0.200f}, {0.161f, 0.149f, 0.271f}, {0.204f, 0.188f, 0.325f}, {0.463f, 0.427f, 0.945f},
+     {0.325f, 0.290f, 0.741f}, {1.000f, 1.000f, 1.000f}, {0.463f, 0.427f, 0.945f}, {0.922f, 0.918f, 0.957f},
+     {0.525f, 0.510f, 0.647f},
+     false},
+    // GBC
+    {{0.055f, 0.039f, 0.063f}, {0.090f, 0.063f, 0.102f}, {0.102f, 0.071f, 0.114f}, {0.157f, 0.106f, 0.176f},
+     {0.129f, 0.090f, 0.145f}, {0.180f, 0.125f, 0.204f}, {0.235f, 0.161f, 0.263f}, {0.859f, 0.239f, 0.616f},
+     {0.643f, 0.157f, 0.451f}, {1.000f, 1.000f, 1.000f}, {0.604f, 0.361f, 1.000f}, {0.937f, 0.918f, 0.945f},
+     {0.596f, 0.541f, 0.620f},
+     false},
+    // GB
+    {{0.043f, 0.055f, 0.031f}, {0.071f, 0.090f, 0.051f}, {0.082f, 0.102f, 0.059f}, {0.122f, 0.153f, 0.086f},
+     {0.098f, 0.125f, 0.071f}, {0.141f, 0.176f, 0.098f}, {0.180f, 0.220f, 0.125f}, {0.545f, 0.675f, 0.059f},
+     {0.376f, 0.510f, 0.098f}, {0.043f, 0.055f, 0.031f}, {0.604f, 0.361f, 1.000f}, {0.914f, 0.929f, 0.878f},
+     {0.545f, 0.573f, 0.475f},
+     false},
+    // Genesis
+    {{0.035f, 0.047f, 0.075f}, {0.059f, 0.082f, 0.129f}, {0.067f, 0.094f, 0.149f}, {0.106f, 0.153f, 0.235f},
+     {0.082f, 0.114f, 0.176f}, {0.122f, 0.173f, 0.263f}, {0.149f, 0.204f, 0.298f}, {0.090f, 0.635f, 0.902f},
+     {0.055f, 0.451f, 0.702f}, {1.000f, 1.000f, 1.000f}, {0.090f, 0.635f, 0.902f}, {0.914f, 0.929f, 0.961f},
+     {0.498f, 0.545f, 0.643f},
+     true},
+    // NDS
+    {{0.035f, 0.043f, 0.055f}, {0.059f, 0.071f, 0.086f}, {0.075f, 0.086f, 0.102f}, {0.114f, 0.133f, 0.157f},
+     {0.094f, 0.110f, 0.129f}, {0.133f, 0.165f, 0.192f}, {0.204f, 0.235f, 0.267f}, {0.078f, 0.788f, 0.886f},
+     {0.047f, 0.553f, 0.667f}, {0.020f, 0.043f, 0.055f}, {0.329f, 0.573f, 0.929f}, {0.925f, 0.941f, 0.957f},
+     {0.557f, 0.596f, 0.639f},
+     false},
+    // N64
+    {{0.075f, 0.078f, 0.086f}, {0.106f, 0.110f, 0.122f}, {0.098f, 0.102f, 0.114f}, {0.145f, 0.153f, 0.169f},
+     {0.125f, 0.129f, 0.145f}, {0.176f, 0.184f, 0.204f}, {0.204f, 0.212f, 0.235f}, {0.878f, 0.227f, 0.184f},
+     {0.686f, 0.145f, 0.114f}, {1.000f, 1.000f, 1.000f}, {0.204f, 0.451f, 0.878f}, {0.929f, 0.933f, 0.945f},
+     {0.541f, 0.557f, 0.596f},
+     false},
+    // NES
+    {{0.051f, 0.055f, 0.063f}, {0.086f, 0.094f, 0.106f}, {0.098f, 0.106f, 0.118f}, {0.149f, 0.161f, 0.180f},
+     {0.125f, 0.137f, 0.153f}, {0.173f, 0.188f, 0.212f}, {0.200f, 0.216f, 0.239f}, {0.898f, 0.196f, 0.153f},
+     {0.659f, 0.118f, 0.090f}, {1.000f, 1.000f, 1.000f}, {0.898f, 0.196f, 0.153f}, {0.925f, 0.925f, 0.933f},
+     {0.541f, 0.557f, 0.588f},
+     true},
+    // PlayStation
+    {{0.039f, 0.047f, 0.078f}, {0.063f, 0.078f, 0.122f}, {0.071f, 0.094f, 0.149f}, {0.110f, 0.153f, 0.251f},
+     {0.086f, 0.114f, 0.180f}, {0.129f, 0.176f, 0.271f}, {0.157f, 0.196f, 0.282f}, {0.180f, 0.490f, 1.000f},
+     {0.102f, 0.353f, 0.839f}, {1.000f, 1.000f, 1.000f}, {0.180f, 0.490f, 1.000f}, {0.910f, 0.925f, 0.961f},
+     {0.494f, 0.541f, 0.639f},
+     false},
+    // default
+    {{0.039f, 0.051f, 0.086f}, {0.071f, 0.090f, 0.145f}, {0.078f, 0.102f, 0.157f}, {0.125f, 0.165f, 0.243f},
+     {0.106f, 0.137f, 0.208f}, {0.145f, 0.188f, 0.278f}, {0.169f, 0.208f, 0.314f}, {0.604f, 0.361f, 1.000f},
+     {0.431f, 0.247f, 0.812f}, {1.000f, 1.000f, 1.000f}, {0.604f, 0.361f, 1.000f}, {0.925f, 0.933f, 0.965f},
+     {0.529f, 0.565f, 0.659f},
+     true},
 };
 
-void rgb(float (&out)[4], unsigned c, float a = 1.0f) {
-    out[0] = float((c >> 16) & 0xff) / 255.0f;
-    out[1] = float((c >> 8) & 0xff) / 255.0f;
-    out[2] = float(c & 0xff) / 255.0f;
-    out[3] = a;
+// The console by the letters of its system id, compared without case: "ps..." PlayStation,
+// "gba", "gbc", any other "gb..." Game Boy, "ge..." Genesis, "nds", "n64", "nes"; else the default.
+PaletteIndex palette_for(const char* id) {
+    if (!id) return kDefault;
+    auto at = [id](int i) {
+        for (int k = 0; k < i; ++k) {
+            if (!id[k]) return '\0';
+        }
+        const char c = id[i];
+        return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    };
+    if (at(0) == 'p' && at(1) == 's') return kPlayStation;
+    if (at(0) == 'g' && at(1) == 'b') return at(2) == 'a' ? kGba : at(2) == 'c' ? kGbc : kGb;
+    if (at(0) == 'g' && at(1) == 'e') return kGenesis;
+    if (at(0) == 'n' && at(1) == 'd' && at(2) == 's') return kNds;
+    if (at(0) == 'n' && at(1) == '6' && at(2) == '4') return kN64;
+    if (at(0) == 'n' && at(1) == 'e' && at(2) == 's') return kNes;
+    return kDefault;
 }
 
-const Palette& palette_for(const char* id) {
-    for (const Palette& p : kPalettes) {
-        if (!p.system_id) return p;
-        if (id && std::strcmp(id, p.system_id) == 0) return p;
-        if (id && std::strcmp(p.system_id, "gba") == 0 && (!std::strcmp(id, "gb") || !std::strcmp(id, "gbc"))) return p;
-    }
-    return kPalettes[sizeof kPalettes / sizeof kPalettes[0] - 1];
+void set(float (&out)[4], const Rgb& c, float alpha = 1.0f) {
+    out[0] = c[0];
+    out[1] = c[1];
+    out[2] = c[2];
+    out[3] = alpha;
+}
+
+void set(float (&out)[4], float r, float g, float b, float alpha) {
+    out[0] = r;
+    out[1] = g;
+    out[2] = b;
+    out[3] = alpha;
 }
 
 }  // namespace
 
 LauncherTheme launcher_theme_for_system(const char* system_id) {
-    const Palette& p = palette_for(system_id);
+    const Palette& p = kPalettes[palette_for(system_id)];
     LauncherTheme t{};
-    rgb(t.bg, p.bg);
-    rgb(t.bg2, p.bg2);
-    rgb(t.panel, p.panel, 0.92f);
-    rgb(t.panel_raised, p.panel_raised);
-    rgb(t.control, p.control);
-    rgb(t.control_hover, p.control_hover);
-    rgb(t.border, p.border);
-    rgb(t.accent, p.accent);
-    rgb(t.accent_dim, p.accent_dim);
-    rgb(t.on_accent, 0xffffff);
-    rgb(t.highlight, p.highlight);
-    rgb(t.text, p.text);
-    rgb(t.text_dim, p.text_dim);
-    rgb(t.ok, 0x4cd98a);
-    rgb(t.warn, 0xff6b5e);
-    rgb(t.focus, p.highlight);
-    rgb(t.scanline, 0x000000, 0.18f);
+    set(t.bg, p.bg);
+    set(t.bg2, p.bg2);
+    set(t.panel, p.panel);
+    set(t.panel_raised, p.panel_raised);
+    set(t.control, p.control);
+    set(t.control_hover, p.control_hover);
+    set(t.border, p.border);
+    set(t.accent, p.accent);
+    set(t.accent_dim, p.accent_dim);
+    set(t.on_accent, p.on_accent);
+    set(t.highlight, p.highlight);
+    set(t.text, p.text);
+    set(t.text_dim, p.text_dim);
+    set(t.ok, 0.275f, 0.890f, 0.608f, 1.0f);
+    set(t.warn, 0.961f, 0.698f, 0.235f, 1.0f);
+    set(t.focus, 0.220f, 0.882f, 0.902f, 1.0f);
+    set(t.scanline, 0.0f, 0.0f, 0.0f, 0.18f);
     t.gap_small = 4;
     t.pad_y = 8;
     t.pad_x = 16;
