@@ -44,14 +44,34 @@ void sample_at(const rab_bridge* b, double pos, float out[2]) {
     const int64_t i = static_cast<int64_t>(std::floor(pos));
     int phase = static_cast<int>((pos - static_cast<double>(i)) * b->cfg.phases);
     phase = std::min(phase, b->cfg.phases - 1);
-    const float* taps = b->filter + static_cast<size_t>(phase) * b->cfg.taps;
-    const int ch = b->cfg.channels;
+    const int taps = b->cfg.taps;
+    const float* weights = b->filter + static_cast<size_t>(phase) * taps;
+    const int64_t first = i - b->half + 1;
+    const int64_t frames = b->ring_frames;
+    // Frames before the first pushed one read as the first; the ring position is found once and
+    // then stepped, wrapping at the ring's end (this runs for every output sample).
+    int k = 0;
     float acc[2] = {0.0f, 0.0f};
-    for (int k = 0; k < b->cfg.taps; ++k) {
-        int64_t idx = i - b->half + 1 + k;
-        if (idx < 0) idx = 0;
-        const float* frame = b->ring + static_cast<size_t>(idx % b->ring_frames) * ch;
-        for (int c = 0; c < ch; ++c) acc[c] += taps[k] * frame[c];
+    const float* ring = b->ring;
+    const int ch = b->cfg.channels;
+    for (; k < taps && first + k < 0; ++k) {
+        for (int c = 0; c < ch; ++c) acc[c] += weights[k] * ring[c];
+    }
+    if (k < taps) {
+        int64_t slot = (first + k) % frames;
+        if (ch == 1) {
+            for (; k < taps; ++k) {
+                acc[0] += weights[k] * ring[slot];
+                if (++slot == frames) slot = 0;
+            }
+        } else {
+            for (; k < taps; ++k) {
+                const float* frame = ring + slot * 2;
+                acc[0] += weights[k] * frame[0];
+                acc[1] += weights[k] * frame[1];
+                if (++slot == frames) slot = 0;
+            }
+        }
     }
     out[0] = acc[0];
     out[1] = acc[1];
