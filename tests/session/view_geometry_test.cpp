@@ -6,6 +6,9 @@
 #include <vector>
 
 #include <SDL.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "fixture/private_x_server.h"
 #include "gba/ppu/ppu.h"
@@ -29,6 +32,15 @@ struct Env {
     ~Env() {
         for (const char* v : kViewVars) ::unsetenv(v);
     }
+};
+
+// X11, D-Bus and Mesa keep allocations until the process ends; a sanitizer build's leak check
+// would report them as ours. What is allocated while this lives is left out of the leak check.
+struct SystemLibraryAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+    SystemLibraryAllocations() { __lsan_disable(); }
+    ~SystemLibraryAllocations() { __lsan_enable(); }
+#endif
 };
 
 uint32_t g_configured_left = 0, g_configured_right = 0;
@@ -207,6 +219,7 @@ TEST(ViewGeometry, UpdateViewResizesTheViewOfAnOpenWindow) {
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(state.resize_enabled);
     {
+        const SystemLibraryAllocations system_libraries;
         HostWindow window;
         HostWindowOptions o;
         o.resize_driven_view = true;

@@ -148,7 +148,7 @@ protected:
         ::unsetenv("PELMARINE_TCP_OBSERVE");
         ::unsetenv("PELMARINE_ASSIST_SCRIPT");
         g_marker = (dir_ / "game.suspend.pending").string();
-        ::alarm(120);
+        ::alarm(300);
         std::vector<std::string> args = {"prog",       "--rom",      "game.gba", "--bios", "bios.bin", "--bios-hle",
                                          "--bios-sha1", bios_sha1_, "--window"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -163,7 +163,9 @@ protected:
     Outcome finish() {
         Outcome o;
         int status = 0;
-        for (int i = 0; i < 2400 && pid_ > 0; ++i) {
+        // A sanitizer build interprets the guest several times slower than real time: the wait
+        // is long enough for that, and the child's alarm ends it after that in any case.
+        for (int i = 0; i < 4 * 60 * 40 && pid_ > 0; ++i) {
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
                 o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -195,41 +197,47 @@ std::vector<uint64_t> numbers_after(const std::string& text, const std::string& 
     return found;
 }
 
-TEST_F(WindowedStateTest, RewindKeyStepsBackAtLeastOneSecond) {
-    struct Case {
-        const char* name;
-        uint8_t seconds;
-        int presses;
-        std::vector<uint64_t> restored;  // captures every 15 frames from frame 0; the key at frame 80
-    };
-    const Case cases[] = {
-        {"no depth (the game's default)", 0, 1, {}},
-        {"two seconds, one press", 2, 1, {15}},
-        {"two seconds, two presses in a row", 2, 2, {15, 0}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        options_.rewind_seconds = c.seconds;
-        g_push = {};
-        g_push.rewind_at = 80;
-        g_push.rewind_presses = c.presses;
-        const Outcome o = play({"--frames", "200"});
-        ASSERT_EQ(o.code, 0) << o.err;
-        EXPECT_EQ(numbers_after(o.out, "rewind_loaded frame="), c.restored) << o.out;
-        const std::vector<uint64_t> frames = numbers_after(o.out, "ppu_frames=");
-        const std::vector<uint64_t> presented = numbers_after(o.out, "frames_presented=");
-        ASSERT_EQ(frames.size(), 1u);
-        ASSERT_EQ(presented.size(), 1u);
-        if (c.restored.empty()) {
-            EXPECT_NE(o.err.find("[pelmarine:runtime] rewind history is not ready yet\n"), std::string::npos);
-            EXPECT_LE(presented[0], frames[0] + 1) << "play ran on without going back";
-        } else {
-            EXPECT_EQ(o.err.find("not ready"), std::string::npos) << o.err;
-            // Play went on from the restored state: fewer frames on the counter than presented.
-            EXPECT_GE(presented[0], frames[0] + 60) << o.out;
-        }
+struct RewindCase {
+    const char* name;
+    uint8_t seconds;
+    int presses;
+    std::vector<uint64_t> restored;  // captures every 15 frames from frame 0; the key at frame 80
+};
+
+const RewindCase kRewindCases[] = {
+    {"NoDepthTheGamesDefault", 0, 1, {}},
+    {"TwoSecondsOnePress", 2, 1, {15}},
+    {"TwoSecondsTwoPressesInARow", 2, 2, {15, 0}},
+};
+
+// Each case is a windowed run of its own; as separate tests they run side by side.
+class WindowedRewindTest : public WindowedStateTest, public testing::WithParamInterface<RewindCase> {};
+
+TEST_P(WindowedRewindTest, RewindKeyStepsBackAtLeastOneSecond) {
+    const RewindCase& c = GetParam();
+    options_.rewind_seconds = c.seconds;
+    g_push = {};
+    g_push.rewind_at = 80;
+    g_push.rewind_presses = c.presses;
+    const Outcome o = play({"--frames", "200"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(numbers_after(o.out, "rewind_loaded frame="), c.restored) << o.out;
+    const std::vector<uint64_t> frames = numbers_after(o.out, "ppu_frames=");
+    const std::vector<uint64_t> presented = numbers_after(o.out, "frames_presented=");
+    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(presented.size(), 1u);
+    if (c.restored.empty()) {
+        EXPECT_NE(o.err.find("[pelmarine:runtime] rewind history is not ready yet\n"), std::string::npos);
+        EXPECT_LE(presented[0], frames[0] + 1) << "play ran on without going back";
+    } else {
+        EXPECT_EQ(o.err.find("not ready"), std::string::npos) << o.err;
+        // Play went on from the restored state: fewer frames on the counter than presented.
+        EXPECT_GE(presented[0], frames[0] + 60) << o.out;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowedRewindTest, testing::ValuesIn(kRewindCases),
+                         [](const testing::TestParamInfo<RewindCase>& info) { return std::string(info.param.name); });
 
 TEST_F(WindowedStateTest, SuspendMarkerAfterBackgroundAndTermination) {
     const fs::path marker = dir_ / "game.suspend.pending";
