@@ -19,6 +19,7 @@
 #include "launcher/gui/registry.h"
 #include "launcher/model/model.h"
 #include "launcher/model/model_ops.h"
+#include "launcher/platform/gamepads.h"
 #include "launcher/platform/platform.h"
 
 namespace {
@@ -295,6 +296,95 @@ TEST_F(CaptureRouting, RepeatedBackspaceIsAKeyLikeAnyOther) {
     EXPECT_FALSE(route(key_down(SDLK_BACKSPACE, SDL_SCANCODE_BACKSPACE)));
     EXPECT_FALSE(m->hotkey_capturing);
     EXPECT_STRNE(m->hotkey_labels[4], "Backspace");
+}
+
+// Captures against SDL's virtual controllers, whose held buttons the capture reads.
+class PadCaptureRouting : public CaptureRouting {
+  protected:
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
+        ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        if (SDL_NumJoysticks() != 0) GTEST_SKIP() << "this machine has controllers of its own";
+        CaptureRouting::SetUp();
+    }
+    void TearDown() override {
+        g_pad_count = 0;
+        launcher_input_shutdown();
+        SDL_Quit();
+    }
+    // Attaches a virtual controller and lists the connected ones in g_pads; returns its instance id.
+    int attach(uint16_t product) {
+        SDL_VirtualJoystickDesc d{};
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = 6;
+        d.nbuttons = 21;
+        d.vendor_id = 0x3000;
+        d.product_id = product;
+        d.name = "Pad";
+        SDL_JoystickAttachVirtualEx(&d);
+        SDL_GameControllerUpdate();
+        g_pad_count = launcher_input_poll(g_pads, 8, 0);
+        return g_pad_count > 0 ? g_pads[g_pad_count - 1].instance_id : -1;
+    }
+    void hold(int id, int button, bool down) {
+        SDL_JoystickSetVirtualButton(SDL_JoystickFromInstanceID(id), button, down ? 1 : 0);
+        SDL_GameControllerUpdate();
+    }
+    SDL_Event pad_button_up(int button, int which) {
+        SDL_Event e = pad_button(button, which);
+        e.type = SDL_CONTROLLERBUTTONUP;
+        return e;
+    }
+};
+
+// A press while another button is held binds the chord: 1000 + both buttons' bits.
+TEST_F(PadCaptureRouting, AssistChordOfTwoButtons) {
+    const int id = attach(1);
+    ASSERT_GE(id, 0);
+    m->assist_controls_offered = 1;
+    m->assist_action_count = 2;
+    launcher_model_begin_assist_capture(m.get(), 0, 1);
+    hold(id, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true);
+    EXPECT_FALSE(route(pad_button(SDL_CONTROLLER_BUTTON_A, id)));
+    EXPECT_FALSE(m->capturing);
+    EXPECT_EQ(m->settings.assist_pads[0], 1000 + ((1 << SDL_CONTROLLER_BUTTON_LEFTSHOULDER) | (1 << SDL_CONTROLLER_BUTTON_A)));
+}
+
+// A map-all step that waits for the controller binds nothing until the pad is at rest.
+TEST_F(PadCaptureRouting, WaitForRestEndsOnlyWhenThePadIsReleased) {
+    const int id = attach(2);
+    ASSERT_GE(id, 0);
+    m->pad_instance_ids[0] = id;
+    launcher_model_begin_pad_capture(m.get(), 4);
+    m->map_all_pad = true;
+    hold(id, SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_FALSE(route(pad_button(SDL_CONTROLLER_BUTTON_A, id)));
+    EXPECT_TRUE(m->map_all_pad) << "still held";
+    EXPECT_TRUE(m->capturing);
+    hold(id, SDL_CONTROLLER_BUTTON_A, false);
+    EXPECT_FALSE(route(pad_button_up(SDL_CONTROLLER_BUTTON_A, id)));
+    EXPECT_FALSE(m->map_all_pad);
+    EXPECT_TRUE(m->capturing) << "the release binds nothing";
+    EXPECT_FALSE(route(pad_button(SDL_CONTROLLER_BUTTON_B, id)));
+    EXPECT_FALSE(m->capturing);
+}
+
+// Without an assigned controller, a player who plays on a remembered controller is listened to
+// on that controller only, found by its GUID.
+TEST_F(PadCaptureRouting, RememberedControllerIsFoundByGuid) {
+    const int first = attach(3);
+    const int second = attach(4);
+    ASSERT_GE(second, 0);
+    ASSERT_NE(first, second);
+    m->settings.player_source[0] = 2;
+    std::strcpy(m->settings.pad_guid[0], g_pads[1].guid);
+    ASSERT_STRNE(g_pads[0].guid, g_pads[1].guid);
+    launcher_model_begin_pad_capture(m.get(), 4);
+    EXPECT_FALSE(route(pad_button(SDL_CONTROLLER_BUTTON_X, first)));
+    EXPECT_TRUE(m->capturing) << "another controller";
+    EXPECT_FALSE(route(pad_button(SDL_CONTROLLER_BUTTON_X, second)));
+    EXPECT_FALSE(m->capturing);
 }
 
 }  // namespace
