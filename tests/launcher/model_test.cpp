@@ -243,6 +243,108 @@ TEST_F(LauncherModelTest, SetupSidecarsWriteLfLinesAndRemoveEmptyOnes) {
     EXPECT_FALSE(fs::exists(dir / "rom.cfg.tmp"));
 }
 
+// What the product is told about the remembered paths.
+struct PersistCalls {
+    int single = 0, discs = 0, disc_count = 0;
+    std::string game, bios, first_disc, last_disc;
+};
+
+int persist_single(void* user, const char* game, const char* bios) {
+    auto* calls = static_cast<PersistCalls*>(user);
+    ++calls->single;
+    calls->game = game;
+    calls->bios = bios;
+    return 7;
+}
+
+int persist_discs(void* user, const char* const* paths, int count, const char* bios) {
+    auto* calls = static_cast<PersistCalls*>(user);
+    ++calls->discs;
+    calls->disc_count = count;
+    calls->first_disc = paths[0];
+    calls->last_disc = paths[count - 1];
+    calls->bios = bios;
+    return 9;
+}
+
+// A disc set remembers every disc in table order while one of them exists, else the selected
+// image alone; the product hears of it through its own callback.
+TEST_F(LauncherModelTest, DiscSetIsRememberedDiscByDisc) {
+    const RecompLauncherCDisc rows[] = {{1, nullptr, "one.cue"}, {2, nullptr, "two.cue"}, {3, nullptr, "three.cue"}};
+    PersistCalls calls;
+    product.system_name = "PLAYSTATION";
+    product.bios_used = 0;
+    product.discs = rows;
+    product.disc_table_rows = 3;
+    product.persist_paths = persist_single;
+    product.persist_disc_paths = persist_discs;
+    product.user_data = &calls;
+    init();
+    write_text(dir / "disc.cfg", "old\n");
+    // No file of the set exists and no image is selected: the empty value removes the file.
+    EXPECT_EQ(lm_persist_setup_sidecars(model.get()), 9);
+    EXPECT_FALSE(fs::exists(dir / "disc.cfg"));
+    // With an image selected but none of the set's files present, the image alone.
+    launcher_model_set_rom(model.get(), "nowhere.cue");
+    lm_persist_setup_sidecars(model.get());
+    EXPECT_EQ(read_text(dir / "disc.cfg"), "nowhere.cue\n");
+    init();
+
+    const std::string chosen = file("Chosen Two.cue", "x");
+    launcher_model_set_disc_path(model.get(), 1, chosen.c_str());
+    EXPECT_EQ(lm_persist_setup_sidecars(model.get()), 9);
+    for (const fs::path& folder : {dir, program}) {
+        EXPECT_EQ(read_text(folder / "disc.cfg"), "one.cue\n" + chosen + "\nthree.cue\n") << folder;
+    }
+    EXPECT_EQ(calls.discs, 3);
+    EXPECT_EQ(calls.disc_count, 3);
+    EXPECT_EQ(calls.first_disc, "one.cue");
+    EXPECT_EQ(calls.last_disc, "three.cue");
+    EXPECT_EQ(calls.bios, "");  // this product uses no BIOS
+    EXPECT_EQ(calls.single, 0);
+
+    // A single image goes to the product's single-path callback.
+    product.discs = nullptr;
+    product.disc_table_rows = 0;
+    const std::string game = file("game.gba", bytes(1024));
+    init(nullptr, game.c_str());
+    EXPECT_EQ(lm_persist_setup_sidecars(model.get()), 7);
+    EXPECT_EQ(calls.game, game);
+    EXPECT_EQ(read_text(dir / "disc.cfg"), game + "\n");
+}
+
+TEST(LauncherPathHelpers, CacheCandidateSidecarNameAndCaseRules) {
+    struct Case {
+        const char* folder;
+        const char* name;
+        size_t size;
+        bool ok;
+        const char* out;
+    } cases[] = {
+        {"/data", "rom.cfg", 64, true, "/data/rom.cfg"},
+        {"/data", "C:rom.cfg", 64, true, "C:rom.cfg"},  // a drive letter stands alone
+        {"/data", "sub/rom.cfg", 64, true, "sub/rom.cfg"},
+        {"/data", "sub\\rom.cfg", 64, true, "sub\\rom.cfg"},
+        {"", "rom.cfg", 64, true, "rom.cfg"},
+        {nullptr, "rom.cfg", 64, true, "rom.cfg"},
+        {"/data", "", 64, false, ""},
+        {"/data", nullptr, 64, false, ""},
+        {"/data", "rom.cfg", 13, false, ""},  // "/data/rom.cfg" needs 14 bytes
+        {"/data", "rom.cfg", 14, true, "/data/rom.cfg"},
+    };
+    for (const auto& c : cases) {
+        char out[64] = "junk";
+        EXPECT_EQ(lm_cache_candidate_path(c.folder, c.name, out, c.size), c.ok) << (c.name ? c.name : "(null)");
+        EXPECT_STREQ(out, c.out) << (c.name ? c.name : "(null)");
+    }
+    EXPECT_TRUE(lm_same_cache_name("/a/ROM.CFG", "b\\rom.cfg"));
+    EXPECT_FALSE(lm_same_cache_name("/a/rom.cfg", "/a/disc.cfg"));
+    EXPECT_FALSE(lm_same_cache_name("", ""));
+    EXPECT_TRUE(lps_streq_ci("GaMe", "gAmE"));
+    EXPECT_FALSE(lps_streq_ci("game", "games"));
+    EXPECT_FALSE(lps_streq_ci("\xC4", "\xE4"));  // only A-Z fold
+}
+
 TEST_F(LauncherModelTest, CommitRemembersOnlyAVerifiedCartridge) {
     const std::string data = bytes(4096);
     const std::string game = file("game.gba", data);
