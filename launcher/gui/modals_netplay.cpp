@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "launcher/automation/automation.h"
 #include "launcher/gui/emoji_text.h"
@@ -15,6 +16,7 @@
 #include "launcher/gui/widgets.h"
 #include "launcher/model/model.h"
 #include "launcher/model/model_ops.h"
+#include "launcher/netplay/emoji.h"
 #include "launcher/netplay/np_connection.h"
 #include "launcher/netplay/moderation.h"
 #include "launcher/netplay/udp_ports.h"
@@ -74,8 +76,12 @@ bool join(LauncherModel* m, const NetplayLobbyEntry& entry, bool direct) {
     return true;
 }
 
+// The status line can quote other players' names: shown as peer text.
 void status_warn(const LauncherModel* m, const LauncherTheme* t) {
-    if (m->netplay_status[0]) ImGui::TextColored(theme_color(t->warn), "%s", m->netplay_status);
+    if (m->netplay_status[0]) {
+        const std::string shown = netplay_peer_text(m->netplay_status);
+        ImGui::TextColored(theme_color(t->warn), "%s", shown.c_str());
+    }
 }
 
 }  // namespace

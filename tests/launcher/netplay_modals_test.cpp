@@ -11,6 +11,7 @@
 
 #include "fixture/imgui_frame.h"
 #include "fixture/test_folder.h"
+#include "launcher/gui/modals.h"
 #include "launcher/netplay/netplay_modals.h"
 #include "netplay_fake.h"
 
@@ -333,3 +334,25 @@ TEST(NetplayModals, PeerTextInMatchFoundAndReportIsShownSafely) {
 }
 
 }  // namespace
+
+// The join modals' status line can quote a player's name: shown as peer text.
+TEST(NetplayModals, JoinModalsShowTheStatusLineAsPeerText) {
+    void (*const modals[])(LauncherModel*, const LauncherTheme*) = {join_lobby_modal, join_direct_modal};
+    for (auto* modal : modals) {
+        ModalScreen w;
+        w.m()->join_lobby_open = 1;
+        w.m()->join_direct_open = 1;
+        put(w.m()->netplay_status, "Could not ask %s\x01Riv\xEE\x80\x84 to swap seats.");
+        w.fx.frame([&] { modal(w.m(), &w.theme); });
+        const std::filesystem::path file = pelmarine::test::fresh_test_folder("np_join_log") / "text";
+        w.fx.frame([&] {
+            ImGui::LogFinish();
+            ImGui::LogToFile(-1, file.c_str());
+            modal(w.m(), &w.theme);
+            ImGui::LogFinish();
+        });
+        const std::string text = pelmarine::test::read_text(file);
+        EXPECT_NE(text.find("Could not ask %s Riv\xEF\xBF\xBD to swap seats."), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x01'), std::string::npos);
+    }
+}
