@@ -134,6 +134,16 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
         std::fprintf(stderr, "[launcher] SDL_Init failed: %s\n", SDL_GetError());
         return false;
     }
+    // With a display variable naming no reachable server SDL falls back to a window nobody can
+    // see or close; that counts as no display unless the driver was chosen on purpose.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (driver && (!chosen || !*chosen) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        std::fprintf(stderr, "[launcher] no display to show the window on (SDL fell back to its %s video driver)\n",
+                     driver);
+        if (s_quit_sdl) SDL_Quit();
+        return false;
+    }
     SDL_version v;
     SDL_GetVersion(&v);
     std::fprintf(stderr, "[launcher] SDL runtime %u.%u.%u (%s)\n", v.major, v.minor, v.patch, SDL_GetRevision());

@@ -227,6 +227,10 @@ TEST(PlayRoad, WithoutADisplayTheProgramSaysSoInOneLine) {
         {"launcher forced over the switch-off variable", {"PELMARINE_NO_LAUNCHER=1"}, {"--launcher"}, false, kNoDisplay},
         {"launcher switched off", {"PELMARINE_NO_LAUNCHER=1"}, {}, false, bios_required},
         {"explicit run flags", {}, {"--no-window", "--frames", "1"}, false, bios_required},
+        // A display variable naming no server: SDL would fall back to a window nobody sees.
+        {"display without a server", {"DISPLAY=:987654"}, {}, false,
+         "[launcher] no display to show the window on (SDL fell back to its offscreen video driver)\n" +
+             bios_required},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,7 +246,12 @@ TEST(PlayRoad, WithoutADisplayTheProgramSaysSoInOneLine) {
         Program game("./build/TovikQuestRecomp", dir, dir, c.env, c.args);
         ASSERT_GT(game.pid, 0);
         EXPECT_EQ(game.finish(60), 1);
-        EXPECT_EQ(read_text(game.err), c.err);
+        // Libraries may print their own complaints first (a Wayland probe without XDG_RUNTIME_DIR).
+        const std::string err = read_text(game.err);
+        const size_t tail = err.size() - std::min(err.size(), c.err.size());
+        EXPECT_EQ(err.substr(tail), c.err) << err;
+        EXPECT_EQ(err.substr(0, tail).find("[tovik]"), std::string::npos) << err;
+        EXPECT_EQ(err.substr(0, tail).find("[launcher]"), std::string::npos) << err;
         EXPECT_EQ(folder_names(build), before);
     }
     if (!HasFailure()) fs::remove_all(dir);
