@@ -186,7 +186,9 @@ TEST(PlayRoad, FreshStartPicksBiosAndCartridgeInTheLauncherAndPlays) {
         // ...then the validated images, the save beside the program and the window of a bare start.
         "--rom", cart.string(), "--bios", bios.string(), "--rom-sha1", digest, "--save",
         (build / "saves" / "tovik_quest_kqze.sav").string(), "--window"};
-    EXPECT_EQ(lines_with_prefix(err, "[tovik] session argument: "), expected) << err;
+    EXPECT_EQ(lines_with_prefix(err, "[tovik] session argument: "), expected)
+        << err << "\nno session: see the launcher shots in " << dir
+        << " (the script's click positions are listed above it in this test)";
     EXPECT_EQ(folder_names(frames), (std::vector<std::string>{"f_000000.png", "f_000001.png", "f_000002.png"}));
     EXPECT_NE(out.find(" frames_presented=3\n"), std::string::npos) << out;
 
