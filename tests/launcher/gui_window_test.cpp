@@ -2,6 +2,7 @@
 // over the launcher shown before the game and over a running game. The window runs in a child
 // process, which leaves with _exit so that the display libraries' allocations at exit are not
 // reported as leaks.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "launcher/model/model.h"
 #include "launcher/model/model_ops.h"
 #include "launcher/model/remembered_paths.h"
+#include "launcher/netplay/mod_records.h"
 #include "launcher/platform/platform.h"
 #include "launcher/window/run_window.h"
 
@@ -108,40 +110,78 @@ TEST_F(SmokeFrames, DrawExactlyThatManyFramesThenActAsClosed) {
     }
 }
 
-// A model that already holds an action when the loop starts draws no frame and hands it back.
-TEST_F(SmokeFrames, AnActionChosenBeforeTheLoopDrawsNoFrame) {
+// What the frame loop handed back, run in a child over a model that `arrange` prepares.
+struct LoopOutcome {
+    int result = -1;
+    char status[256] = {};
+};
+
+LoopOutcome run_loop(const std::string& display, const std::string& script, int smoke_frames,
+                     void (*arrange)(LauncherModel*), const fs::path& err_file) {
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const std::string shot = (dir / "never.png").string();
+    LoopOutcome outcome;
+    if (pipe(fds) != 0) return outcome;
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        ::setenv("DISPLAY", server.display().c_str(), 1);
-        ::setenv("KVT_SCRIPT", ("shot:" + shot).c_str(), 1);
+        const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) dup2(err, 2);
+        ::setenv("DISPLAY", display.c_str(), 1);
+        ::setenv("KVT_SCRIPT", script.c_str(), 1);
+        ::setenv("KVT_SMOKE_FRAMES", std::to_string(smoke_frames).c_str(), 1);
         ::setenv("KVT_TEST_HIDDEN", "1", 1);
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("SDL_VIDEODRIVER");
-        int result = -1;
+        LoopOutcome o;
         LauncherPlatform platform{};
-        if (launcher_platform_open(&platform, "Chosen", 640, 480)) {
+        if (launcher_platform_open(&platform, "Loop", 640, 480)) {
             auto model = std::make_unique<LauncherModel>();
             launcher_model_init(model.get(), nullptr, nullptr, nullptr);
-            model->exit_code = kLauncherExitRelaunch;
+            arrange(model.get());
             const LauncherTheme theme = launcher_theme_for_system("gba");
-            result = launcher_backend_run(&platform, model.get(), &theme);
+            o.result = launcher_backend_run(&platform, model.get(), &theme);
+            std::memcpy(o.status, model->status_text, sizeof o.status);
             launcher_platform_close(&platform);
         }
-        const ssize_t written = write(fds[1], &result, sizeof result);
-        _exit(written == sizeof result ? 0 : 1);
+        const ssize_t written = write(fds[1], &o, sizeof o);
+        _exit(written == sizeof o ? 0 : 1);
     }
     close(fds[1]);
-    int result = -1;
-    const ssize_t got = read(fds[0], &result, sizeof result);
+    const ssize_t got = read(fds[0], &outcome, sizeof outcome);
     close(fds[0]);
     waitpid(pid, nullptr, 0);
-    ASSERT_EQ(got, ssize_t(sizeof result));
-    EXPECT_EQ(result, kLauncherBackendRelaunch);
+    if (got != sizeof outcome) outcome.result = -1;
+    return outcome;
+}
+
+// A model that already holds an action when the loop starts draws no frame and hands it back.
+TEST_F(SmokeFrames, AnActionChosenBeforeTheLoopDrawsNoFrame) {
+    const std::string shot = (dir / "never.png").string();
+    const LoopOutcome o = run_loop(
+        server.display(), "shot:" + shot, 0, [](LauncherModel* m) { m->exit_code = kLauncherExitRelaunch; },
+        dir / "err.txt");
+    EXPECT_EQ(o.result, kLauncherBackendRelaunch);
     EXPECT_FALSE(fs::exists(shot)) << "a frame was drawn";
+}
+
+// Closing the launcher over a running game resumes it even when the mods refuse to prepare the
+// launch; the refusal is kept in the status line and printed.
+TEST_F(SmokeFrames, ClosingOverARunningGameResumesAndReportsARefusedPreparation) {
+    static RecompLauncherCModCallbacks mods{};
+    mods.prepare_launch = [](void*, const char*) { return 0; };
+    mods.last_error = [](void*) { return "Package \"speedrun\" is missing a file."; };
+    const fs::path err = dir / "err.txt";
+    const LoopOutcome o = run_loop(server.display(), "wait:10", 1,
+                                   [](LauncherModel* m) {
+                                       m->settings_preloaded = true;
+                                       m->mods = &mods;
+                                   },
+                                   err);
+    EXPECT_EQ(o.result, kLauncherBackendPlay);
+    EXPECT_STREQ(o.status, "Package \"speedrun\" is missing a file.");
+    const std::string printed = pelmarine::test::read_text(err);
+    EXPECT_NE(printed.find("[pelmarine:launcher] Package \"speedrun\" is missing a file.\n"), std::string::npos)
+        << printed;
 }
 
 }  // namespace
