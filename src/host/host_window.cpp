@@ -348,6 +348,17 @@ bool init_subsystems() {
         std::fprintf(stderr, "host_window: SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
         return false;
     }
+    // A display variable that names no server makes SDL fall back to a video driver without a
+    // screen: a window there could be neither seen nor closed. Only a driver chosen on purpose
+    // (SDL_VIDEODRIVER, as tests do) may be one of those.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* chosen = std::getenv("SDL_VIDEODRIVER");
+    if (driver && !(chosen && *chosen) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        std::fprintf(stderr, "host_window: no display to show the window on (SDL fell back to its %s video driver)\n",
+                     driver);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         std::fprintf(stderr, "host_window: SDL_InitSubSystem(AUDIO) failed: %s\n", SDL_GetError());
     }

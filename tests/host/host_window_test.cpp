@@ -252,3 +252,23 @@ TEST_F(HostWindowTest, ScaleVolumeAndFullscreenBounds) {
     window_.set_fullscreen(-3);
     EXPECT_EQ(window_.fullscreen(), 0);
 }
+
+// A display variable that names no X server: SDL would fall back to a driver without a screen,
+// and a window nobody can see or close would play. The window refuses to open instead.
+TEST(HostWindowNoServer, DisplayWithoutAServerOpensNoWindow) {
+    ::setenv("DISPLAY", ":4711", 1);  // no server listens there
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("SDL_VIDEODRIVER");
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_TRUE(HostWindow::display_available());
+    HostWindow window;
+    testing::internal::CaptureStderr();
+    const bool opened = window.open(HostWindowOptions{});
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(opened);
+    EXPECT_FALSE(window.is_open());
+    EXPECT_NE(err.find("host_window: no display to show the window on (SDL fell back to its offscreen video driver)\n"),
+              std::string::npos)
+        << err;
+    SDL_Quit();
+}
