@@ -189,6 +189,8 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& theme) {
                             : "Stop using this BIOS and go back to the one included with this build.", true);
         }
     }
+    // A BIOS the check refused is not taken; say why under the row, or the pick looks ignored.
+    if (m->bios_status_is_error && m->bios_message[0]) text_wrapped_colored(theme.warn, m->bios_message);
     ImGui::PopStyleVar();
 }
 

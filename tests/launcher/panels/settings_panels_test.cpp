@@ -169,6 +169,19 @@ TEST(SystemPanel, GameBoyAdvanceBiosRowAsksForTheRetailBios) {
     EXPECT_TRUE(op_called("request_bios_path", ""));
 }
 
+// A BIOS the check refused leaves the row as it was; its reason is shown under it.
+TEST(SystemPanel, RefusedBiosShowsWhy) {
+    PanelHarness h;
+    auto draw = [&] { panel_system_draw(&h.model(), &h.theme()); };
+    std::strcpy(h.model().bios_message, "Not a retail Game Boy Advance BIOS.");
+    h.model().bios_status_is_error = 0;
+    EXPECT_FALSE(contains(h.frame(draw), "Not a retail")) << "only a refusal is shown here";
+    h.model().bios_status_is_error = 1;
+    const std::string text = h.frame(draw);
+    EXPECT_TRUE(contains(text, "Retail GBA BIOS required")) << text;
+    EXPECT_TRUE(contains(text, "Not a retail Game Boy Advance BIOS.")) << text;
+}
+
 TEST(SystemPanel, PlayStationFallsBackToOpenBios) {
     PanelHarness h;
     h.model().profile = &kSystemProfilePsx;
