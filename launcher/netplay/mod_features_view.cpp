@@ -221,28 +221,13 @@ void feature_options(LauncherModel* m, const LauncherTheme* t, const RecompLaunc
         RecompLauncherCModOption o{};
         if (!mods->feature_option_at(mods->user_data, f.package_id, f.id, i, &o)) continue;
         mod_record_terminate(o);
-        if (group != o.group) {
-            group = o.group;
-            ImGui::Spacing();
-            np_text(t->accent, group.empty() ? std::string(tr("Configuration")) : mod_display_text(o.group));
-            ImGui::Separator();
-        }
-        char value[kModValueSize];
-        std::snprintf(value, sizeof value, "%.127s", o.value);
-        RecompLauncherCModOption shown = o;
-        np_set_text(shown.label, mod_display_text(o.label).c_str());
-        np_set_text(shown.description, mod_display_text(o.description, true).c_str());
-        ModChoiceFetch fetch = [mods, &f, &o](int index, RecompLauncherCModChoice* out) {
-            if (!mods->feature_choice_at ||
-                !mods->feature_choice_at(mods->user_data, f.package_id, f.id, &o, index, out))
-                return false;
-            mod_record_terminate(*out);
-            np_set_text(out->label, mod_display_text(out->label).c_str());
-            return true;
+        const ModChoiceFetch fetch = [mods, &f, &o](int index, RecompLauncherCModChoice* out) {
+            return mods->feature_choice_at &&
+                   mods->feature_choice_at(mods->user_data, f.package_id, f.id, &o, index, out);
         };
-        ImGui::PushID(o.key);
-        bool changed = draw_mod_option_row(shown, value, fetch, o.read_only != 0);
-        ImGui::PopID();
+        char value[kModValueSize];
+        const bool changed =
+            draw_mod_option_in_group(o, group, tr("Configuration"), t, fetch, o.read_only != 0, value);
         if (changed && !o.read_only && !mods->set_feature_option(mods->user_data, f.package_id, f.id, &o, value))
             mod_report_failure(m);
     }

@@ -141,27 +141,12 @@ void package_options(LauncherModel* m, const LauncherTheme* t, const RecompLaunc
         if (!mods->package_option_at(mods->user_data, &p, i, &o)) continue;
         mod_record_terminate(o);
         if (!option_matches(m->mod_search, p, o)) continue;
-        if (group != o.group) {
-            group = o.group;
-            ImGui::Spacing();
-            np_text(t->accent, group.empty() ? std::string(tr("General")) : mod_display_text(o.group));
-            ImGui::Separator();
-        }
-        char value[kModValueSize];
-        std::snprintf(value, sizeof value, "%.127s", o.value);
-        RecompLauncherCModOption shown = o;
-        np_set_text(shown.label, mod_display_text(o.label).c_str());
-        np_set_text(shown.description, mod_display_text(o.description, true).c_str());
-        ModChoiceFetch fetch = [mods, &p, &o](int index, RecompLauncherCModChoice* out) {
-            if (!mods->package_choice_at || !mods->package_choice_at(mods->user_data, &p, &o, index, out)) return false;
-            mod_record_terminate(*out);
-            np_set_text(out->label, mod_display_text(out->label).c_str());
-            return true;
+        const ModChoiceFetch fetch = [mods, &p, &o](int index, RecompLauncherCModChoice* out) {
+            return mods->package_choice_at && mods->package_choice_at(mods->user_data, &p, &o, index, out);
         };
-        ImGui::PushID(o.key);
+        char value[kModValueSize];
         // Read-only is not looked at here: every package option is editable.
-        bool changed = draw_mod_option_row(shown, value, fetch, false);
-        ImGui::PopID();
+        const bool changed = draw_mod_option_in_group(o, group, tr("General"), t, fetch, false, value);
         if (changed && !(mods->set_package_option && mods->set_package_option(mods->user_data, &p, &o, value)))
             mod_report_failure(m);
     }

@@ -107,3 +107,28 @@ void mod_hover_tooltip(const char* text) {
     ImGui::PopTextWrapPos();
     ImGui::EndTooltip();
 }
+
+bool draw_mod_option_in_group(const RecompLauncherCModOption& o, std::string& group, const char* unnamed,
+                              const LauncherTheme* t, const ModChoiceFetch& fetch, bool read_only,
+                              char (&value)[kModValueSize]) {
+    if (group != o.group) {
+        group = o.group;
+        ImGui::Spacing();
+        np_text(t->accent, group.empty() ? std::string(unnamed) : mod_display_text(o.group));
+        ImGui::Separator();
+    }
+    std::snprintf(value, sizeof value, "%.127s", o.value);
+    RecompLauncherCModOption shown = o;
+    np_set_text(shown.label, mod_display_text(o.label).c_str());
+    np_set_text(shown.description, mod_display_text(o.description, true).c_str());
+    const ModChoiceFetch shown_choice = [&fetch](int index, RecompLauncherCModChoice* out) {
+        if (!fetch(index, out)) return false;
+        mod_record_terminate(*out);
+        np_set_text(out->label, mod_display_text(out->label).c_str());
+        return true;
+    };
+    ImGui::PushID(o.key);
+    const bool changed = draw_mod_option_row(shown, value, shown_choice, read_only);
+    ImGui::PopID();
+    return changed;
+}

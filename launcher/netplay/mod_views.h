@@ -8,6 +8,7 @@
 #include <string>
 
 #include "launcher/gui/theme.h"
+#include "launcher/netplay/mod_options.h"
 #include "launcher/netplay/mod_records.h"
 
 struct LauncherModel;
@@ -36,3 +37,10 @@ void draw_mod_source_link(const char* label, const char* url, const LauncherThem
 bool mod_selectable_row(const char* id, const char* const* lines, int line_count, bool selected, float height);
 // The text as tooltip while the last item is hovered.
 void mod_hover_tooltip(const char* text);
+// One option of a package or feature in display form: the group's heading when the group changes
+// (`unnamed` for an option without a group; `group` keeps the last one), then its row, with the
+// choices the table gives through `fetch`. True when the player changed the value, which is then
+// in `value`.
+bool draw_mod_option_in_group(const RecompLauncherCModOption& option, std::string& group, const char* unnamed,
+                              const LauncherTheme* theme, const ModChoiceFetch& fetch, bool read_only,
+                              char (&value)[kModValueSize]);
