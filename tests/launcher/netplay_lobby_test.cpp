@@ -13,14 +13,14 @@ namespace {
 
 TEST(NetplayLobby, SnapshotSeatsSpectatorsAndCapacity) {
     NetplayWorld w;
-    NetplayMember spec = member(11, "Watcher", false, false);
-    spec.is_spectator = 1;
+    NetplayMember watcher = member(11, "Watcher", false, false);
+    watcher.is_spectator = 1;
     NetplayMember stray = member(8, "Stray", false, false);  // not a spectator: dropped
     NetplayMember late = member(1, "Late", false, false);
     late.mods_ready = 0;
     NetplayMember later = member(2, "Later", false, false);
     later.mods_ready = 0;
-    w.net.members = {member(0, "Host", true, true), late, later, spec, stray};
+    w.net.members = {member(0, "Host", true, true), late, later, watcher, stray};
     w.net.max_players = 9;
     w.net.spectators = 1;
     w.net.spectator_slots = 6;
