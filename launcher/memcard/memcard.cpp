@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -57,10 +60,6 @@ int recompui_memcard_format_file(const char* path) {
     } catch (...) {
         return -1;
     }
-    FILE* file = std::fopen(path, "wb");
-    if (!file) return -1;
-    bool ok = std::fwrite(image.data(), 1, image.size(), file) == image.size();
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    return ok ? 0 : -1;
+    std::string error;
+    return pelmarine::platform::write_file_atomic(path, image.data(), image.size(), &error) ? 0 : -1;
 }

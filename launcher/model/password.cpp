@@ -100,7 +100,8 @@ bool write_record(const LauncherModel& m, const unsigned char* record) {
     if (bytes.size() < length) bytes.resize(length, 0);
     std::memcpy(bytes.data() + offset, record, kRecordSize);
     std::string error;
-    return pelmarine::platform::write_file_atomic(m.password_file_path, bytes.data(), bytes.size(), &error);
+    return pelmarine::platform::write_file_atomic(m.password_file_path, bytes.data(), bytes.size(), &error,
+                                                  pelmarine::platform::FileAccess::secret);
 }
 
 }  // namespace
@@ -123,7 +124,8 @@ void launcher_model_password_commit(LauncherModel* model, const char* text) {
         if (!(m.password_text_path && *m.password_text_path)) return;
         std::string error;
         const std::string line = std::string(text ? text : "") + "\n";
-        if (pelmarine::platform::write_file_atomic(m.password_text_path, line, &error)) {
+        if (pelmarine::platform::write_file_atomic(m.password_text_path, line, &error,
+                                                   pelmarine::platform::FileAccess::secret)) {
             launcher_model_password_reload(model);
         }
         return;

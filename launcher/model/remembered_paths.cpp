@@ -162,28 +162,13 @@ void lm_free_whole_file(unsigned char* data) { std::free(data); }
 
 bool lm_copy_file(const char* from, const char* to) {
     if (!from || !to) return false;
-    FILE* in = std::fopen(from, "rb");
-    if (!in) return false;
-    FILE* out = std::fopen(to, "wb");
-    if (!out) {
-        std::fclose(in);
-        return false;
-    }
-    bool ok = true;
-    char piece[8192];
-    for (;;) {
-        const size_t n = std::fread(piece, 1, sizeof piece, in);
-        if (n && std::fwrite(piece, 1, n, out) != n) {
-            ok = false;
-            break;
-        }
-        if (n < sizeof piece) {
-            ok = !std::ferror(in);
-            break;
-        }
-    }
-    std::fclose(in);
-    return std::fclose(out) == 0 && ok;
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    if (!lm_read_whole_file(from, &data, &size)) return false;
+    std::string error;
+    const bool ok = pelmarine::platform::write_file_atomic(to, data, size, &error);
+    lm_free_whole_file(data);
+    return ok;
 }
 
 bool lm_try_cached_rom_name(const char* cfg_name, char* out, size_t size) {

@@ -28,7 +28,8 @@ bool lm_write_sidecar_in_dir(const char* folder, const char* name, const char* v
 bool lm_read_whole_file(const char* path, unsigned char** data, size_t* size);
 void lm_free_whole_file(unsigned char* data);
 
-// Copies a file in 8 KiB pieces; true only when every read, write and close succeeded.
+// Copies a regular file whole, replacing to atomically; true only when the read and every step of
+// the write succeeded (to stays as it was otherwise).
 bool lm_copy_file(const char* from, const char* to);
 
 // The first line of a remembered-path file, looked for under its bare name (working directory)

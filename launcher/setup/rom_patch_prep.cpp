@@ -159,10 +159,12 @@ int launcher_model_prepare_rom_patch(LauncherModel* model) {
         set_patch_status(model, "The patched-ROM cache path is too long.");
         return 0;
     }
-    // Written to "<name>.tmp", flushed, then renamed over any older file of the name.
+    // Written to a scratch file beside it, flushed, then renamed over any older file of the name;
+    // a folder or other non-file standing at the name cannot be replaced.
     const pelmarine::platform::ReplaceResult written =
         pelmarine::platform::replace_file(cache, image.data, image.size, false);
-    if (written.failed == pelmarine::platform::ReplaceStep::rename) {
+    if (written.failed == pelmarine::platform::ReplaceStep::rename ||
+        written.failed == pelmarine::platform::ReplaceStep::target) {
         set_patch_status(model, "Could not publish the patched-ROM cache.");
         return 0;
     }
@@ -213,7 +215,8 @@ void launcher_model_apply_msu1_patch(LauncherModel* model) {
     const std::string out = msu1_output_name(model->rom_path);
     const pelmarine::platform::ReplaceResult written =
         pelmarine::platform::replace_file(out, image.data, image.size, false);
-    if (written.failed == pelmarine::platform::ReplaceStep::open) {
+    if (written.failed == pelmarine::platform::ReplaceStep::open ||
+        written.failed == pelmarine::platform::ReplaceStep::target) {
         std::fprintf(stderr, "launcher: cannot write %s\n", out.c_str());
         return;
     }

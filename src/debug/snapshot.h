@@ -48,8 +48,8 @@ struct SnapshotContext {
 // change nothing: a failed save leaves *out as it was, a failed load leaves the machine as it was.
 bool save_state_bytes(std::vector<uint8_t>* out, const SnapshotContext& ctx, std::string* error);
 bool load_state_bytes(const uint8_t* data, uint64_t size, const SnapshotContext& ctx, std::string* error);
-// The file forms. Saving writes a ".tmp" sibling, flushes it to disk and renames it over the old
-// file, so a failed save leaves the previous file intact.
+// The file forms. Saving writes a scratch file beside the target, flushes it to disk and renames
+// it over the old file, so a failed save leaves the previous file intact.
 bool save_state(const char* path, const SnapshotContext& ctx, std::string* error);
 bool load_state(const char* path, const SnapshotContext& ctx, std::string* error);
 

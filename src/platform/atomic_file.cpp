@@ -1,10 +1,12 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -18,25 +20,59 @@ namespace {
 void fsync_folder(const std::string& path) {
     fs::path folder = fs::path(path).parent_path();
     if (folder.empty()) folder = ".";
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
 }
 
-// Writes, flushes to disk and closes; 0 or the errno of the first failure.
-int write_whole(std::FILE* f, const void* data, size_t size) {
+// "<name>.tmp.<pid>.<n>" beside target; the name part is shortened when the whole would not fit
+// in one folder entry.
+std::string scratch_name(const std::string& target, unsigned n) {
+    const fs::path t(target);
+    const std::string suffix = ".tmp." + std::to_string(::getpid()) + "." + std::to_string(n);
+    std::string name = t.filename().string();
+    if (name.size() + suffix.size() > NAME_MAX) name.resize(NAME_MAX - suffix.size());
+    return (t.parent_path() / (name + suffix)).string();
+}
+
+// Creates a scratch file that did not exist before; -1 with errno when none could be made.
+int create_scratch(const std::string& target, mode_t create_mode, std::string* name) {
+    static std::atomic<unsigned> next{0};
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        *name = scratch_name(target, next.fetch_add(1, std::memory_order_relaxed));
+        const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;  // errno is EEXIST
+}
+
+// Writes everything, flushes it to disk and closes; 0 or the errno of the first failure.
+int write_whole(int fd, const void* data, size_t size) {
     int err = 0;
-    errno = 0;
-    if (size != 0 && std::fwrite(data, 1, size, f) != size) err = errno ? errno : EIO;
-    if (err == 0 && std::fflush(f) != 0) err = errno;
-    if (err == 0 && ::fsync(::fileno(f)) != 0) err = errno;
-    if (std::fclose(f) != 0 && err == 0) err = errno ? errno : EIO;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno == EINTR ? EIO : errno;
     return err;
 }
 
 }  // namespace
+
+std::string ReplaceResult::reason() const {
+    if (failed == ReplaceStep::target) return "not a regular file";
+    return std::strerror(error_number);
+}
 
 std::string write_target(const std::string& path) {
     // A bounded walk: a loop of links ends where the walk stops, and the write then fails there.
@@ -51,42 +87,65 @@ std::string write_target(const std::string& path) {
     return p.lexically_normal().string();
 }
 
-ReplaceResult replace_file(const std::string& path, const void* data, size_t size, bool keep_tmp_on_rename_failure) {
+ReplaceResult replace_file(const std::string& path, const void* data, size_t size, const ReplaceOptions& options) {
     ReplaceResult r;
     r.target = write_target(path);
-    r.tmp = r.target + ".tmp";
-    std::FILE* f = std::fopen(r.tmp.c_str(), "wb");
-    if (!f) {
+    const bool secret = options.access == FileAccess::secret;
+
+    struct stat old {};
+    const bool replacing = ::stat(r.target.c_str(), &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode)) {
+        r.failed = ReplaceStep::target;
+        return r;
+    }
+    // A replaced file keeps its mode; the scratch file stays private until it has it.
+    const mode_t create_mode = replacing || secret ? 0600 : 0644;
+    const int fd = create_scratch(r.target, create_mode, &r.tmp);
+    if (fd < 0) {
         r.failed = ReplaceStep::open;
         r.error_number = errno;
         return r;
     }
-    if (const int err = write_whole(f, data, size)) {
+    if (replacing) {
+        mode_t mode = old.st_mode & 07777;
+        if (secret) mode &= 0600;
+        // Best effort: a file system without modes or owners keeps its own.
+        (void)::fchmod(fd, mode);
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
+    }
+    if (const int err = write_whole(fd, data, size)) {
         // A partial file would only hold on to the space a full disk lacks.
-        std::remove(r.tmp.c_str());
+        ::unlink(r.tmp.c_str());
         r.failed = ReplaceStep::write;
         r.error_number = err;
         return r;
     }
-    if (std::rename(r.tmp.c_str(), r.target.c_str()) != 0) {
+    if (::rename(r.tmp.c_str(), r.target.c_str()) != 0) {
         r.failed = ReplaceStep::rename;
         r.error_number = errno;
-        if (!keep_tmp_on_rename_failure) std::remove(r.tmp.c_str());
+        if (!options.keep_scratch_on_rename_failure) ::unlink(r.tmp.c_str());
         return r;
     }
     fsync_folder(r.target);
     return r;
 }
 
-bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error) {
-    const ReplaceResult r = replace_file(path, data, size, false);
-    if (r.failed == ReplaceStep::none) return true;
-    if (error) {
-        const char* what = r.failed == ReplaceStep::open    ? "cannot open "
-                           : r.failed == ReplaceStep::write ? "cannot write "
-                                                            : "cannot replace ";
-        *error = what + (r.failed == ReplaceStep::rename ? r.target : r.tmp) + ": " + std::strerror(r.error_number);
+std::string replace_error_text(const ReplaceResult& r) {
+    switch (r.failed) {
+        case ReplaceStep::none: return {};
+        case ReplaceStep::target: return r.target + ": " + r.reason();
+        case ReplaceStep::open: return "cannot open " + r.tmp + ": " + r.reason();
+        case ReplaceStep::write: return "cannot write " + r.tmp + ": " + r.reason();
+        case ReplaceStep::rename: return "cannot replace " + r.target + ": " + r.reason();
     }
+    return {};
+}
+
+bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error,
+                       FileAccess access) {
+    const ReplaceResult r = replace_file(path, data, size, ReplaceOptions{access, false});
+    if (r.failed == ReplaceStep::none) return true;
+    if (error) *error = replace_error_text(r);
     return false;
 }
 

@@ -1,6 +1,16 @@
-// Replacing a file whole without ever leaving it half-written: the data goes to a ".tmp" sibling
-// in the same folder, is flushed to disk and closed with the result checked, then renamed over
-// the old file. On any failure the old file stays as it was.
+// Replacing a file whole without ever leaving it half-written: the data goes to a scratch file of
+// its own in the same folder, is flushed to disk and closed with the result checked, then renamed
+// over the old file with one rename(). On any failure the old file stays as it was and the scratch
+// file is removed (unless the caller asks to keep it after a failed rename).
+//
+// The scratch file is created exclusively under a name unique to this process and this write
+// ("<name>.tmp.<pid>.<n>"), never opened by name: whatever already stands at any such name (a
+// file, a link, a FIFO, a folder) is left untouched and another name is taken. So two processes
+// writing the same file never meet, a planted link is never followed and a FIFO never blocks.
+//
+// The new file gets the mode of the file it replaces; a new file gets 0644 less the umask, and a
+// secret never more than 0600. A target that exists and is not a regular file (a folder, a FIFO, a
+// device) is refused.
 //
 // A path that is a symbolic link is replaced at the link's final target, so the link stays a link
 // and its target receives the data.
@@ -16,22 +26,45 @@ namespace pelmarine::platform {
 // path names (relative targets are taken against the link's folder). The target need not exist.
 std::string write_target(const std::string& path);
 
-enum class ReplaceStep : uint8_t { none, open, write, rename };
+// target: the file that would be replaced exists and is not a regular file (nothing was created).
+enum class ReplaceStep : uint8_t { none, target, open, write, rename };
+
+// Who may read the new file. shared: the replaced file's mode, 0644 less the umask for a new file.
+// secret: owner only (0600 for a new file; a replaced file's mode limited to 0600).
+enum class FileAccess : uint8_t { shared, secret };
+
+struct ReplaceOptions {
+    FileAccess access = FileAccess::shared;
+    bool keep_scratch_on_rename_failure = false;  // leave the written scratch file for recovery
+};
 
 struct ReplaceResult {
     ReplaceStep failed = ReplaceStep::none;  // none: the file was replaced
-    int error_number = 0;                    // errno of the failed step
+    int error_number = 0;                    // errno of the failed step (0 for target)
     std::string target;                      // the file replaced (see write_target)
-    std::string tmp;                         // target + ".tmp"
+    std::string tmp;                         // the scratch file (after a failed open: the name tried)
+
+    // The system's text for the failure ("not a regular file" for a refused target).
+    std::string reason() const;
 };
 
-// The steps alone. A failed open or write removes the partial ".tmp"; a failed rename removes it
-// too unless keep_tmp_on_rename_failure is set. Prints nothing.
-ReplaceResult replace_file(const std::string& path, const void* data, size_t size, bool keep_tmp_on_rename_failure);
+// The steps alone. Prints nothing.
+ReplaceResult replace_file(const std::string& path, const void* data, size_t size, const ReplaceOptions& options);
+inline ReplaceResult replace_file(const std::string& path, const void* data, size_t size,
+                                  bool keep_scratch_on_rename_failure) {
+    return replace_file(path, data, size, ReplaceOptions{FileAccess::shared, keep_scratch_on_rename_failure});
+}
 
-bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error);
-inline bool write_file_atomic(const std::string& path, const std::string& text, std::string* error) {
-    return write_file_atomic(path, text.data(), text.size(), error);
+// One line for the failure of a replace: "cannot open <scratch>: <reason>", "cannot write ...",
+// "cannot replace <target>: ...", or "<target>: not a regular file".
+std::string replace_error_text(const ReplaceResult& result);
+
+// replace_file with the error text of replace_error_text; the scratch file never stays.
+bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error,
+                       FileAccess access = FileAccess::shared);
+inline bool write_file_atomic(const std::string& path, const std::string& text, std::string* error,
+                              FileAccess access = FileAccess::shared) {
+    return write_file_atomic(path, text.data(), text.size(), error, access);
 }
 
 }  // namespace pelmarine::platform

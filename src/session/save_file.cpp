@@ -149,16 +149,18 @@ bool flush_save(gba::GbaSave& save, const std::string& save_path, bool quiet, st
         if (ec) return fail("could not create save directory " + folder.string() + ": " + ec.message());
     }
     const platform::ReplaceResult r = platform::replace_file(save_path, bytes.data(), bytes.size(), true);
-    const std::string reason = std::strerror(r.error_number);
+    const std::string reason = r.reason();
     switch (r.failed) {
         case platform::ReplaceStep::none:
             break;
+        case platform::ReplaceStep::target:
+            return fail("could not open save file for write " + r.target + ": " + reason);
         case platform::ReplaceStep::open:
             return fail("could not open save file for write " + r.tmp + ": " + reason);
         case platform::ReplaceStep::write:
             return fail("could not write save file " + r.tmp + ": " + reason);
         case platform::ReplaceStep::rename:
-            // Both the old file and the new ".tmp" stay for the player to recover.
+            // Both the old file and the new scratch file stay for the player to recover.
             if (error) *error = "save rename failed: " + reason;
             std::fprintf(stderr, "[pelmarine:runtime] save rename failed: %s\n", reason.c_str());
             return false;

@@ -27,8 +27,8 @@ bool save_path_is_safe(const std::string& save_path, const std::string& rom_path
 bool load_save_at_start(gba::GbaSave& save, gba::RomHeader& header, const Args& args, const std::string& rom_path,
                         SaveConfiguration* config);
 
-// Writes the chip to save_path when it changed: ".tmp" sibling, flushed, closed, renamed over the
-// old file. False (with the reason in *error and one line on standard error) on failure; the old
+// Writes the chip to save_path when it changed: a scratch file beside it, flushed, closed, renamed
+// over the old file. False (with the reason in *error and one line on standard error) on failure; the old
 // file then stays whole.
 bool flush_save(gba::GbaSave& save, const std::string& save_path, bool quiet, std::string* error);
 

@@ -69,7 +69,9 @@ bool write_session_diagnostics(const RunOptions& options, const char* reason, ui
     const platform::ReplaceResult result = platform::replace_file(path, text.data(), text.size(), false);
     if (result.failed != platform::ReplaceStep::none) {
         std::fprintf(stderr, "[pelmarine:runtime] session diagnostics write FAILED: %s\n",
-                     result.failed == platform::ReplaceStep::rename ? path.c_str() : result.tmp.c_str());
+                     result.failed == platform::ReplaceStep::open || result.failed == platform::ReplaceStep::write
+                         ? result.tmp.c_str()
+                         : path.c_str());
         return false;
     }
     keep_newest(folder);

@@ -573,6 +573,42 @@ TEST_F(PasswordTest, FileThatCannotBeReadIsLeftAlone) {
     EXPECT_STREQ(model->password_text, "");
 }
 
+// A stored password is readable by its owner only: a new file is 0600, and one left 0644 by an
+// older build becomes 0600 when the password is stored again.
+TEST_F(LauncherModelTest, PasswordFilesAreTheOwnersOnly) {
+    const std::string record = (dir / "pass.sav").string();
+    const std::string text = (dir / "password.txt").string();
+    struct Case {
+        const char* name;
+        const std::string& path;
+        bool text_form;
+        int old_mode;  // -1: no file yet
+    };
+    const Case cases[] = {
+        {"new record file", record, false, -1},
+        {"record file once written 0644", record, false, 0644},
+        {"new text file", text, true, -1},
+        {"text file once written 0644", text, true, 0644},
+    };
+    const mode_t saved = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(c.path);
+        if (c.old_mode >= 0) {
+            write_text(c.path, c.text_form ? "OLD\n" : std::string(2048, '\0'));
+            ASSERT_EQ(::chmod(c.path.c_str(), static_cast<mode_t>(c.old_mode)), 0);
+        }
+        product.password_file_path = c.text_form ? nullptr : record.c_str();
+        product.password_text_path = c.text_form ? text.c_str() : nullptr;
+        init();
+        launcher_model_password_commit(model.get(), c.text_form ? "OTHER" : "1234-5678-8765");
+        struct stat st {};
+        ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+    }
+    ::umask(saved);
+}
+
 TEST_F(LauncherModelTest, TextPasswordIsItsFirstLine) {
     const std::string path = (dir / "password.txt").string();
     product.password_text_path = path.c_str();

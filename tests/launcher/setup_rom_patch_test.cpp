@@ -248,12 +248,9 @@ TEST_F(LauncherRomPatch, Msu1PatchIsWrittenBesideTheCartridgeOnce) {
     } failures[] = {
         {"patch does not apply", [](LauncherRomPatch& t) { t.patch_file("msu1.ips", "PATCH"); },
          "launcher: IPS patch failed (" + ips + ")\n"},
-        {"output cannot be opened",
-         [](LauncherRomPatch& t) { std::filesystem::create_directory(t.dir / "game.msu1.gba.tmp"); },
-         "launcher: cannot write " + msu1 + "\n"},
         {"output name taken by a folder",
          [](LauncherRomPatch& t) { std::filesystem::create_directories(t.dir / "game.msu1.gba" / "x"); },
-         "launcher: short write to " + msu1 + "\n"},
+         "launcher: cannot write " + msu1 + "\n"},
         {"patch unreadable", [](LauncherRomPatch& t) { std::filesystem::remove(t.dir / "msu1.ips"); }, ""},
     };
     for (const Case& c : failures) {
@@ -271,11 +268,13 @@ TEST_F(LauncherRomPatch, Msu1PatchIsWrittenBesideTheCartridgeOnce) {
         EXPECT_FALSE(std::filesystem::is_regular_file(msu1));
     }
 
+    // A folder that happens to stand at the old scratch name is left alone.
     std::filesystem::remove_all(msu1);
-    std::filesystem::remove_all(msu1 + ".tmp");
+    std::filesystem::create_directories(msu1 + ".tmp/keep");
     patch_file("msu1.ips", kIps);
     ::testing::internal::CaptureStderr();
     launcher_model_apply_msu1_patch(model.get());
+    EXPECT_TRUE(std::filesystem::is_directory(msu1 + ".tmp/keep"));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "launcher: wrote MSU-1 patched ROM: " + msu1 + "\n");
     EXPECT_EQ(read_text(msu1), "ABXYEFGH");
     EXPECT_EQ(read_text(rom), kRom);

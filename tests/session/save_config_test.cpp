@@ -1,5 +1,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture/planted_files.h"
 #include "fixture/test_folder.h"
 #include "gba/cart/save.h"
 #include "gba/cart/header.h"
@@ -209,15 +212,16 @@ TEST_F(SaveFileTest, FlushWritesOnlyChangesAndKeepsTheOldFileOnFailure) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[pelmarine:runtime] " + error + "\n");
     EXPECT_TRUE(save.dirty);
 
-    // The rename fails (a folder stands where the save goes): both the old entry and the new
-    // ".tmp" stay, and the flush reports failure.
+    // A folder stands where the save goes: it is not replaced, nothing is written beside it, and
+    // the flush reports failure.
     const fs::path blocked = dir_ / "blocked.sav";
     fs::create_directories(blocked / "keep");
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(flush_save(save, blocked.string(), true, &error));
-    EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind("[pelmarine:runtime] save rename failed: ", 0), 0u);
+    EXPECT_EQ(error, "could not open save file for write " + blocked.string() + ": not a regular file");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[pelmarine:runtime] " + error + "\n");
     EXPECT_TRUE(fs::is_directory(blocked / "keep"));
-    EXPECT_EQ(fs::file_size(blocked.string() + ".tmp"), 32768u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // sub, blocked.sav
     EXPECT_TRUE(save.dirty);
 
     // The old file is still the one written before.
@@ -347,11 +351,13 @@ TEST_F(SaveFlushTest, FailedWriteKeepsTheOldSaveAndLeavesNoPartialFile) {
         std::signal(SIGXFSZ, SIG_DFL);
 
         EXPECT_FALSE(ok);
-        const std::string tmp = sav.string() + ".tmp";
-        EXPECT_EQ(error, c.failure + tmp + ": " + c.reason);
+        // The scratch file's name is the save's with ".tmp.<pid>.<n>" appended.
+        const std::string tmp_start = c.failure + sav.string() + ".tmp." + std::to_string(::getpid()) + ".";
+        EXPECT_EQ(error.rfind(tmp_start, 0), 0u) << error;
+        EXPECT_TRUE(error.ends_with(std::string(": ") + c.reason)) << error;
         EXPECT_EQ(err, "[pelmarine:runtime] " + error + "\n");
         EXPECT_EQ(out, "");
-        EXPECT_FALSE(fs::exists(tmp));
+        EXPECT_EQ(std::distance(fs::directory_iterator(sav.parent_path()), fs::directory_iterator()), 1);
         EXPECT_EQ(read_text(sav), old);
         EXPECT_EQ(save_.dirty, 1);  // the next flush tries again
         if (!mounted_.empty()) {
@@ -360,6 +366,69 @@ TEST_F(SaveFlushTest, FailedWriteKeepsTheOldSaveAndLeavesNoPartialFile) {
         }
     }
     if (!skipped.empty()) GTEST_SKIP() << "cannot mount a small file system here:" << skipped;
+}
+
+// Whatever stands at "<save>.tmp" (a name a cartridge or BIOS may well carry) is left as it is,
+// the save itself is written, and nothing waits on a FIFO.
+TEST_F(SaveFlushTest, ThingsAtTheOldScratchNameAreLeftAlone) {
+    using namespace pelmarine::test;
+    const fs::path outside = dir_ / "outside.bin";
+    for (const Planted kind : kPlantedKinds) {
+        SCOPED_TRACE(planted_name(kind));
+        const fs::path folder = dir_ / "game";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const fs::path sav = folder / "game.sav";
+        write_text(sav, "old save");
+        plant(kind, sav.string() + ".tmp", outside);
+        save_.dirty = 1;
+        std::string error;
+        ASSERT_TRUE(flush_save(save_, sav.string(), true, &error)) << error;
+        EXPECT_EQ(read_text(sav), image_);
+        EXPECT_TRUE(planted_unchanged(kind, sav.string() + ".tmp", outside));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+    }
+}
+
+// A replaced save keeps its mode: a player's 0600 save stays private, a 0444 one read-only.
+TEST_F(SaveFlushTest, ReplacedSaveKeepsItsMode) {
+    for (const mode_t mode : {mode_t{0600}, mode_t{0444}, mode_t{0640}}) {
+        SCOPED_TRACE(mode);
+        const fs::path sav = dir_ / ("game" + std::to_string(mode) + ".sav");
+        pelmarine::test::write_text(sav, "old");
+        ASSERT_EQ(::chmod(sav.c_str(), mode), 0);
+        save_.dirty = 1;
+        std::string error;
+        ASSERT_TRUE(flush_save(save_, sav.string(), true, &error)) << error;
+        struct stat st {};
+        ASSERT_EQ(::stat(sav.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        EXPECT_EQ(read_text(sav), image_);
+    }
+}
+
+// The rename fails (a file is mounted over the save): the old save and the new scratch file both
+// stay for the player to recover, the line says so, and the chip stays changed.
+TEST_F(SaveFlushTest, FailedRenameKeepsBothFiles) {
+    const fs::path sav = dir_ / "game.sav";
+    const fs::path other = dir_ / "other";
+    pelmarine::test::write_text(sav, "old save");
+    pelmarine::test::write_text(other, "old save");
+    if (::mount(other.c_str(), sav.c_str(), nullptr, MS_BIND, nullptr) != 0) GTEST_SKIP() << "cannot bind-mount here";
+    mounted_ = sav.string();
+    std::string error;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(flush_save(save_, sav.string(), true, &error));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[pelmarine:runtime] save rename failed: ", 0), 0u) << err;
+    EXPECT_EQ(read_text(sav), "old save");
+    std::vector<fs::path> scratch;
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        if (e.path().filename().string().rfind("game.sav.tmp.", 0) == 0) scratch.push_back(e.path());
+    }
+    ASSERT_EQ(scratch.size(), 1u);
+    EXPECT_EQ(read_text(scratch[0]), image_);
+    EXPECT_TRUE(save_.dirty);
 }
 
 TEST_F(SaveFlushTest, SavePathNamingAnImageIsRefused) {
