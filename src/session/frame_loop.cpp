@@ -64,6 +64,13 @@ void Loop::run_guest_slice_body() {
     }
 }
 
+void Loop::flush_save_when_due() {
+    if (!bus.save.dirty || ppu.frame_count - last_flush_frame <= 59) return;
+    std::string error;  // the flush prints its own failure; the final flush decides the exit code
+    flush_save(bus.save, save_path, args.quiet, &error);
+    last_flush_frame = ppu.frame_count;
+}
+
 void Loop::apply_replay_input() {
     uint16_t keys = 0;
     if (replay.keys_for_frame(ppu.frame_count, &keys)) bus.io.set_keyinput(keys);
@@ -195,6 +202,7 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
         const gba::GbaPpu* ppu = &loop.ppu;
         const uint64_t frame_limit = plan.frame_limit;
         runtime_set_frame_present_hook([&loop, ppu, frame_limit]() {
+            loop.flush_save_when_due();
             return ppu->frame_count - loop.start_frame >= frame_limit;
         });
     }
@@ -216,7 +224,7 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
 
 // The frame loop: guest slices with their input, the widescreen sidecar, the periodic save flush,
 // until a limit is reached or the session quits.
-void run_frame_loop(Loop& loop, const LoopPlan& plan, const std::string& save_path, std::string* flush_error) {
+void run_frame_loop(Loop& loop, const LoopPlan& plan) {
     gba::GbaBus& bus = loop.bus;
     gba::GbaPpu& ppu = loop.ppu;
     uint64_t last_sidecar_frame = UINT64_MAX;
@@ -248,10 +256,7 @@ void run_frame_loop(Loop& loop, const LoopPlan& plan, const std::string& save_pa
             last_sidecar_frame = ppu.frame_count;
         }
         if (loop.window) windowed_loop_step(loop);
-        if (bus.save.dirty && ppu.frame_count - loop.last_flush_frame > 59) {
-            flush_save(bus.save, save_path, loop.args.quiet, flush_error);
-            loop.last_flush_frame = ppu.frame_count;
-        }
+        loop.flush_save_when_due();
         if (plan.frame_limited && ppu.frame_count - loop.start_frame >= plan.frame_limit) break;
         ++loop.steps_done;
         if (loop.steps_done == plan.step_limit) break;

@@ -572,7 +572,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
         return served ? code : 1;
     }
     if (loop.window && args.tcp_observe_port > 0) start_observing(options, args, loop);
-    run_frame_loop(loop, plan, save_path, &flush_error);
+    run_frame_loop(loop, plan);
     return shut_down(args, game, loop, plan, save_path, &flush_error);
 }
 

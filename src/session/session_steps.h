@@ -96,6 +96,10 @@ struct Loop {
     void run_guest_slice();
     // Applies the replay's keys for the current frame.
     void apply_replay_input();
+    // The periodic save flush: once the chip has changed and more than 59 frames have passed
+    // since the last one. Run by the frame loop and by the present hooks, which translated play
+    // may never leave for the loop.
+    void flush_save_when_due();
     // One step of the memory change trace (nothing when it is off); once per new frame.
     void trace_memory_changes() { memory_trace.step(); }
     // What the session's save states act on: the machine, the digest, the session's counters.
@@ -199,6 +203,6 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan);
 
 // The frame loop: guest slices with their input, the widescreen sidecar, the periodic save flush,
 // until a limit is reached or the session quits.
-void run_frame_loop(Loop& loop, const LoopPlan& plan, const std::string& save_path, std::string* flush_error);
+void run_frame_loop(Loop& loop, const LoopPlan& plan);
 
 }  // namespace pelmarine

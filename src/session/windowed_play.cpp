@@ -302,6 +302,7 @@ bool present_frame_in_place(Loop& loop) {
     host_services(loop);
     wait_while_paused(loop);
     if (loop.replaying) loop.apply_replay_input();
+    loop.flush_save_when_due();
     const uint64_t t4 = now_ns();
     loop.last_presented_frame = frame;
     if (presented) count_presented(loop);

@@ -1,0 +1,266 @@
+// The save reaches its file while a translated game plays, not only when play ends: a game that
+// busy-waits for each frame (it polls VCOUNT and never halts) keeps translated code running inside
+// the present hook, and the periodic flush must run there. Runs are killed at random moments, as a
+// crash or a power cut would end them, and several sessions share one save.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixture/private_x_server.h"
+#include "fixture/test_folder.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using pelmarine::test::read_text;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint32_t kFlushPeriod = 60;  // frames between periodic flushes
+
+// The frame number the guest last wrote, when the file is a whole save (the SRAM size, the record
+// and its complement agreeing).
+std::optional<uint32_t> saved_frame(const fs::path& sav) {
+    const std::string s = read_text(sav);
+    if (s.size() != 32768) return std::nullopt;
+    auto u32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + static_cast<size_t>(i)]);
+        return v;
+    };
+    if (u32(0) != ~u32(4)) return std::nullopt;
+    return u32(0);
+}
+
+// One play session of the translated runner in a folder of its own (the cartridge, a 16 KiB
+// BIOS stand-in: the guest makes no BIOS calls), output to files there.
+class Player {
+public:
+    Player(const fs::path& dir, std::vector<std::string> args, std::vector<std::string> env = {}) : dir_(dir) {
+        fs::create_directories(dir_);
+        fs::copy_file(PELMARINE_SAVE_POLL_CART, dir_ / "game.gba", fs::copy_options::overwrite_existing);
+        pelmarine::test::write_text(dir_ / "bios.bin", std::string(16384, '\0'));
+        std::vector<std::string> argv_s = {PELMARINE_SAVE_POLL_RUNNER, "--rom", "game.gba", "--bios", "bios.bin",
+                                           "--bios-hle", "--bios-skip-intro"};
+        argv_s.insert(argv_s.end(), args.begin(), args.end());
+        std::vector<std::string> env_s;
+        for (char** e = environ; *e; ++e) {
+            const std::string kv = *e;
+            if (kv.rfind("PELMARINE_", 0) == 0 || kv.rfind("DISPLAY=", 0) == 0) continue;
+            env_s.push_back(kv);
+        }
+        env_s.push_back("SDL_AUDIODRIVER=dummy");
+        env_s.insert(env_s.end(), env.begin(), env.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : argv_s) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : env_s) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string out = (dir_ / "stdout.txt").string(), err = (dir_ / "stderr.txt").string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int in = ::open("/dev/null", O_RDONLY);
+            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
+                ::chdir(dir_.c_str()) != 0) {
+                ::_exit(126);
+            }
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Player() { kill(); }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    bool running() {
+        if (pid_ <= 0) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        pid_ = -1;
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    // Waits for the end of play; the exit code (-1 after the time limit, the run then killed).
+    int wait(std::chrono::seconds limit) {
+        const auto end = Clock::now() + limit;
+        while (running()) {
+            if (Clock::now() > end) {
+                kill();
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return exit_code_;
+    }
+    std::string out() const { return read_text(dir_ / "stdout.txt"); }
+    std::string err() const { return read_text(dir_ / "stderr.txt"); }
+    fs::path save() const { return dir_ / "game.sav"; }
+
+private:
+    fs::path dir_;
+    pid_t pid_ = -1;
+    int exit_code_ = -1;
+};
+
+size_t count_of(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Plays until the save on disk shows at least two flush periods of play, then waits a random
+// moment more and kills the run. What the kill leaves must be a whole save, never older than what
+// was already on disk. Failures are described in *why.
+bool kill_at_random_and_check(Player& p, std::mt19937& random, std::chrono::milliseconds extra_max,
+                              std::chrono::seconds limit, std::string* why) {
+    if (!p.started()) {
+        *why = "the runner did not start";
+        return false;
+    }
+    const auto end = Clock::now() + limit;
+    uint32_t seen = 0;
+    while (seen < 2 * kFlushPeriod) {
+        if (!p.running()) {
+            *why = "play ended early:\n" + p.err();
+            return false;
+        }
+        if (Clock::now() > end) {
+            *why = "no save on disk after " + std::to_string(limit.count()) + " s of play (last frame seen " +
+                   std::to_string(seen) + ")\n" + p.err();
+            return false;
+        }
+        if (const auto f = saved_frame(p.save())) seen = *f;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::uniform_int_distribution<int> extra(0, static_cast<int>(extra_max.count()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(extra(random)));
+    if (const auto f = saved_frame(p.save())) seen = *f;
+    p.kill();
+    const auto left = saved_frame(p.save());
+    if (!left) {
+        *why = "the kill left no whole save";
+        return false;
+    }
+    if (*left < seen) {
+        *why = "the save went back from frame " + std::to_string(seen) + " to " + std::to_string(*left);
+        return false;
+    }
+    return true;
+}
+
+// Runs `runs` kills, `parallel` at a time, each in a folder of its own.
+void kill_many(const fs::path& base, int runs, int parallel, const std::vector<std::string>& args,
+               const std::vector<std::string>& env, std::chrono::milliseconds extra_max, std::chrono::seconds limit) {
+    std::vector<std::string> failures(static_cast<size_t>(runs));
+    for (int first = 0; first < runs; first += parallel) {
+        std::vector<std::thread> threads;
+        for (int i = first; i < std::min(runs, first + parallel); ++i) {
+            threads.emplace_back([&, i] {
+                std::mt19937 random(static_cast<unsigned>(i) * 7919u + 17u);
+                Player p(base / ("run" + std::to_string(i)), args, env);
+                std::string why;
+                if (!kill_at_random_and_check(p, random, extra_max, limit, &why)) failures[static_cast<size_t>(i)] = why;
+            });
+        }
+        for (auto& t : threads) t.join();
+    }
+    for (int i = 0; i < runs; ++i) {
+        EXPECT_EQ(failures[static_cast<size_t>(i)], "") << "run " << i;
+    }
+}
+
+class SaveWhilePlaying : public ::testing::Test {
+protected:
+    void SetUp() override { dir_ = pelmarine::test::fresh_test_folder("pelmarine_save_playing"); }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+}  // namespace
+
+// Headless runs flush on the frame loop's schedule, translated as interpreted: every 60 frames
+// while the chip changes, not only at the end.
+TEST_F(SaveWhilePlaying, HeadlessRunsFlushEverySixtyFrames) {
+    constexpr int kFrames = 130;
+    size_t flushes[2] = {};
+    for (const bool interpreted : {false, true}) {
+        SCOPED_TRACE(interpreted ? "interpreted" : "translated");
+        Player p(dir_ / (interpreted ? "interpreted" : "translated"), {"--no-window", "--frames", std::to_string(kFrames)},
+                 interpreted ? std::vector<std::string>{"PELMARINE_FORCE_INTERP=1"} : std::vector<std::string>{});
+        ASSERT_EQ(p.wait(std::chrono::seconds(60)), 0) << p.err();
+        flushes[interpreted] = count_of(p.out(), "save_flushed path=");
+        EXPECT_GE(flushes[interpreted], kFrames / kFlushPeriod) << p.out();
+        const auto left = saved_frame(p.save());
+        ASSERT_TRUE(left.has_value());
+        EXPECT_GE(*left, static_cast<uint32_t>(kFrames - 2));
+    }
+    EXPECT_EQ(flushes[0], flushes[1]);
+}
+
+// Fifty translated headless runs, each killed at a random moment after two flush periods. Each run
+// must play those 120 frames first, so the test takes some seconds even with the runs in parallel.
+TEST_F(SaveWhilePlaying, KilledHeadlessRunsLeaveAWholeRecentSave) {
+    kill_many(dir_, 50, 10, {"--no-window", "--frames", "100000000"}, {}, std::chrono::milliseconds(40),
+              std::chrono::seconds(30));
+}
+
+// Ten windowed runs killed the same way, on a private X server. Fast-forward (as the player holds it) keeps
+// each run short; frames it does not present still pass through the present hook.
+TEST_F(SaveWhilePlaying, KilledWindowedRunsLeaveAWholeRecentSave) {
+    pelmarine::test::PrivateXServer x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not be started";
+    kill_many(dir_, 10, 10, {"--window"}, {"DISPLAY=" + x.display(), "PELMARINE_ASSIST_SCRIPT=1:fast_on"},
+              std::chrono::milliseconds(200), std::chrono::seconds(30));
+}
+
+// Four sessions play on one save at once: none of their flushes fails, and the save on disk is
+// always one session's whole chip. (The writers' race itself is pinned faster, with many writes a
+// second, by the atomic writer's own test.)
+TEST_F(SaveWhilePlaying, FourSessionsOnOneSaveNeverFailAFlush) {
+    const std::string shared = (dir_ / "shared.sav").string();
+    std::vector<std::unique_ptr<Player>> players;
+    for (int i = 0; i < 4; ++i) {
+        players.push_back(std::make_unique<Player>(dir_ / ("s" + std::to_string(i)),
+                                                   std::vector<std::string>{"--no-window", "--frames", "300", "--save",
+                                                                            shared}));
+    }
+    int whole_reads = 0;
+    while (std::any_of(players.begin(), players.end(), [](auto& p) { return p->running(); })) {
+        if (fs::exists(shared)) {
+            EXPECT_TRUE(saved_frame(shared).has_value()) << "a torn save";
+            ++whole_reads;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    for (auto& p : players) {
+        EXPECT_EQ(p->wait(std::chrono::seconds(60)), 0) << p->err();
+        EXPECT_EQ(p->err().find("save"), std::string::npos) << p->err();
+        EXPECT_GE(count_of(p->out(), "save_flushed path="), 300 / kFlushPeriod);
+    }
+    EXPECT_GT(whole_reads, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 5);  // s0-s3, shared.sav
+}
