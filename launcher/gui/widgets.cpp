@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "launcher/model/remembered_paths.h"
+
 const LauncherTheme* g_th = nullptr;
 
 namespace {
@@ -44,10 +46,16 @@ std::string asset(const char* path) {
     std::string p = slashes(path);
     const bool drive = p.size() >= 3 && std::isalpha(uint8_t(p[0])) && p[1] == ':' && p[2] == '/';
     if (!p.empty() && (p[0] == '/' || drive)) return p;
-    char* base = SDL_GetBasePath();
-    if (!base) return p;
-    std::string b = slashes(base);
-    SDL_free(base);
+    std::string b;
+    if (lm_program_folder_chosen()) {
+        b = slashes(lm_program_folder());
+        if (b.empty()) return p;
+    } else {
+        char* base = SDL_GetBasePath();
+        if (!base) return p;
+        b = slashes(base);
+        SDL_free(base);
+    }
     if (b.empty() || b.back() != '/') b += '/';
     return b + p;
 }

@@ -267,3 +267,5 @@ void lm_set_program_folder(const char* folder) {
     g_program_folder_overridden = folder != nullptr;
     program_folder_override() = folder ? folder : "";
 }
+
+bool lm_program_folder_chosen() { return g_program_folder_overridden; }

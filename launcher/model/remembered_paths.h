@@ -54,6 +54,8 @@ bool lm_file_opens(const char* path);
 // The path of disc index: the player's choice, else the row's default ("" without one).
 const char* lm_disc_path(const LauncherModel& model, int index);
 
-// The folder of the running program ("" when unknown). Tests point it elsewhere.
+// The folder of the running program ("" when unknown). Tests point it elsewhere (null: the real
+// one again); the launcher's asset paths follow that choice too.
 const char* lm_program_folder();
 void lm_set_program_folder(const char* folder);
+bool lm_program_folder_chosen();

@@ -20,6 +20,7 @@
 #include "launcher/gui/widgets.h"
 #include "launcher/model/model.h"
 #include "launcher/model/model_ops.h"
+#include "launcher/model/remembered_paths.h"
 #include "launcher/netplay/mod_records.h"
 
 namespace {
@@ -106,6 +107,11 @@ TEST(PanelRegistry, ComposesOnlyListedRegisteredPanels) {
 }
 
 TEST(LauncherAsset, ResolvesAgainstTheProgramFolder) {
+    // The folder the tests chose for the program: asset paths follow it (no file is opened here).
+    const std::string chosen = lm_program_folder();
+    EXPECT_EQ(asset("assets/img/pad.tga"), chosen + "/assets/img/pad.tga");
+
+    lm_set_program_folder(nullptr);  // the real one: SDL's base path
     char* base = SDL_GetBasePath();
     ASSERT_NE(base, nullptr);
     std::string folder = base;

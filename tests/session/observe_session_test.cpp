@@ -14,6 +14,7 @@
 
 #include "fixture/loopback.h"
 #include "fixture/machine_fixture.h"
+#include "fixture/test_folder.h"
 #include "session/observe_session.h"
 
 namespace {
@@ -49,7 +50,19 @@ struct Conn {
     int fd;
 };
 
+// The test's relative paths resolve in a fresh folder of its own, never the folder ctest runs in.
+struct InOwnFolder {
+    InOwnFolder() : previous(fs::current_path()) { fs::current_path(pelmarine::test::fresh_test_folder("observe")); }
+    ~InOwnFolder() {
+        const fs::path own = fs::current_path();
+        fs::current_path(previous);
+        fs::remove_all(own);
+    }
+    fs::path previous;
+};
+
 TEST(ObservingServer, RequestsRunInTheFrameLoop) {
+    InOwnFolder folder;
     pelmarine::test::MachineFixture m;
     m.start_with_hle_bios();
     const fs::path rel = "observe_" + std::to_string(getpid());
