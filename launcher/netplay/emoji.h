@@ -42,7 +42,8 @@ int recomp_emoji_flags_has(char first, char second);
 int recomp_emoji_flags_code(const char* text, size_t len, char* first, char* second);
 int recomp_emoji_flags_render(char first, char second, int pixel_height, EmojiBitmap* out);
 
-// Text from other players (names, chat, lobby names) made safe to show: malformed UTF-8 and the
+// Text from other players (names, chat, lobby names) made safe to show or store: malformed UTF-8
+// (stray or cut-short bytes, overlong forms, surrogates, values above U+10FFFF) and the
 // private-use code points the launcher uses for its emoji sprites (U+E000..U+E3FF) become U+FFFD,
 // so they cannot pose as another emoji; control characters become spaces. Format directives are
 // kept as text: callers draw the result as plain text, never as a format.

@@ -212,6 +212,10 @@ Utf8Char utf8_decode(const uint8_t* text, size_t avail) {
         if ((text[i] & 0xC0) != 0x80) return bad;
         cp = (cp << 6) | (text[i] & 0x3F);
     }
+    // A whole sequence that no encoder writes stands for one replacement character: a longer form
+    // than the code point needs, a UTF-16 surrogate, or a value beyond U+10FFFF.
+    static constexpr uint32_t kShortestFrom[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kShortestFrom[len] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return {0xFFFD, len, true};
     return {cp, len, false};
 }
 

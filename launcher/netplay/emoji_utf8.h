@@ -6,8 +6,9 @@
 
 struct Utf8Char {
     uint32_t cp;     // U+FFFD when malformed
-    size_t len;      // bytes used: 1 when malformed
-    bool malformed;  // cut short, a bad continuation byte or a lead byte of 11111xxx
+    size_t len;      // bytes used: the whole sequence when it is complete but not allowed, else 1
+    bool malformed;  // cut short, a bad continuation byte, a lead byte of 11111xxx, or a complete
+                     // sequence that is overlong, a surrogate (U+D800..U+DFFF) or above U+10FFFF
 };
 
 // One code point from text[0..avail), avail >= 1.

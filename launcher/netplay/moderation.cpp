@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "launcher/netplay/emoji.h"
 #include "platform/atomic_file.h"
 
 namespace {
@@ -47,11 +48,16 @@ void trim(char* text) {
 
 bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
-// Copies label into the row, cut to its size, with control characters turned into spaces so a
-// peer's name can never start a line or a section of its own.
+// Copies label into the row as peer text (control characters become spaces, so a peer's name can
+// never start a line or a section of its own; broken UTF-8 becomes U+FFFD), cut to the row's size
+// at a character boundary.
 void copy_label(char* dst, const char* label) {
-    size_t n = std::min(std::strlen(label), kLabelMax);
-    for (size_t i = 0; i < n; ++i) dst[i] = is_control(static_cast<unsigned char>(label[i])) ? ' ' : label[i];
+    const std::string clean = netplay_peer_text(label);
+    size_t n = std::min(clean.size(), kLabelMax);
+    if (n < clean.size()) {
+        while (n > 0 && (static_cast<unsigned char>(clean[n]) & 0xC0) == 0x80) --n;
+    }
+    std::memcpy(dst, clean.data(), n);
     dst[n] = '\0';
 }
 

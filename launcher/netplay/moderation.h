@@ -27,7 +27,8 @@ int recomp_moderation_is_blocked(const char* id);
 
 // Adds, updates (level 1 or 2) or removes (level 0) the entry of id and saves. An id that is
 // empty, longer than 39 bytes, or holds a control character, whitespace, '=', ';', '[', ']' or
-// '#' is refused. Control characters in the label become spaces.
+// '#' is refused. The label is kept as peer text (control characters become spaces, broken UTF-8
+// becomes U+FFFD) and cut to 63 bytes between characters.
 void recomp_moderation_set(const char* id, const char* label, int level);
 
 int recomp_moderation_count();
