@@ -27,6 +27,7 @@
 #include "launcher/platform/gamepads.h"
 #include "launcher/platform/pictures.h"
 #include "launcher/platform/platform.h"
+#include "platform/regular_file.h"
 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_tpak;
 LauncherTexture g_verdict_ok, g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
@@ -54,7 +55,7 @@ LauncherTexture load_pad_picture(const char* name) {
     const std::string path = img(name);
     unsigned char header[18];
     bool rgba = false;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    if (FILE* f = pelmarine::platform::open_regular_file(path)) {
         rgba = std::fread(header, 1, sizeof header, f) == sizeof header && header[16] == 32;
         std::fclose(f);
     }

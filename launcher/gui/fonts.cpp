@@ -10,6 +10,7 @@
 #include "launcher/gui/emoji_text.h"
 #include "launcher/gui/widgets.h"
 #include "launcher/netplay/emoji.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void copy_sprite_pixels() {
 }
 
 bool readable(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
+    FILE* f = pelmarine::platform::open_regular_file(path);
     if (!f) return false;
     std::fclose(f);
     return true;

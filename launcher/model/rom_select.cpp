@@ -34,9 +34,11 @@ bool disc_console(const LauncherModel& m) { return m.profile && m.profile->media
 
 bool valid_disc(const LauncherModel& m, int index) { return m.discs && index >= 0 && index < m.disc_count; }
 
-// Where the image starts: after a 512-byte copier header (size mod 1024 = 512) or a 16-byte header
-// that begins "NES" 0x1A.
-size_t image_start(const unsigned char* data, size_t size) {
+// Where the image starts: for consoles whose files may carry one, after a 512-byte copier header
+// (size mod 1024 = 512) or a 16-byte header that begins "NES" 0x1A. Other consoles' files (a Game
+// Boy Advance cartridge among them) are digested whole, as the game checks them.
+size_t image_start(const LauncherModel& m, const unsigned char* data, size_t size) {
+    if (!m.profile || !m.profile->copier_headers) return 0;
     const bool nes = size >= 4 && data[0] == 'N' && data[1] == 'E' && data[2] == 'S' && data[3] == 0x1A;
     if (size % 1024 == 512) return nes ? 16 : 512;
     return nes && size > 16 ? 16 : 0;
@@ -58,7 +60,7 @@ bool sha256_listed(const LauncherModel& m, const uint8_t digest[32]) {
 }
 
 void verify_image(LauncherModel& m, const unsigned char* data, size_t size) {
-    const size_t start = image_start(data, size);
+    const size_t start = image_start(m, data, size);
     const unsigned char* image = data + start;
     const size_t length = size - start;
     m.rom_crc32_ok = m.rom_crc32_check && recompui_crc32_compute(image, length) == m.rom_crc32;

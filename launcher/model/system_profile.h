@@ -45,6 +45,7 @@ struct LauncherSystemProfile {
     int32_t ws_cells_offered;
     int32_t pad_bindings;  // the generic grid offers controller bindings
     int32_t media_kind;    // 1: the game is a disc image
+    int32_t copier_headers;  // 1: image files may carry a copier or iNES header, left out of the digests
     bool (*identify_disc)(LauncherModel* model, RecompLauncherCDiscInfo* out);
     uint32_t hotkey_mask;  // bit n: hotkey n is offered
     const char* const* dashboard_panels;   // null-terminated panel ids

@@ -104,6 +104,13 @@ constexpr LauncherSystemProfile genesis_row() {
                                   "Sega Genesis ROM (.bin/.md/.gen/.smd)");
     p.pad_types = kGenesisPadTypes;
     p.pad_type_count = 2;
+    p.copier_headers = 1;
+    return p;
+}
+
+// Consoles whose image files may carry a copier header (and, for the NES, an iNES header).
+constexpr LauncherSystemProfile with_copier_headers(LauncherSystemProfile p) {
+    p.copier_headers = 1;
     return p;
 }
 
@@ -128,8 +135,8 @@ constexpr LauncherSystemProfile n64_row() {
 
 const LauncherSystemProfile kSystemProfileVb =
     row("vb", "VIRTUAL BOY", nullptr, "ROM", kGenericButtons, 12, 2, 0, 0, nullptr, 0, nullptr);
-const LauncherSystemProfile kSystemProfileSmsgg =
-    row("smsgg", "MASTER SYSTEM", nullptr, "ROM", kGenericButtons, 12, 2, 0, 0, nullptr, 0, nullptr);
+const LauncherSystemProfile kSystemProfileSmsgg = with_copier_headers(
+    row("smsgg", "MASTER SYSTEM", nullptr, "ROM", kGenericButtons, 12, 2, 0, 0, nullptr, 0, nullptr));
 const LauncherSystemProfile kSystemProfileNds = row("nds", "NINTENDO DS", "nds", "ROM", kGenericButtons, 12, 1, 0, 0,
                                                     kNdsPatterns, 2, "Nintendo DS ROM (.nds .srl)");
 const LauncherSystemProfile kSystemProfileGb = row("gb", "GAME BOY", "gb", "ROM", kGameBoyButtons, 8, 1, 1, 0,
@@ -137,10 +144,12 @@ const LauncherSystemProfile kSystemProfileGb = row("gb", "GAME BOY", "gb", "ROM"
 const LauncherSystemProfile kSystemProfileGbc = row("gbc", "GAME BOY COLOR", "gbc", "ROM", kGameBoyButtons, 8, 1, 1,
                                                     0, kGbcPatterns, 3, "Game Boy Color ROM (.gbc/.gb)");
 const LauncherSystemProfile kSystemProfileGenesis = genesis_row();
-const LauncherSystemProfile kSystemProfileNes = row("nes", "NINTENDO ENTERTAINMENT SYSTEM", "nes", "ROM",
-                                                    kGameBoyButtons, 8, 4, 1, 0, kNesPatterns, 1, "NES ROM (.nes)");
+const LauncherSystemProfile kSystemProfileNes =
+    with_copier_headers(row("nes", "NINTENDO ENTERTAINMENT SYSTEM", "nes", "ROM", kGameBoyButtons, 8, 4, 1, 0,
+                            kNesPatterns, 1, "NES ROM (.nes)"));
 const LauncherSystemProfile kSystemProfileN64 = n64_row();
 const LauncherSystemProfile kSystemProfileGba = gba_row();
 const LauncherSystemProfile kSystemProfilePsx = psx_row();
-const LauncherSystemProfile kSystemProfileSnes = row("snes", "SUPER NINTENDO", nullptr, "ROM", kGenericButtons, 12, 2,
-                                                     1, 0, kSnesPatterns, 4, "SNES ROM (.sfc .smc .fig .swc)");
+const LauncherSystemProfile kSystemProfileSnes =
+    with_copier_headers(row("snes", "SUPER NINTENDO", nullptr, "ROM", kGenericButtons, 12, 2, 1, 0, kSnesPatterns, 4,
+                            "SNES ROM (.sfc .smc .fig .swc)"));

@@ -13,6 +13,7 @@
 #include "launcher/netplay/moderation.h"
 #include "launcher/netplay/netplay_records.h"
 #include "launcher/netplay/network_settings.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -202,7 +203,7 @@ void np_save_network_settings(LauncherModel* m) {
 
 bool np_load_network_settings(LauncherModel* m) {
     if (!m) return false;
-    FILE* probe = std::fopen(kNpNetworkSettingsPath, "rb");
+    FILE* probe = pelmarine::platform::open_regular_file(kNpNetworkSettingsPath);
     if (!probe) return false;
     std::fclose(probe);
     NpNetworkSettings rec = settings_record(m);

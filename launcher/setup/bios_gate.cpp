@@ -7,6 +7,7 @@
 #include "launcher/model/model.h"
 #include "launcher/model/model_ops.h"
 #include "launcher/setup/setup.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ void compute_bios_verdict(LauncherModel* model) {
         launcher_copy_text(model->bios_message, verdict.message);
         return;
     }
-    if (FILE* file = std::fopen(path, "rb")) {
+    if (FILE* file = pelmarine::platform::open_regular_file(path)) {
         std::fclose(file);
         model->bios_ok = 1;
     } else {

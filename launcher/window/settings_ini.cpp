@@ -9,6 +9,7 @@
 
 #include "launcher/bindings/ini_kv_write.h"
 #include "launcher/model/remembered_paths.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -189,7 +190,8 @@ bool launcher_settings_supported(const RecompLauncherCGameConfig* config) {
 
 void launcher_settings_load(RecompLauncherCSettings* settings, const RecompLauncherCGameConfig* config) {
     if (!settings || !launcher_settings_supported(config)) return;
-    FILE* f = std::fopen(ini_path(config), "rb");
+    // Only a regular file is read: a FIFO at the path would block the launcher.
+    FILE* f = pelmarine::platform::open_regular_file(ini_path(config));
     if (!f) return;
     std::string section;
     bool in_section = false;

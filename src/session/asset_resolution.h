@@ -37,6 +37,11 @@ AssetResult validate_asset_path(const std::string& path, const AssetSpec& wanted
 
 // Largest image the resolver reads by default: a cartridge with a mapper is at most this.
 inline constexpr uint64_t kMaxImageBytes = 64ull * 1024 * 1024;
+// A cartridge holds at least its header.
+inline constexpr uint64_t kMinCartridgeBytes = 192;
+inline constexpr bool cartridge_size_valid(uint64_t size) {
+    return size >= kMinCartridgeBytes && size <= kMaxImageBytes;
+}
 
 // Reads a whole file; on failure an empty vector and the reason in *error. A file larger than
 // max_size is refused on its size before anything is allocated.

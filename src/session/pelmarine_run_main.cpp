@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,16 @@ int main(int argc, char** argv) {
     // Development outputs stay off unless asked for, as in the game program.
     if (!pelmarine::dev_requested(args)) pelmarine::switch_off_development_outputs();
 
+    // A cartridge file too small to hold a header (an empty file among them) is refused on its
+    // size, as the session refuses it.
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(rom_path, ec)) {
+        const uintmax_t size = std::filesystem::file_size(rom_path, ec);
+        if (!ec && size < pelmarine::kMinCartridgeBytes) {
+            std::fprintf(stderr, "[pelmarine:runtime] invalid ROM size: %ju bytes\n", size);
+            return 1;
+        }
+    }
     pelmarine::AssetSpec cartridge;
     cartridge.display_name = "cartridge";
     pelmarine::AssetResult rom;

@@ -272,7 +272,7 @@ bool load_game(const Args& args, LoadedGame& game) {
         report_runtime_error(error);
         return false;
     }
-    if (game.rom.size() < 192 || game.rom.size() > 64u * 1024 * 1024) {
+    if (!cartridge_size_valid(game.rom.size())) {
         std::fprintf(stderr, "[pelmarine:runtime] invalid ROM size: %zu bytes\n", game.rom.size());
         return false;
     }

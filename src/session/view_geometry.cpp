@@ -1,6 +1,7 @@
 #include "session/view_geometry.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +17,13 @@ namespace pelmarine {
 
 namespace {
 
-// A whole decimal number; false for anything else.
+// A whole decimal number; false for anything else, a number out of range included.
 bool parse_decimal(const char* text, long long* out) {
     if (!text || !*text) return false;
     char* end = nullptr;
+    errno = 0;
     const long long v = std::strtoll(text, &end, 10);
-    if (*end != '\0' || text[0] == ' ' || text[0] == '\t' || text[0] == '+') return false;
+    if (*end != '\0' || errno == ERANGE || text[0] == ' ' || text[0] == '\t' || text[0] == '+') return false;
     *out = v;
     return true;
 }
@@ -113,11 +115,11 @@ void setup_view(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewSta
     const long long w = std::clamp<long long>(requested, 240, cap);
     if (!args.quiet) {
         if (w == 240 && requested > 240 && options.view_width_max <= 240) {
-            std::fprintf(stderr, "[pelmarine:runtime] extended view requested at %dx160, but this game has not "
-                                 "opted in; rendering faithful 240x160\n", static_cast<int>(requested));
+            std::fprintf(stderr, "[pelmarine:runtime] extended view requested at %lldx160, but this game has not "
+                                 "opted in; rendering faithful 240x160\n", requested);
         } else if (w < requested && !state.ws_wip) {
-            std::fprintf(stderr, "[pelmarine:runtime] requested view %dx160 exceeds this game's validated maximum; "
-                                 "clamping to %ux160\n", static_cast<int>(requested), static_cast<unsigned>(w));
+            std::fprintf(stderr, "[pelmarine:runtime] requested view %lldx160 exceeds this game's validated maximum; "
+                                 "clamping to %ux160\n", requested, static_cast<unsigned>(w));
         }
     }
 
@@ -126,8 +128,9 @@ void setup_view(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewSta
     const uint32_t right = static_cast<uint32_t>(w - 240) - left;
     apply_view_margins(options, args, ppu, state, left, right, 0, 0);
     if (g_ws_active && !args.quiet && (ppu.margin_left || ppu.margin_right)) {
-        std::fprintf(stderr, "[pelmarine:runtime] extended view ON: requested=%dx160 effective=%ux%u margins=%u/%u; %s\n",
-                     static_cast<int>(requested), ppu.frame_width(), ppu.frame_height(), ppu.margin_left,
+        std::fprintf(stderr,
+                     "[pelmarine:runtime] extended view ON: requested=%lldx160 effective=%ux%u margins=%u/%u; %s\n",
+                     requested, ppu.frame_width(), ppu.frame_height(), ppu.margin_left,
                      ppu.margin_right, "set --view-width 240 for the faithful view");
     }
 }

@@ -12,6 +12,8 @@
 #include "launcher/digest/digest.h"
 #include "launcher/model/model_ops.h"
 #include "launcher/model/remembered_paths.h"
+#include "session/input_validation.h"
+#include "session/run_options.h"
 
 namespace {
 
@@ -105,7 +107,9 @@ struct HeaderCase {
     size_t hashed_from;  // the image starts here
 };
 
+// For a console whose files may carry them (here the NES).
 TEST_F(LauncherModelTest, CopierAndNesHeadersAreLeftOutOfTheDigests) {
+    product.system_name = "NINTENDO ENTERTAINMENT SYSTEM";
     const std::string nes = std::string("NES\x1A", 4);
     const HeaderCase cases[] = {
         {"plain", bytes(4096), 0},
@@ -123,6 +127,47 @@ TEST_F(LauncherModelTest, CopierAndNesHeadersAreLeftOutOfTheDigests) {
         launcher_model_set_rom(model.get(), path.c_str());
         EXPECT_TRUE(model->rom_crc32_ok) << c.name;
         EXPECT_TRUE(launcher_model_rom_verified(model.get())) << c.name;
+    }
+}
+
+// A Game Boy Advance file is verified exactly when the game then starts with it: the launcher
+// digests the whole file, as the game's own check does, whatever its size.
+TEST_F(LauncherModelTest, CartridgeVerdictAgreesWithTheGame) {
+    std::string plain(8u << 20, '\0');
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 7 + (i >> 12));
+    const std::string sha1 = sha1_hex(plain);
+    const char* list[] = {sha1.c_str()};
+    product.rom_sha1_list = list;
+    product.rom_sha1_count = 1;
+    const std::string bios = file("gba_bios.bin", bytes(16384, '\x11'));
+    const std::string bios_sha1 = sha1_hex(bytes(16384, '\x11'));
+    struct Case {
+        const char* name;
+        std::string image;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"plain", plain, true},
+        {"512-byte prefix", bytes(512, '\0') + plain, false},
+        {"trailing bytes", plain + bytes(100), false},
+        {"truncated", plain.substr(0, plain.size() - 1024), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file("game.gba", c.image);
+        init();
+        launcher_model_set_rom(model.get(), path.c_str());
+        const bool verified = launcher_model_rom_verified(model.get());
+
+        std::vector<std::string> args = {(program / "game").string(), "--rom", path, "--bios", bios};
+        pelmarine::RunOptions options;
+        options.rom_sha1 = sha1.c_str();
+        testing::internal::CaptureStderr();
+        const int code = pelmarine::game_validate_inputs(args, options, bios_sha1);
+        testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(verified, c.accepted);
+        EXPECT_EQ(code == 0, c.accepted);
     }
 }
 

@@ -244,6 +244,10 @@ TEST_F(SessionRun, RefusedInputsExitWithOne) {
     const std::string huge_cart = sparse("huge.gba", 3ull << 30);
     const std::string huge_bios = sparse("huge.bin", 16ull << 30);
     const std::string missing = (dir_ / "missing.gba").string();
+    const std::string empty = (dir_ / "empty.gba").string();
+    const std::string tiny = (dir_ / "tiny.gba").string();
+    std::ofstream(empty, std::ios::binary).flush();
+    std::ofstream(tiny, std::ios::binary) << std::string(191, 'x');
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -266,6 +270,10 @@ TEST_F(SessionRun, RefusedInputsExitWithOne) {
         {{"--rom", cart, "--bios", huge_bios, "--no-window"},
          "pelmarine_run: GBA BIOS size mismatch: got 17179869184 bytes, expected 16384 bytes.\n", false},
         {{"--rom", missing, "--bios", kFreeBios}, "pelmarine_run: cartridge: file is missing or is not a regular file.\n",
+         false},
+        {{"--rom", empty, "--bios", kFreeBios, "--no-window"}, "[pelmarine:runtime] invalid ROM size: 0 bytes\n",
+         false},
+        {{"--rom", tiny, "--bios", kFreeBios, "--no-window"}, "[pelmarine:runtime] invalid ROM size: 191 bytes\n",
          false},
         // Options are checked before any file is opened.
         {{"--rom", missing, "--bios", kFreeBios, "--no-window", "--frames", "-1"},

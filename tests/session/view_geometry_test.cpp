@@ -69,6 +69,13 @@ TEST(ViewGeometry, StartUpWidthMarginsAndMessages) {
         {"widescreen 40, maximum 300", {{"PELMARINE_WIDESCREEN", "40"}}, 240, 300, 30, 30,
          "[pelmarine:runtime] requested view 320x160 exceeds this game's validated maximum; clamping to 300x160\n"},
         {"241 columns", {}, 241, 576, 0, 1, ""},
+        // A request beyond 32 bits is printed as given.
+        {"view width 99999999999, maximum 300", {{"PELMARINE_VIEW_WIDTH", "99999999999"}}, 240, 300, 30, 30,
+         "[pelmarine:runtime] requested view 99999999999x160 exceeds this game's validated maximum; clamping to "
+         "300x160\n"},
+        // A number too large to read is refused like any other bad value.
+        {"view width 10^23 is ignored", {{"PELMARINE_VIEW_WIDTH", "100000000000000000000000"}}, 260, 576, 10, 10,
+         "[pelmarine:runtime] ignoring invalid PELMARINE_VIEW_WIDTH='100000000000000000000000' (expected >= 240)\n"},
         {"view width 200 is ignored", {{"PELMARINE_VIEW_WIDTH", "200"}}, 260, 576, 10, 10,
          "[pelmarine:runtime] ignoring invalid PELMARINE_VIEW_WIDTH='200' (expected >= 240)\n"},
         {"view width beats widescreen", {{"PELMARINE_VIEW_WIDTH", "250"}, {"PELMARINE_WIDESCREEN", "40"}}, 240, 576, 5,
