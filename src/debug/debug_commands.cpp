@@ -102,7 +102,8 @@ bool touches_machine(Cmd c) {
         case Cmd::set_keyinput: case Cmd::set_break_pc: case Cmd::ppu_state: case Cmd::screenshot:
         case Cmd::audio_samples: case Cmd::audio_cap: case Cmd::audio_state: case Cmd::audio_trace:
         case Cmd::runtime_trace: case Cmd::cyc_anchor: case Cmd::irq_cap: case Cmd::mmio_cap:
-        case Cmd::state_hash: case Cmd::registers: case Cmd::misses: case Cmd::symbol:
+        case Cmd::state_hash: case Cmd::registers: case Cmd::misses: case Cmd::symbol: case Cmd::frame:
+        case Cmd::fp_save:
             return true;
         default: return false;
     }
@@ -140,6 +141,23 @@ bool path_allowed(const std::string& path) {
     for (const auto& part : p)
         if (part == "..") return false;
     return true;
+}
+
+// A client path names a regular file or nothing yet. A folder, a FIFO, a device or a symbolic
+// link (which could lead out of the working folder, or to any of these) is refused before
+// anything opens it, so that no request can block the server.
+bool target_is_file_or_absent(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
+    if (st.type() == std::filesystem::file_type::not_found) return true;
+    return !ec && st.type() == std::filesystem::file_type::regular;
+}
+
+// The checks every client path passes; the error text, or null when the path may be used.
+const char* client_path_error(const std::string& path) {
+    if (!path_allowed(path)) return "path not allowed";
+    if (!target_is_file_or_absent(path)) return "not a regular file";
+    return nullptr;
 }
 
 void read_region(const TcpDebugServer::Context& ctx, Cmd cmd, std::string_view line, std::string& reply) {
@@ -205,6 +223,8 @@ void step_inst(const TcpDebugServer::Context& ctx, std::string& reply) {
             cpu_reg(ctx, 15), static_cast<unsigned long long>(current_frame(ctx)),
             ctx.last_step_cycles ? *ctx.last_step_cycles : 0u,
             static_cast<unsigned long long>(value_of(ctx.cycles_elapsed)));
+    if (ctx.last_step_instructions)
+        appendf(reply, ",\"instructions\":%llu", static_cast<unsigned long long>(*ctx.last_step_instructions));
     if (has_cpu(ctx)) {
         for (int r = 0; r < 15; ++r) appendf(reply, ",\"r%d\":%u", r, cpu_reg(ctx, r));
         appendf(reply, ",\"cpsr\":%u", cpu_cpsr(ctx));
@@ -323,7 +343,7 @@ void savestate(const TcpDebugServer::Context& ctx, bool save, std::string_view l
     if (!callback) return emit_error(reply, (std::string(name) + " callback not wired").c_str());
     std::string path;
     if (!extract_string(line, "\"path\"", path) || path.empty()) return emit_error(reply, "missing path");
-    if (!path_allowed(path)) return emit_error(reply, "path not allowed");
+    if (const char* refused = client_path_error(path)) return emit_error(reply, refused);
     std::string error;
     if (!callback(path, error)) {
         return emit_error(reply, error.empty() ? (std::string(name) + " failed").c_str() : error.c_str());
@@ -342,7 +362,7 @@ void fp_save(const TcpDebugServer::Context& ctx, std::string_view line, std::str
     if (!ctx.fp_save) return emit_error(reply, "fp_save callback not wired (insn fingerprinting unavailable)");
     std::string path;
     if (!extract_string(line, "\"path\"", path) || path.empty()) return emit_error(reply, "missing path");
-    if (!path_allowed(path)) return emit_error(reply, "path not allowed");
+    if (const char* refused = client_path_error(path)) return emit_error(reply, refused);
     appendf(reply, "{\"ok\":true,\"count\":%u}", ctx.fp_save(path));
 }
 
@@ -351,7 +371,7 @@ void machine_command(const TcpDebugServer::Context& ctx, Cmd cmd, std::string_vi
     const bool needs_bus = cmd != Cmd::set_break_pc && cmd != Cmd::symbol && cmd != Cmd::registers &&
                            cmd != Cmd::misses && cmd != Cmd::runtime_trace && cmd != Cmd::cyc_anchor &&
                            cmd != Cmd::irq_cap && cmd != Cmd::mmio_cap && cmd != Cmd::ppu_state &&
-                           cmd != Cmd::screenshot;
+                           cmd != Cmd::screenshot && cmd != Cmd::frame && cmd != Cmd::fp_save;
     if (needs_bus && !ctx.bus) return emit_error(reply, "bus unavailable");
     uint64_t value = 0;
     switch (cmd) {
@@ -391,6 +411,10 @@ void machine_command(const TcpDebugServer::Context& ctx, Cmd cmd, std::string_vi
             if (!ctx.misses_query) return emit_error(reply, "misses_query callback not wired");
             reply = ctx.misses_query();
             return;
+        case Cmd::frame:
+            appendf(reply, "{\"ok\":true,\"%s\":%llu}", "frame", static_cast<unsigned long long>(current_frame(ctx)));
+            return;
+        case Cmd::fp_save: return fp_save(ctx, line, reply);
         default: return emit_error(reply, "unknown command");
     }
 }
@@ -414,7 +438,6 @@ void dispatch(const TcpDebugServer::Context& ctx, std::string_view line, std::st
     switch (cmd) {
         case Cmd::ping: reply = "{\"ok\":true,\"who\":\"pelmarine_native\"}"; return;
         case Cmd::run_frames: return run_frames(ctx, line, reply);
-        case Cmd::frame: appendf(reply, "{\"ok\":true,\"%s\":%llu}", "frame", static_cast<unsigned long long>(current_frame(ctx))); return;
         case Cmd::step_inst: return step_inst(ctx, reply);
         case Cmd::step:
         case Cmd::step_to_vblank: {
@@ -440,7 +463,6 @@ void dispatch(const TcpDebugServer::Context& ctx, std::string_view line, std::st
         case Cmd::counters: return counters(ctx, reply);
         case Cmd::savestate_save: return savestate(ctx, true, line, reply);
         case Cmd::savestate_load: return savestate(ctx, false, line, reply);
-        case Cmd::fp_save: return fp_save(ctx, line, reply);
         case Cmd::quit:
             reply = "{\"ok\":true,\"bye\":true}";
             quit = true;

@@ -1,9 +1,13 @@
 #include "debug/snapshot.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <unordered_map>
 
 #include "debug/mod_state.h"
@@ -38,7 +42,7 @@ constexpr uint32_t kRequiredTags[] = {kTagCpu, kTagBus, kTagIo, kTagAudio, kTagS
 constexpr size_t kMetaBytes = 24;
 // Far above any image this machine writes (about 0.6 MiB without mod state, 128 MiB of mod
 // payloads at most); a larger file is not read.
-constexpr std::streamoff kMaxImageFileBytes = 256ll * 1024 * 1024;
+constexpr off_t kMaxImageFileBytes = 256ll * 1024 * 1024;
 
 bool fail(std::string* error, const std::string& text) {
     if (error) *error = text;
@@ -306,14 +310,29 @@ bool load_state(const char* path, const SnapshotContext& ctx, std::string* error
         if (std::filesystem::exists(p, ec)) return fail(error, "snapshot: empty/unreadable: " + p);
         return fail(error, "snapshot: cannot open for read: " + p);
     }
-    std::ifstream in(p, std::ios::binary | std::ios::ate);
-    if (!in) return fail(error, "snapshot: cannot open for read: " + p);
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return fail(error, "snapshot: empty/unreadable: " + p);
-    if (size > kMaxImageFileBytes) return fail(error, "snapshot: file too large: " + p);
-    std::vector<uint8_t> image(static_cast<size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(image.data()), size)) return fail(error, "snapshot: read failed: " + p);
+    // Opened without blocking and checked again once open: a FIFO put there in the meantime
+    // must not hold the caller.
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return fail(error, "snapshot: cannot open for read: " + p);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+        ::close(fd);
+        return fail(error, "snapshot: empty/unreadable: " + p);
+    }
+    if (st.st_size > kMaxImageFileBytes) {
+        ::close(fd);
+        return fail(error, "snapshot: file too large: " + p);
+    }
+    std::vector<uint8_t> image(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < image.size()) {
+        const ssize_t n = ::read(fd, image.data() + got, image.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (got != image.size()) return fail(error, "snapshot: read failed: " + p);
     return load_state_bytes(image.data(), image.size(), ctx, error);
 }
 

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,8 @@ public:
         uint64_t* steps = nullptr;
         uint64_t* cycles_elapsed = nullptr;
         uint32_t* last_step_cycles = nullptr;
+        // Guest instructions run by the most recent "step_inst" (a translated routine runs many).
+        uint64_t* last_step_instructions = nullptr;
         uint64_t* frame = nullptr;
         std::function<std::string()> misses_query;
         std::function<void()> resume;
@@ -62,6 +66,12 @@ public:
     };
 
     static constexpr size_t kMaxBufferedBytes = 262144;
+
+    // How long a client may go without sending a byte or taking one of its reply's bytes before
+    // its connection is closed, so that a stuck tool cannot hold the server (and with it a
+    // headless session) for ever. PELMARINE_TCP_CLIENT_TIMEOUT_MS overrides the 30 seconds.
+    static std::chrono::milliseconds default_client_timeout();
+    std::chrono::milliseconds client_timeout = default_client_timeout();
 
     // Serves clients one at a time until one sends "quit" or stop() is called. False when the
     // listening socket could not be set up.
@@ -78,6 +88,10 @@ public:
     std::atomic<bool> in_request{false};
 
 private:
+    // Held while the client socket is published, shut down by stop() or closed by run(), so that
+    // stop() never touches a descriptor that run() has already closed (and the system reused).
+    std::mutex client_lock_;
+
     // Serves one connection; true when its last request was "quit".
     bool serve_client(int fd, const Context& context);
 };
@@ -93,8 +107,12 @@ bool extract_uint(std::string_view line, std::string_view key, uint64_t& out);
 bool extract_string(std::string_view line, std::string_view key, std::string& out);
 // Appends a JSON string of lower-case hex digits.
 void json_emit_hex(std::string& out, const void* data, size_t n);
-// Appends text as the inside of a JSON string: quotes, backslashes and control bytes escaped.
+// Appends text as the inside of a JSON string: quotes, backslashes and control bytes escaped, and
+// every byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
 void json_escape_into(std::string& out, std::string_view text);
+// Replaces every byte of text that is not part of a well-formed UTF-8 sequence by U+FFFD; text
+// that is already UTF-8 is left as it is.
+void make_valid_utf8(std::string& text);
 // Replaces out with {"ok":false,"error":"<msg>"}.
 void emit_error(std::string& out, const char* msg);
 

@@ -65,6 +65,12 @@ extern uint8_t g_runtime_irq_held;
 bool runtime_irq_ready(void);
 void runtime_resync_horizon(void);
 void runtime_mmio_catch_up(void);
+// Lets the guest go on from a break point it stands at: the break at the current pc is not
+// reported again before an instruction has run. Called on the guest's thread when a step or a
+// continue begins.
+void runtime_break_pass(void);
+// Nonzero when the guest stands at the break point and its next yield check will report it.
+uint32_t runtime_break_hit(void);
 // Sets g_runtime_fast_gate from the state the fast tick and yield checks rely on.
 void runtime_refresh_fast_gate(void);
 uint32_t present_in_place_call_depth_limit(void);

@@ -392,6 +392,26 @@ void runtime_mmio_catch_up(void) {
 
 static uint32_t runtime_should_yield_work(void);
 
+// A break point passed by runtime_break_pass: the pc it stood at and the clock then. The break
+// stays quiet while the guest is still there and no instruction has run (none has when the clock
+// has not moved); once the guest is elsewhere the pass is spent.
+static bool s_break_pass = false;
+static uint64_t s_break_pass_cycles = 0;
+
+static bool break_passing(void) {
+    return s_break_pass && g_runtime_cycles == s_break_pass_cycles;
+}
+
+static bool break_reported(void) {
+    if (g_runtime_break_pc == 0 || g_runtime_break_pc != g_cpu.R[15]) {
+        s_break_pass = false;
+        return false;
+    }
+    if (break_passing()) return false;
+    s_break_pass = false;
+    return true;
+}
+
 [[gnu::noinline]] static uint32_t runtime_should_yield_full(void) {
     const uint32_t r = runtime_should_yield_work();
     runtime_refresh_fast_gate();
@@ -435,7 +455,7 @@ static uint32_t runtime_should_yield_work(void) {
     }
 
     pelmarine::hang_watchdog_check(result != 0);
-    if (g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15]) result |= 1u;
+    if (break_reported()) result |= 1u;
     return result;
 }
 
@@ -454,6 +474,15 @@ uint32_t runtime_should_yield(void) {
         return bus ? bus->io.halted : 0u;
     }
     return runtime_should_yield_full();
+}
+
+void runtime_break_pass(void) {
+    s_break_pass = g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15];
+    s_break_pass_cycles = g_runtime_cycles;
+}
+
+uint32_t runtime_break_hit(void) {
+    return g_runtime_break_pc != 0 && g_runtime_break_pc == g_cpu.R[15] && !break_passing() ? 1u : 0u;
 }
 
 void runtime_tick_at(uint32_t next, uint32_t cycles) {

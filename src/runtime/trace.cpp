@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "platform/atomic_file.h"
+#include "runtime/runtime.h"
 #include "runtime/symbol_map.h"
 
 namespace {
@@ -17,6 +21,12 @@ RuntimeFingerprintEntry* g_fp = nullptr;
 uint32_t g_fp_write = 0;
 uint32_t g_fp_count = 0;
 bool g_fp_failed = false;
+
+// Instruction counting for one debug step: while it is on, the per-instruction hook counts, and
+// records fingerprints only when they were switched on before.
+bool g_insn_counting = false;
+uint64_t g_insn_counted = 0;
+int g_insn_trace_before_count = 0;
 
 RuntimeIrqLogEntry* g_irq_log = nullptr;
 uint32_t g_irq_log_write = 0;
@@ -264,6 +274,10 @@ void runtime_trace_dump_recent(uint32_t n) {
 // ---- Fingerprints ----------------------------------------------------------------------------
 
 void runtime_insn_fp(void) {
+    if (g_insn_counting) {
+        ++g_insn_counted;
+        if (!g_insn_trace_before_count) return;
+    }
     if (!g_fp) {
         if (!g_fp_failed) g_fp = alloc_ring<RuntimeFingerprintEntry>(kRuntimeFpCapacity);
         if (!g_fp) {
@@ -289,31 +303,59 @@ static uint32_t fp_oldest_index(uint32_t n) {
     return (g_fp_write + kRuntimeFpCapacity - n) % kRuntimeFpCapacity;
 }
 
-uint64_t runtime_fp_save_file(const char* path) {
-    if (!path || !g_fp || g_fp_count == 0) return 0;
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return 0;
+}  // extern "C"
+
+uint64_t runtime_fp_image(std::vector<uint8_t>* out) {
+    if (!out || !g_fp || g_fp_count == 0) return 0;
     const uint64_t count = g_fp_count;
-    unsigned char header[16] = {'G', 'F', 'P', '1'};
-    const uint32_t size = sizeof(RuntimeFingerprintEntry);
-    for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<unsigned char>(size >> (8 * i));
-    for (int i = 0; i < 8; ++i) header[8 + i] = static_cast<unsigned char>(count >> (8 * i));
-    bool ok = std::fwrite(header, 1, sizeof header, f) == sizeof header;
+    constexpr size_t kRecord = 80;
+    out->assign(16 + kRecord * count, 0);
+    uint8_t* p = out->data();
+    auto put = [&p](uint64_t v, int bytes) {
+        for (int b = 0; b < bytes; ++b) *p++ = static_cast<uint8_t>(v >> (8 * b));
+    };
+    *p++ = 'G';
+    *p++ = 'F';
+    *p++ = 'P';
+    *p++ = '1';
+    put(sizeof(RuntimeFingerprintEntry), 4);
+    put(count, 8);
     uint32_t idx = fp_oldest_index(g_fp_count);
-    for (uint32_t i = 0; ok && i < g_fp_count; ++i) {
+    for (uint32_t i = 0; i < g_fp_count; ++i) {
         const RuntimeFingerprintEntry& e = g_fp[idx];
         idx = (idx + 1) % kRuntimeFpCapacity;
-        unsigned char rec[80];
-        for (int b = 0; b < 8; ++b) rec[b] = static_cast<unsigned char>(e.cycles >> (8 * b));
-        const uint32_t words[18] = {e.pc,    e.cpsr,  e.r[0],  e.r[1],  e.r[2],  e.r[3],
-                                    e.r[4],  e.r[5],  e.r[6],  e.r[7],  e.r[8],  e.r[9],
-                                    e.r[10], e.r[11], e.r[12], e.r[13], e.r[14], e.r[15]};
-        for (int w = 0; w < 18; ++w) {
-            for (int b = 0; b < 4; ++b) rec[8 + 4 * w + b] = static_cast<unsigned char>(words[w] >> (8 * b));
-        }
-        ok = std::fwrite(rec, 1, sizeof rec, f) == sizeof rec;
+        put(e.cycles, 8);
+        put(e.pc, 4);
+        put(e.cpsr, 4);
+        for (uint32_t r : e.r) put(r, 4);
     }
-    return finish_file(f, ok) ? count : 0;
+    return count;
+}
+
+extern "C" {
+
+uint64_t runtime_fp_save_file(const char* path) {
+    if (!path) return 0;
+    std::vector<uint8_t> image;
+    const uint64_t count = runtime_fp_image(&image);
+    if (count == 0) return 0;
+    std::string error;
+    return pelmarine::platform::write_file_atomic(path, image.data(), image.size(), &error) ? count : 0;
+}
+
+void runtime_insn_count_begin(void) {
+    g_insn_trace_before_count = g_runtime_insn_trace;
+    g_insn_counted = 0;
+    g_insn_counting = true;
+    g_runtime_insn_trace = 1;
+    runtime_refresh_fast_gate();
+}
+
+uint64_t runtime_insn_count_end(void) {
+    g_insn_counting = false;
+    g_runtime_insn_trace = g_fp_failed ? 0 : g_insn_trace_before_count;
+    runtime_refresh_fast_gate();
+    return g_insn_counted;
 }
 
 uint32_t runtime_fp_save_tail_csv(const char* path, uint32_t n) {

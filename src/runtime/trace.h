@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/runtime_arm.h"
 
@@ -58,9 +59,17 @@ uint32_t runtime_trace_copy_recent(RuntimeTraceEntry* out, uint32_t capacity);
 
 void runtime_fp_reset(void);
 uint32_t runtime_fp_count(void);
+// The same image written to path (replacing it whole); the record count, 0 when nothing was
+// recorded or the file could not be written.
 uint64_t runtime_fp_save_file(const char* path);
 uint32_t runtime_fp_save_tail_csv(const char* path, uint32_t n);
 uint32_t runtime_fp_query_pc(uint32_t pc, uint32_t n, uint64_t* out);
+
+// Counts the guest instructions run between the two calls, whatever runs them (translated
+// routines, the bridge, forced interpretation). Fingerprints are recorded meanwhile only when
+// they were on before.
+void runtime_insn_count_begin(void);
+uint64_t runtime_insn_count_end(void);
 
 uint32_t runtime_irq_log_record(uint32_t sources, uint32_t ret, uint32_t cpsr);
 uint32_t runtime_irq_log_save_file(const char* path);
@@ -73,3 +82,7 @@ uint32_t runtime_swi_log_save_file(const char* path);
 uint32_t runtime_swi_log_count(void);
 
 }  // extern "C"
+
+// The GFP1 file of the fingerprint ring: a 16-byte header ("GFP1", u32 record size, u64 count)
+// and the records oldest first. The image replaces *out; returns the record count (0: none).
+uint64_t runtime_fp_image(std::vector<uint8_t>* out);

@@ -211,6 +211,15 @@ bool parse_cli(int argc, const char* const* argv, Args& args, std::string* error
             if (!parse_int(value, *out)) return fail(bad);
             return true;
         };
+        // A TCP port: 1..65535, any other value refused with the value named.
+        auto port_value = [&](int32_t* out) -> bool {
+            if (!fetch(&value)) return false;
+            int32_t port = 0;
+            if (!parse_int(value, port) || port < 1 || port > 65535)
+                return fail("invalid " + arg + " port " + value + " (expected 1..65535)");
+            *out = port;
+            return true;
+        };
         int32_t n = 0;
 
         if (arg.empty() || (arg[0] == '-' && !is_known_option(arg))) return fail("unknown argument " + arg);
@@ -242,7 +251,7 @@ bool parse_cli(int argc, const char* const* argv, Args& args, std::string* error
         } else if (arg == "--scale") {
             if (!int_value(&args.scale, "invalid --scale value")) return false;
         } else if (arg == "--tcp") {
-            if (!int_value(&args.tcp_port, "invalid --tcp value")) return false;
+            if (!port_value(&args.tcp_port)) return false;
             args.quiet = true;
         } else if (arg == "--dump-bmp") {
             if (!fetch(&args.dump_bmp)) return false;
@@ -262,10 +271,7 @@ bool parse_cli(int argc, const char* const* argv, Args& args, std::string* error
         } else if (arg == "--view-density") {
             args.view_density = true;
         } else if (arg == "--tcp-observe") {
-            const char* bad = "invalid --tcp-observe port";
-            if (!int_value(&n, bad)) return false;
-            if (n < 1 || n > 65535) return fail(bad);
-            args.tcp_observe_port = n;
+            if (!port_value(&args.tcp_observe_port)) return false;
         } else if (arg == "--widescreen") {
             const char* bad = "invalid --widescreen value (expected >= 0)";
             if (!int_value(&n, bad)) return false;

@@ -37,6 +37,7 @@ public:
     void core_main() {
         for (;;) {
             int c;
+            bool pass_break;
             {
                 std::unique_lock lock(mutex_);
                 for (;;) {
@@ -47,8 +48,12 @@ public:
                     wake_.wait_for(lock, kParkedPulse, [&] { return command_ != kPaused || task_ != nullptr; });
                 }
                 c = command_;
+                pass_break = pass_break_;
+                pass_break_ = false;
             }
             if (c == kQuit) return;
+            // A step or continue asked for by a client goes on from a break point it stands at.
+            if (pass_break) runtime_break_pass();
             run_until_frame(c);
         }
     }
@@ -57,6 +62,7 @@ public:
         std::unique_lock lock(mutex_);
         step_done_ = false;
         command_ = kStepping;
+        pass_break_ = true;
         wake_.notify_all();
         wake_.wait(lock, [&] { return step_done_; });
         return step_ok_;
@@ -64,6 +70,7 @@ public:
 
     void resume() {
         std::lock_guard lock(mutex_);
+        if (command_ != kRunning) pass_break_ = true;
         command_ = kRunning;
         wake_.notify_all();
     }
@@ -113,6 +120,8 @@ public:
         return text;
     }
 
+    uint64_t step_instructions = 0;  // instructions of the last step_inst
+
 private:
     void serve_task_locked() {
         if (!task_) return;
@@ -136,6 +145,8 @@ private:
                 if (c == kStepping) finish_step(true);
                 return;
             }
+            // At a break point the guest cannot go on until a client steps or continues past it.
+            if (runtime_break_hit()) break;
         }
         std::lock_guard lock(mutex_);
         if (c == kStepping) finish_step(false);
@@ -154,6 +165,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     int command_ = kPaused;
+    bool pass_break_ = false;  // the next run begins by passing a break point at the pc
     bool parked_ = true;
     bool step_done_ = false;
     bool step_ok_ = true;
@@ -167,10 +179,14 @@ debug::TcpDebugServer::Context headless_context(Loop& loop, CoreControl& core, c
     ctx.bus = &loop.bus;
     ctx.ppu = &loop.ppu;
     ctx.step = [&core] { return core.step(); };
-    // The core is parked first, the slice runs on this thread, and the core stays parked.
-    ctx.step_inst = [&core, &loop] {
+    // The core is parked first, the slice runs on this thread, and the core stays parked. A
+    // translated routine runs many instructions in one slice: the reply says how many ran.
+    ctx.step_inst = [&core, &loop, &instructions = core.step_instructions] {
         if (!core.pause()) return false;
+        runtime_break_pass();
+        runtime_insn_count_begin();
         loop.run_guest_slice();
+        instructions = runtime_insn_count_end();
         return true;
     };
     const debug::SnapshotContext snapshots = setup.snapshots;
@@ -197,6 +213,7 @@ debug::TcpDebugServer::Context headless_context(Loop& loop, CoreControl& core, c
     ctx.steps = &loop.slices_run;
     ctx.cycles_elapsed = &g_runtime_cycles;
     ctx.last_step_cycles = &loop.slice_cycles;
+    ctx.last_step_instructions = &core.step_instructions;
     ctx.frame = &loop.slice_frame;
     ctx.misses_query = [] { return self_heal_misses_json(); };
     ctx.resume = [&core] { core.resume(); };

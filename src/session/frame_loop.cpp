@@ -33,7 +33,7 @@ void Loop::run_guest_slice() {
 }
 
 debug::SnapshotContext Loop::snapshot_context() {
-    return session_snapshot_context(bus, ppu, rom_sha1, {&slices_run, &halted_cycles, &slice_frame});
+    return session_snapshot_context(bus, ppu, rom_sha1, {&slices_run, &g_runtime_cycles, &slice_frame});
 }
 
 void Loop::run_guest_slice_body() {

@@ -24,7 +24,6 @@ debug::SnapshotContext session_snapshot_context(gba::GbaBus& bus, gba::GbaPpu& p
 void note_state_loaded(const debug::SnapshotContext& context, bool notify_mod_audio) {
     if (notify_mod_audio) gba_mod_audio_on_savestate_load();
     if (context.frame) *context.frame = context.ppu->frame_count;
-    g_runtime_cycles = 0;
     runtime_fp_reset();
     ++g_runtime_state_epoch;
 }

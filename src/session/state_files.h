@@ -14,7 +14,7 @@ class GbaPpu;
 
 namespace pelmarine {
 
-// The session's counters that travel in every state: slices run, halted cycles, frame.
+// The session's counters that travel in every state: slices run, the guest clock, frame.
 struct SessionCounters {
     uint64_t* steps = nullptr;
     uint64_t* cycles = nullptr;
@@ -27,8 +27,10 @@ debug::SnapshotContext session_snapshot_context(gba::GbaBus& bus, gba::GbaPpu& p
                                                 const SessionCounters& counters);
 
 // Loads a state file; on success the mod audio engine stops its voices, the session frame
-// counter follows the picture processor, the guest clock restarts at 0, the instruction
-// fingerprints are cleared and the state epoch moves on. On failure nothing changes.
+// counter follows the picture processor, the instruction fingerprints are cleared and the state
+// epoch moves on. The step counter and the guest clock come back from the state, so that a
+// state hash taken after the load equals the one taken when it was saved. On failure nothing
+// changes.
 bool load_state_file(const debug::SnapshotContext& context, const std::string& path, std::string* error);
 // The bookkeeping alone, for states restored from memory.
 void note_state_loaded(const debug::SnapshotContext& context, bool notify_mod_audio);

@@ -6,6 +6,7 @@
 
 #include "debug/tcp_debug_server.h"
 #include "fixture/machine_fixture.h"
+#include "fixture/strict_json.h"
 #include "runtime/cpu_state.h"
 
 namespace {
@@ -52,6 +53,68 @@ TEST(DebugProtocol, ExtractStringAndReplies) {
     EXPECT_EQ(out, "x\"00ab\"");
     emit_error(out, "bad \"thing\" \\ \n");
     EXPECT_EQ(out, R"({"ok":false,"error":"bad \"thing\" \\ \u000a"})");
+}
+
+// The strict reader the server tests judge replies with refuses what a JSON reader refuses.
+TEST(DebugProtocol, TheStrictReaderRefusesWhatJsonRefuses) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {R"({"a":[1,-2.5e3,0,true,false,null],"b":"\u00e9\ud83d\ude00\n"})", true},
+        {"{\"s\":\"caf\xC3\xA9\"}", true},
+        {R"({"x":inf})", false},
+        {R"({"x":nan})", false},
+        {R"({"x":-inf})", false},
+        {R"({"x":01})", false},
+        {R"({"x":+1})", false},
+        {R"({"x":1.})", false},
+        {"{\"s\":\"a\xA5\"}", false},          // not UTF-8
+        {"{\"s\":\"\xED\xA0\x80\"}", false},   // an encoded surrogate
+        {"{\"s\":\"\xC0\xAF\"}", false},        // an overlong form
+        {"{\"s\":\"a\x01\"}", false},           // a raw control byte
+        {R"({"s":"\ud800"})", false},
+        {R"({"a":1,})", false},
+        {R"({"a":1} x)", false},
+        {R"({"a":1)", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pelmarine::test::parse_json(c.text), c.valid) << c.text;
+}
+
+TEST(DebugProtocol, EscapedTextIsAlwaysUtf8Json) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string raw;
+        std::string decoded;  // what a JSON reader reads back
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"q\"b\\c\n\x1F", "q\"b\\c\n\x1F"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC", "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC"},
+        {"a\xA5" "b", "a" + fffd + "b"},                    // a lone continuation byte
+        {"\xE2\x82", fffd + fffd},                          // a sequence cut short at the end
+        {"\xE2\x82x", fffd + fffd + "x"},                   // ... and in the middle
+        {"\xC0\xAF", fffd + fffd},                          // an overlong slash
+        {"\xED\xA0\x80", fffd + fffd + fffd},               // an encoded surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},    // above U+10FFFF
+        {"\xFF\xFE", fffd + fffd},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        std::string reply;
+        emit_error(reply, c.raw.c_str());
+        pelmarine::test::JsonValue v;
+        ASSERT_TRUE(pelmarine::test::parse_json(reply, &v)) << reply;
+        EXPECT_EQ(v.text("error"), c.decoded);
+
+        // A reply built elsewhere (the game's own commands) loses only its bad bytes.
+        if (c.raw.find_first_of("\"\\\n\x1F") != std::string::npos) continue;
+        std::string whole = "{\"t\":\"" + c.raw + "\"}";
+        make_valid_utf8(whole);
+        ASSERT_TRUE(pelmarine::test::parse_json(whole, &v)) << whole;
+        EXPECT_EQ(v.text("t"), c.decoded);
+    }
 }
 
 TEST(DebugProtocol, RecognitionAndFallbacks) {
@@ -117,6 +180,21 @@ TEST(DebugProtocol, MachineReadsThroughTheGuestThreadHook) {
     EXPECT_NE(reply.find("\"count\":0"), std::string::npos);
     dispatch(ctx, R"({"cmd":"ping"})", reply, quit);
     EXPECT_EQ(handed, 3) << "ping does not touch the machine";
+
+    // The frame counter and the fingerprint ring are the guest thread's too.
+    uint64_t frame = 7;
+    ctx.frame = &frame;
+    std::string fp_path;
+    ctx.fp_save = [&](const std::string& path) {
+        fp_path = path;
+        return 5u;
+    };
+    dispatch(ctx, R"({"cmd":"frame"})", reply, quit);
+    EXPECT_EQ(reply, R"({"ok":true,"frame":7})");
+    dispatch(ctx, R"({"cmd":"fp_save","path":"fp.bin"})", reply, quit);
+    EXPECT_EQ(reply, R"({"ok":true,"count":5})");
+    EXPECT_EQ(fp_path, "fp.bin");
+    EXPECT_EQ(handed, 5);
 }
 
 }  // namespace

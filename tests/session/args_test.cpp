@@ -70,7 +70,17 @@ TEST(SessionCli, ValuesAndErrors) {
         {{"--gyro-sensitivity", "1x"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
         {{"--gyro-sensitivity"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
         {{"--view-width", "239"}, "invalid --view-width value (expected >= 240)"},
-        {{"--tcp-observe", "70000"}, "invalid --tcp-observe port"},
+        {{"--tcp-observe", "70000"}, "invalid --tcp-observe port 70000 (expected 1..65535)"},
+        {{"--tcp-observe", "0"}, "invalid --tcp-observe port 0 (expected 1..65535)"},
+        {{"--tcp", "0"}, "invalid --tcp port 0 (expected 1..65535)"},
+        {{"--tcp", "-5"}, "invalid --tcp port -5 (expected 1..65535)"},
+        {{"--tcp", "65536"}, "invalid --tcp port 65536 (expected 1..65535)"},
+        {{"--tcp", "70000"}, "invalid --tcp port 70000 (expected 1..65535)"},
+        {{"--tcp", "abc"}, "invalid --tcp port abc (expected 1..65535)"},
+        {{"--tcp", "99999999999"}, "invalid --tcp port 99999999999 (expected 1..65535)"},
+        {{"--tcp"}, "missing value for --tcp"},
+        {{"--tcp", "1"}, nullptr},
+        {{"--tcp", "0xFFFF"}, nullptr},
         {{"--widescreen", "-1"}, "invalid --widescreen value (expected >= 0)"},
         {{"--frames", "ten"}, "invalid --frames value (expected a frame count >= 0)"},
         {{"--frames", "-1"}, "invalid --frames value (expected a frame count >= 0)"},
@@ -79,7 +89,6 @@ TEST(SessionCli, ValuesAndErrors) {
         {{"--rom=x"}, "unknown argument --rom=x"},
         {{""}, "unknown argument "},
         {{"--dev", "--help", "-h", "game.toml"}, nullptr},
-        {{"--tcp", "0"}, nullptr},
     };
     for (const auto& c : cases) {
         CliRun r = run_cli(c.argv);
@@ -134,12 +143,13 @@ TEST(SessionCli, FieldEffects) {
     EXPECT_EQ(r.args.bios_skip_intro, 1);
     EXPECT_TRUE(r.args.window && r.args.window_set && r.args.quiet);
 
-    CliRun n = run_cli({"--fullscreen=-3", "--view-width", "0x100", "--tcp", "0"});
+    CliRun n = run_cli({"--fullscreen=-3", "--view-width", "0x100", "--tcp", "65535", "--tcp-observe", "1"});
     ASSERT_TRUE(n.ok);
     EXPECT_EQ(n.args.fullscreen, 0);
     EXPECT_EQ(n.args.view_width, 256);
     EXPECT_TRUE(n.args.quiet);
-    EXPECT_EQ(n.args.tcp_port, 0);
+    EXPECT_EQ(n.args.tcp_port, 65535);
+    EXPECT_EQ(n.args.tcp_observe_port, 1);
 }
 
 TEST(SessionCli, FieldsBeforeAnErrorStayWritten) {

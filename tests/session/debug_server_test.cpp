@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "fixture/loopback.h"
+#include "fixture/strict_json.h"
 #include "fixture/test_folder.h"
 
 extern char** environ;
@@ -33,7 +35,44 @@ namespace {
 const std::string kRunner = std::string(PELMARINE_BINARY_DIR) + "/pelmarine_run";
 const std::string kScene = std::string(PELMARINE_GUEST_DIR) + "/debug_scene.gba";
 
+using pelmarine::test::JsonValue;
+using pelmarine::test::parse_json;
 using pelmarine::test::read_text;
+
+// Starts a program in dir with stdin from /dev/null and stdout and stderr into files there, with
+// the given variables added to the environment; its process id, or -1.
+pid_t spawn_in(const fs::path& dir, const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, (dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, (dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    std::vector<std::string> argv_text = args, env_text = env;
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env_text) envp.push_back(e.data());  // first, so that they win
+    for (char** e = environ; *e; ++e) envp.push_back(*e);
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return spawned == 0 ? pid : -1;
+}
+
+// Waits for a program to end; its exit status, or -1 after 20 seconds.
+int wait_for_exit(pid_t& pid) {
+    for (int i = 0; i < 800; ++i) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return -1;
+}
 
 // One connection with a receive limit, so that a silent server fails the test instead of hanging.
 class Client {
@@ -62,13 +101,18 @@ public:
             at += static_cast<size_t>(n);
         }
     }
-    // The next reply line without its newline; "" when the connection ended first.
+    // The next reply line without its newline; "" when the connection ended first. Every reply
+    // must be one JSON object that a strict reader takes.
     std::string line() {
         for (;;) {
             const size_t nl = pending_.find('\n');
             if (nl != std::string::npos) {
                 std::string l = pending_.substr(0, nl);
                 pending_.erase(0, nl + 1);
+                std::string error;
+                JsonValue v;
+                if (!parse_json(l, &v, &error) || v.kind != JsonValue::Kind::object)
+                    ADD_FAILURE() << "reply is not a JSON object (" << error << "): " << l.substr(0, 300);
                 return l;
             }
             char buf[65536];
@@ -80,6 +124,12 @@ public:
     std::string ask(const std::string& request) {
         send_raw(request + "\n");
         return line();
+    }
+    // The reply parsed.
+    JsonValue ask_json(const std::string& request) {
+        JsonValue v;
+        parse_json(ask(request), &v);
+        return v;
     }
     // True when the server closed the connection (and sent nothing more).
     bool closed_by_server() {
@@ -116,8 +166,7 @@ protected:
         for (int attempt = 0; attempt < 5; ++attempt) {
             port_ = pelmarine::test::pick_loopback_port();
             if (start()) return;
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
+            if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
             pid_ = -1;
         }
         FAIL() << "no listening line; stderr: " << read_text(dir_ / "stderr.txt");
@@ -132,20 +181,10 @@ protected:
 
     // Starts the program; true once it listens.
     bool start() {
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, (dir_ / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, (dir_ / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
-        std::vector<std::string> args = {kRunner, "--rom", kScene, "--bios", "bios.bin", "--bios-hle",
+        std::vector<std::string> args = {runner_, "--rom", cart_, "--bios", "bios.bin", "--bios-hle",
                                          "--tcp", std::to_string(port_)};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int spawned = posix_spawn(&pid_, kRunner.c_str(), &fa, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&fa);
-        if (spawned != 0) return false;
+        pid_ = spawn_in(dir_, args, env_);
+        if (pid_ < 0) return false;
         const std::string listening = "native: tcp_debug_server listening on 127.0.0.1:" + std::to_string(port_) + "\n";
         for (int i = 0; i < 400; ++i) {
             if (read_text(dir_ / "stdout.txt").find(listening) != std::string::npos) return true;
@@ -155,22 +194,15 @@ protected:
         return false;
     }
 
-    // Waits for the program to end; its exit status, or -1 after 20 seconds.
-    int wait_exit() {
-        for (int i = 0; i < 800; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return -1;
-    }
+    int wait_exit() { return wait_for_exit(pid_); }
 
     fs::path dir_;
     int port_ = 0;
     pid_t pid_ = -1;
+    // What a test fixture derived from this one may change before the program starts.
+    std::string runner_ = kRunner;
+    std::string cart_ = kScene;
+    std::vector<std::string> env_;
 };
 
 TEST_F(DebugServerTest, CommandsOverOneConnection) {
@@ -235,6 +267,7 @@ TEST_F(DebugServerTest, SaveStatesWithPathsAndRefusedPaths) {
     EXPECT_EQ(c.ask(R"({"cmd":"savestate_save","path":"states/a.state"})"), R"({"ok":true,"saved":"states/a.state"})");
     EXPECT_TRUE(fs::exists(dir_ / "states" / "a.state"));
     const std::string at_save = c.ask(R"({"cmd":"state_hash"})");
+    const std::string counters_at_save = c.ask(R"({"cmd":"counters"})");
     const std::string frame_at_save = member(c.ask(R"({"cmd":"frame"})"), "frame");
     c.ask(R"({"cmd":"run_frames","n":6})");
     const std::string later = c.ask(R"({"cmd":"state_hash"})");
@@ -244,10 +277,13 @@ TEST_F(DebugServerTest, SaveStatesWithPathsAndRefusedPaths) {
     EXPECT_EQ(member(loaded, "ok"), "true");
     EXPECT_EQ(member(loaded, "frame"), frame_at_save);
     const std::string back = c.ask(R"({"cmd":"state_hash"})");
-    for (const char* region : {"iwram", "ewram", "vram", "pal", "oam"}) EXPECT_EQ(member(back, region), member(at_save, region)) << region;
+    EXPECT_EQ(back, at_save) << "memory, the guest clock and the hash over both come back";
+    const std::string counters_back = c.ask(R"({"cmd":"counters"})");
+    for (const char* counter : {"steps", "cycles_elapsed", "sync_frames"})
+        EXPECT_EQ(member(counters_back, counter), member(counters_at_save, counter)) << counter;
     c.ask(R"({"cmd":"run_frames","n":6})");
     const std::string again = c.ask(R"({"cmd":"state_hash"})");
-    for (const char* region : {"iwram", "ewram", "vram", "pal", "oam"}) EXPECT_EQ(member(again, region), member(later, region)) << region;
+    EXPECT_EQ(again, later) << "the same frames run again from the state";
 
     for (const char* refused : {R"("/tmp/x.state")", R"("../x.state")", R"("states/../../x.state")"}) {
         EXPECT_EQ(c.ask(std::string(R"({"cmd":"savestate_save","path":)") + refused + "}"),
@@ -353,5 +389,245 @@ TEST_F(DebugServerTest, TwoClientsInTurnThenQuit) {
     EXPECT_EQ(wait_exit(), 0);
     EXPECT_NE(read_text(dir_ / "stdout.txt").find("final_pc="), std::string::npos) << "the session shut down in order";
 }
+
+
+// Paths that name something other than a regular file: refused before anything opens them, so a
+// FIFO nobody reads cannot hold the server, and a symbolic link cannot send the write elsewhere.
+class DebugServerFileTargets : public DebugServerTest {
+protected:
+    // Fingerprints on, so that "fp_save" has records to write.
+    DebugServerFileTargets() { env_ = {"PELMARINE_INSN_TRACE=1"}; }
+};
+
+TEST_F(DebugServerFileTargets, FifoFolderAndLinkAreRefusedAndOtherClientsAnswered) {
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0644), 0);
+    fs::create_directory(dir_ / "folder");
+    pelmarine::test::write_text(dir_ / "kept.bin", "kept");
+    fs::create_symlink("kept.bin", dir_ / "link");
+    {
+        Client c(port_);
+        ASSERT_TRUE(c.connected());
+        c.ask(R"({"cmd":"run_frames","n":2})");
+        for (const char* target : {"fifo", "folder", "link"}) {
+            for (const char* cmd : {"fp_save", "savestate_save", "savestate_load"}) {
+                EXPECT_EQ(c.ask(std::string(R"({"cmd":")") + cmd + R"(","path":")" + target + "\"}"),
+                          R"({"ok":false,"error":"not a regular file"})")
+                    << cmd << " " << target;
+            }
+        }
+        EXPECT_EQ(c.ask("ping"), R"({"ok":true,"who":"pelmarine_native"})");
+        // A regular file is written whole: the header and one 80-byte record per instruction.
+        const JsonValue saved = c.ask_json(R"({"cmd":"fp_save","path":"fp.bin"})");
+        const double count = saved.num("count");
+        EXPECT_GT(count, 0);
+        const std::string fp = read_text(dir_ / "fp.bin");
+        EXPECT_EQ(fp.substr(0, 4), "GFP1");
+        EXPECT_EQ(fp.size(), 16 + 80 * static_cast<size_t>(count));
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir_ / "fifo")));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir_ / "link")));
+    EXPECT_EQ(read_text(dir_ / "kept.bin"), "kept");
+    EXPECT_TRUE(fs::is_empty(dir_ / "folder"));
+    Client next(port_);
+    ASSERT_TRUE(next.connected());
+    EXPECT_EQ(next.ask("ping"), R"({"ok":true,"who":"pelmarine_native"})");
+}
+
+TEST_F(DebugServerTest, BytesThatAreNotUtf8AreEchoedAsReplacementCharacters) {
+    const std::string bad = "\xA5";                 // a lone continuation byte
+    const std::string cut = "\xE2\x82";             // a sequence cut short
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string request;
+        const char* member;  // the echoed text
+        std::string echoed;
+    };
+    const Case cases[] = {
+        {R"({"cmd":"savestate_save","path":"a)" + bad + R"(.state"})", "saved", "a" + fffd + ".state"},
+        {R"({"cmd":"savestate_load","path":"a)" + bad + R"(.state"})", "ok", ""},
+        {R"({"cmd":"savestate_load","path":"none)" + cut + R"(.state"})", "error",
+         "snapshot: cannot open for read: none" + fffd + fffd + ".state"},
+        {R"({"cmd":"savestate_save","path":"gone)" + bad + R"(/x.state"})", "error",
+         "snapshot: cannot open for write: gone" + fffd + "/x.state"},
+        {R"({"cmd":"savestate_save","path":"c)" + std::string("\x01") + R"(.state"})", "saved", "c\x01.state"},
+        {R"({"cmd":"savestate_save","path":"caf)" + std::string("\xC3\xA9") + R"(.state"})", "saved",
+         "caf\xC3\xA9.state"},
+        {"\xFF\xFE{\"cmd\":" + bad, "error", "unknown command"},
+        {R"({"cmd":"touch_)" + bad + R"("})", "error", "unknown touch command"},
+    };
+    Client c(port_);
+    ASSERT_TRUE(c.connected());
+    c.ask(R"({"cmd":"run_frames","n":1})");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.request);
+        const JsonValue reply = c.ask_json(k.request);  // the client checks that it parses
+        if (std::string(k.member) == "ok") {
+            ASSERT_NE(reply.get("ok"), nullptr);
+            EXPECT_TRUE(reply.get("ok")->boolean);
+        } else {
+            EXPECT_EQ(reply.text(k.member), k.echoed);
+        }
+    }
+    EXPECT_TRUE(fs::exists(dir_ / ("a" + bad + ".state"))) << "the file keeps the name the client sent";
+}
+
+TEST_F(DebugServerTest, TouchPositionsBeyondAnyScreenAreRefusedAndReportsStayJson) {
+    const char* refused[] = {
+        R"({"cmd":"touch_down","x":1e999,"y":5})",
+        R"({"cmd":"touch_move","x":5,"y":-1e999})",
+        R"({"cmd":"touch_up","x":1000000.5,"y":0})",
+        R"({"cmd":"touch_tap","x":1e300,"y":0})",
+        R"({"cmd":"touch_two_finger_tap","x":0,"y":-2e6})",
+        R"({"cmd":"touch_drag","points":[[0,0],[1e999,0]]})",
+        R"({"cmd":"touch_script","steps":[{"f":0,"phase":"down","x":0,"y":3e6}]})",
+    };
+    Client c(port_);
+    ASSERT_TRUE(c.connected());
+    for (const char* line : refused) {
+        EXPECT_EQ(c.ask_json(line).text("error"), "touch coordinates must be finite numbers within +-1000000") << line;
+    }
+    EXPECT_EQ(c.ask(R"({"cmd":"touch_down","x":1000000,"y":-1000000})"), R"({"ok":true})") << "the limits themselves";
+    const JsonValue events = c.ask_json(R"({"cmd":"touch_events","since":0})");
+    EXPECT_EQ(events.num("total"), 1) << "refused commands record nothing";
+    ASSERT_NE(events.get("events"), nullptr);
+    ASSERT_EQ(events.get("events")->items.size(), 1u);
+    EXPECT_EQ(events.get("events")->items[0].num("vx"), 1000000);
+    c.ask(R"({"cmd":"touch_gestures","since":0})");
+    EXPECT_EQ(c.ask_json(R"({"cmd":"touch_status"})").num("script_pending"), 0);
+}
+
+// A client that sends nothing, stops in the middle of a line, or never reads its replies is closed
+// after the client timeout (shortened here), and the next client is answered.
+class DebugServerStuckClients : public DebugServerTest {
+protected:
+    DebugServerStuckClients() { env_ = {"PELMARINE_TCP_CLIENT_TIMEOUT_MS=400"}; }
+};
+
+TEST_F(DebugServerStuckClients, AStuckClientCannotHoldTheServer) {
+    std::string screenshots;
+    for (int i = 0; i < 200; ++i) screenshots += "{\"cmd\":\"screenshot\"}\n";  // about 46 MB of replies
+    struct Case {
+        const char* name;
+        std::string sends;
+    };
+    const Case cases[] = {{"silent", ""}, {"half a line", R"({"cmd":"run_fr)"}, {"not reading", screenshots}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Client stuck(port_);
+        ASSERT_TRUE(stuck.connected());
+        if (!k.sends.empty()) stuck.send_raw(k.sends);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto t0 = std::chrono::steady_clock::now();
+        Client working(port_);
+        ASSERT_TRUE(working.connected());
+        EXPECT_EQ(working.ask("ping"), R"({"ok":true,"who":"pelmarine_native"})");
+        EXPECT_EQ(member(working.ask(R"({"cmd":"run_frames","n":1})"), "ok"), "true") << "the session goes on";
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    }
+    Client last(port_);
+    ASSERT_TRUE(last.connected());
+    EXPECT_EQ(last.ask(R"({"cmd":"quit"})"), R"({"ok":true,"bye":true})");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+TEST_F(DebugServerTest, ABreakPointStopsTheGuestAndCanBePassed) {
+    Client c(port_);
+    ASSERT_TRUE(c.connected());
+    c.ask(R"({"cmd":"run_frames","n":3})");
+    // The frame ended with the guest's yield at the new frame: that slice runs no instruction.
+    EXPECT_EQ(c.ask_json(R"({"cmd":"step_inst"})").num("instructions"), 0);
+    // The guest waits for the next frame in a short polling loop: it passes this pc again and again.
+    const double pc = c.ask_json(R"({"cmd":"registers"})").num("r15");
+    ASSERT_GT(pc, 0);
+    const std::string at = std::to_string(static_cast<uint64_t>(pc));
+    EXPECT_EQ(c.ask(R"({"cmd":"set_break_pc","value":)" + at + "}"), R"({"ok":true})");
+
+    // One instruction past the break point.
+    const JsonValue one = c.ask_json(R"({"cmd":"step_inst"})");
+    EXPECT_EQ(one.num("instructions"), 1);
+    EXPECT_NE(one.num("pc"), pc);
+
+    // A frame step leaves the break point and stops at it on the next pass, within the frame.
+    const double frame = c.ask_json(R"({"cmd":"frame"})").num("frame");
+    const double cycles = c.ask_json(R"({"cmd":"counters"})").num("cycles_elapsed");
+    const JsonValue stepped = c.ask_json(R"({"cmd":"step"})");
+    ASSERT_NE(stepped.get("ok"), nullptr);
+    EXPECT_FALSE(stepped.get("ok")->boolean) << "no new frame: the break point stopped the guest";
+    EXPECT_EQ(stepped.num("frame"), frame);
+    EXPECT_EQ(c.ask_json(R"({"cmd":"registers"})").num("r15"), pc);
+    const double cycles_at_break = c.ask_json(R"({"cmd":"counters"})").num("cycles_elapsed");
+    EXPECT_GT(cycles_at_break, cycles) << "the guest went round its loop";
+
+    // A continue passes it too and stops there again.
+    EXPECT_EQ(c.ask(R"({"cmd":"continue"})"), R"({"ok":true,"run":"running"})");
+    JsonValue status;
+    for (int i = 0; i < 400; ++i) {
+        status = c.ask_json(R"({"cmd":"run_status"})");
+        if (status.text("run") == "paused") break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(status.text("run"), "paused");
+    EXPECT_EQ(c.ask_json(R"({"cmd":"registers"})").num("r15"), pc);
+    EXPECT_GT(c.ask_json(R"({"cmd":"counters"})").num("cycles_elapsed"), cycles_at_break);
+
+    // Cleared, the guest runs whole frames again.
+    EXPECT_EQ(c.ask(R"({"cmd":"set_break_pc","value":0})"), R"({"ok":true})");
+    const JsonValue free_step = c.ask_json(R"({"cmd":"step"})");
+    ASSERT_NE(free_step.get("ok"), nullptr);
+    EXPECT_TRUE(free_step.get("ok")->boolean);
+    EXPECT_EQ(free_step.num("frame"), frame + 1);
+}
+
+// The port of --tcp is refused like any other bad option: one line naming it, exit code 1, and no
+// server on some other port.
+TEST(DebugServerPorts, PortsOutsideTheRangeAreRefused) {
+    const fs::path dir = pelmarine::test::fresh_test_folder("pelmarine_tcp_ports");
+    std::ofstream(dir / "bios.bin", std::ios::binary) << std::string(16384, '\0');
+    struct Case {
+        const char* option;
+        const char* value;
+    };
+    const Case cases[] = {{"--tcp", "0"},     {"--tcp", "-5"},          {"--tcp", "65536"},
+                          {"--tcp", "70000"}, {"--tcp", "abc"},         {"--tcp-observe", "70000"}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.option) + " " + k.value);
+        pid_t pid = spawn_in(dir, {kRunner, "--rom", kScene, "--bios", "bios.bin", "--bios-hle", k.option, k.value});
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(wait_for_exit(pid), 1);
+        const std::string err = read_text(dir / "stderr.txt");
+        EXPECT_EQ(err, "[pelmarine:runtime] invalid " + std::string(k.option) + " port " + k.value +
+                            " (expected 1..65535)\n");
+        EXPECT_EQ(read_text(dir / "stdout.txt").find("listening"), std::string::npos);
+    }
+    fs::remove_all(dir);
+}
+
+#ifdef PELMARINE_HAVE_TRANSLATED_RUNNER
+// On a runner with the cartridge translated into it, one step runs a whole translated routine:
+// the reply says how many instructions that was.
+class TranslatedDebugServer : public DebugServerTest {
+protected:
+    TranslatedDebugServer() {
+        runner_ = std::string(PELMARINE_BINARY_DIR) + "/pelmarine_run_arm";
+        cart_ = std::string(PELMARINE_TESTDATA_DIR) + "/gba-tests/arm.gba";
+    }
+};
+
+TEST_F(TranslatedDebugServer, StepInstSaysHowManyInstructionsRan) {
+    Client c(port_);
+    ASSERT_TRUE(c.connected());
+    const double before = c.ask_json(R"({"cmd":"counters"})").num("steps");
+    double total = 0;
+    const int kSteps = 20;
+    for (int i = 0; i < kSteps; ++i) {
+        const JsonValue step = c.ask_json(R"({"cmd":"step_inst"})");
+        ASSERT_NE(step.get("instructions"), nullptr) << i;
+        EXPECT_GE(step.num("instructions"), 0);
+        total += step.num("instructions");
+    }
+    EXPECT_GT(total, kSteps) << "translated slices run more than one instruction each";
+    EXPECT_EQ(c.ask_json(R"({"cmd":"counters"})").num("steps") - before, kSteps) << "one slice per step";
+}
+#endif
 
 }  // namespace

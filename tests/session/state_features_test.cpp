@@ -6,13 +6,16 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "debug/state_hash.h"
 #include "fixture/machine_fixture.h"
+#include "fixture/strict_json.h"
 #include "fixture/test_folder.h"
+#include "host/touch/touch_hub.h"
 #include "session/memory_trace.h"
 #include "session/rewind.h"
 #include "session/session_diagnostics.h"
@@ -282,6 +285,22 @@ TEST_F(DiagnosticsTest, FilesParseBackAndTheNewestEightStay) {
     members.clear();
     ASSERT_TRUE(Json(pelmarine::session_diagnostics_json(silent, "background", 5, 7)).object(&members));
     EXPECT_EQ(members["game"], "null") << "a game that appends nothing";
+}
+
+// The touch part of the diagnostics is JSON whatever position reached the hub.
+TEST_F(DiagnosticsTest, TheTouchPartStaysJson) {
+    pelmarine::TouchHub& hub = pelmarine::TouchHub::instance();
+    hub.reset_for_tests();
+    pelmarine::TouchEvent e;
+    e.dx = std::numeric_limits<float>::infinity();
+    e.vy = std::numeric_limits<float>::quiet_NaN();
+    hub.submit(e);
+    pelmarine::RunOptions options;
+    options.diagnostics_json = game_json;
+    const std::string text = pelmarine::session_diagnostics_json(options, "exit", 1, 2);
+    std::string error;
+    EXPECT_TRUE(pelmarine::test::parse_json(text, nullptr, &error)) << error;
+    hub.reset_for_tests();
 }
 
 using MemoryTraceTest = TempDir;

@@ -1,5 +1,6 @@
 #include "host/touch/touch_commands.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -12,16 +13,31 @@ namespace pelmarine {
 namespace {
 
 constexpr int32_t kMultiTapFirstPointer = 100;
+// Positions beyond this (or not finite) are refused: no window is that large, and an infinity
+// would reach the gesture arithmetic and every report.
+constexpr double kCoordinateLimit = 1000000.0;
+constexpr char kBadCoordinate[] = "touch coordinates must be finite numbers within +-1000000";
 constexpr float kMultiTapSpacing = 12.0f;
 constexpr uint32_t kMultiTapReleaseFrame = 4;
+
+bool coordinate_ok(double v) { return std::isfinite(v) && std::fabs(v) <= kCoordinateLimit; }
+
+// x and y of an object (0 where absent); false when either is out of bounds.
+bool read_position(const json::Value& v, float* x, float* y) {
+    const double dx = v.num("x", 0.0), dy = v.num("y", 0.0);
+    if (!coordinate_ok(dx) || !coordinate_ok(dy)) return false;
+    *x = static_cast<float>(dx);
+    *y = static_cast<float>(dy);
+    return true;
+}
 
 struct Command {
     const json::Value& doc;
     TouchHub& hub;
     bool drawable;
     int32_t pointer;
-    float x() const { return static_cast<float>(doc.num("x", 0.0)); }
-    float y() const { return static_cast<float>(doc.num("y", 0.0)); }
+    float x = 0, y = 0;  // the command's position, once position() has accepted it
+    bool position() { return read_position(doc, &x, &y); }
     uint32_t frames(const char* name, int64_t def) const {
         auto n = static_cast<uint32_t>(doc.integer(name, def));
         return n == 0 ? 1 : n;
@@ -54,13 +70,14 @@ std::string queue(TouchHub& hub, std::vector<TouchScriptStep> steps) {
     return queued(n);
 }
 
-std::string submit_event(const Command& c, TouchPhase phase) {
+std::string submit_event(Command& c, TouchPhase phase) {
+    if (!c.position()) return json::error_reply(kBadCoordinate);
     TouchEvent e;
     e.t_ms = touch_clock_ms();
     e.pointer = c.pointer;
     e.phase = phase;
     e.source = TouchSource::tcp;
-    float x = c.x(), y = c.y();
+    const float x = c.x, y = c.y;
     if (c.drawable) {
         e.dx = x;
         e.dy = y;
@@ -85,19 +102,21 @@ std::string submit_back(TouchHub& hub) {
     return "{\"ok\":true}";
 }
 
-std::string press_and_release(const Command& c, int64_t default_hold) {
+std::string press_and_release(Command& c, int64_t default_hold) {
+    if (!c.position()) return json::error_reply(kBadCoordinate);
     uint32_t hold = c.frames("hold_frames", default_hold);
-    return queue(c.hub, {c.step(0, TouchPhase::down, c.pointer, c.x(), c.y()),
-                         c.step(hold, TouchPhase::up, c.pointer, c.x(), c.y())});
+    return queue(c.hub, {c.step(0, TouchPhase::down, c.pointer, c.x, c.y),
+                         c.step(hold, TouchPhase::up, c.pointer, c.x, c.y)});
 }
 
-std::string multi_finger_tap(const Command& c, int fingers) {
+std::string multi_finger_tap(Command& c, int fingers) {
+    if (!c.position()) return json::error_reply(kBadCoordinate);
     std::vector<TouchScriptStep> steps;
     for (int i = 0; i < fingers; ++i)
-        steps.push_back(c.step(0, TouchPhase::down, kMultiTapFirstPointer + i, c.x() + kMultiTapSpacing * i, c.y()));
+        steps.push_back(c.step(0, TouchPhase::down, kMultiTapFirstPointer + i, c.x + kMultiTapSpacing * i, c.y));
     for (int i = 0; i < fingers; ++i)
         steps.push_back(c.step(kMultiTapReleaseFrame, TouchPhase::up, kMultiTapFirstPointer + i,
-                               c.x() + kMultiTapSpacing * i, c.y()));
+                               c.x + kMultiTapSpacing * i, c.y));
     return queue(c.hub, std::move(steps));
 }
 
@@ -113,6 +132,8 @@ std::string drag(const Command& c) {
         if (p.kind != json::kArray || p.array.size() < 2 || p.array[0].kind != json::kNumber ||
             p.array[1].kind != json::kNumber)
             return json::error_reply("touch_drag point must be [x,y]");
+        if (!coordinate_ok(p.array[0].number) || !coordinate_ok(p.array[1].number))
+            return json::error_reply(kBadCoordinate);
         steps.push_back(c.step(static_cast<uint32_t>(i) * f, i == 0 ? TouchPhase::down : TouchPhase::move, c.pointer,
                                static_cast<float>(p.array[0].number), static_cast<float>(p.array[1].number)));
     }
@@ -141,13 +162,15 @@ std::string script(const Command& c) {
         TouchPhase phase;
         if (s.kind != json::kObject || !phase_from_word(s.str("phase", ""), &phase))
             return json::error_reply("touch_script step needs phase down|move|up|cancel");
+        float x = 0, y = 0;
+        if (!read_position(s, &x, &y)) return json::error_reply(kBadCoordinate);
         steps.push_back(c.step(static_cast<uint32_t>(s.integer("f", 0)), phase, static_cast<int32_t>(s.integer("pointer", 0)),
-                               static_cast<float>(s.num("x", 0.0)), static_cast<float>(s.num("y", 0.0))));
+                               x, y));
     }
     return queue(c.hub, std::move(steps));
 }
 
-std::string run(const std::string& cmd, const Command& c) {
+std::string run(const std::string& cmd, Command& c) {
     const json::Value& d = c.doc;
     if (cmd == "touch_status") return c.hub.status_json();
     if (cmd == "touch_events") return c.hub.events_json(d.integer("since", 0), d.integer("limit", 512));

@@ -1,6 +1,7 @@
 // The touch hub's read-only reports: status, events, gestures, key-synthesis samples, and the
 // diagnostics object that combines them. Each report is one consistent snapshot under the mutex.
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 
@@ -30,6 +31,10 @@ void appendf(std::string& out, const char* format, ...) {
 }
 
 const char* boolean(bool b) { return b ? "true" : "false"; }
+
+// A float as a JSON number: printf writes "inf" and "nan", which no JSON reader takes. The touch
+// commands refuse such positions; this keeps every report valid whatever else fed the hub.
+double number(float v) { return std::isfinite(v) ? static_cast<double>(v) : 0.0; }
 
 using ull = unsigned long long;
 
@@ -61,7 +66,7 @@ std::string TouchHub::status_json() const {
             claims_, recognizer_.active_count(), script_.size(), boolean(script_clock_), (ull)events_total_,
             (ull)gestures_total_, (ull)synth_total_, p.drawable.width, p.drawable.height, p.layout.x, p.layout.y,
             p.layout.width, p.layout.height, p.view.width, p.view.height, p.margins.left, p.margins.right,
-            p.margins.top, p.margins.bottom, static_cast<double>(p.px_per_mm), p.insets.left, p.insets.top,
+            p.margins.top, p.margins.bottom, number(p.px_per_mm), p.insets.left, p.insets.top,
             p.insets.right, p.insets.bottom);
     return out;
 }
@@ -80,8 +85,8 @@ std::string TouchHub::events_json(uint64_t since, uint64_t limit) const {
                 "%s{\"seq\":%llu,\"t_ms\":%u,\"frame\":%llu,\"pointer\":%d,\"phase\":\"%s\",\"source\":\"%s\","
                 "\"dx\":%.1f,\"dy\":%.1f,\"vx\":%.2f,\"vy\":%.2f,\"in_view\":%s}",
                 written ? "," : "", (ull)e.seq, e.t_ms, (ull)e.frame, e.pointer, touch_phase_name(e.phase),
-                touch_source_name(e.source), static_cast<double>(e.dx), static_cast<double>(e.dy),
-                static_cast<double>(e.vx), static_cast<double>(e.vy), boolean(e.in_view));
+                touch_source_name(e.source), number(e.dx), number(e.dy), number(e.vx), number(e.vy),
+                boolean(e.in_view));
     }
     out += "]}";
     return out;
@@ -102,9 +107,8 @@ std::string TouchHub::gestures_json(uint64_t since, uint64_t limit) const {
                 "\"start_x\":%.2f,\"start_y\":%.2f,\"velocity_x\":%.1f,\"velocity_y\":%.1f,\"duration_ms\":%u,"
                 "\"swipe\":\"%s\",\"fingers\":%u,\"start_in_view\":%s,\"source\":\"%s\"}",
                 written ? "," : "", (ull)g.seq, gesture_kind_name(g.kind), g.t_ms, (ull)g.frame, g.pointer,
-                static_cast<double>(g.x), static_cast<double>(g.y), static_cast<double>(g.start_x),
-                static_cast<double>(g.start_y), static_cast<double>(g.velocity_x),
-                static_cast<double>(g.velocity_y), g.duration_ms, swipe_name(g.swipe), unsigned{g.fingers},
+                number(g.x), number(g.y), number(g.start_x), number(g.start_y), number(g.velocity_x),
+                number(g.velocity_y), g.duration_ms, swipe_name(g.swipe), unsigned{g.fingers},
                 boolean(g.start_in_view), touch_source_name(g.source));
     }
     out += "]}";

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture/strict_json.h"
 #include "host/touch/json.h"
 #include "host/touch/touch_commands.h"
 #include "host/touch/touch_hub.h"
@@ -24,6 +25,12 @@ protected:
         std::string reply = "untouched";
         EXPECT_TRUE(touch_tcp_command(line, reply)) << line;
         return reply;
+    }
+    Value parsed_status() {
+        Value status;
+        std::string error;
+        EXPECT_TRUE(json::parse(take(R"({"cmd":"touch_status"})"), status, error)) << error;
+        return status;
     }
     // Drains frames from..to and gathers the events in order.
     std::vector<TouchEvent> drain_frames(uint64_t from, uint64_t to) {
@@ -204,6 +211,35 @@ TEST_F(TouchCommands, ReportsAndBack) {
     EXPECT_EQ(take(R"({"cmd":"key_synth","since_frame":8})"),
               R"({"ok":true,"total":2,"samples":[{"frame":9,"host":1023,"synth":1023,"composed":1023}]})");
     EXPECT_EQ(take(R"({"cmd":"touch_status"})"), hub().status_json());
+}
+
+TEST_F(TouchCommands, PositionsThatAreNotFiniteOrBeyondAnyScreenAreRefused) {
+    const std::string refused = json::error_reply("touch coordinates must be finite numbers within +-1000000");
+    const char* lines[] = {
+        R"({"cmd":"touch_down","x":1e999})",
+        R"({"cmd":"touch_move","y":-1e999})",
+        R"({"cmd":"touch_up","x":1000000.5})",
+        R"({"cmd":"touch_cancel","y":-1000001,"space":"drawable"})",
+        R"({"cmd":"touch_tap","x":1e300})",
+        R"({"cmd":"touch_long_press","y":1e999})",
+        R"({"cmd":"touch_two_finger_tap","x":-2e6})",
+        R"({"cmd":"touch_three_finger_tap","y":1e999})",
+        R"({"cmd":"touch_drag","points":[[0,0],[1,1e999]]})",
+        R"({"cmd":"touch_drag","points":[[-1e7,0],[1,1]]})",
+        R"({"cmd":"touch_script","steps":[{"phase":"down"},{"phase":"up","x":1e999}]})",
+    };
+    hub().queue_script({{50, TouchPhase::down, 9, 0, 0, false}});
+    for (const char* line : lines) EXPECT_EQ(take(line), refused) << line;
+    EXPECT_EQ(hub().events_json(0, 0), R"({"ok":true,"total":0,"oldest":0,"newest":0,"events":[]})")
+        << "nothing of a refused command reached the hub";
+    EXPECT_EQ(parsed_status().num("script_pending", 0), 1) << "the pending script stays";
+
+    // The limits themselves are positions like any other.
+    EXPECT_EQ(take(R"({"cmd":"touch_down","x":1000000,"y":-1000000})"), "{\"ok\":true}");
+    EXPECT_EQ(take(R"({"cmd":"touch_up","x":-1000000,"y":1000000,"space":"drawable"})"), "{\"ok\":true}");
+    for (const char* report : {R"({"cmd":"touch_events"})", R"({"cmd":"touch_gestures"})", R"({"cmd":"touch_status"})"})
+        EXPECT_TRUE(pelmarine::test::parse_json(take(report))) << report;
+    EXPECT_TRUE(pelmarine::test::parse_json(hub().diagnostics_json()));
 }
 
 }  // namespace

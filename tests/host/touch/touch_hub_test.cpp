@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "fixture/strict_json.h"
 #include "host/touch/json.h"
 #include "host/touch/touch_hub.h"
 
@@ -323,6 +325,21 @@ TEST(TouchHub, DiagnosticsCombineTheFullReportsAndResetClearsAll) {
     EXPECT_EQ(hub->presentation().view.width, 480);  // presentation stays
     hub->submit(event(1, TouchPhase::down, 0, 0, 0));
     EXPECT_EQ(parsed(hub->events_json(0, 0)).get("events")->array[0].num("seq", 0), 1);
+}
+
+// Whatever fed the hub, its reports are JSON: a position that is not finite is written as 0.
+TEST(TouchHub, ReportsStayJsonWhenAPositionIsNotFinite) {
+    auto hub = fresh_hub();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    TouchEvent e = event(1, TouchPhase::down, inf, nan, 0);
+    e.vx = -inf;
+    hub->submit(e);
+    hub->submit(event(1, TouchPhase::up, nan, inf, 80));
+    for (const std::string& report : {hub->events_json(0, 0), hub->gestures_json(0, 0), hub->status_json(),
+                                      hub->diagnostics_json()})
+        EXPECT_TRUE(pelmarine::test::parse_json(report)) << report.substr(0, 300);
+    EXPECT_EQ(parsed(hub->events_json(0, 0)).get("events")->array[0].num("dx", -1), 0);
 }
 
 }  // namespace
