@@ -1,13 +1,11 @@
 #include "debug/mod_state_slots.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
 
 #include "debug/snapshot_io.h"
 #include "gba/cart/crc32.h"
+#include "platform/atomic_file.h"
 
 namespace pelmarine::debug {
 
@@ -30,21 +28,6 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 uint32_t crc_with_zero_field(std::vector<uint8_t> file) {
     std::memset(file.data() + 20, 0, 4);
     return gba::crc32(file.data(), file.size());
-}
-
-// Flushes a closed file to disk through a fresh descriptor.
-bool flush_to_disk(const fs::path& file) {
-    const int fd = ::open(file.c_str(), O_RDWR);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    return (::close(fd) == 0) && ok;
-}
-
-void sync_folder(const fs::path& dir) {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -95,30 +78,22 @@ bool write_mod_state_slot(const fs::path& dir, const std::string& key, const std
     file.insert(file.end(), payload.begin(), payload.end());
     put32(file, 20, gba::crc32(file.data(), file.size()));
 
-    const fs::path tmp = dir / (name + ".tmp"), current = dir / (name + ".mods"), backup = dir / (name + ".bak");
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out || !out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size())))
-            return fail(error, "mod state: temporary sidecar write failed");
-        out.close();
-        if (!out) return fail(error, "mod state: temporary sidecar write failed");
-    }
-    if (!flush_to_disk(tmp)) {
-        fs::remove(tmp, ec);
-        return fail(error, "mod state: temporary sidecar flush failed");
-    }
+    // The previous version becomes the backup (a second name for the same file, so the current
+    // one stays in place), then the shared writer replaces the current one through a scratch file
+    // of its own.
+    const fs::path current = dir / (name + ".mods"), backup = dir / (name + ".bak");
     if (fs::exists(current, ec)) {
         fs::remove(backup, ec);
-        fs::rename(current, backup, ec);
-        if (ec) {
-            fs::remove(tmp, ec);
-            return fail(error, "mod state: cannot make sidecar backup");
-        }
+        fs::create_hard_link(current, backup, ec);
+        if (ec) fs::copy_file(current, backup, fs::copy_options::overwrite_existing, ec);
+        if (ec) return fail(error, "mod state: cannot make sidecar backup");
     }
-    fs::rename(tmp, current, ec);
-    if (ec) return fail(error, "mod state: atomic sidecar replacement failed (backup retained)");
-    sync_folder(dir);
-    return true;
+    const platform::ReplaceResult result = platform::replace_file(current.string(), file.data(), file.size(), false);
+    switch (result.failed) {
+        case platform::ReplaceStep::none: return true;
+        case platform::ReplaceStep::rename: return fail(error, "mod state: atomic sidecar replacement failed (backup retained)");
+        default: return fail(error, "mod state: temporary sidecar write failed");
+    }
 }
 
 SidecarRead read_sidecar_file(const fs::path& file, const std::string& identity, std::vector<uint8_t>* payload) {

@@ -2,6 +2,7 @@
 // replacement, reading back with the backup as fall-back, and the temporary file never read.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -142,6 +143,23 @@ TEST_F(ModSlotTest, IdentityAndDamagedFiles) {
     std::string error;
     EXPECT_FALSE(read_mod_state_slot(dir, "t", "id", nullptr, &error));
     EXPECT_EQ(error, "mod state: null payload output");
+}
+
+// Whatever stands at the old fixed scratch name stays as it is: the write never opens it.
+TEST_F(ModSlotTest, ThingsAtTheScratchNameAreLeftAlone) {
+    ASSERT_TRUE(write_mod_state_slot(dir, "s", "id", {1}, nullptr));
+    ASSERT_EQ(::mkfifo((dir / "s.tmp").c_str(), 0644), 0);
+    ASSERT_TRUE(write_mod_state_slot(dir, "s", "id", {2}, nullptr));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "s.tmp")));
+    fs::remove(dir / "s.tmp");
+    write_bytes(dir / "outside", {0x55});
+    fs::create_symlink(dir / "outside", dir / "s.tmp");
+    ASSERT_TRUE(write_mod_state_slot(dir, "s", "id", {3}, nullptr));
+    EXPECT_EQ(file_bytes(dir / "outside"), std::vector<uint8_t>{0x55});
+    std::vector<uint8_t> out;
+    EXPECT_EQ(read("s", "id", &out), "");
+    EXPECT_EQ(out, std::vector<uint8_t>{3});
+    EXPECT_EQ(file_bytes(dir / "s.bak").back(), 2) << "the version before is the backup";
 }
 
 }  // namespace
