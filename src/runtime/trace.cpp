@@ -336,6 +336,7 @@ extern "C" {
 
 uint64_t runtime_fp_save_file(const char* path) {
     if (!path) return 0;
+    // The shared writer leaves a device or FIFO named here as it is and reports failure.
     std::vector<uint8_t> image;
     const uint64_t count = runtime_fp_image(&image);
     if (count == 0) return 0;
