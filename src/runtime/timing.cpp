@@ -131,7 +131,9 @@ void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
     g_in_device_tick = 1;
     ++g_idle_disturb_epoch;
     gba::GbaIo& io = bus.io;
-    while (n != 0) {
+    // Once play has ended (the frame limit reached, the session quitting) time stops: a long
+    // transfer or BIOS call ends with the frame that ended play, not frames later.
+    while (n != 0 && !g_frame_present_quit) {
         uint64_t chunk = next_event_distance(bus, ppu);
         if (n < chunk) chunk = n;
         const auto c = static_cast<uint32_t>(chunk);

@@ -226,6 +226,29 @@ TEST(HostileGuest, HBlankDmaLongerThanALineEndsAtTheFrameLimit) {
     expect_end_at_frame_limit(h.run(), 10);
 }
 
+// One long transfer or BIOS call does not carry the run past its frame limit: the limit ends it at
+// its frame, translated and interpreted alike.
+TEST(HostileGuest, LongTransfersAndBiosCallsEndAtTheFrameLimit) {
+    PELMARINE_NEEDS_TESTDATA();
+    struct Case {
+        const char* prog;
+        int frames;
+        bool hle;
+    };
+    const Case cases[] = {
+        {"hdma4", 30, false},     // four HBlank transfers of the largest count at every line
+        {"fifo_dma", 10, false},  // sound FIFO refills driven by a timer overflowing at every cycle
+        {"cpuset", 30, true},     // high-level CpuSet of 0x1FFFFF halfwords, again and again
+        {"lz77", 120, true},      // high-level LZ77 over a header claiming 16 MiB
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prog);
+        HostileRun h(c.prog, {"--frames", std::to_string(c.frames)}, 60);
+        if (c.hle) h.args.push_back("--bios-hle");
+        expect_both_paths_end_at_frame_limit(h, c.frames);
+    }
+}
+
 // ObjAffineSet with a count of 2^31 - 1, served by the high-level BIOS calls or interpreted from
 // the BIOS image, charges its cycles, and the frame limit ends the run.
 TEST(HostileGuest, HugeAffineCountEndsAtTheFrameLimit) {

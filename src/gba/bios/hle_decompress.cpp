@@ -107,6 +107,9 @@ uint32_t lz77(ArmCpuState& cpu, GuestMemory& mem, bool halfwords) {
     ByteSink out(mem, cpu.R[1], halfwords);
     uint64_t cost = 20;
     while (wanted > 0) {
+        // A header may claim up to 16 MiB: the cycles are paid as they mount up, and the call ends
+        // once play has ended.
+        if (cost >= kPayChunkCycles && !mem.pay(cost)) break;
         const uint32_t flags = mem.read8(src++) & 0xFF;
         cost += 14;
         for (int bit = 7; bit >= 0 && wanted > 0; --bit) {

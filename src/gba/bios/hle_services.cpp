@@ -222,6 +222,7 @@ uint32_t cpu_set(const ArmCpuState& cpu, GuestMemory& mem, bool always_words) {
     const uint32_t size = words ? 4 : 2;
     const uint32_t src = cpu.R[0];
     const uint32_t dst = cpu.R[1];
+    uint64_t owed = 10;
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t from = fill ? src : src + k * size;
         const uint32_t to = dst + k * size;
@@ -230,8 +231,10 @@ uint32_t cpu_set(const ArmCpuState& cpu, GuestMemory& mem, bool always_words) {
         } else {
             mem.write16(to, mem.read16(from));
         }
+        owed += 2;
+        if (owed >= kPayChunkCycles && !mem.pay(owed)) break;
     }
-    return 10 + 2 * count;
+    return saturate_cycles(owed);
 }
 
 struct AffineMatrix {

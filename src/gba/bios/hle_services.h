@@ -35,6 +35,10 @@ public:
 // for a number this layer does not serve; otherwise true with the cycles the call costs.
 bool run_service(uint32_t swi, ArmCpuState& cpu, GuestMemory& mem, uint32_t& cycles);
 
+// A service whose cost reaches this many cycles (a frame's worth) pays what it owes and goes on
+// paying in such chunks, so that play can end within it; shorter calls pay once, at the end.
+inline constexpr uint64_t kPayChunkCycles = 280896;
+
 // Cycles handed to runtime_tick are 32-bit; a larger cost (only from absurd counts) saturates.
 inline uint32_t saturate_cycles(uint64_t cycles) {
     return cycles > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(cycles);

@@ -296,6 +296,67 @@ TEST_F(BiosHleServices, CopyAndFill) {
     }
 }
 
+// Memory that charges what a long service owes, as the runtime's does, and reports play ended
+// after `payments_before_end` payments.
+class PayingMemory : public TestMemory {
+public:
+    uint64_t paid = 0;
+    int payments = 0;
+    int payments_before_end = 1 << 30;
+    bool pay(uint64_t& owed) override {
+        paid += owed;
+        owed = 0;
+        return ++payments < payments_before_end;
+    }
+};
+
+// A call shorter than a frame's worth of cycles pays once, at its end; a longer one pays as it
+// goes, in frame-sized chunks, the same total; and it stops once play has ended.
+TEST(BiosHleLongServices, PayAsTheyGoAndStopWhenPlayEnds) {
+    using gba::hle::kPayChunkCycles;
+    struct Case {
+        const char* name;
+        uint32_t swi;
+        uint32_t control;  // r2 of CpuSet; 0 for LZ77 (its header sets the size)
+        uint64_t cost;     // the whole call's cycles when it runs to its end (0: only ended early)
+    };
+    const Case cases[] = {
+        {"short CpuSet", 0x0B, (1u << 24) | 1000, 10 + 2 * 1000},
+        {"CpuSet of the largest count", 0x0B, (1u << 24) | 0x1FFFFF, 10 + 2 * 0x1FFFFFull},
+        {"LZ77 over a 16 MiB header", 0x11, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool play_ends : {false, true}) {
+            if (c.cost == 0 && !play_ends) continue;
+            PayingMemory mem;
+            if (play_ends) mem.payments_before_end = 1;
+            mem.load32(kSrc, 0xFFFFFF10u);  // an LZ77 header claiming 0xFFFFFF bytes; the rest reads 0
+            ArmCpuState cpu{};
+            cpu.R[0] = kSrc;
+            cpu.R[1] = kDst;
+            cpu.R[2] = c.control;
+            uint32_t cycles = 0;
+            ASSERT_TRUE(run_service(c.swi, cpu, mem, cycles));
+            const uint64_t total = mem.paid + cycles;
+            if (c.cost != 0 && c.cost < kPayChunkCycles) {
+                EXPECT_EQ(mem.payments, 0);
+                EXPECT_EQ(cycles, c.cost);
+                continue;
+            }
+            EXPECT_GE(mem.payments, 1);
+            EXPECT_LT(cycles, kPayChunkCycles);
+            if (play_ends) {
+                EXPECT_EQ(mem.payments, 1);
+                EXPECT_EQ(cycles, 0u);  // nothing more was owed: the call ended at its payment
+                EXPECT_LT(total, 2 * kPayChunkCycles);
+            } else {
+                EXPECT_EQ(total, c.cost);
+            }
+        }
+    }
+}
+
 TEST_F(BiosHleServices, Checksum) {
     regs(0, 0, 0x22, 0);
     call(0x0D);
