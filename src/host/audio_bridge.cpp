@@ -18,9 +18,12 @@ double blackman(double u) {
     return 0.42 - 0.5 * std::cos(kPi * (u + 1.0)) + 0.08 * std::cos(2.0 * kPi * (u + 1.0));
 }
 
-void build_filter(rab_bridge* b) {
+double filter_cutoff(double in_rate, double out_rate) { return in_rate > out_rate ? 0.92 * out_rate / in_rate : 0.92; }
+
+void build_filter(rab_bridge* b, double in_rate) {
     const rab_config& c = b->cfg;
-    const double cutoff = c.in_rate > c.out_rate ? 0.92 * c.out_rate / c.in_rate : 0.92;
+    const double cutoff = filter_cutoff(in_rate, c.out_rate);
+    b->filter_rate = in_rate;
     for (int p = 0; p < c.phases; ++p) {
         float* row = b->filter + static_cast<size_t>(p) * c.taps;
         const double frac = static_cast<double>(p) / c.phases;
@@ -47,7 +50,7 @@ void sample_at(const rab_bridge* b, double pos, float out[2]) {
     const int taps = b->cfg.taps;
     const float* weights = b->filter + static_cast<size_t>(phase) * taps;
     const int64_t first = i - b->half + 1;
-    const int64_t frames = b->ring_frames;
+    const int64_t frames = b->ring_alloc;
     // Frames before the first pushed one read as the first; the ring position is found once and
     // then stepped, wrapping at the ring's end (this runs for every output sample).
     int k = 0;
@@ -99,13 +102,13 @@ void start_concealment(rab_bridge* b) {
     const int64_t half = b->half;
     const int64_t E = (half + 1 < wc - half - 1) ? wc - half - 1 : half + 2;
     const int64_t O = std::max<int64_t>(half, wc - b->ring_frames + half + 2);
-    const int64_t N = std::max<int64_t>(1, static_cast<int64_t>(c.search_min_ms * c.in_rate / 1000.0));
-    int64_t Lmax = std::max<int64_t>(N, static_cast<int64_t>(c.search_max_ms * c.in_rate / 1000.0));
+    const int64_t N = std::max<int64_t>(1, static_cast<int64_t>(c.search_min_ms * b->in_rate / 1000.0));
+    int64_t Lmax = std::max<int64_t>(N, static_cast<int64_t>(c.search_max_ms * b->in_rate / 1000.0));
     while (Lmax > N && E - N - Lmax + 1 < O) --Lmax;
     int64_t period = N;
     if (E - N - Lmax + 1 >= O) {
         const int ch = c.channels;
-        auto x = [&](int64_t n) { return static_cast<double>(b->ring[static_cast<size_t>(n % b->ring_frames) * ch]); };
+        auto x = [&](int64_t n) { return static_cast<double>(b->ring[static_cast<size_t>(n % b->ring_alloc) * ch]); };
         double best = -1e30;
         for (int64_t L = N; L <= Lmax; ++L) {
             double cross = 0.0, e_lag = 0.0, e_now = 0.0;
@@ -134,7 +137,7 @@ void start_concealment(rab_bridge* b) {
 void conceal_frame(rab_bridge* b, float value[2]) {
     if (!b->conceal_active) start_concealment(b);
     const double P = b->conceal_period;
-    const double X = std::max(1.0, b->cfg.crossfade_ms * b->cfg.in_rate / 1000.0);
+    const double X = std::max(1.0, b->cfg.crossfade_ms * b->in_rate / 1000.0);
     sample_at(b, b->conceal_pos, value);
     if (b->conceal_pos > b->conceal_anchor + P - X && P > X) {
         const double w = std::min(1.0, (b->conceal_pos - (b->conceal_anchor + P - X)) / X);
@@ -159,7 +162,47 @@ void update_rate_controller(rab_bridge* b, double fill) {
     const double max_move = c.slew / 100.0 * (kUpdateMs / 1000.0);
     b->correction += std::clamp(desired - b->correction, -max_move, max_move);
     b->stats.correction = b->correction;
-    b->step = c.in_rate / c.out_rate * (1.0 + b->correction);
+    b->step = b->in_rate / c.out_rate * (1.0 + b->correction);
+}
+
+// The fastest input the ring is sized for.
+double largest_rate(const rab_config& c) { return c.max_in_rate > c.in_rate ? c.max_in_rate : c.in_rate; }
+
+// Frames the ring holds at `rate` before the oldest is dropped.
+int64_t capacity_frames(const rab_config& c, double rate) {
+    const double span_ms = std::max({40.0 + c.prime_ms, c.target_ms + 40.0, c.max_ms});
+    return static_cast<int64_t>(span_ms * rate / 1000.0) + c.taps + 2;
+}
+
+// Milliseconds of input from the read position up to frame `end`, each stretch at its own rate.
+double ms_until(const rab_bridge* b, uint64_t end) {
+    double pos = b->read_pos;
+    double rate = b->in_rate;
+    double ms = 0.0;
+    for (int32_t m = 0; m < b->mark_count; ++m) {
+        const double at = static_cast<double>(b->marks[m].frame);
+        if (at > pos) {
+            ms += (at - pos) * 1000.0 / rate;
+            pos = at;
+        }
+        rate = b->marks[m].rate;
+    }
+    return ms + std::max(0.0, static_cast<double>(end) - pos) * 1000.0 / rate;
+}
+
+// The read position has reached the first frame of a new rate: the part of the last step that
+// lies beyond that frame is rescaled to the new rate, so no time is lost or repeated.
+void adopt_due_rates(rab_bridge* b) {
+    while (b->mark_count > 0 && b->read_pos >= static_cast<double>(b->marks[0].frame)) {
+        const rab_rate_mark m = b->marks[0];
+        std::memmove(b->marks, b->marks + 1, sizeof(rab_rate_mark) * static_cast<size_t>(b->mark_count - 1));
+        --b->mark_count;
+        const double at = static_cast<double>(m.frame);
+        b->read_pos = at + (b->read_pos - at) * m.rate / b->in_rate;
+        b->in_rate = m.rate;
+        if (filter_cutoff(m.rate, b->cfg.out_rate) != filter_cutoff(b->filter_rate, b->cfg.out_rate)) build_filter(b, m.rate);
+        b->step = b->in_rate / b->cfg.out_rate * (1.0 + b->correction);
+    }
 }
 
 }  // namespace
@@ -185,6 +228,7 @@ void rab_config_defaults(rab_config* cfg) {
     cfg->search_max_ms = 25.0;
     cfg->crossfade_ms = 4.0;
     cfg->max_conceal_ms = 80.0;
+    cfg->max_in_rate = 0.0;
 }
 
 rab_config rab_host_config(double out_rate) {
@@ -195,6 +239,7 @@ rab_config rab_host_config(double out_rate) {
     c.out_rate = out_rate;
     c.target_ms = 60.0;
     c.prime_ms = 250.0;
+    c.max_in_rate = 262144.0;  // the sound unit's fastest output rate
     return c;
 }
 
@@ -209,10 +254,10 @@ int rab_init(rab_bridge* b, const rab_config* cfg) {
     b->half = cfg->taps / 2;
     b->filter = new (std::nothrow) float[static_cast<size_t>(cfg->phases) * cfg->taps];
     if (!b->filter) return 6;
-    build_filter(b);
-    const double span_ms = std::max({40.0 + cfg->prime_ms, cfg->target_ms + 40.0, cfg->max_ms});
-    b->ring_frames = static_cast<int64_t>(span_ms * cfg->in_rate / 1000.0) + cfg->taps + 2;
-    b->ring = new (std::nothrow) float[static_cast<size_t>(b->ring_frames) * cfg->channels]();
+    build_filter(b, cfg->in_rate);
+    b->ring_frames = capacity_frames(*cfg, cfg->in_rate);
+    b->ring_alloc = capacity_frames(*cfg, largest_rate(*cfg));
+    b->ring = new (std::nothrow) float[static_cast<size_t>(b->ring_alloc) * cfg->channels]();
     if (!b->ring) {
         delete[] b->filter;
         b->filter = nullptr;
@@ -221,6 +266,7 @@ int rab_init(rab_bridge* b, const rab_config* cfg) {
     b->read_pos = b->half - 1;
     b->step = cfg->in_rate / cfg->out_rate;
     b->start_ms = std::max(cfg->prime_ms, cfg->target_ms);
+    b->in_rate = b->push_rate = cfg->in_rate;
     return 0;
 }
 
@@ -232,24 +278,64 @@ void rab_free(rab_bridge* b) {
     b->ring = nullptr;
 }
 
-double rab_fill_ms(const rab_bridge* b) {
-    return std::max(0.0, static_cast<double>(b->write_count) - b->read_pos) * 1000.0 / b->cfg.in_rate;
-}
+double rab_fill_ms(const rab_bridge* b) { return ms_until(b, b->write_count); }
 
 void rab_push(rab_bridge* b, const int16_t* frames, int count) {
     if (!b || !b->ring || !frames || count <= 0) return;
     const int ch = b->cfg.channels;
-    for (int j = 0; j < count; ++j) {
+    // With frames of another rate still ahead of the reader the ring is full when it holds the
+    // capacity's time (or, with fast frames ahead of slow ones, every frame it has room for).
+    const double full_ms = static_cast<double>(b->ring_frames - 1) * 1000.0 / b->push_rate;
+    const double room = static_cast<double>(b->ring_alloc - 1);
+    const uint64_t frames_alloc = static_cast<uint64_t>(b->ring_alloc);
+    uint64_t at = b->write_count % frames_alloc;  // ring index of frame w, stepped with it
+    for (int j = 0; j < count; ++j, at = at + 1 == frames_alloc ? 0 : at + 1) {
         const uint64_t w = b->write_count + static_cast<uint64_t>(j);
-        if (static_cast<double>(w) - b->read_pos >= static_cast<double>(b->ring_frames - 1)) {
-            b->read_pos += 1.0;
-            b->stats.overruns += 1;
+        if (b->mark_count == 0) {
+            if (static_cast<double>(w) - b->read_pos >= static_cast<double>(b->ring_frames - 1)) {
+                b->read_pos += 1.0;
+                b->stats.overruns += 1;
+            }
+        } else {
+            while (ms_until(b, w) >= full_ms || static_cast<double>(w) - b->read_pos >= room) {
+                b->read_pos += 1.0;
+                b->stats.overruns += 1;
+                adopt_due_rates(b);
+            }
         }
-        float* slot = b->ring + static_cast<size_t>(w % static_cast<uint64_t>(b->ring_frames)) * ch;
+        float* slot = b->ring + static_cast<size_t>(at) * ch;
         for (int c = 0; c < ch; ++c) slot[c] = frames[static_cast<size_t>(j) * ch + c] / 32768.0f;
     }
     b->write_count += static_cast<uint64_t>(count);
     b->stats.pushed += static_cast<uint64_t>(count);
+}
+
+int rab_set_in_rate(rab_bridge* b, double in_rate) {
+    if (!b || !b->ring) return 1;
+    if (!(in_rate > 0.0) || !(in_rate <= largest_rate(b->cfg))) return 5;
+    if (in_rate == b->push_rate) return 0;
+    if (b->write_count == 0) {
+        // Nothing pushed yet: the bridge simply starts at the new rate.
+        b->in_rate = b->push_rate = in_rate;
+        build_filter(b, in_rate);
+        b->step = in_rate / b->cfg.out_rate * (1.0 + b->correction);
+    } else if (b->mark_count > 0 && b->marks[b->mark_count - 1].frame == b->write_count) {
+        // No frame was pushed at the last pending rate: it is replaced, or dropped when the new
+        // rate is the one before it.
+        const double before = b->mark_count > 1 ? b->marks[b->mark_count - 2].rate : b->in_rate;
+        if (in_rate == before) {
+            --b->mark_count;
+        } else {
+            b->marks[b->mark_count - 1].rate = in_rate;
+        }
+        b->push_rate = in_rate;
+    } else {
+        if (b->mark_count == kRabMaxRateMarks) return 8;
+        b->marks[b->mark_count++] = rab_rate_mark{b->write_count, in_rate};
+        b->push_rate = in_rate;
+    }
+    b->ring_frames = capacity_frames(b->cfg, in_rate);
+    return 0;
 }
 
 int rab_pull(rab_bridge* b, int16_t* out, int count) {
@@ -270,6 +356,7 @@ int rab_pull(rab_bridge* b, int16_t* out, int count) {
         float value[2] = {b->last[0], b->last[1]};
         double fade_target = 0.0;
         if (b->primed) {
+            if (b->mark_count > 0) adopt_due_rates(b);
             const int64_t i = static_cast<int64_t>(std::floor(b->read_pos));
             const int64_t wc = static_cast<int64_t>(b->write_count);
             if (wc > i + half && i - half >= -1) {

@@ -1,7 +1,9 @@
 // The resampling audio bridge: a ring of input frames filled by the producer, a polyphase
 // windowed-sinc resampler drained by the consumer, a slow rate controller that keeps the ring near
 // its target fill, and concealment that loops the last pitch period while the ring is dry. It takes
-// no locks; its two callers share one mutex.
+// no locks; its two callers share one mutex. The producer's rate may change between two pushes:
+// frames keep the rate they were pushed at, and the consumer switches when it reaches the first
+// frame of the new rate.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@ struct rab_config {
     double search_max_ms;
     double crossfade_ms;
     double max_conceal_ms;
+    double max_in_rate;  // largest input rate the ring must hold max_ms of; 0 or less: in_rate
 };
 
 struct rab_stats {
@@ -40,12 +43,21 @@ struct rab_stats {
     double correction;
 };
 
+// The first frame pushed at a new input rate, while the consumer has not reached it yet.
+struct rab_rate_mark {
+    uint64_t frame;
+    double rate;
+};
+
+constexpr int32_t kRabMaxRateMarks = 32;
+
 struct rab_bridge {
     rab_config cfg;
     int32_t half;
-    float* filter;  // phases x taps, phase-major
-    float* ring;    // ring_frames x channels, interleaved, -1..1
-    int64_t ring_frames;
+    float* filter;  // phases x taps, phase-major, built for filter_rate
+    float* ring;    // ring_alloc x channels, interleaved, -1..1
+    int64_t ring_frames;  // capacity at push_rate: frames beyond it drop the oldest
+    int64_t ring_alloc;   // frames allocated: the capacity at the largest input rate
     uint64_t write_count;
     double read_pos;
     double step;
@@ -61,6 +73,11 @@ struct rab_bridge {
     double conceal_pos;
     uint64_t conceal_run;
     rab_stats stats;
+    double in_rate;      // rate of the frames at the read position
+    double push_rate;    // rate of the next frame pushed
+    double filter_rate;  // input rate the filter bank was built for
+    rab_rate_mark marks[kRabMaxRateMarks];  // oldest first, all beyond the read position
+    int32_t mark_count;
 };
 
 // Defaults: stereo 48 kHz to 48 kHz, 32 taps x 512 phases, 50 ms target.
@@ -73,6 +90,10 @@ int rab_init(rab_bridge* b, const rab_config* cfg);
 void rab_free(rab_bridge* b);
 double rab_fill_ms(const rab_bridge* b);
 void rab_push(rab_bridge* b, const int16_t* frames, int count);
+// Frames pushed from now on are at `in_rate` Hz; the consumer switches at the first of them. 0 on
+// success; 1 null or uninitialised bridge, 5 a rate of 0 or less or above the largest the ring was sized for, 8 too
+// many changes pending (the frames keep the previous rate).
+int rab_set_in_rate(rab_bridge* b, double in_rate);
 int rab_pull(rab_bridge* b, int16_t* out, int count);
 void rab_get_stats(const rab_bridge* b, rab_stats* out);
 

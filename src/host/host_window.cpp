@@ -100,7 +100,12 @@ struct HostWindow::Backend {
     long double probe_sumsq = 0;
     int32_t probe_peak = 0;
     uint32_t queue_min = 0xFFFFFFFFu, queue_max = 0;
-    uint64_t bridge_pushes = 0, bridge_samples = 0;
+    uint64_t bridge_pushes = 0;
+    double bridge_seconds = 0.0;  // of sound pushed, each block at its own rate
+    // Direct mode converts blocks made at another rate than the device's.
+    SDL_AudioStream* direct_stream = nullptr;
+    uint32_t direct_stream_rate = 0;
+    std::vector<int16_t> direct_buffer;
     uint64_t (*compile_ns)() = nullptr;
     uint64_t probe_compile_ns = 0;
     PresentCadence cadence;
@@ -177,7 +182,7 @@ void report_direct_probe(HostWindow::Backend& b, uint32_t queued) {
 void report_bridge_probe(HostWindow::Backend& b) {
     rab_stats st{};
     rab_get_stats(&b.bridge, &st);
-    const double seconds = static_cast<double>(b.bridge_samples) / 65536.0;
+    const double seconds = b.bridge_seconds;
     const uint64_t compile = b.compile_ns ? b.compile_ns() : 0;
     std::fprintf(stderr,
                  "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
@@ -327,6 +332,9 @@ void release(HostWindow::Backend& b) {
     cadence_dump(b.cadence, stderr);
     if (b.audio_device) SDL_CloseAudioDevice(b.audio_device);
     b.audio_device = 0;
+    if (b.direct_stream) SDL_FreeAudioStream(b.direct_stream);
+    b.direct_stream = nullptr;
+    b.direct_stream_rate = 0;
     if (b.bridge_ready) rab_free(&b.bridge);
     b.bridge_ready = false;
     close_controller(b);
@@ -619,14 +627,46 @@ void HostWindow::present(const uint8_t* rgb) {
     update_fps_readout(b);
 }
 
-void HostWindow::push_audio_samples(const int16_t* samples, size_t count) {
-    if (!open_ || !samples || count == 0 || backend_->audio_device == 0) return;
+namespace {
+
+// Direct mode: the device queue plays at the device's rate, so a block made at another rate goes
+// through a converter first (kept while the rate stays, drained out when it changes). False when
+// nothing is left to queue.
+bool convert_for_queue(HostWindow::Backend& b, const int16_t*& samples, size_t& count, uint32_t rate) {
+    if (rate != b.direct_stream_rate && b.direct_stream) {
+        SDL_AudioStreamFlush(b.direct_stream);
+        b.direct_buffer.resize(static_cast<size_t>(SDL_AudioStreamAvailable(b.direct_stream)) / 2);
+        const int tail = SDL_AudioStreamGet(b.direct_stream, b.direct_buffer.data(), static_cast<int>(b.direct_buffer.size() * 2));
+        SDL_FreeAudioStream(b.direct_stream);
+        b.direct_stream = nullptr;
+        b.direct_stream_rate = 0;
+        if (tail > 0) SDL_QueueAudio(b.audio_device, b.direct_buffer.data(), static_cast<Uint32>(tail));
+    }
+    if (static_cast<int32_t>(rate) == b.audio_rate) return true;
+    if (!b.direct_stream) {
+        b.direct_stream = SDL_NewAudioStream(AUDIO_S16SYS, 1, static_cast<int>(rate), AUDIO_S16SYS, 1, b.audio_rate);
+        if (!b.direct_stream) return false;
+        b.direct_stream_rate = rate;
+    }
+    if (SDL_AudioStreamPut(b.direct_stream, samples, static_cast<int>(count * 2)) != 0) return false;
+    b.direct_buffer.resize(static_cast<size_t>(SDL_AudioStreamAvailable(b.direct_stream)) / 2);
+    const int got = SDL_AudioStreamGet(b.direct_stream, b.direct_buffer.data(), static_cast<int>(b.direct_buffer.size() * 2));
+    samples = b.direct_buffer.data();
+    count = got > 0 ? static_cast<size_t>(got) / 2 : 0;
+    return count > 0;
+}
+
+}  // namespace
+
+void HostWindow::push_audio_samples(const int16_t* samples, size_t count, uint32_t rate) {
+    if (!open_ || !samples || count == 0 || rate == 0 || backend_->audio_device == 0) return;
     Backend& b = *backend_;
     if (b.volume != 100) {
         b.volume_buffer.resize(count);
         for (size_t i = 0; i < count; ++i) b.volume_buffer[i] = static_cast<int16_t>(b.volume * samples[i] / 100);
         samples = b.volume_buffer.data();
     }
+    if (b.direct_audio && !convert_for_queue(b, samples, count, rate)) return;
     if (b.direct_audio) {
         const uint32_t queued = SDL_GetQueuedAudioSize(b.audio_device);
         if (b.direct_playing && queued == 0) {
@@ -663,9 +703,15 @@ void HostWindow::push_audio_samples(const int16_t* samples, size_t count) {
     }
     if (!b.bridge_ready) return;
     std::lock_guard<std::mutex> lock(b.audio_lock);
+    const int refused = rab_set_in_rate(&b.bridge, static_cast<double>(rate));
+    static bool rate_failure_logged = false;
+    if (refused != 0 && !rate_failure_logged) {
+        std::fprintf(stderr, "host_window: audio input rate %u Hz refused (%d)\n", static_cast<unsigned>(rate), refused);
+        rate_failure_logged = true;
+    }
     rab_push(&b.bridge, samples, static_cast<int>(count));
     ++b.bridge_pushes;
-    b.bridge_samples += count;
+    b.bridge_seconds += static_cast<double>(count) / static_cast<double>(refused ? b.bridge.push_rate : rate);
     if (bridge_probe_on() && b.bridge_pushes % 120 == 0) report_bridge_probe(b);
 }
 

@@ -93,7 +93,9 @@ public:
 
     // One frame of surface_w x surface_h packed RGB888 pixels.
     void present(const uint8_t* rgb);
-    void push_audio_samples(const int16_t* samples, size_t count);
+    // A block of mono samples made at `rate` samples a second; the output follows a change of
+    // rate from the block that carries it.
+    void push_audio_samples(const int16_t* samples, size_t count, uint32_t rate);
     HostInputState pump();
     void service_events();
     // Rumble for ms milliseconds at strength 0..1 on the first haptic device, when there is one.

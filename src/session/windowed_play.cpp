@@ -8,12 +8,12 @@
 #include <thread>
 
 #include "debug/snapshot.h"
-#include "gba/apu/mod_audio.h"
 #include "host/touch/window_touch.h"
 #include "recompiler/overlay_loader.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_arm.h"
 #include "runtime/trace.h"
+#include "session/audio_handover.h"
 #include "session/session_steps.h"
 #include "session/state_files.h"
 #include "session/suspend.h"
@@ -51,11 +51,9 @@ void take_picture(Loop& loop) {
 
 // The frame's sound to the audio output, or dropped while fast-forwarding.
 void move_audio(Loop& loop) {
-    int16_t buffer[2048];
-    const uint64_t count = loop.bus.audio.drain_samples(buffer, 2048);
-    if (count == 0 || loop.fast_forward_active) return;
-    gba_mod_audio_mix(buffer, static_cast<size_t>(count));
-    loop.window->push_audio_samples(buffer, static_cast<size_t>(count));
+    hand_over_audio(loop.bus.audio, loop.fast_forward_active, [&](const int16_t* samples, size_t count, uint32_t rate) {
+        loop.window->push_audio_samples(samples, count, rate);
+    });
 }
 
 bool presented_this_frame(const Loop& loop, uint64_t frame) {

@@ -25,19 +25,25 @@ struct Bridge {
     rab_bridge b;
 };
 
-// A mono tone at the console's sample rate, continuing its phase across calls.
+// A mono tone made at a sound unit rate, continuing its phase across calls (and across a change
+// of rate).
 struct Tone {
     double hz;
+    double rate = kInRate;
     double amplitude = 12000.0;
-    uint64_t n = 0;
+    double phase = 0.0;  // in periods
     std::vector<int16_t> next(int count) {
         std::vector<int16_t> v(count);
-        for (int i = 0; i < count; ++i, ++n) {
-            v[i] = int16_t(std::lround(amplitude * std::sin(2.0 * M_PI * hz * double(n) / kInRate)));
+        for (int i = 0; i < count; ++i) {
+            v[i] = int16_t(std::lround(amplitude * std::sin(2.0 * M_PI * phase)));
+            phase += hz / rate;
         }
         return v;
     }
 };
+
+// The sound unit's output rates, one per SOUNDBIAS resolution.
+constexpr double kUnitRates[] = {32768.0, 65536.0, 131072.0, 262144.0};
 
 // Frequency from the rising zero crossings of a block (in Hz at the given rate).
 double zero_crossing_hz(const std::vector<int16_t>& s, double rate) {
@@ -119,23 +125,80 @@ TEST(AudioBridgeTest, SilentUntilPrimedThenFadesIn) {
     EXPECT_EQ(br.stats().underruns, 0u);
 }
 
+// At every rate the sound unit can make, set before the first push as the host does.
 TEST(AudioBridgeTest, ResamplesAToneToTheDeviceRateAtItsPitch) {
-    for (double out_rate : {48000.0, 44100.0, 65536.0}) {
-        Bridge br(out_rate);
-        Tone tone{440.0};
-        // Prime, then run like a device: one frame of input, one pull of the matching output size.
-        std::vector<int16_t> in = tone.next(17000);
-        rab_push(&br.b, in.data(), int(in.size()));
-        std::vector<int16_t> all;
-        for (int frame = 0; frame < 120; ++frame) {
-            in = tone.next(1097);  // 65,536 / 59.73
+    for (double in_rate : kUnitRates) {
+        for (double out_rate : {48000.0, 44100.0, 65536.0}) {
+            Bridge br(out_rate);
+            ASSERT_EQ(rab_set_in_rate(&br.b, in_rate), 0);
+            Tone tone{440.0, in_rate};
+            // Prime, then run like a device: one frame of input, one pull of the matching output size.
+            std::vector<int16_t> in = tone.next(int(17000 * in_rate / kInRate));
             rab_push(&br.b, in.data(), int(in.size()));
-            std::vector<int16_t> out = pull(br, int(std::lround(1097 * out_rate / kInRate)));
-            if (frame >= 10) all.insert(all.end(), out.begin(), out.end());
+            const int per_frame = int(std::lround(in_rate / 59.7275));
+            std::vector<int16_t> all;
+            for (int frame = 0; frame < 120; ++frame) {
+                in = tone.next(per_frame);
+                rab_push(&br.b, in.data(), int(in.size()));
+                std::vector<int16_t> out = pull(br, int(std::lround(per_frame * out_rate / in_rate)));
+                if (frame >= 10) all.insert(all.end(), out.begin(), out.end());
+            }
+            EXPECT_NEAR(zero_crossing_hz(all, out_rate), 440.0, 440.0 * 0.006) << in_rate << " -> " << out_rate;
+            EXPECT_EQ(br.stats().underruns, 0u) << in_rate << " -> " << out_rate;
+            EXPECT_EQ(br.stats().overruns, 0u) << in_rate << " -> " << out_rate;
         }
-        EXPECT_NEAR(zero_crossing_hz(all, out_rate), 440.0, 440.0 * 0.006) << out_rate;
-        EXPECT_EQ(br.stats().underruns, 0u) << out_rate;
-        EXPECT_EQ(br.stats().overruns, 0u) << out_rate;
+    }
+}
+
+// A game that changes its sample rate mid-play: the frames already buffered keep playing at their
+// rate, the new ones at theirs, without a gap, a jump or a change of pitch, either way.
+TEST(AudioBridgeTest, ARateChangeTakesEffectAtItsFirstFrame) {
+    const double out_rate = 48000.0;
+    for (auto [from, to] : {std::pair{32768.0, 262144.0}, std::pair{262144.0, 32768.0}, std::pair{65536.0, 131072.0}}) {
+        Bridge br(out_rate);
+        ASSERT_EQ(rab_set_in_rate(&br.b, from), 0);
+        Tone tone{440.0, from};
+        std::vector<int16_t> out;
+        double pushed_seconds = 0.0;
+        // Frames of 1/59.7275 s, with the device taking what that time is worth after each.
+        auto play_frame = [&](double rate) {
+            const int n = int(std::lround(rate / 59.7275));
+            std::vector<int16_t> in = tone.next(n);
+            rab_push(&br.b, in.data(), n);
+            pushed_seconds += n / rate;
+            const size_t due = size_t(std::lround(pushed_seconds * out_rate));
+            std::vector<int16_t> block = pull(br, int(due - out.size()));
+            out.insert(out.end(), block.begin(), block.end());
+        };
+        for (int frame = 0; frame < 90; ++frame) play_frame(from);
+        const double fill_before = rab_fill_ms(&br.b);
+        const size_t switched_at = out.size();
+        ASSERT_EQ(rab_set_in_rate(&br.b, to), 0);
+        tone.rate = to;
+        play_frame(to);
+        // The pull after the change still played frames of the old rate: the fill moved by no
+        // more than the rounding of one frame's worth.
+        EXPECT_NEAR(rab_fill_ms(&br.b), fill_before, 1.0) << from << " -> " << to;
+        for (int frame = 0; frame < 90; ++frame) play_frame(to);
+        const rab_stats st = br.stats();
+        EXPECT_EQ(st.underruns, 0u) << from << " -> " << to;
+        EXPECT_EQ(st.concealed, 0u) << from << " -> " << to;
+        EXPECT_EQ(st.overruns, 0u) << from << " -> " << to;
+        // Before the change, the buffered old frames after it, and the new frames.
+        const size_t fill_frames = size_t(fill_before * out_rate / 1000.0);
+        const std::vector<std::pair<size_t, size_t>> spans = {{size_t(out_rate * 0.5), switched_at},
+                                                              {switched_at, switched_at + fill_frames - 500},
+                                                              {switched_at + fill_frames + 500, out.size()}};
+        for (auto [a, b] : spans) {
+            const std::vector<int16_t> part(out.begin() + long(a), out.begin() + long(b));
+            EXPECT_NEAR(zero_crossing_hz(part, out_rate), 440.0, 440.0 * 0.006) << from << " -> " << to << " at " << a;
+        }
+        // A 440 Hz tone of amplitude 12,000 moves by at most 691 between two 48 kHz samples. Where
+        // the filter's taps straddle the change they take both rates' frames as one stream and
+        // bend the wave a little for a fraction of a millisecond; nothing jumps.
+        int step = 0;
+        for (size_t i = switched_at + 1; i < out.size(); ++i) step = std::max(step, std::abs(out[i] - out[i - 1]));
+        EXPECT_LT(step, 2 * 691) << from << " -> " << to;
     }
 }
 
@@ -165,6 +228,89 @@ TEST(AudioBridgeTest, RateControllerSteersTowardsTheTarget) {
     }
 }
 
+TEST(AudioBridgeTest, InputRateChanges) {
+    struct Case {
+        const char* what;
+        double rate;
+        int code;
+    };
+    const Case cases[] = {
+        {"the slowest unit rate", 32768.0, 0},
+        {"the fastest unit rate", 262144.0, 0},
+        {"zero", 0.0, 5},
+        {"negative", -65536.0, 5},
+        {"not a number", std::nan(""), 5},
+        {"faster than the ring was sized for", 262145.0 * 2, 5},
+    };
+    for (const Case& c : cases) {
+        Bridge br;
+        EXPECT_EQ(rab_set_in_rate(&br.b, c.rate), c.code) << c.what;
+        EXPECT_EQ(br.b.in_rate, c.code == 0 ? c.rate : kInRate) << c.what;
+    }
+    EXPECT_EQ(rab_set_in_rate(nullptr, 65536.0), 1);
+
+    // Before anything is pushed the bridge simply starts at the new rate: 250 ms are 8,192 frames.
+    Bridge br;
+    ASSERT_EQ(rab_set_in_rate(&br.b, 32768.0), 0);
+    std::vector<int16_t> loud(8192 + 14, 20000);
+    rab_push(&br.b, loud.data(), int(loud.size()));
+    pull(br, 16);
+    EXPECT_FALSE(br.b.primed);
+    rab_push(&br.b, loud.data(), 1);
+    pull(br, 16);
+    EXPECT_TRUE(br.b.primed);
+
+    // Changes pending beyond the bridge's record are refused; the frames keep the last rate, and a
+    // change back before any frame came undoes the pending one.
+    Bridge busy;
+    std::vector<int16_t> one(1, 0);
+    for (int i = 0; i < kRabMaxRateMarks; ++i) {
+        rab_push(&busy.b, one.data(), 1);
+        ASSERT_EQ(rab_set_in_rate(&busy.b, i % 2 ? 65536.0 : 131072.0), 0) << i;
+    }
+    rab_push(&busy.b, one.data(), 1);
+    EXPECT_EQ(rab_set_in_rate(&busy.b, 32768.0), 8);
+    EXPECT_EQ(busy.b.push_rate, 65536.0);
+    EXPECT_EQ(rab_set_in_rate(&busy.b, 65536.0), 0);
+    Bridge undo;
+    rab_push(&undo.b, one.data(), 1);
+    ASSERT_EQ(rab_set_in_rate(&undo.b, 131072.0), 0);
+    ASSERT_EQ(rab_set_in_rate(&undo.b, 65536.0), 0);
+    EXPECT_EQ(undo.b.mark_count, 0);
+}
+
+// Buffered time counts each stretch of frames at its own rate, for the fill, the start threshold
+// and the rate controller alike.
+TEST(AudioBridgeTest, FillCountsEachStretchAtItsRate) {
+    Bridge br;
+    ASSERT_EQ(rab_set_in_rate(&br.b, 32768.0), 0);
+    std::vector<int16_t> in(3277 + 15, 100);  // 100 ms past the start position
+    rab_push(&br.b, in.data(), int(in.size()));
+    ASSERT_EQ(rab_set_in_rate(&br.b, 262144.0), 0);
+    in.assign(26214, 100);  // 100 ms
+    rab_push(&br.b, in.data(), int(in.size()));
+    EXPECT_NEAR(rab_fill_ms(&br.b), 3277.0 / 32.768 + 26214.0 / 262.144, 1e-6);
+}
+
+// A full ring holds the same time however its frames are split between two rates: the oldest
+// frames go, as many as the new ones' time needs.
+TEST(AudioBridgeTest, AFullRingKeepsItsTimeAcrossARateChange) {
+    for (auto [from, to] : {std::pair{262144.0, 32768.0}, std::pair{32768.0, 262144.0}}) {
+        Bridge br;
+        ASSERT_EQ(rab_set_in_rate(&br.b, from), 0);
+        std::vector<int16_t> in(size_t(0.28 * from), 1);
+        rab_push(&br.b, in.data(), int(in.size()));
+        ASSERT_EQ(br.stats().overruns, 0u);
+        ASSERT_EQ(rab_set_in_rate(&br.b, to), 0);
+        in.assign(size_t(0.1 * to), 1);
+        rab_push(&br.b, in.data(), int(in.size()));
+        // The ring holds 290 ms (and the filter's frames) at the new rate.
+        const double full_ms = double(br.b.ring_frames - 1) * 1000.0 / to;
+        EXPECT_NEAR(rab_fill_ms(&br.b), full_ms, 1000.0 / std::min(from, to)) << from << " -> " << to;
+        EXPECT_GT(br.stats().overruns, 0u) << from << " -> " << to;
+    }
+}
+
 TEST(AudioBridgeTest, AFullRingDropsTheOldestFrames) {
     Bridge br;
     std::vector<int16_t> in(19039 + 500, 1);
@@ -179,32 +325,35 @@ TEST(AudioBridgeTest, AFullRingDropsTheOldestFrames) {
 }
 
 // A tone that stops keeps its pitch for at most 80 ms of concealment, then fades out; only the held
-// frames count as underruns.
+// frames count as underruns. The same at every rate the sound unit can make.
 TEST(AudioBridgeTest, UnderrunConcealsThenHoldsAndFades) {
-    Bridge br;
-    Tone tone{440.0};
-    std::vector<int16_t> in = tone.next(17000);
-    rab_push(&br.b, in.data(), int(in.size()));
-    // Drain everything that was pushed (about 300 ms at 48 kHz) and continue past it.
-    std::vector<int16_t> out = pull(br, 24000);
-    const rab_stats s = br.stats();
-    const uint64_t limit = uint64_t(0.080 * 48000.0);
-    EXPECT_EQ(s.conceal_events, 1u);
-    EXPECT_EQ(s.concealed, limit);
-    EXPECT_GT(s.underruns, 0u);
-    // Find where normal output ended: the concealed stretch follows and keeps the pitch.
-    const size_t normal_end = out.size() - size_t(s.underruns) - size_t(s.concealed);
-    std::vector<int16_t> concealed(out.begin() + long(normal_end), out.begin() + long(normal_end + limit));
-    EXPECT_NEAR(zero_crossing_hz(concealed, 48000.0), 440.0, 10.0);
-    // After the fade the held output is silence.
-    EXPECT_EQ(out.back(), 0);
-    // Input that arrives again is played from where it stopped.
-    in = tone.next(8000);
-    rab_push(&br.b, in.data(), int(in.size()));
-    const uint64_t underruns = br.stats().underruns;
-    out = pull(br, 2000);
-    EXPECT_EQ(br.stats().underruns, underruns);
-    EXPECT_GT(*std::max_element(out.begin() + 500, out.end()), 10000);
+    for (double rate : kUnitRates) {
+        Bridge br;
+        ASSERT_EQ(rab_set_in_rate(&br.b, rate), 0);
+        Tone tone{440.0, rate};
+        std::vector<int16_t> in = tone.next(int(17000 * rate / kInRate));
+        rab_push(&br.b, in.data(), int(in.size()));
+        // Drain everything that was pushed (about 300 ms at 48 kHz) and continue past it.
+        std::vector<int16_t> out = pull(br, 24000);
+        const rab_stats s = br.stats();
+        const uint64_t limit = uint64_t(0.080 * 48000.0);
+        EXPECT_EQ(s.conceal_events, 1u) << rate;
+        EXPECT_EQ(s.concealed, limit) << rate;
+        EXPECT_GT(s.underruns, 0u) << rate;
+        // Find where normal output ended: the concealed stretch follows and keeps the pitch.
+        const size_t normal_end = out.size() - size_t(s.underruns) - size_t(s.concealed);
+        std::vector<int16_t> concealed(out.begin() + long(normal_end), out.begin() + long(normal_end + limit));
+        EXPECT_NEAR(zero_crossing_hz(concealed, 48000.0), 440.0, 10.0) << rate;
+        // After the fade the held output is silence.
+        EXPECT_EQ(out.back(), 0) << rate;
+        // Input that arrives again is played from where it stopped.
+        in = tone.next(int(8000 * rate / kInRate));
+        rab_push(&br.b, in.data(), int(in.size()));
+        const uint64_t underruns = br.stats().underruns;
+        out = pull(br, 2000);
+        EXPECT_EQ(br.stats().underruns, underruns) << rate;
+        EXPECT_GT(*std::max_element(out.begin() + 500, out.end()), 10000) << rate;
+    }
 }
 
 TEST(AudioBridgeTest, TooLittleHistoryHoldsInsteadOfConcealing) {

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "fixture/testdata.h"
+#include "fixture/tone_analysis.h"
 #include "xvfb.h"
 
 extern char** environ;
@@ -49,9 +50,9 @@ protected:
         if (!xvfb_.start(&why)) GTEST_SKIP() << why;
         dpy_ = XOpenDisplay(xvfb_.display().c_str());
         ASSERT_NE(dpy_, nullptr);
-        dir_ = fs::temp_directory_path() /
-               ("pelmarine_windowed_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');  // a case of a table of cases
+        dir_ = fs::temp_directory_path() / ("pelmarine_windowed_" + std::to_string(::getpid()) + "_" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -163,42 +164,59 @@ TEST_F(WindowedSessionTest, SlotsAndQuitWithTheSaveFlushed) {
     EXPECT_NE(slurp(dir_ / "out.txt").find("frames_presented="), std::string::npos);
 }
 
-// A guest's 512 Hz tone reaches the audio device at its pitch, resampled to the device's rate.
-TEST_F(WindowedSessionTest, ToneThroughTheDiskAudioDriver) {
+struct ToneCase {
+    const char* name;
+    const char* cartridge;
+    double hz;
+    bool direct_queue = false;  // the device's own queue instead of the bridge
+};
+
+void PrintTo(const ToneCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowedToneTest : public WindowedSessionTest, public ::testing::WithParamInterface<ToneCase> {};
+
+// A guest's tone reaches the audio device at its pitch, resampled from the rate the game set to the
+// device's: SOUNDBIAS as the BIOS left it (homebrew and games without the common music driver), the
+// music driver's 0x4200, and the two faster settings; and through the device's own queue.
+TEST_P(WindowedToneTest, ToneThroughTheDiskAudioDriver) {
     PELMARINE_NEEDS_TESTDATA();
+    const ToneCase& c = GetParam();
     const fs::path raw = dir_ / "audio.raw";
     const auto t0 = std::chrono::steady_clock::now();
-    start({"--rom", std::string(PELMARINE_GUEST_DIR) + "/host_tone.gba", "--bios", kBios, "--save",
+    start({"--rom", std::string(PELMARINE_GUEST_DIR) + "/" + c.cartridge, "--bios", kBios, "--save",
            (dir_ / "tone.sav").string(), "--window", "--frames", "150"},
-          {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
+          {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string(),
+           std::string("PELMARINE_AUDIO_DIRECT=") + (c.direct_queue ? "1" : "0")});
     ASSERT_EQ(wait_exit(20s), 0) << slurp(dir_ / "err.txt");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const std::string bytes = slurp(raw);
     std::vector<int16_t> s(bytes.size() / 2);
     std::memcpy(s.data(), bytes.data(), s.size() * 2);
     const std::string err = slurp(dir_ / "err.txt");
-    const size_t at = err.find("host_window: audio=bridge driver=disk device=(default) format=");
+    const std::string opened = std::string("host_window: audio=") + (c.direct_queue ? "direct-queue" : "bridge") +
+                               " driver=disk device=(default) format=";
+    const size_t at = err.find(opened);
     ASSERT_NE(at, std::string::npos) << err;
-    const double rate = std::atof(err.c_str() + at + std::strlen("host_window: audio=bridge driver=disk device=(default) format="));
+    const double rate = std::atof(err.c_str() + at + opened.size());
     ASSERT_GT(rate, 8000.0);
     // The device ran for most of the program's life at its rate: 150 frames are 2.5 s of play.
     EXPECT_GT(double(s.size()), rate * 2.0);
     EXPECT_LT(double(s.size()), rate * (seconds + 0.5));
-    // The typical distance of rising zero crossings in the sounding part is the tone's period (a
-    // median, so that a dropped block at a seam does not count).
-    std::vector<int> periods;
-    int previous = -1;
-    for (size_t i = 1; i < s.size(); ++i) {
-        if (s[i - 1] < 0 && s[i] >= 0) {
-            if (previous >= 0) periods.push_back(int(i) - previous);
-            previous = int(i);
-        }
-    }
-    ASSERT_GT(periods.size(), 100u);
-    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
-    const double hz = rate / periods[periods.size() / 2];
-    EXPECT_NEAR(hz, 512.0, 512.0 * 0.015);
+    // The sounding part, past the fade-in; played in real time, so the rate controller's stretch
+    // and the host's scheduling may move the pitch by more than in emulated time.
+    const auto [first, last] = pelmarine::test::span_above(s, 3000);
+    ASSERT_GT(last, first + size_t(rate * 0.5)) << c.name;
+    const double hz = pelmarine::test::dominant_hz(s, first + size_t(rate * 0.05), last, rate);
+    EXPECT_NEAR(hz, c.hz, c.hz * 0.015) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Soundbias, WindowedToneTest,
+                         ::testing::Values(ToneCase{"reset_as_the_bios_left_it", "host_tone_reset.gba", 1024.0},
+                                           ToneCase{"soundbias_0x4200_music_driver", "host_tone.gba", 512.0},
+                                           ToneCase{"soundbias_0x8200", "host_tone_8200.gba", 1024.0},
+                                           ToneCase{"soundbias_0xC200", "host_tone_c200.gba", 1024.0},
+                                           ToneCase{"reset_direct_queue", "host_tone_reset.gba", 1024.0, true}),
+                         [](const ::testing::TestParamInfo<ToneCase>& info) { return std::string(info.param.name); });
 
 // The diagnostics a player can switch on: the audio probe reports every 120th push in either
 // audio mode, and the present-cadence recorder dumps every present when the window closes.

@@ -47,6 +47,7 @@ public:
     static constexpr uint32_t kTraceLen = 1024;
     static constexpr uint32_t kEventCycles = 1024;
     static constexpr uint32_t kMaxSlots = 16;
+    static constexpr uint32_t kClockHz = 16777216;
 
     // Tone channel (28 bytes as laid out in the snapshot).
     struct ToneChannel {
@@ -180,6 +181,13 @@ public:
     void ring_push(int16_t sample);
     void cap_push(const CapSample& record);
     uint64_t drain_samples(int16_t* out, uint64_t max);
+    // Output samples a second at the current sample period (32,768 after reset; 65,536, 131,072
+    // or 262,144 as the game sets SOUNDBIAS).
+    uint32_t output_rate() const { return kClockHz / sample_period; }
+    // Like drain_samples, but stops before the first sample made at another rate than the first
+    // one moved, so that each run plays at one rate; `rate` receives it (the current output rate
+    // when nothing is pending).
+    uint64_t drain_run(int16_t* out, uint64_t max, uint32_t& rate);
     uint64_t query_capture(uint64_t from, uint64_t count, CapSample* out, uint64_t& first) const;
 
     // Debug views.
@@ -219,6 +227,9 @@ public:
     uint32_t cycle_accumulator = kEventCycles;
 
     std::unique_ptr<int16_t[]> ring;  // kRingLen samples
+    // Beside each ring sample, log2 of the sample period it was made at (6-9): a game may change
+    // the rate between two frames' drains, and the samples before the change keep theirs.
+    std::unique_ptr<uint8_t[]> ring_period_log2;
     uint64_t ring_write = 0;
     uint64_t ring_read = 0;
     uint64_t samples_generated = 0;

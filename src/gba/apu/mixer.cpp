@@ -1,6 +1,7 @@
 // Sound unit: the sample clock, the direct-sound FIFOs, mixing, the output and capture rings and
 // the FIFO trace.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -200,6 +201,7 @@ void GbaAudio::cap_push(const CapSample& record) {
 
 void GbaAudio::ring_push(int16_t sample) {
     ring[ring_write] = sample;
+    ring_period_log2[ring_write] = static_cast<uint8_t>(std::countr_zero(sample_period));
     ring_write = (ring_write + 1) % kRingLen;
     if (ring_write == ring_read) ring_read = (ring_read + 1) % kRingLen;
     ++samples_generated;
@@ -208,6 +210,21 @@ void GbaAudio::ring_push(int16_t sample) {
 uint64_t GbaAudio::drain_samples(int16_t* out, uint64_t max) {
     uint64_t n = 0;
     while (n < max && ring_read != ring_write) {
+        out[n++] = ring[ring_read];
+        ring_read = (ring_read + 1) % kRingLen;
+    }
+    return n;
+}
+
+uint64_t GbaAudio::drain_run(int16_t* out, uint64_t max, uint32_t& rate) {
+    if (ring_read == ring_write || max == 0) {
+        rate = output_rate();
+        return 0;
+    }
+    const uint8_t period_log2 = ring_period_log2[ring_read];
+    rate = kClockHz >> period_log2;
+    uint64_t n = 0;
+    while (n < max && ring_read != ring_write && ring_period_log2[ring_read] == period_log2) {
         out[n++] = ring[ring_read];
         ring_read = (ring_read + 1) % kRingLen;
     }

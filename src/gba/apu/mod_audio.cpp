@@ -42,6 +42,10 @@ struct Engine {
     uint64_t retired[kRetired] = {};
     uint32_t retired_index = 0;
     uint32_t native_gain = 100;
+    // Mixing into game sound at another rate: the fraction of a 65,536 Hz sample left over from
+    // the last block (in units of 1 / game rate), and the mod sound last mixed in.
+    uint64_t rate_phase = 0;
+    int32_t rate_hold = 0;
 };
 
 Engine& state() {
@@ -77,6 +81,48 @@ uint64_t make_token(const Engine& e) {
     } catch (...) {
     }
     return 0;
+}
+
+// Adds the voices and the pull stream for the next `c` samples of their own 65,536 Hz time
+// (c at most kChunk) to acc: the stream is pulled first, then every busy voice and the stream's
+// samples are added, each term divided by 100 on its own.
+void add_mod_sound(Engine& e, int32_t* acc, size_t c) {
+    int16_t stream[kChunk];
+    size_t stream_frames = 0;
+    if (e.stream_playing && e.stream_enabled && e.callback) {
+        std::fill(stream, stream + kChunk, int16_t{0});
+        const size_t got = e.callback(e.user, stream, c);
+        if (got > c) {
+            e.stream_playing = 0;
+        } else {
+            if (got < c) e.stream_playing = 0;
+            stream_frames = got;
+        }
+    }
+
+    for (Voice& v : e.voices) {
+        if (v.clip == 0) continue;
+        if (!clip_usable(e, v.clip) || !e.clips[v.clip - 1].enabled ||
+            v.position >= e.clips[v.clip - 1].samples.size()) {
+            v = Voice{};
+            continue;
+        }
+        const std::vector<int16_t>& clip = e.clips[v.clip - 1].samples;
+        const int32_t gain = static_cast<int32_t>(v.gain);
+        for (size_t k = 0; k < c; ++k) {
+            acc[k] += gain * clip[v.position] / 100;
+            if (++v.position >= clip.size()) {
+                if (!v.loop) {
+                    v = Voice{};
+                    break;
+                }
+                v.position = 0;
+            }
+        }
+    }
+
+    const int32_t sg = static_cast<int32_t>(e.stream_gain);
+    for (size_t k = 0; k < stream_frames; ++k) acc[k] += sg * stream[k] / 100;
 }
 
 }  // namespace
@@ -138,6 +184,7 @@ void gba_mod_audio_stop_all(void) {
     for (Voice& v : e.voices) v = Voice{};
     e.stream_playing = 0;
     e.steal = 0;
+    e.rate_hold = 0;
 }
 
 void gba_mod_audio_on_savestate_load(void) {
@@ -225,56 +272,72 @@ void gba_mod_audio_mix(int16_t* samples, size_t count) {
     if (!samples || count == 0) return;
     Engine& e = state();
     int32_t acc[kChunk];
-    int16_t stream[kChunk];
     for (size_t done = 0; done < count;) {
         const size_t c = std::min(kChunk, count - done);
         int16_t* game = samples + done;
-
-        size_t stream_frames = 0;
-        if (e.stream_playing && e.stream_enabled && e.callback) {
-            std::fill(stream, stream + kChunk, int16_t{0});
-            const size_t got = e.callback(e.user, stream, c);
-            if (got > c) {
-                e.stream_playing = 0;
-            } else {
-                if (got < c) e.stream_playing = 0;
-                stream_frames = got;
-            }
-        }
-
         const int32_t native = static_cast<int32_t>(e.native_gain);
         for (size_t k = 0; k < c; ++k) acc[k] = native * game[k] / 100;
-
-        for (Voice& v : e.voices) {
-            if (v.clip == 0) continue;
-            if (!clip_usable(e, v.clip) || !e.clips[v.clip - 1].enabled ||
-                v.position >= e.clips[v.clip - 1].samples.size()) {
-                v = Voice{};
-                continue;
-            }
-            const std::vector<int16_t>& clip = e.clips[v.clip - 1].samples;
-            const int32_t gain = static_cast<int32_t>(v.gain);
-            for (size_t k = 0; k < c; ++k) {
-                acc[k] += gain * clip[v.position] / 100;
-                if (++v.position >= clip.size()) {
-                    if (!v.loop) {
-                        v = Voice{};
-                        break;
-                    }
-                    v.position = 0;
-                }
-            }
-        }
-
-        const int32_t sg = static_cast<int32_t>(e.stream_gain);
-        for (size_t k = 0; k < stream_frames; ++k) acc[k] += sg * stream[k] / 100;
-
+        add_mod_sound(e, acc, c);
         for (size_t k = 0; k < c; ++k) game[k] = static_cast<int16_t>(std::clamp(acc[k], -32768, 32767));
         done += c;
     }
 }
 
 }  // extern "C"
+
+namespace pelmarine::mod_audio {
+
+void mix_at_rate(int16_t* samples, size_t count, uint32_t rate) {
+    if (rate == kRate) {
+        gba_mod_audio_mix(samples, count);
+        return;
+    }
+    // Slower than 1,024 samples of mod time per game sample cannot be pulled in one chunk.
+    if (!samples || count == 0 || rate < kRate / kChunk) return;
+    Engine& e = state();
+    const int32_t native = static_cast<int32_t>(e.native_gain);
+    const bool voices_idle =
+        std::all_of(std::begin(e.voices), std::end(e.voices), [](const Voice& v) { return v.clip == 0; });
+    if (voices_idle && !(e.stream_playing && e.stream_enabled && e.callback) && e.rate_hold == 0) {
+        // Nothing of the mods sounds: only the game's level applies.
+        if (native != 100) {
+            for (size_t k = 0; k < count; ++k) samples[k] = static_cast<int16_t>(native * samples[k] / 100);
+        }
+        return;
+    }
+    int32_t mod[kChunk];
+    // Game samples per chunk, so that the chunk spans at most kChunk samples of mod time.
+    const size_t chunk = std::clamp<size_t>(static_cast<uint64_t>(kChunk - 1) * rate / kRate, 1, kChunk);
+    for (size_t done = 0; done < count;) {
+        const size_t c = std::min(chunk, count - done);
+        int16_t* game = samples + done;
+        // Game sample k spans mod time [(phase + k * 65,536) / rate, (phase + (k + 1) * 65,536) / rate)
+        // counted from this chunk's first mod sample; phase is below rate.
+        const uint64_t end = e.rate_phase + static_cast<uint64_t>(c) * kRate;
+        const size_t m = static_cast<size_t>(end / rate);
+        std::fill(mod, mod + m, 0);
+        if (m > 0) add_mod_sound(e, mod, m);
+        uint64_t rest = e.rate_phase;
+        size_t j = 0;
+        for (size_t k = 0; k < c; ++k) {
+            // The mod samples that end within game sample k, averaged; when none ends there (a
+            // game rate above 65,536 Hz) the last one is held.
+            const size_t j0 = j;
+            for (rest += kRate; rest >= rate; rest -= rate) ++j;
+            if (j > j0) {
+                int64_t sum = 0;
+                for (size_t i = j0; i < j; ++i) sum += mod[i];
+                e.rate_hold = static_cast<int32_t>(sum / static_cast<int64_t>(j - j0));
+            }
+            const int32_t v = native * game[k] / 100 + e.rate_hold;
+            game[k] = static_cast<int16_t>(std::clamp(v, -32768, 32767));
+        }
+        e.rate_phase = rest;
+        done += c;
+    }
+}
+
+}  // namespace pelmarine::mod_audio
 
 namespace pelmarine::mod_audio_engine_private {
 

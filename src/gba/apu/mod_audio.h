@@ -46,6 +46,13 @@ GBA_MOD_AUDIO_API void gba_mod_audio_mix(int16_t* samples, size_t count);
 #ifdef __cplusplus
 }
 
+namespace pelmarine::mod_audio {
+// Mixes clips and stream into game samples made at `rate` samples a second: the mod sound keeps
+// its own 65,536 Hz time, so clips play at their pitch and length whatever rate the game set.
+// At 65,536 this is gba_mod_audio_mix.
+void mix_at_rate(int16_t* samples, size_t count, uint32_t rate);
+}  // namespace pelmarine::mod_audio
+
 namespace pelmarine::mod_audio_engine_private {
 // Brackets the time in which the mod host lets mod code register a stream; may nest.
 void begin_stream_activation();

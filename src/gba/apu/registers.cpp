@@ -6,7 +6,9 @@
 namespace gba {
 
 GbaAudio::GbaAudio()
-    : ring(new int16_t[kRingLen]()), capture(new CapSample[kCapLen]()) {
+    : ring(new int16_t[kRingLen]()),
+      ring_period_log2(new uint8_t[kRingLen]()),
+      capture(new CapSample[kCapLen]()) {
     reset();
 }
 
@@ -38,6 +40,7 @@ void GbaAudio::reset() {
     sample_period = 512;
     cycle_accumulator = kEventCycles;
     std::memset(ring.get(), 0, sizeof(int16_t) * kRingLen);
+    std::memset(ring_period_log2.get(), 9, kRingLen);
     ring_write = ring_read = 0;
     samples_generated = 0;
     std::memset(slot_samples, 0, sizeof slot_samples);

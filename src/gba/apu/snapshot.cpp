@@ -1,4 +1,6 @@
 // Sound unit: the AUD0 snapshot payload.
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "debug/snapshot_io.h"
@@ -202,6 +204,8 @@ bool GbaAudio::deserialize(SnapshotReader& r) {
     sample_period = p.period;
     cycle_accumulator = p.acc;
     std::copy(p.ring.begin(), p.ring.end(), ring.get());
+    // The payload keeps no rates: pending samples are taken as made at the restored period.
+    std::memset(ring_period_log2.get(), std::countr_zero(sample_period), kRingLen);
     ring_write = p.write;
     ring_read = p.read;
     samples_generated = p.generated;

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "gba/apu/apu.h"
@@ -236,6 +237,55 @@ TEST(AudioOutput, RingKeepsTheNewestSamples) {
     EXPECT_EQ(out[0], 7);
     EXPECT_EQ(a.drain_samples(out.data(), 10), 1u);
     EXPECT_EQ(out[0], 8);
+}
+
+// The output rate is 16,777,216 / sample period, 32,768 after reset, and every sample carries the
+// rate it was made at: a game that changes SOUNDBIAS between two drains (even within a sample
+// event) gives one run per rate, in order, whose lengths at their rates add up to the time played.
+TEST(AudioOutput, RunsCarryTheRateTheirSamplesWereMadeAt) {
+    struct Case {
+        uint16_t soundbias;
+        uint32_t rate;
+    };
+    for (const Case& c : {Case{0x0200, 32768}, Case{0x4200, 65536}, Case{0x8200, 131072}, Case{0xC200, 262144},
+                          Case{0xC000, 262144}}) {
+        auto a = make_unit(c.soundbias);
+        EXPECT_EQ(a->output_rate(), c.rate) << std::hex << c.soundbias;
+        settle(*a);
+        a->tick(1024 * 16);
+        int16_t out[4096];
+        uint32_t rate = 0;
+        EXPECT_EQ(a->drain_run(out, 4096, rate), c.rate / 1024) << std::hex << c.soundbias;
+        EXPECT_EQ(rate, c.rate) << std::hex << c.soundbias;
+    }
+    EXPECT_EQ(GbaAudio().output_rate(), 32768u);
+
+    auto a = std::make_unique<GbaAudio>();
+    a->write_io8(0x084, 0x80);
+    settle(*a);
+    a->tick(1024 * 10);                // 20 samples at 32,768 Hz
+    a->tick(600);                      // into the next event, one slot of it due
+    a->write_io16(0x088, 0xC200);      // that event ends with 16 slots
+    a->tick(424 + 1024 * 9);           // 160 samples at 262,144 Hz
+    a->write_io16(0x088, 0x4200);
+    a->tick(1024 * 5);                 // 20 samples at 65,536 Hz
+    int16_t out[256];
+    uint32_t rate = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> runs;
+    for (uint64_t n; (n = a->drain_run(out, 100, rate)) != 0;) runs.emplace_back(n, rate);
+    const std::vector<std::pair<uint64_t, uint32_t>> expected = {
+        {20, 32768}, {100, 262144}, {60, 262144}, {20, 65536}};
+    EXPECT_EQ(runs, expected);
+    double seconds = 0.0;
+    for (auto [n, r] : runs) seconds += double(n) / r;
+    EXPECT_DOUBLE_EQ(seconds, 25 * 1024 / 16777216.0);
+    EXPECT_EQ(rate, 65536u);  // nothing pending: the current rate
+
+    // The debug server's drain takes every pending sample whatever its rate.
+    a->tick(1024);
+    a->write_io16(0x088, 0x0200);
+    a->tick(1024);
+    EXPECT_EQ(a->drain_samples(out, 256), 6u);
 }
 
 TEST(AudioOutput, CaptureQuery) {

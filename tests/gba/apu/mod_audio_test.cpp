@@ -1,6 +1,7 @@
 // Mod audio engine: clips on voices, the pull stream, and the mix into the game's samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -211,6 +212,38 @@ TEST_F(ModAudio, StreamPull) {
     EXPECT_EQ(mix({1000}), (std::vector<int16_t>{1040}));
     EXPECT_EQ(gba_mod_audio_stream_stop(t), 1);
     EXPECT_EQ(mix({0}), (std::vector<int16_t>{0}));
+}
+
+// Mixed into game sound made at another rate (the sound unit after reset makes 32,768 samples a
+// second), clips and stream keep their own time: a 1,000-sample clip lasts 1,000 / 65,536 s and
+// the stream is asked for as many samples as that time holds, never more than 1,024 at once.
+TEST_F(ModAudio, ClipsAndStreamKeepTheirTimeAtEveryGameRate) {
+    StreamLog log;
+    log.value = 0;
+    const uint64_t t = stream(stream_fn, &log);
+    ASSERT_EQ(gba_mod_audio_stream_set_enabled(t, 1), 1);
+    const uint32_t id = clip(std::vector<int16_t>(1000, 1000));
+    for (uint32_t rate : {32768u, 65536u, 131072u, 262144u}) {
+        log.asked.clear();
+        ASSERT_EQ(gba_mod_audio_stream_play(t, 100), 1);
+        ASSERT_EQ(gba_mod_audio_play(id, 100, 0), 1);
+        // A frame's worth of game sound, in blocks that do not line up with the mod samples.
+        const size_t frame = rate / 60;
+        std::vector<int16_t> game(frame, 7);
+        for (size_t done = 0; done < frame; done += 700) {
+            pelmarine::mod_audio::mix_at_rate(game.data() + done, std::min<size_t>(700, frame - done), rate);
+        }
+        const size_t with_clip = size_t(std::count(game.begin(), game.end(), int16_t{1007}));
+        EXPECT_NEAR(double(with_clip), 1000.0 * rate / 65536.0, 1.0) << rate;
+        EXPECT_EQ(std::count(game.begin(), game.end(), int16_t{7}), long(frame - with_clip)) << rate;
+        size_t asked = 0;
+        for (size_t n : log.asked) {
+            EXPECT_LE(n, 1024u) << rate;
+            asked += n;
+        }
+        EXPECT_NEAR(double(asked), double(frame) * 65536.0 / rate, 1.0) << rate;
+        gba_mod_audio_stop_all();
+    }
 }
 
 TEST_F(ModAudio, MixesIntoTheSoundUnitOutput) {

@@ -68,6 +68,23 @@ TEST(AudioSnapshot, RoundTrip) {
     EXPECT_EQ(save(*a), save(*b));
 }
 
+// The payload keeps no rates: samples pending at the save are handed over at the restored rate,
+// whatever rate the unit that loads them was making.
+TEST(AudioSnapshot, PendingSamplesPlayAtTheRestoredRate) {
+    auto a = busy_unit();  // 65,536 Hz
+    const std::vector<uint8_t> payload = save(*a);
+    auto b = std::make_unique<GbaAudio>();  // 32,768 Hz, with samples of its own pending
+    b->tick(1024 * 4);
+    SnapshotReader r(payload);
+    ASSERT_TRUE(b->deserialize(r));
+    int16_t out[256];
+    uint32_t rate = 0;
+    const uint64_t pending = a->drain_samples(out, 256);
+    ASSERT_GT(pending, 0u);
+    EXPECT_EQ(b->drain_run(out, 256, rate), pending);
+    EXPECT_EQ(rate, 65536u);
+}
+
 TEST(AudioSnapshot, ChannelsThreeAndFourRestartSilentWithTheirEnablesKept) {
     auto a = busy_unit();
     const std::vector<uint8_t> bytes = save(*a);
