@@ -442,24 +442,33 @@ std::function<void()> frame_start_notice(const RunOptions& options, gba::GbaBus*
     };
 }
 
-void leave_runtime() {
-    overlay_loader_shutdown();
+// Detaches the machine from the runtime and stops the runtime.
+void stop_runtime() {
     set_active_bus(nullptr);
     set_active_ppu(nullptr);
     runtime_shutdown();
 }
 
-// Shut-down: the last save flush, the exit images, lines and dumps, and the runtime stopped. The
-// exit code says whether the save reached its file.
+void leave_runtime() {
+    overlay_loader_shutdown();
+    stop_runtime();
+}
+
+// Shut-down, in this order: the hooks, the frame-phase and I/O capture dumps, the observing
+// server and the window, the last save flush, the suspend marker, diagnostics, the exit images and
+// lines, the widescreen dumps, the overlay loader (its last compiles installed), then the exit
+// reports and dumps, which therefore count those compiles, and the runtime stopped. The exit code
+// says whether the save reached its file.
 int shut_down(const Args& args, const LoadedGame& game, const Loop& loop, LoopPlan& plan, const std::string& save_path,
               std::string* flush_error) {
     const gba::GbaBus& bus = loop.bus;
     const gba::GbaPpu& ppu = loop.ppu;
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});
+    plan.phase.dump();
+    write_mmio_capture_dump();
     if (loop.observer) loop.observer->stop();
     if (loop.window) loop.window->close();
-    plan.phase.dump();
     const bool flushed = flush_save(loop.bus.save, save_path, args.quiet, flush_error);
     // A suspend written when the program was terminated is resumed by the next start.
     if (!loop.suspended_at_termination) clear_suspend_pending(args.rom_path);
@@ -483,9 +492,9 @@ int shut_down(const Args& args, const LoadedGame& game, const Loop& loop, LoopPl
     if (ws_sidecar_enabled()) {
         if (const char* p = std::getenv("PELMARINE_WS_SC_DUMP"); p && *p) ws_sidecar_dump(p, g_ws_extra);
     }
+    overlay_loader_shutdown();
     write_exit_dumps(bus, game.header);
-    write_mmio_capture_dump();
-    leave_runtime();
+    stop_runtime();
     std::fflush(stdout);
     return flushed ? 0 : 1;
 }

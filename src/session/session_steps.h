@@ -174,10 +174,13 @@ void boot(const Args& args);
 void install_hooks(const RunOptions& options, const LoadedGame& game, const Machine& machine);
 
 // Detaches the machine from the runtime and stops it.
+void stop_runtime();
+// Stops the overlay loader, then the runtime (a session that ends before its loop).
 void leave_runtime();
 
-// Shut-down: the last save flush, the exit images, lines and dumps, and the runtime stopped. The
-// exit code says whether the save reached its file.
+// Shut-down: the dumps of the loop, the window closed, the last save flush, diagnostics, the exit
+// images and lines, the overlay loader stopped, then the exit reports and dumps, and the runtime
+// stopped. The exit code says whether the save reached its file.
 int shut_down(const Args& args, const LoadedGame& game, const Loop& loop, LoopPlan& plan, const std::string& save_path,
               std::string* flush_error);
 

@@ -22,12 +22,12 @@
 
 #include "fixture/private_x_server.h"
 #include "fixture/test_folder.h"
-
-extern char** environ;
+#include "guest_player.h"
 
 namespace fs = std::filesystem;
 using pelmarine::test::read_text;
 using Clock = std::chrono::steady_clock;
+using session_test::Player;
 
 namespace {
 
@@ -46,85 +46,6 @@ std::optional<uint32_t> saved_frame(const fs::path& sav) {
     if (u32(0) != ~u32(4)) return std::nullopt;
     return u32(0);
 }
-
-// One play session of the translated runner in a folder of its own (the cartridge, a 16 KiB
-// BIOS stand-in: the guest makes no BIOS calls), output to files there.
-class Player {
-public:
-    Player(const fs::path& dir, std::vector<std::string> args, std::vector<std::string> env = {}) : dir_(dir) {
-        fs::create_directories(dir_);
-        fs::copy_file(PELMARINE_SAVE_POLL_CART, dir_ / "game.gba", fs::copy_options::overwrite_existing);
-        pelmarine::test::write_text(dir_ / "bios.bin", std::string(16384, '\0'));
-        std::vector<std::string> argv_s = {PELMARINE_SAVE_POLL_RUNNER, "--rom", "game.gba", "--bios", "bios.bin",
-                                           "--bios-hle", "--bios-skip-intro"};
-        argv_s.insert(argv_s.end(), args.begin(), args.end());
-        std::vector<std::string> env_s;
-        for (char** e = environ; *e; ++e) {
-            const std::string kv = *e;
-            if (kv.rfind("PELMARINE_", 0) == 0 || kv.rfind("DISPLAY=", 0) == 0) continue;
-            env_s.push_back(kv);
-        }
-        env_s.push_back("SDL_AUDIODRIVER=dummy");
-        env_s.insert(env_s.end(), env.begin(), env.end());
-        std::vector<char*> argv, envp;
-        for (auto& a : argv_s) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        for (auto& e : env_s) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const std::string out = (dir_ / "stdout.txt").string(), err = (dir_ / "stderr.txt").string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
-                ::chdir(dir_.c_str()) != 0) {
-                ::_exit(126);
-            }
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-    }
-    ~Player() { kill(); }
-    Player(const Player&) = delete;
-    Player& operator=(const Player&) = delete;
-
-    bool started() const { return pid_ > 0; }
-    bool running() {
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
-        pid_ = -1;
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return false;
-    }
-    void kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    // Waits for the end of play; the exit code (-1 after the time limit, the run then killed).
-    int wait(std::chrono::seconds limit) {
-        const auto end = Clock::now() + limit;
-        while (running()) {
-            if (Clock::now() > end) {
-                kill();
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return exit_code_;
-    }
-    std::string out() const { return read_text(dir_ / "stdout.txt"); }
-    std::string err() const { return read_text(dir_ / "stderr.txt"); }
-    fs::path save() const { return dir_ / "game.sav"; }
-
-private:
-    fs::path dir_;
-    pid_t pid_ = -1;
-    int exit_code_ = -1;
-};
 
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -181,7 +102,7 @@ void kill_many(const fs::path& base, int runs, int parallel, const std::vector<s
         for (int i = first; i < std::min(runs, first + parallel); ++i) {
             threads.emplace_back([&, i] {
                 std::mt19937 random(static_cast<unsigned>(i) * 7919u + 17u);
-                Player p(base / ("run" + std::to_string(i)), args, env);
+                Player p("save_poll", base / ("run" + std::to_string(i)), args, env);
                 std::string why;
                 if (!kill_at_random_and_check(p, random, extra_max, limit, &why)) failures[static_cast<size_t>(i)] = why;
             });
@@ -209,7 +130,8 @@ TEST_F(SaveWhilePlaying, HeadlessRunsFlushEverySixtyFrames) {
     size_t flushes[2] = {};
     for (const bool interpreted : {false, true}) {
         SCOPED_TRACE(interpreted ? "interpreted" : "translated");
-        Player p(dir_ / (interpreted ? "interpreted" : "translated"), {"--no-window", "--frames", std::to_string(kFrames)},
+        Player p("save_poll", dir_ / (interpreted ? "interpreted" : "translated"),
+                 {"--no-window", "--frames", std::to_string(kFrames)},
                  interpreted ? std::vector<std::string>{"PELMARINE_FORCE_INTERP=1"} : std::vector<std::string>{});
         ASSERT_EQ(p.wait(std::chrono::seconds(60)), 0) << p.err();
         flushes[interpreted] = count_of(p.out(), "save_flushed path=");
@@ -244,7 +166,7 @@ TEST_F(SaveWhilePlaying, FourSessionsOnOneSaveNeverFailAFlush) {
     const std::string shared = (dir_ / "shared.sav").string();
     std::vector<std::unique_ptr<Player>> players;
     for (int i = 0; i < 4; ++i) {
-        players.push_back(std::make_unique<Player>(dir_ / ("s" + std::to_string(i)),
+        players.push_back(std::make_unique<Player>("save_poll", dir_ / ("s" + std::to_string(i)),
                                                    std::vector<std::string>{"--no-window", "--frames", "300", "--save",
                                                                             shared}));
     }
