@@ -130,7 +130,9 @@ bool launcher_ini_kv_write(const char* path, const char* section, const char* ke
     if (!value) value = "";
     if (!launcher_ini::writable_value(section) || !launcher_ini::writable_value(key) ||
         !launcher_ini::writable_value(value)) {
-        std::fprintf(stderr, "[launcher] %s: a line break in [%s] %s is not written\n", path, section, key);
+        std::fprintf(stderr, "[launcher] %s: a line break in [%s] %s is not written\n",
+                     launcher_ini::message_text(path).c_str(), launcher_ini::message_text(section).c_str(),
+                     launcher_ini::message_text(key).c_str());
         return false;
     }
     const std::string new_line = (std::string(key) + " = " + value).substr(0, kMaxLine);

@@ -19,6 +19,10 @@ bool section_name(std::string_view text, std::string_view* name);
 // True when the text may be written as an INI key or value: no CR, LF or NUL.
 bool writable_value(std::string_view text);
 
+// The text for a one-line diagnostic: control characters are written as escapes ("\\n", "\\r",
+// "\\t", "\\xHH"), so a name read or refused cannot start a line of its own.
+std::string message_text(std::string_view text);
+
 enum class ReadResult { read, missing, unreadable };
 
 // Reads a text file as lines with trailing CRs removed. A missing file gives no lines; a file

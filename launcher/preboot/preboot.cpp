@@ -1,6 +1,7 @@
 #include "launcher/preboot/preboot.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -279,7 +280,7 @@ void copy_settings_back(pelmarine_seam::SeamConfig& c, const RecompLauncherCSett
     c.screen = s.screen_kind >= 0 && s.screen_kind <= 4 ? s.screen_kind : 0;
     c.volume = s.volume;
     c.aspect_index = o.aspect_count > 0 && s.aspect_index >= 0 && s.aspect_index < o.aspect_count ? s.aspect_index : 0;
-    c.gyro_sensitivity = std::clamp(s.gyro_sensitivity, 0.25f, 4.0f);
+    if (!std::isnan(s.gyro_sensitivity)) c.gyro_sensitivity = std::clamp(s.gyro_sensitivity, 0.25f, 4.0f);
     c.assist_fast_forward_multiplier = std::clamp(s.ff_speed, 2, 10);
     c.assist_rewind_key = s.assist_keys[0];
     c.assist_fast_key = s.assist_keys[1];
@@ -293,21 +294,19 @@ void copy_settings_back(pelmarine_seam::SeamConfig& c, const RecompLauncherCSett
     }
 }
 
-void report_unsaved(bool saved, const std::string& path) {
-    if (!saved) std::fprintf(stderr, "[pelmarine:launcher] could not write %s\n", path.c_str());
-}
-
 void after_play(std::vector<std::string>& args, Launch& l, const RecompLauncherCSettings& s, const char* out_rom,
                 const pelmarine::RunOptions& o) {
     copy_settings_back(l.config, s, o);
-    report_unsaved(pelmarine_seam::seam_config_save(l.config_ini, l.config), l.config_ini);
-    if (o.solar_sensor) {
+    // Each save says on its own line why it failed; when [Launcher] could not be saved, [Solar]
+    // would fail on the same file and only repeat it.
+    const bool saved = pelmarine_seam::seam_config_save(l.config_ini, l.config);
+    if (saved && o.solar_sensor) {
         l.solar.zip = s.solar_zip;
         l.solar.country = s.solar_country[0] ? s.solar_country : "us";
         l.solar.source = s.solar_source ? 1 : 0;
         l.solar.manual_step = s.solar_manual_step;
         l.solar.full_sun = s.solar_full_sun > 0 ? s.solar_full_sun : 900;
-        report_unsaved(pelmarine_seam::seam_solar_save(l.config_ini, l.solar), l.config_ini);
+        pelmarine_seam::seam_solar_save(l.config_ini, l.solar);
     }
     if (out_rom[0]) {
         args.push_back("--rom");

@@ -1,6 +1,8 @@
 #include "launcher/seam/seam_config.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,7 +45,12 @@ bool read_section(const std::string& path, std::string_view section, Visit visit
     return true;
 }
 
-int32_t to_int(const std::string& value) { return int32_t(std::atoi(value.c_str())); }
+// Decimal text to int as atoi reads it (leading blanks, a sign, digits, anything else ends it),
+// but a number beyond the 32-bit range stays at its end of the range instead of wrapping around.
+int32_t to_int(const std::string& value) {
+    const long long v = std::strtoll(value.c_str(), nullptr, 10);
+    return int32_t(std::clamp<long long>(v, INT32_MIN, INT32_MAX));
+}
 
 int32_t screen_index(const std::string& value) {
     for (int i = 1; i < 5; ++i) {
@@ -174,7 +181,8 @@ void seam_config_load(const std::string& path, SeamConfig* config) {
         if (key == "screen") {
             c.screen = screen_index(value);
         } else if (key == "gyro_sensitivity") {
-            c.gyro_sensitivity = std::strtof(value.c_str(), nullptr);
+            const float v = std::strtof(value.c_str(), nullptr);
+            if (!std::isnan(v)) c.gyro_sensitivity = v;  // "nan" is no value at all: the default stays
         } else if (key == "rom_patch_path") {
             c.rom_patch_path = value;
         }

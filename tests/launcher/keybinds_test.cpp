@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +245,18 @@ TEST_F(IniKvWriteTest, RefusesLineBreaksAndUnreadableFiles) {
     EXPECT_NE(err.find("cannot be read"), std::string::npos);
     EXPECT_EQ(read_text(path()), "[KeyMap]\nTurbo = Tab\n");
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// A refused name is quoted with its control characters escaped: a line feed in a section name
+// cannot start a forged line on standard error.
+TEST_F(IniKvWriteTest, RefusedNamesAreQuotedOnOneLine) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(launcher_ini_kv_write(path().c_str(), "Key\n[pelmarine] all saved", "Turbo\r", "F2"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.find('\r'), std::string::npos) << err;
+    EXPECT_NE(err.find("[Key\\n[pelmarine] all saved] Turbo\\r"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(path()));
 }
 
 class HotkeyTest : public IniKvWriteTest {

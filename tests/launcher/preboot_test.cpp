@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -292,6 +293,23 @@ TEST_F(Preboot, UnwritableFilesAreReportedAndStartGoesOn) {
     EXPECT_NE(err.find("[pelmarine:launcher] could not write " + (dir / "rom.cfg").string()), std::string::npos) << err;
     EXPECT_EQ(a[1], "--rom");
     EXPECT_TRUE(fs::is_directory(dir / "rom.cfg"));
+}
+
+// A settings file that exists but cannot be read is not replaced, and says so in one line, even
+// for a game with a solar sensor, whose [Solar] section lives in the same file.
+TEST_F(Preboot, UnreadableSettingsFileIsReportedOnce) {
+    fs::create_directory(dir / "config.ini");  // exists, cannot be read as a file
+    options.solar_sensor = true;
+    g_window.result = kLauncherWindowPlay;
+    g_window.out_rom = "/x.gba";
+    Args a = args({});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(run(a));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find((dir / "config.ini").string()), std::string::npos) << err;
+    EXPECT_TRUE(fs::is_empty(dir / "config.ini"));
+    EXPECT_EQ(a[1], "--rom");
 }
 
 TEST_F(Preboot, BaseFolderWithoutParentIsTheWorkingFolder) {

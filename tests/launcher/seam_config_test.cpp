@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +56,35 @@ TEST_F(SeamConfigTest, LoadClampsAndParses) {
     EXPECT_EQ(c.rom_patch_enabled, 1);
     EXPECT_EQ(c.rom_patch_path, "/p/x.ips");
     EXPECT_FLOAT_EQ(c.gyro_sensitivity, 0.25f);
+}
+
+// Values beyond what their field can hold, or no number at all, still end in range: an integer
+// past 32 bits does not wrap around into another valid value, and "nan" leaves the default.
+TEST_F(SeamConfigTest, ValuesPastTheirTypesStayInRange) {
+    struct Case {
+        const char* line;
+        int32_t SeamConfig::*field;
+        int32_t expected;
+    } ints[] = {
+        {"scale = 4294967299", &SeamConfig::scale, 8},
+        {"scale = -4294967295", &SeamConfig::scale, 1},
+        {"volume = 99999999999999999999999", &SeamConfig::volume, 100},
+        {"fullscreen = 4294967297", &SeamConfig::fullscreen, 0},
+        {"assist_rewind_key = 4294967326", &SeamConfig::assist_rewind_key, INT32_MAX},
+    };
+    for (const Case& c : ints) EXPECT_EQ(load(std::string("[Launcher]\n") + c.line + "\n").*c.field, c.expected) << c.line;
+
+    struct FloatCase {
+        const char* text;
+        float expected;
+    } floats[] = {{"nan", 1.0f}, {"-nan", 1.0f}, {"NAN(1)", 1.0f}, {"inf", 4.0f}, {"-inf", 0.25f}, {"1e40", 4.0f}};
+    for (const FloatCase& c : floats) {
+        SeamConfig loaded = load(std::string("[Launcher]\ngyro_sensitivity = ") + c.text + "\n");
+        EXPECT_FLOAT_EQ(loaded.gyro_sensitivity, c.expected) << c.text;
+        ASSERT_TRUE(pelmarine_seam::seam_config_save(ini(), loaded));
+        EXPECT_EQ(read_text(ini()).find("nan"), std::string::npos) << c.text;
+        EXPECT_EQ(read_text(ini()).find("inf"), std::string::npos) << c.text;
+    }
 }
 
 TEST_F(SeamConfigTest, OnlyTheWholeSectionNameCounts) {
