@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "launcher/automation/automation.h"
 #include "launcher/gui/backend.h"
@@ -56,18 +58,29 @@ void take_focus() {
     g.NavDisableMouseHover = true;
 }
 
-const char* play_tooltip(const LauncherModel* m, char* buf, size_t size) {
-    const char* noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
-    if (m->bios_used && !m->bios_ok) return "Select a valid BIOS first (or Use OpenBIOS when this build allows it).";
-    if (m->rom_selected && std::strcmp(m->rom_size_label, "--") != 0) {
-        if (m->profile && m->profile->media_kind == 1 && (m->disc_info.status == 0 || m->disc_info.status == 3)) {
-            std::snprintf(buf, size, "Select a verified %s first", noun);
-            return buf;
-        }
-        if (m->job_running) return "Wait for the current setup job to finish";
+// Why PLAY is disabled: everything still missing is named ("Select a valid ROM and a valid BIOS
+// first."), and the open BIOS only where the product has one.
+std::string play_tooltip(LauncherModel* m) {
+    const std::string noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
+    const bool readable = m->rom_selected && std::strcmp(m->rom_size_label, "--") != 0;
+    const bool bios_missing = m->bios_used && !m->bios_ok;
+    const bool medium_missing = !launcher_model_medium_accepted(m);
+    const bool unverified_disc = medium_missing && readable && m->profile && m->profile->media_kind == 1;
+    if (readable && m->job_running && !bios_missing && !unverified_disc) return "Wait for the current setup job to finish";
+    std::vector<std::string> missing;
+    if (medium_missing) missing.push_back((unverified_disc ? "a verified " : "a valid ") + noun);
+    if (bios_missing) missing.push_back("a valid BIOS");
+    if (m->rom_patch_offered && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0])
+        missing.push_back("a ROM patch");
+    if (missing.empty()) return "Select a valid " + noun + " first";
+    std::string text = "Select ";
+    for (size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) text += i + 1 == missing.size() ? " and " : ", ";
+        text += missing[i];
     }
-    std::snprintf(buf, size, "Select a valid %s first", noun);
-    return buf;
+    text += " first";
+    if (bios_missing) text += launcher_model_open_bios_offered(m) ? " (or Use OpenBIOS)." : ".";
+    return text;
 }
 
 // PLAY pressed: the BIOS prompt, or the ROM patch and the mods' preparation, then play.
@@ -117,8 +130,7 @@ void general_part(LauncherModel* m, const Footer& f) {
     if (focus_pending) take_focus();
     if (pressed) play_pressed(m);
     if (!enabled) {
-        char buf[96];
-        tooltip_on_hover(play_tooltip(m, buf, sizeof buf), true);
+        tooltip_on_hover(play_tooltip(m).c_str(), true);
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
             m->build_pipeline) {
             m->setup_open = 1;

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "launcher/automation/automation.h"
 #include "launcher/gui/modal_frame.h"
@@ -51,12 +53,35 @@ bool generate_button(const LauncherModel* m) {
     return enabled && pressed;
 }
 
+// "A, B, or C." from the choices, the first one capitalised.
+std::string choice_sentence(const std::vector<std::string>& choices) {
+    std::string text;
+    for (size_t i = 0; i < choices.size(); ++i) {
+        if (i > 0) text += i + 1 == choices.size() ? ", or " : ", ";
+        text += choices[i];
+    }
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text + ".";
+}
+
+// The two BIOS modals offer only what the product has: "Generate & rebuild…" where it builds the
+// game from the player's media, "Use OpenBIOS" where it has the built-in replacement.
+struct BiosChoices {
+    bool rebuild;
+    bool open_bios;
+};
+
+BiosChoices bios_choices(LauncherModel* m) { return {m->build_pipeline != 0, launcher_model_open_bios_offered(m)}; }
+
 void switch_bios_modal(LauncherModel* m, const LauncherTheme* t) {
     if (!modal_begin("Switch BIOS?", m->bios_confirm_open)) return;
-    wrapped("This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS C "
-            "and rebuild the game binary with your current disc and toolchain. OpenBIOS switches never need this "
-            "\xE2\x80\x94 use Use OpenBIOS instead.",
-            420);
+    const BiosChoices can = bios_choices(m);
+    std::string text = "This retail BIOS is not compiled into the current build yet.";
+    if (can.rebuild)
+        text += " Generate & rebuild will emit its BIOS C and rebuild the game binary with your current disc and "
+                "toolchain.";
+    if (can.open_bios) text += " OpenBIOS switches never need this \xE2\x80\x94 use Use OpenBIOS instead.";
+    wrapped(text.c_str(), 420);
     ImGui::Dummy(ImVec2(0, 8));
     if (m->bios_pending_path[0]) {
         dim(t, "Selected:");
@@ -64,36 +89,50 @@ void switch_bios_modal(LauncherModel* m, const LauncherTheme* t) {
         ImGui::TextWrapped("%s", m->bios_pending_path);
         ImGui::PopStyleColor();
     } else {
-        dim(t, "Selected: OpenBIOS");
+        dim(t, can.open_bios ? "Selected: OpenBIOS" : "Selected: none");
     }
     warn_line(t, m->bios_message, 6);
-    if (generate_button(m)) launcher_model_bios_confirm_accept(m);
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130, 32))) {
-        launcher_model_bios_confirm_cancel(m);
-        launcher_model_request_bios_path(m, "");
+    if (can.rebuild) {
+        if (generate_button(m)) launcher_model_bios_confirm_accept(m);
+        ImGui::SameLine();
     }
-    ImGui::SameLine();
+    if (can.open_bios) {
+        if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130, 32))) {
+            launcher_model_bios_confirm_cancel(m);
+            launcher_model_request_bios_path(m, "");
+        }
+        ImGui::SameLine();
+    }
     if (ImGui::Button(tr("Cancel"), ImVec2(100, 32))) launcher_model_bios_confirm_cancel(m);
     modal_end();
 }
 
 void bios_play_modal(LauncherModel* m, const LauncherTheme* t) {
     if (!modal_begin("BIOS not ready to Play", m->bios_play_prompt_open)) return;
-    wrapped("The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
-            "toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current selection.",
-            440);
+    const BiosChoices can = bios_choices(m);
+    std::vector<std::string> choices;
+    if (can.rebuild) choices.push_back("Generate & rebuild with it (same disc and toolchain)");
+    if (can.open_bios) choices.push_back("switch to OpenBIOS to Play without rebuilding");
+    if (!can.rebuild && !can.open_bios) choices.push_back("choose a valid BIOS image in the settings");
+    choices.push_back("cancel and keep the current selection");
+    const char* why = m->bios_needs_regen || can.rebuild ? "The selected retail BIOS is not compiled into this build. "
+                                                         : "The selected BIOS cannot be used to Play. ";
+    wrapped((why + choice_sentence(choices)).c_str(), 440);
     if (m->settings.bios_path[0]) {
         ImGui::TextUnformatted("Current selection:");
         ImGui::TextWrapped("%s", m->settings.bios_path);
     } else {
-        ImGui::TextUnformatted("Current selection: OpenBIOS");
+        ImGui::TextUnformatted(can.open_bios ? "Current selection: OpenBIOS" : "Current selection: none");
     }
     warn_line(t, m->bios_message, 0);
-    if (generate_button(m)) launcher_model_bios_play_generate(m);
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
-    ImGui::SameLine();
+    if (can.rebuild) {
+        if (generate_button(m)) launcher_model_bios_play_generate(m);
+        ImGui::SameLine();
+    }
+    if (can.open_bios) {
+        if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130, 32))) launcher_model_bios_play_use_openbios(m);
+        ImGui::SameLine();
+    }
     if (ImGui::Button(tr("Cancel"), ImVec2(100, 32))) launcher_model_bios_play_cancel(m);
     modal_end();
 }
@@ -148,8 +187,14 @@ void builtin_picker_modal(const LauncherTheme* t) {
 void skip_modal(LauncherModel* m) {
     if (!modal_begin("Skip the launcher on boot?", m->skip_confirm_open)) return;
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
-    ImGui::TextUnformatted("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" "
-                           "or set \"SkipLauncher = 0\" in config.ini to bring it back.");
+    // The key that brings the launcher back: the settings INI's where the product keeps its settings
+    // there, else the game's own [Launcher] section.
+    ImGui::TextUnformatted(m->settings_ini_in_use
+                               ? "The launcher will no longer appear - the game boots straight in. Run with "
+                                 "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back."
+                               : "The launcher will no longer appear - the game boots straight in. Run with "
+                                 "\"--launcher\" or set \"skip_launcher = 0\" under [Launcher] in config.ini to "
+                                 "bring it back.");
     ImGui::PopTextWrapPos();
     if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) launcher_model_skip_cancel(m);
     ImGui::SameLine();

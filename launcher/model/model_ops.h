@@ -65,6 +65,12 @@ bool launcher_model_setup_media_confirm_only(LauncherModel* model);
 bool launcher_model_can_finish_setup(LauncherModel* model);
 void launcher_model_finish_setup(LauncherModel* model);
 bool launcher_model_can_launch(LauncherModel* model);
+// The game image is chosen, readable and accepted by the product's checks (disc verdict or the
+// cartridge's digests).
+bool launcher_model_medium_accepted(LauncherModel* model);
+// The product can play without a BIOS file, on its built-in replacement (OpenBIOS): it needs a BIOS
+// and either has no BIOS check or its check accepts the empty choice.
+bool launcher_model_open_bios_offered(LauncherModel* model);
 bool launcher_model_netplay_disc_ok(LauncherModel* model);
 void launcher_model_start_prepare_disc(LauncherModel* model, const char* image);
 void launcher_model_start_rebuild(LauncherModel* model);

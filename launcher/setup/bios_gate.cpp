@@ -324,16 +324,25 @@ void launcher_model_finish_setup(LauncherModel* model) {
     clear_text(model->error_text);
 }
 
+bool launcher_model_medium_accepted(LauncherModel* model) {
+    if (!model || !media_readable(model)) return false;
+    if (is_disc_console(model)) return disc_accepted(model);
+    if (model->rom_crc32_check && !model->rom_crc32_ok) return false;
+    if (model->rom_sha256_count && !model->rom_sha256_ok) return false;
+    if (model->rom_sha1_count && !model->rom_sha1_ok) return false;
+    return true;
+}
+
+bool launcher_model_open_bios_offered(LauncherModel* model) {
+    if (!model || !model->bios_used) return false;
+    if (!model->verify_bios) return true;
+    RecompLauncherCBiosVerify verdict{};
+    return model->verify_bios("", &verdict) && verdict.status;
+}
+
 bool launcher_model_can_launch(LauncherModel* model) {
-    if (!model || !media_readable(model) || model->job_running) return false;
+    if (!model || model->job_running || !launcher_model_medium_accepted(model)) return false;
     if (model->rom_patch_offered && model->settings.rom_patch_enabled && !model->settings.rom_patch_path[0]) return false;
-    if (is_disc_console(model)) {
-        if (!disc_accepted(model)) return false;
-    } else {
-        if (model->rom_crc32_check && !model->rom_crc32_ok) return false;
-        if (model->rom_sha256_count && !model->rom_sha256_ok) return false;
-        if (model->rom_sha1_count && !model->rom_sha1_ok) return false;
-    }
     return !model->bios_used || model->bios_ok;
 }
 

@@ -106,6 +106,14 @@ TEST_F(RouterModals, ConfirmationsShowTheirTextsAndButtonsActThroughTheModel) {
     } cases[] = {
         {"Skip the launcher on boot?", [](LauncherModel& m) { m.skip_confirm_open = true; },
          "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+         "\"skip_launcher = 0\" under [Launcher] in config.ini to bring it back.",
+         "Skip on Boot", [](const LauncherModel& m) { return m.settings.skip_launcher == 1 && !m.skip_confirm_open; }},
+        {"Skip the launcher on boot?",
+         [](LauncherModel& m) {
+             m.settings_ini_in_use = true;  // a product that keeps its settings in the settings INI
+             m.skip_confirm_open = true;
+         },
+         "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
          "\"SkipLauncher = 0\" in config.ini to bring it back.",
          "Skip on Boot", [](const LauncherModel& m) { return m.settings.skip_launcher == 1 && !m.skip_confirm_open; }},
         {"Skip the launcher on boot?", [](LauncherModel& m) { m.skip_confirm_open = true; }, "Skip on Boot",
@@ -131,6 +139,7 @@ TEST_F(RouterModals, ConfirmationsShowTheirTextsAndButtonsActThroughTheModel) {
          [](const LauncherModel& m) { return m.settings.volume == 20 && !m.restore_confirm_open; }},
         {"Switch BIOS?",
          [](LauncherModel& m) {
+             m.bios_used = 1;  // no BIOS check: the built-in replacement is there
              std::strcpy(m.settings.bios_path, "/old/bios.bin");
              std::strcpy(m.bios_pending_path, "/new/retail.bin");
              std::strcpy(m.bios_message, "Needs a rebuild.");
@@ -150,9 +159,17 @@ TEST_F(RouterModals, ConfirmationsShowTheirTextsAndButtonsActThroughTheModel) {
          [](const LauncherModel& m) {
              return !m.bios_confirm_open && std::strcmp(m.settings.bios_path, "/old/bios.bin") == 0;
          }},
-        {"Switch BIOS?", [](LauncherModel& m) { m.bios_confirm_open = true; }, "Selected: OpenBIOS", "Cancel",
-         [](const LauncherModel& m) { return !m.bios_confirm_open; }},
-        {"BIOS not ready to Play", [](LauncherModel& m) { m.bios_play_prompt_open = true; },
+        {"Switch BIOS?",
+         [](LauncherModel& m) {
+             m.bios_used = 1;
+             m.bios_confirm_open = true;
+         },
+         "Selected: OpenBIOS", "Cancel", [](const LauncherModel& m) { return !m.bios_confirm_open; }},
+        {"BIOS not ready to Play",
+         [](LauncherModel& m) {
+             m.bios_used = 1;
+             m.bios_play_prompt_open = true;
+         },
          "Current selection: OpenBIOS", "Cancel", [](const LauncherModel& m) { return !m.bios_play_prompt_open; }},
         {"BIOS not ready to Play",
          [](LauncherModel& m) {
@@ -183,11 +200,56 @@ TEST_F(RouterModals, ConfirmationsShowTheirTextsAndButtonsActThroughTheModel) {
 }
 
 TEST_F(RouterModals, SwitchBiosShowsTheModelsMessage) {
+    m->build_pipeline = 1;
     m->bios_confirm_open = true;
     std::strcpy(m->bios_message, "This BIOS needs the game rebuilt.");
     const std::string text = frame() + frame();
     EXPECT_TRUE(contains(text, "This BIOS needs the game rebuilt.")) << text;
     EXPECT_TRUE(contains(text, "Generate & rebuild\xE2\x80\xA6")) << text;
+}
+
+// The BIOS check of this game: a retail image is required, the empty choice is refused.
+int retail_bios_only(const char* path, RecompLauncherCBiosVerify* out) {
+    *out = RecompLauncherCBiosVerify{};
+    out->status = path && *path ? 1 : 0;
+    return 1;
+}
+
+// "BIOS not ready to Play" offers what the product has. This game builds nothing from the
+// player's media and has no built-in BIOS: no Generate, no OpenBIOS, no word of discs or
+// toolchains; it names the refused file and why, and Cancel closes it. A product with both keeps
+// the full set.
+TEST_F(RouterModals, BiosNotReadyOffersOnlyTheProductsChoices) {
+    m->bios_used = 1;
+    m->verify_bios = retail_bios_only;
+    m->rom_selected = true;
+    std::strcpy(m->rom_path, "/games/tovik.gba");
+    std::strcpy(m->settings.bios_path, "/bios/not_a_bios.bin");
+    std::strcpy(m->bios_message, "BIOS SHA-1 mismatch.");
+    m->bios_play_prompt_open = true;
+    std::string text = frame() + frame();
+    EXPECT_TRUE(contains(text, "The selected BIOS cannot be used to Play. Choose a valid BIOS image in the settings, "
+                               "or cancel and keep the current selection.")) << text;
+    EXPECT_TRUE(contains(text, "/bios/not_a_bios.bin")) << text;
+    EXPECT_TRUE(contains(text, "BIOS SHA-1 mismatch.")) << text;
+    for (const char* absent : {"OpenBIOS", "Generate", "disc", "toolchain", "rebuild"})
+        EXPECT_FALSE(contains(text, absent)) << absent << "\n" << text;
+    press("BIOS not ready to Play", "Cancel");
+    EXPECT_FALSE(m->bios_play_prompt_open);
+    EXPECT_STREQ(m->settings.bios_path, "/bios/not_a_bios.bin");
+
+    SetUp();
+    m->bios_used = 1;  // no BIOS check: the built-in replacement is there
+    m->build_pipeline = 1;
+    m->bios_needs_regen = 1;
+    std::strcpy(m->settings.bios_path, "/bios/scph.bin");
+    m->bios_play_prompt_open = true;
+    text = frame() + frame();
+    EXPECT_TRUE(contains(text, "The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
+                               "(same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel "
+                               "and keep the current selection.")) << text;
+    EXPECT_TRUE(contains(text, "Generate & rebuild\xE2\x80\xA6")) << text;
+    EXPECT_TRUE(contains(text, "Use OpenBIOS")) << text;
 }
 
 // "Generate & rebuild…" needs a selected medium and a product that can prepare it; while it
@@ -216,6 +278,7 @@ TEST_F(RouterModals, GenerateIsEnabledOnlyWithAMediumAndAPreparer) {
                 std::strcpy(m->rom_path, "/games/disc.cue");
             }
             if (c.preparer) m->prepare = fake_prepare;
+            m->build_pipeline = 1;  // a product that builds the game from the player's media
             m->bios_confirm_open = std::strcmp(title, "Switch BIOS?") == 0;
             m->bios_play_prompt_open = !m->bios_confirm_open;
             const std::string text = hover_first_button(title);

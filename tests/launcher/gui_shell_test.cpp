@@ -316,7 +316,15 @@ TEST_F(GuiTest, PlayPreparesTheLaunchBeforeItStartsTheGame) {
     EXPECT_EQ(accepts.rom, "/games/tovik.gba");
 }
 
-// Hovering a disabled PLAY tells what is missing, in the first rule that applies.
+// The BIOS check of a product without a built-in replacement: the empty choice is refused.
+int retail_bios_only(const char* path, RecompLauncherCBiosVerify* out) {
+    *out = RecompLauncherCBiosVerify{};
+    out->status = path && *path ? 1 : 0;
+    return 1;
+}
+
+// Hovering a disabled PLAY tells what is missing: every missing choice, and OpenBIOS only where the
+// product has it.
 TEST_F(GuiTest, DisabledPlayTooltipNamesWhatIsMissing) {
     LauncherSystemProfile disc_console = kGba;
     disc_console.media_kind = 1;
@@ -325,6 +333,25 @@ TEST_F(GuiTest, DisabledPlayTooltipNamesWhatIsMissing) {
         std::function<void(LauncherModel&)> arrange;
         const char* tip;
     } cases[] = {
+        {"ROM and BIOS missing, this product",
+         [](LauncherModel& m) { m.verify_bios = retail_bios_only; },
+         "Select a valid ROM and a valid BIOS first."},
+        {"BIOS missing, this product",
+         [](LauncherModel& m) {
+             make_ready(&m);
+             m.bios_used = 1;
+             m.verify_bios = retail_bios_only;
+         },
+         "Select a valid BIOS first."},
+        {"ROM patch switched on without a patch, and the BIOS missing",
+         [](LauncherModel& m) {
+             make_ready(&m);
+             m.bios_used = 1;
+             m.verify_bios = retail_bios_only;
+             m.rom_patch_offered = true;
+             m.settings.rom_patch_enabled = 1;
+         },
+         "Select a valid BIOS and a ROM patch first."},
         {"nothing chosen", [](LauncherModel& m) { m.bios_used = 0; }, "Select a valid ROM first"},
         {"the product's noun",
          [](LauncherModel& m) {
@@ -338,13 +365,13 @@ TEST_F(GuiTest, DisabledPlayTooltipNamesWhatIsMissing) {
              m.media_noun = nullptr;
          },
          "Select a valid ROM first"},
-        {"BIOS missing",
+        {"BIOS missing, a product with OpenBIOS",
          [](LauncherModel& m) {
              make_ready(&m);
              m.bios_used = 1;
              m.bios_ok = 0;
          },
-         "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."},
+         "Select a valid BIOS first (or Use OpenBIOS)."},
         {"unverified disc",
          [&](LauncherModel& m) {
              make_ready(&m);
@@ -376,6 +403,9 @@ TEST_F(GuiTest, DisabledPlayTooltipNamesWhatIsMissing) {
         fx.frame(footer(m.get()));
         const std::string text = fx.frame_with_popups(footer(m.get()));
         EXPECT_TRUE(contains(text, c.tip)) << text;
+        if (m->verify_bios) {
+            EXPECT_FALSE(contains(text, "OpenBIOS")) << text;
+        }
         ImGui::GetIO().MousePos = ImVec2(-1, -1);
         fx.frame(footer(m.get()));
     }
