@@ -249,6 +249,23 @@ TEST_F(BrowserTest, ListingShowsFoldersFirstThenMatchingFilesByName) {
     EXPECT_EQ(frame().find("Unable to open this folder."), std::string::npos);
 }
 
+// Names wider than the list are shortened on the left with an ellipsis: the end of a file name
+// (its extension) and the "[Folder] " mark stay in view.
+TEST_F(BrowserTest, LongNamesAreShortenedOnTheLeft) {
+    const std::string long_name = std::string(200, 'n') + "_end";
+    fs::create_directories(dir / (long_name + "_dir"));
+    write_text(dir / (long_name + ".gba"), "x");
+    write_text(dir / "short.gba", "x");
+    open_builtin_picker(nullptr, request(kPickOpenFile, {"*.gba"}));
+    const std::string text = frame();
+    EXPECT_NE(text.find("[Folder] \xE2\x80\xA6"), std::string::npos) << text;
+    EXPECT_NE(text.find("_end_dir"), std::string::npos) << text;
+    EXPECT_NE(text.find("\xE2\x80\xA6n"), std::string::npos) << text;
+    EXPECT_NE(text.find("_end.gba"), std::string::npos) << text;
+    EXPECT_EQ(text.find(long_name), std::string::npos) << text;
+    EXPECT_NE(text.find("short.gba"), std::string::npos) << text;
+}
+
 TEST(BuiltinPickerMatches, PatternsIgnoreCaseAndMatchEndingsOrWholeNames) {
     struct Case {
         std::vector<std::string> filters;

@@ -113,6 +113,9 @@ void draw_status_line(LauncherModel* m, const LauncherTheme& theme, float w_avai
 }
 
 void draw_metadata(LauncherModel* m, const LauncherTheme& theme) {
+    // The value column's width, known before the table has measured itself on its first frame: the
+    // width left of the key column and the padding between the two.
+    const float value_w = std::max(0.0f, ImGui::GetContentRegionAvail().x - 76 - 2 * ImGui::GetStyle().CellPadding.x);
     if (!ImGui::BeginTable("meta", 2, ImGuiTableFlags_SizingStretchProp)) return;
     ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
     ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
@@ -121,7 +124,9 @@ void draw_metadata(LauncherModel* m, const LauncherTheme& theme) {
         ImGui::TableSetColumnIndex(0);
         text_colored(theme.text_dim, launcher_i18n_text(key));
         ImGui::TableSetColumnIndex(1);
-        ImGui::TextUnformatted(value);
+        char shown[sizeof m->rom_display_name + 8];
+        elide_left(value, value_w, shown, sizeof shown);
+        ImGui::TextUnformatted(shown);
     };
     if (!verdict_profile(m) && m->region && *m->region) row("Region", m->region);
     row("File", m->rom_display_name);

@@ -11,6 +11,7 @@
 
 #include "launcher/automation/automation.h"
 #include "launcher/gui/theme.h"
+#include "launcher/gui/widgets.h"
 #include "launcher/model/model.h"
 #include "launcher/platform/pickers.h"
 
@@ -148,7 +149,12 @@ void draw_listing() {
     for (const PickerEntry& entry : entries) {
         const std::string full = entry.path.string();
         const std::string file_name = entry.path.filename().string();
-        const std::string label = entry.is_dir ? "[Folder] " + file_name : file_name;
+        // A name wider than the list is shortened on the left, so its end (the extension) stays.
+        const char* prefix = entry.is_dir ? "[Folder] " : "";
+        char shown[512];
+        elide_left(file_name.c_str(), ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(prefix).x, shown,
+                   sizeof shown);
+        const std::string label = prefix + std::string(shown);
         const bool selected = !entry.is_dir && full == g_picker.name;
         ImGui::PushID(full.c_str());
         if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {

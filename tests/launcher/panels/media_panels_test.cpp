@@ -59,6 +59,29 @@ TEST(GamePanel, TextsFollowTheSelectionAndTheProductOffers) {
     }
 }
 
+// A file name wider than the panel's "File" column is shortened on the left with an ellipsis, so
+// its end stays readable; one that fits is shown whole.
+TEST(GamePanel, LongFileNameIsShortenedOnTheLeft) {
+    const char* name = "Tovik Quest - The Long Journey Home of the Kingdom (USA, Europe) (Rev 1).gba";
+    struct Case {
+        float width;
+        bool whole;
+    } cases[] = {{1000, true}, {320, false}};
+    for (const Case& c : cases) {
+        PanelHarness h;
+        select_rom(h.model());
+        std::strcpy(h.model().rom_display_name, name);
+        const std::string text = h.frame([&] {
+            ImGui::BeginChild("column", ImVec2(c.width, 900));
+            draw_game_panel(&h.model(), h.theme(), false);
+            ImGui::EndChild();
+        });
+        EXPECT_EQ(contains(text, name), c.whole) << c.width << "\n" << text;
+        EXPECT_TRUE(contains(text, "(Rev 1).gba")) << c.width << "\n" << text;
+        EXPECT_EQ(contains(text, "\xE2\x80\xA6"), !c.whole) << c.width << "\n" << text;
+    }
+}
+
 TEST(GamePanel, OffersTheBuiltInBrowserWhenTheDesktopPickerIsMissingOrFailed) {
     PanelHarness h;
     auto draw = [&] { draw_game_panel(&h.model(), h.theme(), false); };
