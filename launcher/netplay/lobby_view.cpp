@@ -70,6 +70,97 @@ const char* member_state(const NetplayMember& mb, bool spectator) {
 
 void centred_row_text(float line_height) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kRowHeight - line_height) / 2); }
 
+// The second player's memory card on the P2 row: whether it is in the match, whether the local
+// player may switch it, and what hovering it tells.
+struct MemcardToggle {
+    bool in;
+    bool clickable;
+    bool lit;  // outlined in the text colours rather than the border colour
+};
+
+MemcardToggle memcard_toggle(const NetplayMember& mb, bool allowed, bool is_host) {
+    const bool card = mb.card_capable && mb.has_card;
+    if (card) {
+        const bool in = mb.card_offered && allowed;
+        return {in, mb.is_self || (is_host && !mb.is_self && (!allowed || mb.card_offered)), true};
+    }
+    return {false, is_host && !allowed, !allowed && mb.card_capable};
+}
+
+std::string memcard_tooltip(const NetplayMember& mb, const MemcardToggle& t, bool allowed, bool is_host) {
+    const std::string name = emoji_display_peer(mb.name, 96);
+    char text[512];
+    if (t.in) {
+        std::snprintf(text, sizeof text,
+                      "P2's memory card is in: %s brings their slot-1 card and it becomes\nslot 2 for everyone this "
+                      "match. The host's slot-2 card is not used.%s",
+                      name.c_str(), t.clickable ? "\nClick to turn it off." : "");
+    } else if (allowed && !mb.card_capable) {
+        std::snprintf(text, sizeof text, "%s's launcher cannot bring a memory card (older build).", name.c_str());
+    } else if (allowed && mb.has_card) {
+        if (mb.is_self)
+            std::snprintf(text, sizeof text,
+                          "Bring your memory card: your slot-1 card becomes slot 2 for everyone this match.\nGames "
+                          "where each player uses their own memory card need it.%s",
+                          t.clickable ? "\nClick to turn it on." : "");
+        else
+            std::snprintf(text, sizeof text, "%s has a memory card but has not offered it. Only %s can turn\nthat on.",
+                          name.c_str(), name.c_str());
+    } else if (allowed) {
+        if (mb.is_self)
+            std::snprintf(text, sizeof text,
+                          "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match.");
+        else
+            std::snprintf(text, sizeof text, "%s has no slot-1 memory card to bring.", name.c_str());
+    } else if (mb.card_capable) {
+        std::snprintf(text, sizeof text,
+                      "Guest memory cards are turned off by the host \xE2\x80\x94 the match uses the\nhost's slot "
+                      "choices only.%s",
+                      is_host && t.clickable ? "\nClick to allow P2's card." : "");
+    } else {
+        std::snprintf(text, sizeof text, "%s's launcher cannot bring a memory card (older build).", name.c_str());
+    }
+    return text;
+}
+
+// A memory card seen from the front: a rounded body with the label strip across its upper part.
+void draw_memcard(ImDrawList* dl, ImVec2 mn, ImVec2 mx, ImU32 outline, ImU32 fill) {
+    const float h = mx.y - mn.y;
+    const float w = mx.x - mn.x;
+    const float r = 0.18f * h;
+    if (fill) dl->AddRectFilled(mn, mx, fill, r);
+    dl->AddRect(mn, mx, outline, r, 0, 1.5f);
+    dl->AddRect(ImVec2(mn.x + 0.2f * w, mn.y + 0.22f * h), ImVec2(mx.x - 0.2f * w, mn.y + 0.5f * h), outline, 0.08f * h,
+                0, 1.0f);
+}
+
+void draw_memcard_toggle(LauncherModel* m, const LauncherTheme* theme, const RecompLauncherCNetplayCallbacks* np,
+                         const NetplayMember& mb, bool is_host, float row_top) {
+    const bool allowed = !np->guest_memory_cards_allowed || np->guest_memory_cards_allowed(np->user_data) != 0;
+    const MemcardToggle t = memcard_toggle(mb, allowed, is_host);
+    ImGui::SameLine(0, 10);
+    ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, row_top + (kRowHeight - 18) / 2));
+    const bool pressed = ImGui::InvisibleButton("##p2_memcard", ImVec2(26, 18));
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered && t.clickable) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImU32 outline = theme_color_u32(theme->border);
+    ImU32 fill = 0;
+    if (t.in) {
+        outline = theme_color_u32(theme->accent);
+        fill = theme_color_u32(theme->accent, hovered ? 0.55f : 0.35f);
+    } else if (t.lit) {
+        outline = theme_color_u32(hovered && t.clickable ? theme->text : theme->text_dim);
+    }
+    draw_memcard(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), outline, fill);
+    if (hovered) ImGui::SetTooltip("%s", memcard_tooltip(mb, t, allowed, is_host).c_str());
+    if (!pressed || !t.clickable) return;
+    if (mb.is_self) {
+        if (np->set_memory_card_state) np->set_memory_card_state(np->user_data, local_has_card(m), mb.card_offered ? 0 : 1);
+    } else if (np->set_guest_memory_cards) {
+        np->set_guest_memory_cards(np->user_data, t.in ? 0 : 1);
+    }
+}
+
 }  // namespace
 
 void np_lobby_snapshot(LauncherModel* m, const RecompLauncherCNetplayCallbacks* np, LobbySnapshot* s) {
@@ -200,13 +291,16 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme* theme, const Rec
     centred_row_text(line_height);
     ImGui::Text("%s%d", v.prefix, r + 1);
 
-    // Column 2: the member.
+    // Column 2: the member, and on the PlayStation the second player's memory card.
     ImGui::TableSetColumnIndex(2);
+    const float row_top = ImGui::GetCursorScreenPos().y;
     centred_row_text(line_height);
     if (occupied) {
         np_draw_country_flag(theme, mb.country);
         np_peer_text(theme->text, mb.name, 64);
         if (!mb.is_self) np_player_menu(m, theme, mb.account_id, mb.name, nullptr);
+        if (is_psx(m) && !v.is_spectator && pos == 1 && np->set_memory_card_state)
+            draw_memcard_toggle(m, theme, np, mb, is_host, row_top);
     } else {
         np_text(theme->text_dim, v.is_spectator ? "Open seat" : "Open slot");
     }

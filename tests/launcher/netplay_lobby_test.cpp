@@ -2,9 +2,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <optional>
 #include <string>
 
 #include "fixture/imgui_frame.h"
+#include "launcher/model/system_profile.h"
 #include "launcher/netplay/lobby_view.h"
 #include "launcher/netplay/mod_records.h"
 #include "netplay_fake.h"
@@ -265,6 +267,167 @@ TEST(NetplayLobby, DeclinedSwapRequestsAreAnsweredNoForThirtySeconds) {
     std::string text = w.frame();
     EXPECT_TRUE(w.net.logged("answer_swap_request 0")) << "answered no at once";
     EXPECT_NE(text.find("Declining seat requests for another"), std::string::npos) << text;
+}
+
+// The id of a widget on seat row `row` of the seat table, and where it lies: the mouse goes down
+// the row's table until the row's drop target is under it, then along the row's middle until the
+// widget is. Nothing is clicked.
+std::optional<ImVec2> find_on_seat_row(LobbyScreen& w, int row, const char* widget) {
+    auto draw = [&] { draw_lobby(w.m(), &w.theme); };
+    w.frame();
+    w.frame();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiWindow* seats = nullptr;
+    for (ImGuiWindow* win : g.Windows)
+        if (std::string(win->Name).find("/lobby_seats_") != std::string::npos) seats = win;
+    if (!seats) return std::nullopt;
+    const ImGuiID row_id = ImHashData(&row, sizeof row, ImHashStr("lobby_players", 0, seats->ID));
+    const ImGuiID drop = ImHashStr("##member_row_drop", 0, row_id);
+    const ImGuiID target = ImHashStr(widget, 0, row_id);
+    ImGuiIO& io = ImGui::GetIO();
+    float first = -1, last = -1;
+    for (float y = seats->Pos.y; y < seats->Pos.y + 400; y += 2) {
+        io.MousePos = ImVec2(seats->Pos.x + 420, y);
+        w.fx.frame(draw);
+        if (g.HoveredId == drop) {
+            if (first < 0) first = y;
+            last = y;
+        } else if (first >= 0) {
+            break;
+        }
+    }
+    std::optional<ImVec2> at;
+    for (float x = seats->Pos.x + 30; first >= 0 && x < seats->Pos.x + 420 && !at; x += 2) {
+        io.MousePos = ImVec2(x, (first + last) / 2);
+        w.fx.frame(draw);
+        if (g.HoveredId == target) at = io.MousePos;
+    }
+    io.MousePos = ImVec2(-1, -1);
+    w.fx.frame(draw);
+    return at;
+}
+
+// The PlayStation lobby's second-player memory card on the P2 row: each condition's hover text,
+// whether the local player may click it, and what a click asks of the transport.
+struct MemcardCase {
+    const char* name;
+    bool local_is_p2;    // else the local player is P1
+    bool local_is_host;  // the local player hosts
+    bool capable, has_card, offered;
+    int allowed;  // guest_memory_cards_allowed: -1 slot absent, else its answer
+    const char* tip;
+    const char* click;  // the call a click makes, or "" when the card cannot be clicked
+};
+
+int g_cards_allowed = 1;
+
+void psx_lobby(LobbyScreen& w, const LauncherSystemProfile* profile) {
+    w.m()->profile = profile;
+    w.m()->settings.memcard_enabled[0] = 1;  // the local player has a slot-1 card to bring
+    w.net.table.set_memory_card_state = [](void* u, int has, int offer) {
+        if (offer != -1)
+            FakeNet::self(u).log.push_back("set_memory_card_state " + std::to_string(has) + " " + std::to_string(offer));
+    };
+    w.net.table.set_guest_memory_cards = [](void* u, int on) {
+        FakeNet::self(u).log.push_back("set_guest_memory_cards " + std::to_string(on));
+    };
+    w.net.table.guest_memory_cards_allowed = [](void*) { return g_cards_allowed; };
+}
+
+TEST(NetplayLobby, SecondPlayersMemoryCardToggle) {
+    const MemcardCase cases[] = {
+        {"card in, own row", true, false, true, true, true, -1,
+         "P2's memory card is in: Bo brings their slot-1 card and it becomes\nslot 2 for everyone this match. The "
+         "host's slot-2 card is not used.\nClick to turn it off.",
+         "set_memory_card_state 1 0"},
+        {"card in, the host turns guest cards off", false, true, true, true, true, 1,
+         "P2's memory card is in: Bo brings their slot-1 card and it becomes\nslot 2 for everyone this match. The "
+         "host's slot-2 card is not used.\nClick to turn it off.",
+         "set_guest_memory_cards 0"},
+        {"card in, seen by a guest", false, false, true, true, true, 1,
+         "P2's memory card is in: Bo brings their slot-1 card and it becomes\nslot 2 for everyone this match. The "
+         "host's slot-2 card is not used.",
+         ""},
+        {"older build", false, true, false, false, false, 1, "Bo's launcher cannot bring a memory card (older build).",
+         ""},
+        {"card not offered, own row", true, false, true, true, false, 1,
+         "Bring your memory card: your slot-1 card becomes slot 2 for everyone this match.\nGames where each player "
+         "uses their own memory card need it.\nClick to turn it on.",
+         "set_memory_card_state 1 1"},
+        {"card not offered, the host's view", false, true, true, true, false, 1,
+         "Bo has a memory card but has not offered it. Only Bo can turn\nthat on.", ""},
+        {"no card, own row", true, false, true, false, false, 1,
+         "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match.", ""},
+        {"no card, another row", false, true, true, false, false, -1, "Bo has no slot-1 memory card to bring.", ""},
+        {"guest cards off, the host", false, true, true, true, true, 0,
+         "Guest memory cards are turned off by the host \xE2\x80\x94 the match uses the\nhost's slot choices "
+         "only.\nClick to allow P2's card.",
+         "set_guest_memory_cards 1"},
+        {"guest cards off, P2 itself", true, false, true, false, false, 0,
+         "Guest memory cards are turned off by the host \xE2\x80\x94 the match uses the\nhost's slot choices only.",
+         ""},
+    };
+    LauncherSystemProfile psx{};
+    psx.id = "psx";
+    for (const MemcardCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LobbyScreen w;
+        psx_lobby(w, &psx);
+        g_cards_allowed = c.allowed;
+        if (c.allowed < 0) w.net.table.guest_memory_cards_allowed = nullptr;
+        w.net.host = c.local_is_host;
+        NetplayMember p2 = member(1, "Bo", c.local_is_p2, false);
+        p2.card_capable = c.capable;
+        p2.has_card = c.has_card;
+        p2.card_offered = c.offered;
+        w.net.members = {member(0, "Al", !c.local_is_p2, c.local_is_host), p2};
+        auto draw = [&] { draw_lobby(w.m(), &w.theme); };
+
+        const std::optional<ImVec2> at = find_on_seat_row(w, 1, "##p2_memcard");
+        ASSERT_TRUE(at) << "no memory card on the P2 row";
+        ImGui::GetIO().MousePos = *at;
+        w.fx.frame(draw);
+        const std::string text = w.fx.frame_with_popups(draw);
+        EXPECT_NE(text.find(c.tip), std::string::npos) << text;
+        if (!*c.click) {
+            EXPECT_EQ(text.find("Click to"), std::string::npos) << text;
+        }
+        w.net.log.clear();
+        w.fx.click(at->x, at->y, draw);
+        std::string calls;
+        for (const std::string& l : w.net.log)
+            if (l.rfind("set_", 0) == 0) calls += l;
+        EXPECT_EQ(calls, c.click);
+    }
+}
+
+// The card is drawn only in a PlayStation lobby whose transport takes the memory-card state, and
+// only on the P2 row.
+TEST(NetplayLobby, MemoryCardOnlyOnThePlayStationsP2Row) {
+    LauncherSystemProfile psx{};
+    psx.id = "psx";
+    struct Case {
+        const char* name;
+        const LauncherSystemProfile* profile;
+        bool slot;
+        int row;
+        bool shown;
+    } cases[] = {
+        {"P2 in a PlayStation lobby", &psx, true, 1, true},
+        {"P3 in a PlayStation lobby", &psx, true, 2, false},
+        {"no memory-card slot", &psx, false, 1, false},
+        {"this console", nullptr, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        LobbyScreen w;
+        psx_lobby(w, c.profile);
+        if (!c.slot) w.net.table.set_memory_card_state = nullptr;
+        g_cards_allowed = 1;
+        w.net.max_players = 3;
+        w.net.members = {member(0, "Al", true, true), member(1, "Bo", false, false), member(2, "Cy", false, false)};
+        for (NetplayMember& mb : w.net.members) mb.card_capable = mb.has_card = mb.card_offered = 1;
+        EXPECT_EQ(find_on_seat_row(w, c.row, "##p2_memcard").has_value(), c.shown) << c.name;
+    }
 }
 
 }  // namespace
