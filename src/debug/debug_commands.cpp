@@ -218,7 +218,9 @@ void run_frames(const TcpDebugServer::Context& ctx, std::string_view line, std::
 
 void step_inst(const TcpDebugServer::Context& ctx, std::string& reply) {
     if (!ctx.step_inst) return emit_error(reply, "step_inst callback not wired");
-    const bool ok = ctx.step_inst();
+    std::string error;
+    const bool ok = ctx.step_inst(error);
+    if (!ok && !error.empty()) return emit_error(reply, error.c_str());
     appendf(reply, "{\"ok\":%s,\"pc\":%u,\"frame\":%llu,\"cycles\":%u,\"cycles_elapsed\":%llu", ok ? "true" : "false",
             cpu_reg(ctx, 15), static_cast<unsigned long long>(current_frame(ctx)),
             ctx.last_step_cycles ? *ctx.last_step_cycles : 0u,

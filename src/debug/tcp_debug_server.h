@@ -39,7 +39,7 @@ public:
         gba::GbaBus* bus = nullptr;
         gba::GbaPpu* ppu = nullptr;
         std::function<bool()> step;       // run until the next VBlank starts
-        std::function<bool()> step_inst;  // run one guest slice
+        std::function<bool(std::string& error)> step_inst;  // run one guest slice
         std::function<bool(const std::string& path, std::string& error)> savestate_save;
         std::function<bool(const std::string& path, std::string& error)> savestate_load;
         std::function<uint32_t(const std::string& path)> fp_save;

@@ -181,8 +181,11 @@ debug::TcpDebugServer::Context headless_context(Loop& loop, CoreControl& core, c
     ctx.step = [&core] { return core.step(); };
     // The core is parked first, the slice runs on this thread, and the core stays parked. A
     // translated routine runs many instructions in one slice: the reply says how many ran.
-    ctx.step_inst = [&core, &loop, &instructions = core.step_instructions] {
-        if (!core.pause()) return false;
+    ctx.step_inst = [&core, &loop, &instructions = core.step_instructions](std::string& error) {
+        if (!core.pause()) {
+            error = kNotParked;
+            return false;
+        }
         runtime_break_pass();
         runtime_insn_count_begin();
         loop.run_guest_slice();

@@ -139,6 +139,12 @@ TEST(DebugProtocol, RecognitionAndFallbacks) {
 
     ctx.savestate_save = [](const std::string&, std::string&) { return false; };
     EXPECT_EQ(ask(R"({"cmd":"savestate_save","path":"a.state"})"), R"({"ok":false,"error":"savestate_save failed"})");
+    // A core that does not park in time: step_inst says why, as save and load do.
+    ctx.step_inst = [](std::string& error) {
+        error = "core not parked";
+        return false;
+    };
+    EXPECT_EQ(ask(R"({"cmd":"step_inst"})"), R"({"ok":false,"error":"core not parked"})");
     ctx.savestate_save = [](const std::string&, std::string&) { return true; };
     EXPECT_EQ(ask(R"({"cmd":"savestate_save","path":"we\"ird.state"})"), R"({"ok":true,"saved":"we\"ird.state"})");
 

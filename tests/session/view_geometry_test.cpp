@@ -40,6 +40,9 @@ struct SystemLibraryAllocations {
 #if defined(__SANITIZE_ADDRESS__)
     SystemLibraryAllocations() { __lsan_disable(); }
     ~SystemLibraryAllocations() { __lsan_enable(); }
+#else
+    SystemLibraryAllocations() {}
+    ~SystemLibraryAllocations() {}
 #endif
 };
 
