@@ -76,7 +76,7 @@ int main() {
             pelmarine::OverlayCompiled c;
             std::string error;
             const auto t = Clock::now();
-            if (!pelmarine::overlay_compile_one(item_for(r, rom), folder, &table, true, backend, &c, &error)) {
+            if (!pelmarine::overlay_compile_one(item_for(r, rom), {root, folder}, &table, true, backend, &c, &error)) {
                 ++failed;
                 std::fprintf(stderr, "  0x%08X: %s\n", r.pc, error.c_str());
                 continue;
@@ -100,7 +100,7 @@ int main() {
         const auto t = Clock::now();
         for (const Routine& r : routines) {
             pelmarine::OverlayCompiled c;
-            if (pelmarine::overlay_compile_one(item_for(r, rom), warm, &table, false, backend, &c, nullptr)) ++loaded;
+            if (pelmarine::overlay_compile_one(item_for(r, rom), {root, warm}, &table, false, backend, &c, nullptr)) ++loaded;
         }
         const double total = ms_since(t);
         std::printf("  %s warm start: %zu modules loaded in %.1f ms (%.2f ms each)\n",

@@ -27,25 +27,14 @@ void fsync_folder(const std::string& path) {
     }
 }
 
-// "<name>.tmp.<pid>.<n>" beside target; the name part is shortened when the whole would not fit
-// in one folder entry.
-std::string scratch_name(const std::string& target, unsigned n) {
+// "<name>.tmp.<pid>.<n><extension>" beside target; the name part is shortened when the whole
+// would not fit in one folder entry.
+std::string scratch_name(const std::string& target, unsigned n, const std::string& extension) {
     const fs::path t(target);
-    const std::string suffix = ".tmp." + std::to_string(::getpid()) + "." + std::to_string(n);
+    const std::string suffix = ".tmp." + std::to_string(::getpid()) + "." + std::to_string(n) + extension;
     std::string name = t.filename().string();
     if (name.size() + suffix.size() > NAME_MAX) name.resize(NAME_MAX - suffix.size());
     return (t.parent_path() / (name + suffix)).string();
-}
-
-// Creates a scratch file that did not exist before; -1 with errno when none could be made.
-int create_scratch(const std::string& target, mode_t create_mode, std::string* name) {
-    static std::atomic<unsigned> next{0};
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        *name = scratch_name(target, next.fetch_add(1, std::memory_order_relaxed));
-        const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, create_mode);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    return -1;  // errno is EEXIST
 }
 
 // Writes everything, flushes it to disk and closes; 0 or the errno of the first failure.
@@ -68,6 +57,16 @@ int write_whole(int fd, const void* data, size_t size) {
 }
 
 }  // namespace
+
+int create_scratch_file(const std::string& target, unsigned mode, std::string* name, const std::string& extension) {
+    static std::atomic<unsigned> next{0};
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        *name = scratch_name(target, next.fetch_add(1, std::memory_order_relaxed), extension);
+        const int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;  // errno is EEXIST
+}
 
 std::string ReplaceResult::reason() const {
     if (failed == ReplaceStep::target) return "not a regular file";
@@ -100,7 +99,7 @@ ReplaceResult replace_file(const std::string& path, const void* data, size_t siz
     }
     // A replaced file keeps its mode; the scratch file stays private until it has it.
     const mode_t create_mode = replacing || secret ? 0600 : 0644;
-    const int fd = create_scratch(r.target, create_mode, &r.tmp);
+    const int fd = create_scratch_file(r.target, create_mode, &r.tmp);
     if (fd < 0) {
         r.failed = ReplaceStep::open;
         r.error_number = errno;

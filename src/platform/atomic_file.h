@@ -26,6 +26,13 @@ namespace pelmarine::platform {
 // path names (relative targets are taken against the link's folder). The target need not exist.
 std::string write_target(const std::string& path);
 
+// The scratch-file step alone, for writers whose data comes from elsewhere (another program):
+// creates a new, empty file "<target's name>.tmp.<pid>.<n>" followed by extension (for tools that
+// go by a file's extension) in target's folder, exclusively, with mode less the umask. Whatever
+// stands at a tried name is left untouched and the next n is tried. Returns the open descriptor
+// (write-only, close-on-exec) with the name in *name, or -1 with errno.
+int create_scratch_file(const std::string& target, unsigned mode, std::string* name, const std::string& extension = {});
+
 // target: the file that would be replaced exists and is not a regular file (nothing was created).
 enum class ReplaceStep : uint8_t { none, target, open, write, rename };
 

@@ -41,14 +41,20 @@ struct HealedEntry {
 struct ReadyEntry {
     uint64_t key = 0;
     bool ok = false;
+    bool dropped = false;  // cut off by the shut-down drain's bound: neither healed nor failed
     OverlayCompiled compiled;
+};
+
+// One request for the worker; the guest's thread waits for the compile of a synchronous one.
+struct Job {
+    OverlayWorkItem item;
+    bool sync = false;
 };
 
 bool s_active = false;
 bool s_ever_active = false;
 HealBackend s_backend = HealBackend::Tcc;
-std::string s_cache_base;
-std::string s_active_cache_dir;
+OverlayCacheFolder s_cache;
 GbaOverlayCallbacks g_callbacks{};
 std::vector<uint8_t> s_bios_bytes;
 std::unordered_map<uint64_t, HealedEntry> g_healed;
@@ -56,10 +62,19 @@ std::unordered_set<uint64_t> s_inflight;
 std::unordered_set<uint64_t> s_failed;
 std::mutex s_work_mtx;
 std::condition_variable s_work_cv;
-std::deque<OverlayWorkItem> s_work;
+std::deque<Job> s_work;
 std::atomic<bool> s_stop{false};
+std::atomic<bool> s_cancel{false};  // the shut-down drain's bound passed: end the running compile
 std::mutex s_ready_mtx;
+std::condition_variable s_ready_cv;
 std::deque<ReadyEntry> s_ready;
+bool s_worker_done = false;  // under s_ready_mtx
+// A synchronous compile the guest's thread stopped waiting for; until it is in, no request waits.
+uint64_t s_overdue_key = 0;
+bool s_overdue = false;
+size_t s_dropped = 0;
+std::atomic<uint32_t> s_guest_wait_ms{10000};
+std::atomic<uint32_t> s_drain_ms{10000};
 std::atomic<uint32_t> s_ready_pending{0};
 std::thread s_worker;
 uint64_t s_native_calls_total = 0;
@@ -130,11 +145,13 @@ bool ram_crc_now(uint32_t pc, uint32_t end, uint32_t* crc) {
     return false;
 }
 
-int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::unordered_set<uint64_t>& seen) {
+// Loads the cached modules of this session's back end (a module another compiler built is not
+// this session's to load).
+int warm_load_cache_dir() {
     std::error_code ec;
-    if (!fs::exists(folder, ec)) return 0;
+    if (!fs::exists(s_cache.folder, ec)) return 0;
     int count = 0;
-    fs::directory_iterator it(folder, ec);
+    fs::directory_iterator it(s_cache.folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::error_code kind_ec;
         if (!it->is_regular_file(kind_ec)) continue;
@@ -142,13 +159,13 @@ int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::uno
         bool thumb = false;
         if (!overlay_module_name(it->path().filename().native(), &pc, &thumb)) continue;
         const uint64_t key = overlay_key(pc, thumb);
-        if (!seen.insert(key).second) continue;
+        if (g_healed.count(key)) continue;
         OverlayWorkItem item;
         item.pc = pc;
         item.thumb = thumb;
         if (is_ram(pc) || !fixed_image_item(pc, &item)) continue;
         OverlayCompiled c;
-        if (overlay_compile_one(item, folder, &g_callbacks, false, backend, &c, nullptr)) {
+        if (overlay_compile_one(item, s_cache, &g_callbacks, false, s_backend, &c, nullptr)) {
             install_healed(key, c);
             ++count;
         }
@@ -156,64 +173,88 @@ int warm_load_cache_dir(const std::string& folder, HealBackend backend, std::uno
     return count;
 }
 
-void worker_main() {
-    for (;;) {
-        OverlayWorkItem item;
-        {
-            std::unique_lock<std::mutex> lock(s_work_mtx);
-            s_work_cv.wait(lock, [] { return s_stop.load() || !s_work.empty(); });
-            if (s_stop.load() && s_work.empty()) return;
-            item = std::move(s_work.front());
-            s_work.pop_front();
-        }
-        ReadyEntry ready;
-        ready.key = overlay_key(item.pc, item.thumb);
-        std::string error;
-        ready.ok = overlay_compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &ready.compiled, &error);
-        if (ready.ok) {
-            if (env_switch("PELMARINE_SELFHEAL_VERBOSE")) {
-                std::fprintf(stderr,
-                             "self_heal: HEALED 0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); the "
-                             "interpreter bridge stops for this PC.\n",
-                             item.pc, mode_word(item.thumb), heal_backend_name(s_backend), ready.compiled.crc, item.pc,
-                             ready.compiled.end);
-            }
-        } else {
-            std::fprintf(stderr,
-                         "self_heal: compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
-                         "session.\n",
-                         item.pc, mode_word(item.thumb), error.c_str());
-        }
-        std::lock_guard<std::mutex> lock(s_ready_mtx);
-        s_ready.push_back(std::move(ready));
-        s_ready_pending.fetch_add(1);
+void report_compile(const Job& job, const ReadyEntry& ready, const std::string& error) {
+    const OverlayWorkItem& item = job.item;
+    if (ready.ok) {
+        if (!env_switch("PELMARINE_SELFHEAL_VERBOSE")) return;
+        std::fprintf(stderr, "self_heal: HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); %s.\n",
+                     item.snapshot.empty() ? "" : "RAM ", item.pc, mode_word(item.thumb), heal_backend_name(s_backend),
+                     ready.compiled.crc, item.pc, ready.compiled.end,
+                     job.sync ? "dispatching immediately" : "the interpreter bridge stops for this PC");
+    } else if (!ready.dropped) {
+        std::fprintf(stderr,
+                     "self_heal: %scompile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
+                     "session.\n",
+                     job.sync ? "sync " : "", item.pc, mode_word(item.thumb), error.c_str());
     }
 }
 
+void worker_main() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock<std::mutex> lock(s_work_mtx);
+            s_work_cv.wait(lock, [] { return s_stop.load() || !s_work.empty(); });
+            if (s_cancel.load() || (s_stop.load() && s_work.empty())) break;
+            job = std::move(s_work.front());
+            s_work.pop_front();
+        }
+        ReadyEntry ready;
+        ready.key = overlay_key(job.item.pc, job.item.thumb);
+        std::string error;
+        ready.ok = overlay_compile_one(job.item, s_cache, &g_callbacks, true, s_backend, &ready.compiled, &error,
+                                       &s_cancel);
+        ready.dropped = !ready.ok && s_cancel.load();
+        report_compile(job, ready, error);
+        {
+            std::lock_guard<std::mutex> lock(s_ready_mtx);
+            s_ready.push_back(std::move(ready));
+            s_ready_pending.fetch_add(1);
+        }
+        s_ready_cv.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_ready_mtx);
+        s_worker_done = true;
+    }
+    s_ready_cv.notify_all();
+}
+
+// Hands a synchronous request to the worker, ahead of the queue, and waits for it a bounded time:
+// a compile that takes longer (a hanging compiler) goes on in the background, is installed when it
+// is in, and until then no other request waits.
 bool compile_on_guest_thread(OverlayWorkItem& item, uint64_t key) {
-    const auto start = std::chrono::steady_clock::now();
-    OverlayCompiled c;
-    std::string error;
-    const bool ok = overlay_compile_one(item, s_active_cache_dir, &g_callbacks, true, s_backend, &c, &error);
-    s_game_thread_compile_ns += static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
-    if (!ok) {
-        s_failed.insert(key);
-        std::fprintf(stderr,
-                     "self_heal: sync compile FAILED for 0x%08X (%s): %s - staying on the interpreter bridge this "
-                     "session.\n",
-                     item.pc, mode_word(item.thumb), error.c_str());
+    if (s_overdue) {
+        s_inflight.insert(key);
+        std::lock_guard<std::mutex> lock(s_work_mtx);
+        s_work.push_back(Job{std::move(item), true});
+        s_work_cv.notify_one();
         return false;
     }
-    install_healed(key, c);
-    if (env_switch("PELMARINE_SELFHEAL_VERBOSE")) {
-        std::fprintf(stderr,
-                     "self_heal: HEALED %s0x%08X (%s) -> native via %s (crc=%08X, [0x%08X,0x%08X)); dispatching "
-                     "immediately.\n",
-                     item.snapshot.empty() ? "" : "RAM ", item.pc, mode_word(item.thumb), heal_backend_name(s_backend),
-                     c.crc, item.pc, c.end);
+    const auto start = std::chrono::steady_clock::now();
+    s_inflight.insert(key);
+    {
+        std::lock_guard<std::mutex> lock(s_work_mtx);
+        s_work.push_front(Job{std::move(item), true});
     }
-    return true;
+    s_work_cv.notify_one();
+    bool in = false;
+    {
+        std::unique_lock<std::mutex> lock(s_ready_mtx);
+        in = s_ready_cv.wait_for(lock, std::chrono::milliseconds(s_guest_wait_ms.load()), [key] {
+            for (const ReadyEntry& e : s_ready)
+                if (e.key == key) return true;
+            return s_worker_done;
+        });
+    }
+    s_game_thread_compile_ns += static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+    if (!in) {
+        s_overdue = true;
+        s_overdue_key = key;
+    }
+    overlay_drain_ready();
+    return g_healed.count(key) != 0;
 }
 
 }  // namespace
@@ -291,10 +332,9 @@ void overlay_loader_init(const std::string& cache_name, const std::string& cartr
     }
     const char* cache_env = std::getenv("PELMARINE_HEAL_CACHE");
     const std::string base = cache_env && *cache_env ? cache_env : !cache_name.empty() ? cache_name : "recomp_cache";
-    s_cache_base = (fs::path(base) / cartridge_folder).native();
     s_backend = choose_heal_backend();
-    s_active_cache_dir = overlay_cache_dir(s_cache_base, s_backend);
-    make_overlay_cache_folder(s_active_cache_dir);
+    s_cache = OverlayCacheFolder{base, overlay_cache_dir((fs::path(base) / cartridge_folder).native(), s_backend)};
+    make_overlay_cache_folder(s_cache);
     s_bios_bytes.clear();
     if (bios && bios->loaded) {
         s_bios_bytes.resize(16384);
@@ -303,13 +343,15 @@ void overlay_loader_init(const std::string& cache_name, const std::string& cartr
     fill_overlay_callbacks(&g_callbacks);
     s_active = true;
     s_ever_active = true;
-    std::unordered_set<uint64_t> seen;
-    int warm = warm_load_cache_dir(overlay_cache_dir(s_cache_base, HealBackend::Gcc), HealBackend::Gcc, seen);
-    warm += warm_load_cache_dir(overlay_cache_dir(s_cache_base, HealBackend::Tcc), HealBackend::Tcc, seen);
+    const int warm = warm_load_cache_dir();
     s_stop.store(false);
+    s_cancel.store(false);
+    s_worker_done = false;
+    s_overdue = false;
+    s_dropped = 0;
     s_worker = std::thread(worker_main);
     std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n", heal_backend_name(s_backend),
-                s_active_cache_dir.c_str(), warm);
+                s_cache.folder.c_str(), warm);
     std::fflush(stdout);
 }
 
@@ -323,8 +365,11 @@ void overlay_drain_ready() {
     }
     for (ReadyEntry& e : ready) {
         s_inflight.erase(e.key);
+        if (s_overdue && e.key == s_overdue_key) s_overdue = false;
         if (e.ok) {
             install_healed(e.key, e.compiled);
+        } else if (e.dropped) {
+            ++s_dropped;
         } else {
             s_failed.insert(e.key);
         }
@@ -338,10 +383,32 @@ void overlay_loader_shutdown() {
             s_stop.store(true);
         }
         s_work_cv.notify_all();
+        // The queue is drained for a bounded time in all; then the running compile is ended and
+        // what is still queued is dropped.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s_drain_ms.load());
+        {
+            std::unique_lock<std::mutex> lock(s_ready_mtx);
+            if (!s_ready_cv.wait_until(lock, deadline, [] { return s_worker_done; })) s_cancel.store(true);
+        }
+        s_work_cv.notify_all();
         s_worker.join();
     }
     overlay_drain_ready();
+    const size_t dropped = s_dropped + s_inflight.size();
+    s_work.clear();
+    s_inflight.clear();
+    if (dropped > 0) {
+        std::fprintf(stderr,
+                     "self_heal: shut-down dropped %zu compile(s) still queued or running after the %.3g s drain "
+                     "limit; they are compiled again in a later session.\n",
+                     dropped, s_drain_ms.load() / 1000.0);
+    }
     s_active = false;
+}
+
+void set_overlay_wait_bounds(uint32_t guest_wait_ms, uint32_t drain_ms) {
+    s_guest_wait_ms.store(guest_wait_ms);
+    s_drain_ms.store(drain_ms);
 }
 
 bool overlay_enabled() { return s_active; }
@@ -385,7 +452,7 @@ bool overlay_request_compile(uint32_t pc, uint32_t thumb) {
     s_inflight.insert(key);
     {
         std::lock_guard<std::mutex> lock(s_work_mtx);
-        s_work.push_back(std::move(item));
+        s_work.push_back(Job{std::move(item), false});
     }
     s_work_cv.notify_one();
     return false;

@@ -22,9 +22,15 @@ void overlay_loader_init(const std::string& cache_name, const std::string& cartr
                          const gba::GbaBios* bios);
 // Installs the compiles the worker finished since the last call (guest's thread).
 void overlay_drain_ready();
-// Stops and joins the worker (it finishes the queued requests first), installs the last results
-// and switches overlays off. Installed overlays stay readable through the queries.
+// Stops and joins the worker, installs the last results and switches overlays off. The worker
+// finishes the queued requests first, for at most the drain bound in all; then the running compile
+// is ended (its compiler's whole process group killed) and what is still queued is dropped, with
+// one line on standard error. Installed overlays stay readable through the queries.
 void overlay_loader_shutdown();
+// The bounds of the waits for compiles, 10 s each unless changed (tests shorten them): how long the
+// guest's thread waits for a synchronous compile (one that takes longer goes on in the background,
+// and no request waits until it is in), and how long the shut-down drain runs in all.
+void set_overlay_wait_bounds(uint32_t guest_wait_ms, uint32_t drain_ms);
 bool overlay_enabled();
 // Time the guest's thread spent in synchronous compiles.
 uint64_t overlay_game_thread_compile_ns();

@@ -31,6 +31,7 @@ constexpr const char* kUnitHead =
     "\n"
     "const GbaOverlayCallbacks* g_ovl = 0;\n"
     "OVL_EXPORT uint32_t overlay_abi(void) { return %uu; }\n"
+    "OVL_EXPORT uint64_t overlay_interface(void) { return PELMARINE_OVERLAY_INTERFACE; }\n"
     "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n"
     "\n"
     "OVL_EXPORT void func_%08X(void) {\n";

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "overlay_interface_id.h"
+
 extern char** environ;
 
 namespace pelmarine {
@@ -101,6 +103,8 @@ HealBackend choose_heal_backend() {
     return HealBackend::Tcc;
 }
 
+uint64_t overlay_interface_id() { return PELMARINE_OVERLAY_INTERFACE_ID; }
+
 std::vector<std::string> overlay_include_flags() {
     std::vector<std::string> toolchain;
     const std::string dir = exe_dir();
@@ -129,6 +133,10 @@ std::vector<std::string> overlay_compile_argv(HealBackend backend, const std::st
         argv = {cxx, "-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-shared", "-fPIC"};
     }
     for (std::string& f : overlay_include_flags()) argv.push_back(std::move(f));
+    char identity[64];
+    std::snprintf(identity, sizeof identity, "-DPELMARINE_OVERLAY_INTERFACE=0x%016llxull",
+                  static_cast<unsigned long long>(overlay_interface_id()));
+    argv.push_back(identity);
     argv.push_back("-o");
     argv.push_back(tmp_path);
     if (backend != HealBackend::Tcc) {
@@ -143,7 +151,7 @@ uint32_t overlay_compile_limit_ms() { return g_compile_limit_ms.load(std::memory
 void set_overlay_compile_limit_ms(uint32_t ms) { g_compile_limit_ms.store(ms, std::memory_order_relaxed); }
 
 int run_process(const std::vector<std::string>& argv, const std::string& log_path, uint32_t limit_ms,
-                std::string* error_out) {
+                std::string* error_out, const std::atomic<bool>* cancel) {
     if (argv.empty()) {
         if (error_out) *error_out = "posix_spawn(compiler) failed: " + std::to_string(EINVAL);
         return -1;
@@ -155,39 +163,54 @@ int run_process(const std::vector<std::string>& argv, const std::string& log_pat
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);  // a group of its own, named by its pid
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int rc = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         // The log exists all the same, empty.
-        const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) ::close(fd);
         if (error_out) *error_out = "posix_spawn(compiler) failed: " + std::to_string(rc);
         return -1;
     }
 
+    // The group is killed while its leader is not yet reaped, so its id still names this group.
+    auto end_group = [pid]() {
+        ::kill(-pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     auto pause = std::chrono::milliseconds(1);
-    int status = 0;
     for (;;) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) break;
+        siginfo_t info{};
+        const int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r == 0 && info.si_pid == pid) break;
         if (r < 0 && errno != EINTR) {
-            if (error_out) *error_out = std::string("waitpid(compiler) failed: ") + std::strerror(errno);
+            const int err = errno;
+            end_group();
+            if (error_out) *error_out = std::string("waitid(compiler) failed: ") + std::strerror(err);
             return -1;
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
-            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-            }
-            if (error_out) *error_out = limit_text(limit_ms);
+        const bool cancelled = cancel && cancel->load(std::memory_order_relaxed);
+        if (cancelled || std::chrono::steady_clock::now() >= deadline) {
+            end_group();
+            if (error_out) *error_out = cancelled ? "cancelled" : limit_text(limit_ms);
             return -1;
         }
         std::this_thread::sleep_for(pause);
         if (pause < std::chrono::milliseconds(20)) pause *= 2;
     }
+    const int status = end_group();
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (error_out) *error_out = "compiler ended by signal " + std::to_string(WTERMSIG(status));
     return -1;

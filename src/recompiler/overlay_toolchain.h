@@ -3,6 +3,7 @@
 // compiler process with a time limit.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ bool gcc_toolchain_available();
 // The back end chosen from PELMARINE_HEAL_BACKEND and what is installed.
 HealBackend choose_heal_backend();
 
+// The interface identity of the overlay headers this program was built with. Every compile gets
+// it as PELMARINE_OVERLAY_INTERFACE, every module returns it from overlay_interface(), and only
+// modules with the program's own are loaded.
+uint64_t overlay_interface_id();
+
 // The include options of one compile, one "-I<folder>" element each.
 std::vector<std::string> overlay_include_flags();
 // The compiler's argument vector for the back end: module written to tmp_path, unit at src_path.
@@ -34,11 +40,14 @@ std::vector<std::string> overlay_compile_argv(HealBackend backend, const std::st
 uint32_t overlay_compile_limit_ms();
 void set_overlay_compile_limit_ms(uint32_t ms);
 
-// Runs argv[0] (looked up on PATH when it has no '/') with standard input from /dev/null and
-// standard output and error into a new log at log_path, waits for it at most limit_ms and then
-// kills it. Returns its exit code; -1 when it could not be started ("posix_spawn(compiler)
-// failed: <errno>"), was killed at the limit ("timed out after <n> s") or ended by a signal.
+// Runs argv[0] (looked up on PATH when it has no '/') in a process group of its own, with
+// standard input from /dev/null and standard output and error into the log at log_path, waits for
+// it at most limit_ms (or until *cancel turns true) and then kills the whole group: a compiler
+// driver's children (cc1, as, ld) end with it. What the process left running in its group when it
+// exited is killed too. Returns its exit code; -1 when it could not be started
+// ("posix_spawn(compiler) failed: <errno>"), was killed at the limit ("timed out after <n> s"),
+// was cancelled ("cancelled") or ended by a signal.
 int run_process(const std::vector<std::string>& argv, const std::string& log_path, uint32_t limit_ms,
-                std::string* error_out);
+                std::string* error_out, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace pelmarine

@@ -7,13 +7,16 @@
 
 #include "gba/cart/crc32.h"
 #include "heal_test_util.h"
+#include "fixture/test_folder.h"
 #include "recompiler/overlay_cache.h"
+#include "recompiler/overlay_module_file.h"
 #include "recompiler/overlay_source.h"
 
 namespace {
 
 using namespace heal_test;
 using pelmarine::HealBackend;
+using pelmarine::test::read_text;
 
 class OverlayCache : public ::testing::Test {
 protected:
@@ -34,13 +37,14 @@ protected:
     }
     bool compile(const pelmarine::OverlayWorkItem& it, HealBackend backend, bool allow,
                  pelmarine::OverlayCompiled* out, std::string* error) {
-        return pelmarine::overlay_compile_one(it, folder_, &table_, allow, backend, out, error);
+        return pelmarine::overlay_compile_one(it, {dir_.path(), folder_}, &table_, allow, backend, out, error);
     }
     std::string stem(const pelmarine::OverlayCompiled& c) const {
         return folder_ + "/" + pelmarine::overlay_cache_name(c.pc, c.crc, c.thumb);
     }
 
     TempDir dir_;
+    std::string error_;
     std::vector<uint8_t> rom_;
     GbaOverlayCallbacks table_{};
     std::string folder_;
@@ -60,7 +64,7 @@ TEST_F(OverlayCache, BothBackendsBuildLoadableModules) {
             EXPECT_TRUE(fs::exists(stem(c) + ".so"));
             EXPECT_TRUE(fs::exists(stem(c) + ".c"));
             EXPECT_TRUE(fs::exists(stem(c) + ".log"));
-            EXPECT_FALSE(fs::exists(stem(c) + ".so.tmp"));
+            EXPECT_EQ(scratch_files(folder_), std::vector<std::string>{});
             const auto perms = fs::status(folder_).permissions();
             EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
             // The module of the same bytes is found again, without a compiler, also load-only.
@@ -101,80 +105,178 @@ TEST_F(OverlayCache, RequestsThatCannotBeServed) {
 }
 
 TEST_F(OverlayCache, FailingAndHangingCompilers) {
-    const std::string script = dir_.path() + "/fake-cc";
-    {
-        std::ofstream f(script);
-        f << "#!/bin/sh\necho \"fake compiler: $@\" >&2\nif [ \"$FAKE_CC_HANG\" = 1 ]; then exec sleep 30; fi\nexit 1\n";
-    }
-    fs::permissions(script, fs::perms::owner_all);
-    ScopedEnv env{{"PELMARINE_HEAL_TCC", script.c_str()}};
-    pelmarine::OverlayCompiled out;
-    std::string error;
-    ASSERT_FALSE(compile(item("heal_mix", true), HealBackend::Tcc, true, &out, &error));
+    const std::string script = write_fake_compiler(dir_.path());
+    const std::string pids = dir_.path() + "/fake-cc.pid";
+    ScopedEnv env{{"PELMARINE_HEAL_TCC", script.c_str()}, {"FAKE_CC_PIDS", pids.c_str()}};
     const uint32_t mix = heal_symbols().at("heal_mix") & ~1u;
     uint32_t end = 0;
     pelmarine::emit_overlay_c(mix, true, rom_.data(), rom_.size(), 0x08000000u, &end);
     const std::string base = folder_ + "/" + pelmarine::overlay_cache_name(mix, gba::crc32(rom_.data() + (mix - 0x08000000u), end - mix), true);
-    EXPECT_EQ(error, "tcc exit 1 compiling " + base + ".c \xE2\x80\x94 see " + base + ".log");
-    EXPECT_TRUE(fs::exists(base + ".c"));
-    EXPECT_GT(fs::file_size(base + ".log"), 0u);
-    EXPECT_FALSE(fs::exists(base + ".so.tmp"));
-    EXPECT_FALSE(fs::exists(base + ".so"));
+    const std::string compiling = " compiling " + base + ".c \xE2\x80\x94 see " + base + ".log";
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "func_%08X", mix);
+    struct Case {
+        const char* behaviour;
+        std::string error;
+    };
+    // Exit code 0 is not trusted: whatever the compiler left that is not a whole module with the
+    // overlay's exports is refused and removed.
+    const Case cases[] = {
+        {"fail", "tcc exit 1" + compiling},
+        {"empty", "tcc exit 0" + compiling + " (no module: empty file)"},
+        {"missing", "tcc exit 0" + compiling + " (no module: no output file)"},
+        {"garbage", "tcc exit 0" + compiling + " (no module: not an ELF file)"},
+        {"full-disk", "tcc exit 0" + compiling + " (no module: section header table outside the file)"},
+        {"no-entry", "tcc exit 0" + compiling + " (no module: no overlay_interface export)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        ScopedEnv behaviour{{"FAKE_CC", c.behaviour}};
+        pelmarine::OverlayCompiled out;
+        std::string error;
+        EXPECT_FALSE(compile(item("heal_mix", true), HealBackend::Tcc, true, &out, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(fs::exists(base + ".c"));
+        EXPECT_NE(read_text(base + ".log").find(std::string("fake compiler (") + c.behaviour), std::string::npos);
+        EXPECT_FALSE(fs::exists(base + ".so"));
+        EXPECT_EQ(scratch_files(folder_), std::vector<std::string>{});
+    }
 
-    ScopedEnv hang{{"FAKE_CC_HANG", "1"}};
+    // A compiler that starts a child and never ends: at the limit its whole group is killed.
+    ScopedEnv hang{{"FAKE_CC", "hang"}};
     const uint32_t limit = pelmarine::overlay_compile_limit_ms();
     pelmarine::set_overlay_compile_limit_ms(500);
+    pelmarine::OverlayCompiled out;
+    std::string error;
     EXPECT_FALSE(compile(item("heal_mix", true), HealBackend::Tcc, true, &out, &error));
     pelmarine::set_overlay_compile_limit_ms(limit);
-    EXPECT_EQ(error, "tcc exit -1 compiling " + base + ".c \xE2\x80\x94 see " + base + ".log (timed out after 0.5 s)");
+    EXPECT_EQ(error, "tcc exit -1" + compiling + " (timed out after 0.5 s)");
+    const pid_t group = std::stoi(read_text(pids));
+    EXPECT_EQ(live_group_members(group), 0) << "the compiler's children outlived the time limit";
+    EXPECT_EQ(scratch_files(folder_), std::vector<std::string>{});
+
+    // The failures left nothing in the way: the real compiler heals the routine.
+    ScopedEnv real{{"PELMARINE_HEAL_TCC", nullptr}};
+    EXPECT_TRUE(compile(item("heal_mix", true), HealBackend::Tcc, true, &out, &error)) << error;
 }
 
-TEST_F(OverlayCache, UnsafeCorruptAndOutdatedModulesAreRefused) {
+// What a cached module may be found as. Damaged modules are this user's and are removed, and
+// built again when compiling is allowed; modules in places that are not private stay and are
+// refused. None reaches the dynamic loader.
+TEST_F(OverlayCache, DamagedAndUnsafeModulesAreNeverLoaded) {
     pelmarine::OverlayCompiled c;
     std::string error;
     ASSERT_TRUE(compile(item("heal_mix", true), HealBackend::Tcc, true, &c, &error)) << error;
     const std::string module = stem(c) + ".so";
-
-    // A folder or a module that others may write is not loaded.
-    for (const std::string& path : {folder_, module}) {
-        const auto old = fs::status(path).permissions();
-        fs::permissions(path, fs::perms::group_write | fs::perms::others_write, fs::perm_options::add);
+    const std::string good = dir_.path() + "/good.so";
+    fs::copy_file(module, good);
+    const std::string cart_folder = dir_.path() + "/tcc";
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        std::function<void()> undo;
+        std::string error;  // a prefix
+        bool removed;
+    };
+    auto truncate_to = [&](uintmax_t size) { return [&module, size] { fs::resize_file(module, size); }; };
+    auto make_writable = [](const std::string& path) {
+        return [path] { fs::permissions(path, fs::perms::group_write, fs::perm_options::add); };
+    };
+    auto make_private = [](const std::string& path) {
+        return [path] { fs::permissions(path, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove); };
+    };
+    const std::string damaged = "damaged module " + module + ": ";
+    const std::string unsafe = "unsafe cache permissions: " + module;
+    const Case cases[] = {
+        {"truncated", truncate_to(1000), {}, damaged + "seal does not match its bytes", true},
+        {"empty", truncate_to(0), {}, damaged + "0 bytes", true},
+        {"overwritten inside",
+         [&] {
+             std::fstream f(module, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(200);
+             f.write("garbage!garbage!", 16);
+         },
+         {}, damaged + "seal does not match its bytes", true},
+        {"garbage",
+         [&] {
+             const std::string bytes(4096, 'Z');
+             std::ofstream(module, std::ios::binary | std::ios::trunc) << bytes;
+         },
+         {}, damaged + "seal does not match its bytes", true},
+        {"symlinked module",
+         [&] {
+             fs::remove(module);
+             fs::create_symlink(good, module);
+         },
+         [&] { fs::remove(module); }, unsafe, false},
+        {"group-writable module folder", make_writable(folder_), make_private(folder_), unsafe, false},
+        {"group-writable folder above", make_writable(cart_folder), make_private(cart_folder), unsafe, false},
+        {"module of another user", [&] { ASSERT_EQ(::chown(module.c_str(), 4242, 4242), 0); },
+         [&] { ASSERT_EQ(::chown(module.c_str(), ::geteuid(), ::getegid()), 0); }, unsafe, false},
+        {"folder of another user", [&] { ASSERT_EQ(::chown(folder_.c_str(), 4242, 4242), 0); },
+         [&] { ASSERT_EQ(::chown(folder_.c_str(), ::geteuid(), ::getegid()), 0); }, unsafe, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        // A fresh module of the same routine, under a name this process has not loaded.
+        fs::remove(module);
+        fs::copy_file(good, module);
+        k.damage();
         pelmarine::OverlayCompiled out;
         EXPECT_FALSE(compile(item("heal_mix", true), HealBackend::Tcc, false, &out, &error));
-        EXPECT_EQ(error, "unsafe cache permissions: " + module);
-        fs::permissions(path, old);
+        EXPECT_EQ(error.rfind(k.error, 0), 0u) << error;
+        EXPECT_EQ(fs::exists(fs::symlink_status(module)), !k.removed);
+        EXPECT_EQ(compile(item("heal_mix", true), HealBackend::Tcc, true, &out, &error), k.removed) << error;
+        if (k.undo) k.undo();
     }
+}
 
-    // A module overwritten with other bytes does not load.
-    const std::string corrupt = folder_ + "/corrupt.so";
-    fs::copy_file(module, corrupt);
-    {
-        std::fstream f(corrupt, std::ios::in | std::ios::out | std::ios::binary);
-        f.write("garbage!garbage!", 16);
+// Modules of another build of the program: another ABI version or other overlay headers. Each is
+// refused and deleted, and the routine is compiled afresh.
+TEST_F(OverlayCache, ModulesOfAnotherBuildAreReplaced) {
+    const uint32_t scale = heal_symbols().at("heal_scale") & ~1u;
+    uint32_t end = 0;
+    const std::string unit = pelmarine::emit_overlay_c(scale, false, rom_.data(), rom_.size(), 0x08000000u, &end);
+    const std::string module = folder_ + "/" + pelmarine::overlay_cache_name(scale, gba::crc32(rom_.data() + (scale - 0x08000000u), end - scale), false) + ".so";
+    char ours[32];
+    std::snprintf(ours, sizeof ours, "%016llx", static_cast<unsigned long long>(pelmarine::overlay_interface_id()));
+    struct Case {
+        const char* name;
+        std::string from, to;  // the other build's difference in its unit or its compile
+        std::string error;
+    };
+    const std::string stale = " \xE2\x80\x94 rejecting + deleting stale cache entry";
+    const Case cases[] = {
+        {"older ABI", "return 5u;", "return 4u;", "ABI mismatch in " + module + " (dll=4 runtime=5)" + stale},
+        {"other overlay headers", std::string("0x") + ours, "0x0123456789abcdef",
+         "interface mismatch in " + module + " (dll=0123456789abcdef runtime=" + ours + ")" + stale},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::create_directories(folder_);
+        const std::string src = dir_.path() + "/other.c";
+        std::string other = unit;
+        std::vector<std::string> argv = pelmarine::overlay_compile_argv(HealBackend::Tcc, module, src);
+        int changed = 0;
+        for (std::string* text : {&other, &argv[argv.size() - 4]}) {
+            if (const size_t at = text->find(c.from); at != std::string::npos) {
+                text->replace(at, c.from.size(), c.to);
+                ++changed;
+            }
+        }
+        ASSERT_EQ(changed, 1);
+        std::ofstream(src) << other;
+        ASSERT_EQ(pelmarine::run_process(argv, dir_.path() + "/other.log", 60000, nullptr), 0);
+        ASSERT_TRUE(pelmarine::seal_overlay_module(module, pelmarine::overlay_module_exports(scale), &error_)) << error_;
+        pelmarine::OverlayCompiled out;
+        std::string error;
+        EXPECT_FALSE(compile(item("heal_scale", false), HealBackend::Tcc, false, &out, &error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_FALSE(fs::exists(module));
+        EXPECT_TRUE(compile(item("heal_scale", false), HealBackend::Tcc, true, &out, &error)) << error;
+        ASSERT_EQ(::dlclose(out.module), 0);
+        fs::remove(module);
     }
-    void* handle = nullptr;
-    pelmarine::OverlayFn fn = nullptr;
-    EXPECT_FALSE(pelmarine::load_and_resolve(corrupt, c.pc, &table_, &handle, &fn, &error));
-    EXPECT_EQ(error.rfind("dlopen(" + corrupt + ") failed: ", 0), 0u) << error;
-
-    // A module of another ABI version is rejected and deleted; the next request compiles afresh.
-    // (A routine not loaded before: a path the process has open would give back that module.)
-    ASSERT_TRUE(compile(item("heal_scale", false), HealBackend::Tcc, true, &c, &error)) << error;
-    ASSERT_EQ(::dlclose(c.module), 0);
-    const std::string scale_module = stem(c) + ".so";
-    const std::string old_src = dir_.path() + "/old.c";
-    {
-        std::ofstream f(old_src);
-        f << "unsigned overlay_abi(void) { return 4u; }\nvoid overlay_init(const void* t) { (void)t; }\n";
-    }
-    fs::remove(scale_module);
-    ASSERT_EQ(pelmarine::run_process({"tcc", "-shared", "-o", scale_module, old_src}, dir_.path() + "/old.log", 60000, nullptr), 0);
-    fs::permissions(scale_module, fs::perms::owner_all);
-    pelmarine::OverlayCompiled out;
-    EXPECT_FALSE(compile(item("heal_scale", false), HealBackend::Tcc, false, &out, &error));
-    EXPECT_EQ(error, "ABI mismatch in " + scale_module + " (dll=4 runtime=5) \xE2\x80\x94 rejecting + deleting stale cache entry");
-    EXPECT_FALSE(fs::exists(scale_module));
-    EXPECT_TRUE(compile(item("heal_scale", false), HealBackend::Tcc, true, &out, &error)) << error;
 }
 
 TEST(OverlayCacheNames, ModuleNamesOfTheWarmStart) {

@@ -3,7 +3,11 @@
 // whole process.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+
 #include "heal_test_util.h"
+#include "recompiler/overlay_cache.h"
 #include "recompiler/overlay_loader.h"
 #include "runtime/coverage_report.h"
 #include "runtime/overlay_services.h"
@@ -58,6 +62,15 @@ HealedRun healed_run(const std::string& cache, int runs = 1) {
     overlay_counters(&out.healed, &out.calls, &out.inflight, &out.failed);
     runtime_reset_dispatch_tables();
     return out;
+}
+
+// rec_heal loaded and reset, and the loader started on the cache "cart" without its status line.
+void start_loader_quietly(pelmarine::test::MachineFixture& m) {
+    ASSERT_TRUE(m.load_cartridge(rec_test::guest_path("rec_heal", ".gba")));
+    m.start_at_reset();
+    CaptureFd out(1);
+    pelmarine::overlay_loader_init("", "cart", nullptr);
+    out.finish();
 }
 
 bool routine_healed(const char* symbol, bool thumb, uint64_t* calls) {
@@ -203,11 +216,7 @@ TEST(SelfHealing, RequestsByAddress) {
                       {"PELMARINE_SYNC_OVERLAY_HEAL", nullptr}, {"PELMARINE_RAM_OVERLAY_HEAL", "1"},
                       {"PELMARINE_HEAL_CACHE", dir.path().c_str()}};
         pelmarine::test::MachineFixture m;
-        ASSERT_TRUE(m.load_cartridge(rec_test::guest_path("rec_heal", ".gba")));
-        m.start_at_reset();
-        CaptureFd out(1);
-        pelmarine::overlay_loader_init("", "cart", nullptr);
-        out.finish();
+        start_loader_quietly(m);
         const uint32_t mix = heal_symbols().at("heal_mix");  // bit 0 set: it is dropped
         uint64_t inflight = 0, failed = 0, healed = 0;
         EXPECT_FALSE(overlay_request_compile(mix, 1));  // queued for the worker
@@ -241,6 +250,175 @@ TEST(SelfHealing, RequestsByAddress) {
         EXPECT_EQ(healed, 2u);
         EXPECT_EQ(inflight, 0u);
         EXPECT_TRUE(overlay_query(mix & ~1u, 0, nullptr));
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// The cached module of a routine in a cache folder; empty when there is none.
+std::string module_of(const std::string& folder, const char* symbol, bool thumb) {
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%08X_", heal_symbols().at(symbol) & ~1u);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        uint32_t pc = 0;
+        bool t = false;
+        if (name.rfind(prefix, 0) == 0 && pelmarine::overlay_module_name(name, &pc, &t) && t == thumb) return e.path().string();
+    }
+    return {};
+}
+
+constexpr const char* kCart = "0123456789abcdef0123456789abcdef01234567";
+
+// A cache that a start finds damaged or unsafe never crashes the start or changes the run: a
+// damaged module is removed and compiled again, one in a place that is not private is refused.
+TEST(SelfHealing, DamagedOrUnsafeCacheAtStart) {
+    TempDir seed;
+    in_child([&] {
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}, {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
+        healed_run(seed.path());
+    });
+    const std::string seed_folder = seed.path() + "/" + kCart + "/tcc/linux-x64/abi5-ram3";
+    ASSERT_FALSE(module_of(seed_folder, "heal_mix", true).empty());
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& module, const std::string& cache)> damage;
+        bool rebuilt;
+        bool whole_cache = false;  // every module is refused, not only heal_mix's
+    };
+    const Case cases[] = {
+        {"truncated", [](const std::string& m, const std::string&) { fs::resize_file(m, 1000); }, true},
+        {"empty", [](const std::string& m, const std::string&) { fs::resize_file(m, 0); }, true},
+        {"garbage", [](const std::string& m, const std::string&) { std::ofstream(m, std::ios::trunc) << std::string(8192, 'Z'); }, true},
+        {"symlinked module",
+         [&](const std::string& m, const std::string&) {
+             fs::remove(m);
+             fs::create_symlink(module_of(seed_folder, "heal_mix", true), m);
+         },
+         false},
+        {"group-writable cartridge folder",
+         [](const std::string&, const std::string& cache) {
+             fs::permissions(cache + "/" + kCart, fs::perms::group_write, fs::perm_options::add);
+         },
+         false, true},
+        {"module of another user", [](const std::string& m, const std::string&) { ASSERT_EQ(::chown(m.c_str(), 4242, 4242), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir cache;
+        fs::copy(seed.path(), cache.path(), fs::copy_options::recursive);
+        const std::string folder = cache.path() + "/" + kCart + "/tcc/linux-x64/abi5-ram3";
+        c.damage(module_of(folder, "heal_mix", true), cache.path());
+        in_child([&] {
+            ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
+                          {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}, {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
+            const GuestResult want = translated_result();
+            CaptureFd err(2);
+            const HealedRun run = healed_run(cache.path());
+            const std::string text = err.finish();
+            EXPECT_TRUE(run.result == want) << "the run differs from the translated run";
+            uint64_t calls = 0;
+            EXPECT_EQ(routine_healed("heal_mix", true, &calls), c.rebuilt) << text;
+            EXPECT_EQ(routine_healed("heal_scale", false, nullptr), !c.whole_cache) << "the undamaged module still loads";
+            EXPECT_NE(text.find(c.rebuilt ? "self_heal: damaged module " : "unsafe cache permissions: "), std::string::npos)
+                << text;
+        });
+        EXPECT_FALSE(module_of(folder, "heal_mix", true).empty()) << "rebuilt, or left as it was";
+    }
+}
+
+// Eight processes healing the same routines into one cache at the same moment: every compile
+// succeeds and every module loaded is whole.
+TEST(SelfHealing, EightProcessesShareOneCache) {
+    for (const char* backend : {"tcc", "gcc"}) {
+        SCOPED_TRACE(backend);
+        TempDir cache;
+        int gate[2];
+        ASSERT_EQ(::pipe(gate), 0);
+        std::fflush(nullptr);
+        std::vector<pid_t> children;
+        for (int i = 0; i < 8; ++i) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid != 0) {
+                children.push_back(pid);
+                continue;
+            }
+            ::close(gate[1]);
+            ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", backend},
+                          {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}, {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
+            const GuestResult want = translated_result();
+            char byte;
+            while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            CaptureFd err(2);
+            const HealedRun run = healed_run(cache.path());
+            const std::string text = err.finish();
+            EXPECT_TRUE(run.result == want);
+            EXPECT_EQ(run.failed, 1u) << "only the work RAM routine (RAM overlays off)\n" << text;
+            EXPECT_EQ(text.find("FAILED"), std::string::npos) << text;
+            EXPECT_EQ(text.find("damaged"), std::string::npos) << text;
+            EXPECT_EQ(text.find("mismatch"), std::string::npos) << text;
+            EXPECT_TRUE(routine_healed("heal_mix", true, nullptr));
+            EXPECT_TRUE(routine_healed("heal_scale", false, nullptr));
+            std::fflush(nullptr);
+            std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+        }
+        ::close(gate[0]);
+        ::close(gate[1]);  // all start at once
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        }
+        EXPECT_EQ(scratch_files(cache.path() + "/" + kCart + "/" + backend + "/linux-x64/abi5-ram3"), std::vector<std::string>{});
+    }
+}
+
+// A compiler that starts a child and never ends holds neither the guest's thread nor the end of
+// the session: a synchronous request waits for it once, and shut-down ends it, its whole process
+// group, within the drain bound, dropping what is still queued.
+TEST(SelfHealing, HangingCompilerHoldsNothing) {
+    TempDir dir;
+    in_child([&] {
+        const std::string compiler = write_fake_compiler(dir.path());
+        const std::string pids = dir.path() + "/pids";
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_HEAL_TCC", compiler.c_str()}, {"FAKE_CC", "hang"}, {"FAKE_CC_PIDS", pids.c_str()},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}, {"PELMARINE_HEAL_CACHE", dir.path().c_str()}};
+        pelmarine::set_overlay_wait_bounds(300, 1000);
+        pelmarine::test::MachineFixture m;
+        start_loader_quietly(m);
+        const auto sym = heal_symbols();
+        EXPECT_FALSE(overlay_request_compile(sym.at("heal_mix"), 1));
+        EXPECT_FALSE(overlay_request_compile(sym.at("heal_scale"), 0));
+        EXPECT_FALSE(overlay_request_compile(sym.at("heal_mix"), 0));
+        const uint64_t waited_ms = pelmarine::overlay_game_thread_compile_ns() / 1000000;
+        EXPECT_GE(waited_ms, 300u);
+        EXPECT_LT(waited_ms, 600u) << "only the first request waits while its compile hangs";
+        uint64_t inflight = 0;
+        overlay_counters(nullptr, nullptr, &inflight, nullptr);
+        EXPECT_EQ(inflight, 3u);
+
+        CaptureFd err(2);
+        const auto start = std::chrono::steady_clock::now();
+        pelmarine::overlay_loader_shutdown();
+        const auto took = std::chrono::steady_clock::now() - start;
+        const std::string text = err.finish();
+        EXPECT_LT(took, std::chrono::seconds(5)) << "the drain bound is 1 s, the compile limit 120 s";
+        EXPECT_NE(text.find("self_heal: shut-down dropped 3 compile(s)"), std::string::npos) << text;
+        uint64_t failed = 0;
+        overlay_counters(nullptr, nullptr, &inflight, &failed);
+        EXPECT_EQ(inflight, 0u);
+        EXPECT_EQ(failed, 0u);
+        std::ifstream groups(pids);
+        int compiles = 0;
+        for (pid_t group; groups >> group; ++compiles) EXPECT_EQ(live_group_members(group), 0) << group;
+        EXPECT_EQ(compiles, 1);
     });
 }
 

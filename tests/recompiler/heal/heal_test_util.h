@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -127,6 +128,61 @@ inline GuestResult run_heal_program(pelmarine::test::MachineFixture& m) {
     r.ewram.assign(bus->ewram, bus->ewram + sizeof bus->ewram);
     r.iwram.assign(bus->iwram, bus->iwram + sizeof bus->iwram);
     return r;
+}
+
+// A stand-in compiler: what it does is chosen by FAKE_CC; the module path follows "-o".
+inline constexpr const char* kFakeCompiler = R"(#!/bin/sh
+out=; prev=
+for a; do [ "$prev" = -o ] && out=$a; prev=$a; done
+echo "fake compiler ($FAKE_CC): $@" >&2
+case "$FAKE_CC" in
+fail) exit 1 ;;
+hang) echo $$ >> "$FAKE_CC_PIDS"; sleep 300 & sleep 300 ;;
+empty) : ;;
+missing) rm -f "$out" ;;
+garbage) i=0; while [ $i -lt 200 ]; do printf 'garbage!garbage!'; i=$((i+1)); done > "$out" ;;
+full-disk) tcc "$@" && head -c 1000 "$out" > "$out.part" && mv "$out.part" "$out" ;;
+no-entry) printf 'unsigned overlay_abi(void) { return 5u; }\n' > "$out.c" && tcc -shared -o "$out" "$out.c"; rm -f "$out.c" ;;
+esac
+exit 0
+)";
+
+// kFakeCompiler as the program "fake-cc" in folder; its path.
+inline std::string write_fake_compiler(const std::string& folder) {
+    const std::string script = folder + "/fake-cc";
+    std::ofstream(script) << kFakeCompiler;
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+}
+
+// The names in a cache folder that are scratch files of a compile (".tmp." in the name).
+inline std::vector<std::string> scratch_files(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".tmp.") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+// How many processes of the process group are still running (zombies not counted: they wait for
+// a parent to reap them, and run nothing).
+inline int live_group_members(pid_t group) {
+    int live = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        std::ifstream f(e.path() / "stat");
+        std::string stat;
+        if (!std::getline(f, stat)) continue;
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int parent = 0, pgrp = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3) continue;
+        if (pgrp == group && state != 'Z' && state != 'X') ++live;
+    }
+    return live;
 }
 
 // Collects what is written to standard output or error (fd 1 or 2) until finish().
