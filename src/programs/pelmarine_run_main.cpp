@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "gba/bios/bios.h"
+#include "programs/entry_steps.h"
 #include "runtime/runtime_arm.h"
 #include "session/args.h"
 #include "session/asset_resolution.h"
 #include "session/program_start.h"
 #include "session/run_options.h"
-#include "session/session.h"
 
 namespace {
 
@@ -36,6 +36,28 @@ void print_usage() {
                 pelmarine::cli_option_lines(pelmarine::kCliOptions, pelmarine::kCliOptionCount).c_str());
 }
 
+// Takes the runner's own flag out of the arguments, which then hold session options only.
+bool take_remember_paths(std::vector<std::string>& args) {
+    const auto at = std::find(args.begin() + 1, args.end(), "--remember-paths");
+    if (at == args.end()) return false;
+    args.erase(at);
+    return true;
+}
+
+struct ImagePaths {
+    std::string rom;
+    std::string bios;
+};
+
+ImagePaths image_paths(const std::vector<std::string>& args) {
+    ImagePaths paths;
+    for (size_t i = 1; i + 1 < args.size(); ++i) {
+        if (args[i] == "--rom") paths.rom = args[i + 1];
+        else if (args[i] == "--bios") paths.bios = args[i + 1];
+    }
+    return paths;
+}
+
 // Checks an image named on the command line; its failure is the run's error, never replaced by a
 // remembered image.
 bool check_image(const std::string& path, const pelmarine::AssetSpec& wanted, pelmarine::AssetResult* result) {
@@ -47,33 +69,9 @@ bool check_image(const std::string& path, const pelmarine::AssetSpec& wanted, pe
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv, argv + argc);
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            print_usage();
-            return 0;
-        }
-    }
-    const auto remember_at = std::find(args.begin() + 1, args.end(), "--remember-paths");
-    const bool remember = remember_at != args.end();
-    if (remember) args.erase(remember_at);
-    if (!pelmarine::options_are_valid(args)) return 1;
-
-    std::string rom_path, bios_path;
-    for (size_t i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == "--rom") rom_path = args[i + 1];
-        else if (args[i] == "--bios") bios_path = args[i + 1];
-    }
-    if (rom_path.empty() || (bios_path.empty() && !remember)) {
-        std::fprintf(stderr, "usage: pelmarine_run --rom <cart.gba> --bios <bios.bin> [options] (--help lists them)\n");
-        return 2;
-    }
-    // Development outputs stay off unless asked for, as in the game program.
-    if (!pelmarine::dev_requested(args)) pelmarine::switch_off_development_outputs();
-
+// The cartridge's SHA-1, which becomes the expected one; false (reported) when the image is
+// refused.
+bool check_cartridge(const std::string& rom_path, std::string* rom_sha1) {
     // A cartridge file too small to hold a header (an empty file among them) is refused on its
     // size, as the session refuses it.
     std::error_code ec;
@@ -81,39 +79,48 @@ int main(int argc, char** argv) {
         const uintmax_t size = std::filesystem::file_size(rom_path, ec);
         if (!ec && size < pelmarine::kMinCartridgeBytes) {
             std::fprintf(stderr, "[pelmarine:runtime] invalid ROM size: %ju bytes\n", size);
-            return 1;
+            return false;
         }
     }
     pelmarine::AssetSpec cartridge;
     cartridge.display_name = "cartridge";
     pelmarine::AssetResult rom;
-    if (!check_image(rom_path, cartridge, &rom)) return 1;
-    const std::string rom_sha1 = rom.sha1_hex;
+    if (!check_image(rom_path, cartridge, &rom)) return false;
+    *rom_sha1 = rom.sha1_hex;
 #ifdef PELMARINE_RUN_TRANSLATED_SHA1
     // The translated routines are this one cartridge's code: another image would run them as its own.
-    if (rom_sha1 != PELMARINE_RUN_TRANSLATED_SHA1) {
+    if (*rom_sha1 != PELMARINE_RUN_TRANSLATED_SHA1) {
         std::fprintf(stderr,
                      "pelmarine_run: this runner has the cartridge with SHA-1 %s translated into it; %s has SHA-1 "
                      "%s. Build the runner from that cartridge (-DPELMARINE_RUN_CART=...) or use a runner without a "
                      "translation.\n",
-                     PELMARINE_RUN_TRANSLATED_SHA1, rom_path.c_str(), rom_sha1.c_str());
-        return 1;
+                     PELMARINE_RUN_TRANSLATED_SHA1, rom_path.c_str(), rom_sha1->c_str());
+        return false;
     }
 #endif
-    if (!bios_path.empty()) {
-        pelmarine::AssetSpec bios_spec;
-        bios_spec.display_name = "GBA BIOS";
-        bios_spec.expected_size = gba::GbaBios::kSize;
-        pelmarine::AssetResult bios;
-        if (!check_image(bios_path, bios_spec, &bios)) return 1;
-        args.insert(args.begin() + 1, {"--bios-sha1", bios.sha1_hex});
-    }
+    return true;
+}
 
-    // Built without a translated cartridge, every instruction runs in the reference interpreter,
-    // one guest slice per instruction so that frame limits and present-in-place keep working
-    // (the dispatch-miss bridge never returns without translated code to return to).
+// A BIOS named on the command line becomes the expected one through its own digest.
+bool expect_named_bios(const std::string& bios_path, std::vector<std::string>& args) {
+    if (bios_path.empty()) return true;
+    pelmarine::AssetSpec bios_spec;
+    bios_spec.display_name = "GBA BIOS";
+    bios_spec.expected_size = gba::GbaBios::kSize;
+    pelmarine::AssetResult bios;
+    if (!check_image(bios_path, bios_spec, &bios)) return false;
+    args.insert(args.begin() + 1, {"--bios-sha1", bios.sha1_hex});
+    return true;
+}
+
+// Built without a translated cartridge, every instruction runs in the reference interpreter, one
+// guest slice per instruction so that frame limits and present-in-place keep working (the
+// dispatch-miss bridge never returns without translated code to return to).
+void interpret_without_translation() {
     if (kDispatchTableLen == 0 && !std::getenv("PELMARINE_FORCE_INTERP")) setenv("PELMARINE_FORCE_INTERP", "1", 1);
+}
 
+pelmarine::RunOptions runner_options(const std::string& rom_sha1, bool remember) {
     pelmarine::RunOptions options;
     options.title = "pelmarine";
     options.rom_sha1 = rom_sha1.c_str();
@@ -128,8 +135,30 @@ int main(int argc, char** argv) {
     options.touch_pad_mode = -1;
     options.gyro_calibration = 1.0f;
     options.forget_asset_paths = !remember;
+    return options;
+}
 
-    std::vector<const char*> ptrs;
-    for (const auto& a : args) ptrs.push_back(a.c_str());
-    return pelmarine::run_game(static_cast<int>(ptrs.size()), ptrs.data(), options);
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    if (programs::help_requested(args)) {
+        print_usage();
+        return 0;
+    }
+    const bool remember = take_remember_paths(args);
+    if (!pelmarine::options_are_valid(args)) return 1;
+    const ImagePaths images = image_paths(args);
+    if (images.rom.empty() || (images.bios.empty() && !remember)) {
+        std::fprintf(stderr, "usage: pelmarine_run --rom <cart.gba> --bios <bios.bin> [options] (--help lists them)\n");
+        return 2;
+    }
+    // Development outputs stay off unless asked for, as in the game program.
+    if (!pelmarine::dev_requested(args)) pelmarine::switch_off_development_outputs();
+
+    std::string rom_sha1;
+    if (!check_cartridge(images.rom, &rom_sha1)) return 1;
+    if (!expect_named_bios(images.bios, args)) return 1;
+    interpret_without_translation();
+    return programs::run_session(args, runner_options(rom_sha1, remember));
 }

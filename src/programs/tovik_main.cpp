@@ -1,9 +1,8 @@
-// The game program: usage, development outputs, run options, validation, then one session.
-#include <unistd.h>
-
+// The game program: usage, development outputs, run options, the launcher, validation, then one
+// session.
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -11,13 +10,13 @@
 #include "launcher/preboot/preboot.h"
 #include "launcher/seam/seam_config.h"
 #include "launcher/window/run_window.h"
+#include "programs/entry_steps.h"
 #include "runtime/runtime_arm.h"
 #include "session/args.h"
 #include "session/game_hooks.h"
 #include "session/input_validation.h"
 #include "session/program_start.h"
 #include "session/run_options.h"
-#include "session/session.h"
 
 #ifndef TOVIK_ROM_SHA1
 #define TOVIK_ROM_SHA1 ""
@@ -66,24 +65,19 @@ const char kUsage[] =
     "\n"
     "Native 240x160 presentation; cartridge and BIOS hashes are verified.";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv, argv + argc);
-    for (size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            std::printf("%s\n", kUsage);
-            return 0;
-        }
-    }
-    if (!pelmarine::dev_requested(args)) pelmarine::switch_off_development_outputs();
+// "--launcher" in a build without the launcher is refused rather than ignored.
+bool launcher_request_can_be_met(const std::vector<std::string>& args) {
     for (size_t i = 1; i < args.size() && !recomp_launcher_window_available(); ++i) {
         if (args[i] == "--launcher") {
             std::fprintf(stderr, "[tovik] --launcher: the launcher is not available in this build.\n");
-            return 1;
+            return false;
         }
     }
+    return true;
+}
 
+// How this game presents itself to the session, the host window and the launcher.
+pelmarine::RunOptions game_options() {
     pelmarine::RunOptions options;
     options.title = "Tovik Quest";
     options.rom_sha1 = TOVIK_ROM_SHA1;
@@ -101,18 +95,24 @@ int main(int argc, char** argv) {
     options.gyro_calibration = 1.0f;
     options.region_label = "USA/Europe";
     options.config_name = "game.toml";
+    return options;
+}
 
-    // Every path is settled against the program's folder, once, before the bare start changes
-    // into that folder.
+// Every path is settled against the program's folder, once, before the bare start changes into
+// that folder.
+pelmarine::GameStart settle_start(std::vector<std::string>& args) {
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    const pelmarine::GameStart start = pelmarine::plan_game_start(args, ec ? std::string() : self.string());
+    pelmarine::GameStart start = pelmarine::plan_game_start(args, ec ? std::string() : self.string());
     if (start.bare) fs::current_path(start.folder, ec);
-    options.save_path = start.save_path.c_str();
+    return start;
+}
 
-    // The launcher, unless the arguments or the settings skip it: quitting there ends the program;
-    // playing appends the chosen files and settings to the arguments. Without a display neither
-    // the launcher nor the game's window can open, so the program says so and ends.
+// The launcher, unless the arguments or the settings skip it: quitting there ends the program;
+// playing appends the chosen files and settings to the arguments. Without a display neither the
+// launcher nor the game's window can open, so the program says so and ends. Returns the exit
+// status when the program ends here.
+std::optional<int> show_launcher(std::vector<std::string>& args, pelmarine::RunOptions& options) {
     switch (pelmarine_launcher_preboot_end(args, options, run_launcher_window)) {
         case LauncherPrebootEnd::quit:
             return 0;
@@ -125,19 +125,41 @@ int main(int argc, char** argv) {
         case LauncherPrebootEnd::go_on:
             break;
     }
+    return std::nullopt;
+}
 
-    // Bad options are reported before any image is opened.
-    if (!pelmarine::options_are_valid(args)) return 1;
+// Bad options are reported before any image is opened; then the cartridge and BIOS are checked.
+bool inputs_are_valid(std::vector<std::string>& args, const pelmarine::RunOptions& options) {
+    if (!pelmarine::options_are_valid(args)) return false;
+    return pelmarine::game_validate_inputs(args, options, kExpectedBiosSha1) == 0;
+}
 
-    if (pelmarine::game_validate_inputs(args, options, kExpectedBiosSha1) != 0) return 1;
-    pelmarine::finish_game_arguments(args, start);
+int play(const std::vector<std::string>& args, const pelmarine::RunOptions& options) {
     g_runtime_force_interp_hook = tovik_force_interp_hook;
-
 #ifdef TOVIK_SHOW_SESSION_ARGUMENTS
     // Test builds show what the session is started with, one argument a line.
     for (size_t i = 1; i < args.size(); ++i) std::fprintf(stderr, "[tovik] session argument: %s\n", args[i].c_str());
 #endif
-    std::vector<const char*> ptrs;
-    for (const auto& a : args) ptrs.push_back(a.c_str());
-    return pelmarine::run_game(static_cast<int>(ptrs.size()), ptrs.data(), options);
+    return programs::run_session(args, options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    if (programs::help_requested(args)) {
+        std::printf("%s\n", kUsage);
+        return 0;
+    }
+    if (!pelmarine::dev_requested(args)) pelmarine::switch_off_development_outputs();
+    if (!launcher_request_can_be_met(args)) return 1;
+
+    pelmarine::RunOptions options = game_options();
+    const pelmarine::GameStart start = settle_start(args);
+    options.save_path = start.save_path.c_str();
+    if (const std::optional<int> ended = show_launcher(args, options)) return *ended;
+
+    if (!inputs_are_valid(args, options)) return 1;
+    pelmarine::finish_game_arguments(args, start);
+    return play(args, options);
 }
