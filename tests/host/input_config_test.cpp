@@ -178,27 +178,24 @@ TEST_F(InputConfigTest, TouchRewriteCreatesAMissingFile) {
     EXPECT_EQ(read("config.ini"), "[Touch]\n");
 }
 
-// Rewriting config.ini leaves whatever stands at "config.ini.tmp" alone and keeps the file's mode
-// (a player's 0600 settings stay private).
-TEST_F(InputConfigTest, TouchRewriteLeavesTheOldScratchNameAloneAndKeepsTheMode) {
+// Rewriting config.ini leaves whatever stands at "config.ini.tmp" or at the writer's next scratch
+// names alone and keeps the file's mode (a player's 0600 settings stay private).
+TEST_F(InputConfigTest, TouchRewriteLeavesScratchNamesAloneAndKeepsTheMode) {
     using namespace pelmarine::test;
     const fs::path outside = dir_ / "outside.bin";
     const fs::path ini = dir_ / "config.ini";
     for (const Planted kind : kPlantedKinds) {
         SCOPED_TRACE(planted_name(kind));
-        fs::remove_all(ini.string() + ".tmp");
         write("config.ini", "[Launcher]\nvolume=5\n");
         ASSERT_EQ(::chmod(ini.c_str(), 0600), 0);
-        plant(kind, ini.string() + ".tmp", outside);
         TouchConfig t;
         t.pad_state_saved = true;
         t.config_dir = dir_.string();
-        ASSERT_TRUE(save_touch_config(t));
+        EXPECT_EQ(write_past_planted(kind, ini, outside, [&] { return save_touch_config(t); }), "");
         EXPECT_EQ(read("config.ini"), "[Launcher]\nvolume=5\n\n[Touch]\npad_visible = 0\n");
         struct stat st {};
         ASSERT_EQ(::stat(ini.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0600u);
-        EXPECT_TRUE(planted_unchanged(kind, ini.string() + ".tmp", outside));
     }
 }
 

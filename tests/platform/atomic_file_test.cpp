@@ -45,20 +45,6 @@ mode_t mode_of(const fs::path& p) {
     return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
-// The scratch names the next writes of this process will try first: a write into a missing folder
-// fails at its first name and reports it, and the names count up from there.
-std::vector<fs::path> next_scratch_names(const fs::path& target, int count) {
-    const ReplaceResult probe = replace_file((target.parent_path() / "missing" / "x").string(), "", 0, false);
-    EXPECT_EQ(probe.failed, ReplaceStep::open);
-    const std::string tmp = probe.tmp;
-    const size_t dot = tmp.rfind('.');
-    const unsigned n = static_cast<unsigned>(std::stoul(tmp.substr(dot + 1)));
-    const std::string stem = target.filename().string() + tmp.substr(tmp.find(".tmp."), dot - tmp.find(".tmp.") + 1);
-    std::vector<fs::path> names;
-    for (int i = 1; i <= count; ++i) names.push_back(target.parent_path() / (stem + std::to_string(n + i)));
-    return names;
-}
-
 class AtomicFileTest : public ::testing::Test {
 protected:
     void SetUp() override { dir_ = pelmarine::test::fresh_test_folder("pelmarine_atomic"); }
@@ -83,18 +69,13 @@ TEST_F(AtomicFileTest, WhatStandsAtAScratchNameIsLeftAloneAndTheFileIsWritten) {
             const fs::path outside = dir_ / "outside";
             const fs::path target = folder / "game.sav";
             if (exists) write_text(target, "old");
-            // The fixed name of old, and the names this process would take next.
-            std::vector<fs::path> planted = {folder / "game.sav.tmp"};
-            for (const auto& p : next_scratch_names(target, 3)) planted.push_back(p);
-            for (const auto& p : planted) plant(kind, p, outside);
-
             std::string error;
-            ASSERT_TRUE(write_file_atomic(target.string(), "new data", &error)) << error;
-
+            EXPECT_EQ(write_past_planted(kind, target, outside,
+                                         [&] { return write_file_atomic(target.string(), "new data", &error); }),
+                      "")
+                << error;
             EXPECT_EQ(read_text(target), "new data");
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
-            for (const auto& p : planted) EXPECT_TRUE(planted_unchanged(kind, p, outside)) << p;
-            EXPECT_EQ(entries(folder).size(), planted.size() + 1);  // no scratch file stays
         }
     }
 }

@@ -368,9 +368,9 @@ TEST_F(SaveFlushTest, FailedWriteKeepsTheOldSaveAndLeavesNoPartialFile) {
     if (!skipped.empty()) GTEST_SKIP() << "cannot mount a small file system here:" << skipped;
 }
 
-// Whatever stands at "<save>.tmp" (a name a cartridge or BIOS may well carry) is left as it is,
-// the save itself is written, and nothing waits on a FIFO.
-TEST_F(SaveFlushTest, ThingsAtTheOldScratchNameAreLeftAlone) {
+// Whatever stands at "<save>.tmp" (a name a cartridge or BIOS may well carry) or at the names the
+// writer takes next is left as it is, the save itself is written, and nothing waits on a FIFO.
+TEST_F(SaveFlushTest, ThingsAtScratchNamesAreLeftAlone) {
     using namespace pelmarine::test;
     const fs::path outside = dir_ / "outside.bin";
     for (const Planted kind : kPlantedKinds) {
@@ -380,30 +380,42 @@ TEST_F(SaveFlushTest, ThingsAtTheOldScratchNameAreLeftAlone) {
         fs::create_directories(folder);
         const fs::path sav = folder / "game.sav";
         write_text(sav, "old save");
-        plant(kind, sav.string() + ".tmp", outside);
         save_.dirty = 1;
         std::string error;
-        ASSERT_TRUE(flush_save(save_, sav.string(), true, &error)) << error;
-        EXPECT_EQ(read_text(sav), image_);
-        EXPECT_TRUE(planted_unchanged(kind, sav.string() + ".tmp", outside));
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+        EXPECT_EQ(write_past_planted(kind, sav, outside, [&] { return flush_save(save_, sav.string(), true, &error); }),
+                  "")
+            << error;
+        EXPECT_TRUE(read_text(sav) == image_) << "the save holds other bytes";
     }
 }
 
-// A replaced save keeps its mode: a player's 0600 save stays private, a 0444 one read-only.
-TEST_F(SaveFlushTest, ReplacedSaveKeepsItsMode) {
-    for (const mode_t mode : {mode_t{0600}, mode_t{0444}, mode_t{0640}}) {
-        SCOPED_TRACE(mode);
-        const fs::path sav = dir_ / ("game" + std::to_string(mode) + ".sav");
-        pelmarine::test::write_text(sav, "old");
-        ASSERT_EQ(::chmod(sav.c_str(), mode), 0);
+// A replaced save keeps its mode (a player's 0600 save stays private, a 0444 one read-only); a new
+// save is 0644 less the umask.
+TEST_F(SaveFlushTest, SaveModeIsKept) {
+    struct Case {
+        int old_mode;  // -1: no save yet
+        mode_t umask_value;
+        mode_t expected;
+    };
+    const Case cases[] = {{0600, 022, 0600}, {0444, 022, 0444}, {0640, 022, 0640}, {-1, 022, 0644}, {-1, 027, 0640}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::oct << "old " << c.old_mode << ", umask " << c.umask_value);
+        const fs::path sav = dir_ / "game.sav";
+        fs::remove(sav);
+        if (c.old_mode >= 0) {
+            pelmarine::test::write_text(sav, "old");
+            ASSERT_EQ(::chmod(sav.c_str(), static_cast<mode_t>(c.old_mode)), 0);
+        }
         save_.dirty = 1;
+        const mode_t saved_umask = ::umask(c.umask_value);
         std::string error;
-        ASSERT_TRUE(flush_save(save_, sav.string(), true, &error)) << error;
+        const bool ok = flush_save(save_, sav.string(), true, &error);
+        ::umask(saved_umask);
+        ASSERT_TRUE(ok) << error;
         struct stat st {};
         ASSERT_EQ(::stat(sav.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, mode);
-        EXPECT_EQ(read_text(sav), image_);
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << (st.st_mode & 07777);
+        EXPECT_TRUE(read_text(sav) == image_) << "the save holds other bytes";
     }
 }
 
