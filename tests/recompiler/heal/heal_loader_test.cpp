@@ -16,6 +16,9 @@ namespace {
 
 using namespace heal_test;
 
+// The cartridge folder of the caches.
+constexpr const char* kCart = "0123456789abcdef0123456789abcdef01234567";
+
 // The fully translated run.
 GuestResult translated_result() {
     pelmarine::test::MachineFixture m;
@@ -43,7 +46,7 @@ HealedRun healed_run(const std::string& cache, int runs = 1) {
             EXPECT_TRUE(m.load_cartridge(rec_test::guest_path("rec_heal", ".gba")));
             m.start_at_reset();
             pelmarine::self_heal_reset();
-            pelmarine::overlay_loader_init(cache, "0123456789abcdef0123456789abcdef01234567", nullptr);
+            pelmarine::overlay_loader_init(cache, kCart, nullptr);
         }
         out.result = run_heal_program(m);
         if (i + 1 < runs) {
@@ -103,7 +106,7 @@ TEST(SelfHealing, MissedRoutinesRunNativelyWithEitherCompiler) {
             std::snprintf(healed, sizeof healed, "\"healed_native\":%llu", static_cast<unsigned long long>(run.healed));
             EXPECT_NE(run.coverage.find(healed), std::string::npos) << run.coverage;
             EXPECT_NE(run.coverage.find("\"healed\":true"), std::string::npos);
-            EXPECT_TRUE(fs::exists(dir.path() + "/0123456789abcdef0123456789abcdef01234567/" + backend +
+            EXPECT_TRUE(fs::exists(dir.path() + "/" + kCart + "/" + backend +
                                    "/linux-x64/abi5-ram3"));
         });
     }
@@ -136,6 +139,18 @@ TEST(SelfHealing, BackgroundCompilesServeLaterVisitsAndWarmStartsLoadThem) {
         uint64_t calls = 0;
         EXPECT_TRUE(routine_healed("heal_mix", true, &calls));
         EXPECT_EQ(calls, 40u);
+    });    // A session of the other compiler loads none of them: its own folder is empty.
+    in_child([&] {
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "gcc"},
+                      {"PELMARINE_HEAL_CXX", "/bin/false"}, {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}};
+        const GuestResult want = translated_result();
+        CaptureFd capture(1);
+        const HealedRun run = healed_run(dir.path());
+        const std::string out = capture.finish();
+        EXPECT_NE(out.find("backend=gcc cache=\"" + dir.path() + "/" + kCart + "/gcc/"), std::string::npos) << out;
+        EXPECT_NE(out.find("warm_loaded=0"), std::string::npos) << out;
+        EXPECT_TRUE(run.result == want);
+        EXPECT_EQ(run.healed, 0u);
     });
 }
 
@@ -270,8 +285,6 @@ std::string module_of(const std::string& folder, const char* symbol, bool thumb)
     }
     return {};
 }
-
-constexpr const char* kCart = "0123456789abcdef0123456789abcdef01234567";
 
 // A cache that a start finds damaged or unsafe never crashes the start or changes the run: a
 // damaged module is removed and compiled again, one in a place that is not private is refused.
