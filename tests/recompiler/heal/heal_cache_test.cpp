@@ -152,7 +152,7 @@ TEST_F(OverlayCache, FailingAndHangingCompilers) {
     pelmarine::set_overlay_compile_limit_ms(limit);
     EXPECT_EQ(error, "tcc exit -1" + compiling + " (timed out after 0.5 s)");
     const pid_t group = std::stoi(read_text(pids));
-    EXPECT_EQ(live_group_members(group), 0) << "the compiler's children outlived the time limit";
+    EXPECT_TRUE(group_ends(group)) << "the compiler's children outlived the time limit";
     EXPECT_EQ(scratch_files(folder_), std::vector<std::string>{});
 
     // The failures left nothing in the way: the real compiler heals the routine.

@@ -430,7 +430,7 @@ TEST(SelfHealing, HangingCompilerHoldsNothing) {
         EXPECT_EQ(failed, 0u);
         std::ifstream groups(pids);
         int compiles = 0;
-        for (pid_t group; groups >> group; ++compiles) EXPECT_EQ(live_group_members(group), 0) << group;
+        for (pid_t group; groups >> group; ++compiles) EXPECT_TRUE(group_ends(group)) << group;
         EXPECT_EQ(compiles, 1);
     });
 }

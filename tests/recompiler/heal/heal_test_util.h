@@ -185,6 +185,15 @@ inline int live_group_members(pid_t group) {
     return live;
 }
 
+// Whether the process group ends within a few seconds (a killed process takes a moment to go).
+inline bool group_ends(pid_t group) {
+    for (int i = 0; i < 500; ++i) {
+        if (live_group_members(group) == 0) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
 // Collects what is written to standard output or error (fd 1 or 2) until finish().
 class CaptureFd {
 public:
