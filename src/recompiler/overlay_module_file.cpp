@@ -169,11 +169,18 @@ void CachedModuleFile::open_checked(const std::string& cache_root, const std::st
         reason_ = text;
     };
     const std::string unsafe = "unsafe cache permissions: " + module_path;
+    // A failed open: nothing there, a link or a non-folder where a folder belongs, or the system's
+    // reason (too many open files, say), which says nothing about the module and leaves it alone.
+    auto refuse_open = [&](int err) {
+        if (err == ENOENT) return refuse(Refusal::missing, "no cached module");
+        if (err == ELOOP || err == ENOTDIR || err == EACCES) return refuse(Refusal::unsafe, unsafe);
+        refuse(Refusal::unsafe, "cannot open " + module_path + ": " + std::strerror(err));
+    };
     struct stat st {};
 
     // The root may be reached through a link; the folder it names is checked.
     folder_fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder_fd_ < 0) return refuse(errno == ENOENT ? Refusal::missing : Refusal::unsafe, errno == ENOENT ? "no cached module" : unsafe);
+    if (folder_fd_ < 0) return refuse_open(errno);
     if (::fstat(folder_fd_, &st) != 0 || !private_stat(st)) return refuse(Refusal::unsafe, unsafe);
     const fs::path below = module.parent_path().lexically_relative(root);
     if (below.empty() || *below.begin() == "..") return refuse(Refusal::unsafe, unsafe);
@@ -183,13 +190,13 @@ void CachedModuleFile::open_checked(const std::string& cache_root, const std::st
         const int open_error = errno;
         ::close(folder_fd_);
         folder_fd_ = next;
-        if (next < 0) return refuse(open_error == ENOENT ? Refusal::missing : Refusal::unsafe, open_error == ENOENT ? "no cached module" : unsafe);
+        if (next < 0) return refuse_open(open_error);
         if (::fstat(folder_fd_, &st) != 0 || !private_stat(st)) return refuse(Refusal::unsafe, unsafe);
     }
 
     // Never through a link; never blocked by a FIFO.
     fd_ = ::openat(folder_fd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return refuse(errno == ENOENT ? Refusal::missing : Refusal::unsafe, errno == ENOENT ? "no cached module" : unsafe);
+    if (fd_ < 0) return refuse_open(errno);
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || !private_stat(st)) return refuse(Refusal::unsafe, unsafe);
 
     const std::string damaged = "damaged module " + module_path + ": ";
