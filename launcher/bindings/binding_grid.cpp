@@ -1,5 +1,7 @@
 // The bindings section of the controller configuration view: the generic grid with its auto map,
 // and the PlayStation gamepad and keyboard grids.
+#include "launcher/bindings/binding_grid.h"
+
 #include <SDL.h>
 #include <imgui.h>
 
@@ -10,8 +12,8 @@
 #include <string>
 
 #include "launcher/bindings/binding_bridge.h"
-#include "launcher/bindings/binding_views.h"
 #include "launcher/bindings/bridge_model.h"
+#include "launcher/bindings/pad_labels.h"
 #include "launcher/gui/widgets.h"
 #include "launcher/model/model_ops.h"
 #include "launcher/platform/gamepads.h"

@@ -1,5 +1,7 @@
 // The controller configuration view of the current player: input source and controller profile,
 // pak, mouse, motion, camera keys, the binding grid, the NES Zapper and the assist shortcuts.
+#include "launcher/bindings/controller_view.h"
+
 #include <SDL.h>
 #include <imgui.h>
 
@@ -10,8 +12,10 @@
 
 #include "launcher/automation/automation.h"
 #include "launcher/bindings/binding_bridge.h"
-#include "launcher/bindings/binding_views.h"
+#include "launcher/bindings/binding_grid.h"
 #include "launcher/bindings/bridge_model.h"
+#include "launcher/bindings/hotkeys_view.h"
+#include "launcher/bindings/pad_labels.h"
 #include "launcher/gui/frame_state.h"
 #include "launcher/gui/panels.h"
 #include "launcher/gui/widgets.h"

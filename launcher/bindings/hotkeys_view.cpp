@@ -1,4 +1,6 @@
 // The settings page's hotkeys panel and the Assist Tools view with its shortcut table.
+#include "launcher/bindings/hotkeys_view.h"
+
 #include <SDL.h>
 #include <imgui.h>
 
@@ -7,9 +9,9 @@
 #include <cstring>
 
 #include "launcher/automation/automation.h"
-#include "launcher/bindings/binding_views.h"
 #include "launcher/bindings/bridge_model.h"
 #include "launcher/bindings/hotkeys.h"
+#include "launcher/bindings/pad_labels.h"
 #include "launcher/gui/panels.h"
 #include "launcher/gui/views.h"
 #include "launcher/gui/widgets.h"

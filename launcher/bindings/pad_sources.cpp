@@ -1,13 +1,15 @@
 // The PlayStation and Nintendo 64 controller profiles of the binding bridge, and the matching of
 // connected controllers to PlayStation players by GUID (never by name).
+#include "launcher/bindings/pad_sources.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "launcher/bindings/binding_bridge.h"
 #include "launcher/bindings/bridge_model.h"
 #include "launcher/bindings/console_binds.h"
 #include "launcher/bindings/pad_binds.h"
+#include "launcher/bindings/player_display.h"
 #include "launcher/model/model_ops.h"
 #include "launcher/platform/gamepads.h"
 
@@ -15,25 +17,8 @@ namespace {
 
 using namespace bridge;
 
-constexpr int kPathSize = 1024;
-
-struct PadFile {
-    char path[kPathSize];
-};
-
-// "input.ini" beside the console's keyboard file.
-PadFile pad_file(const char* keyboard_default) {
-    PadFile file;
-    const char* base = g_launcher_keybinds_path && *g_launcher_keybinds_path ? g_launcher_keybinds_path : keyboard_default;
-    rui_pad_binds_sibling_path(base, "input.ini", file.path, kPathSize);
-    return file;
-}
-PadFile psx_file() { return pad_file("keybinds.ini"); }
-PadFile n64_file() { return pad_file("input.cfg"); }
-
-const char* psx_keybinds_path() {
-    return g_launcher_keybinds_path && *g_launcher_keybinds_path ? g_launcher_keybinds_path : "keybinds.ini";
-}
+PadFile psx_file() { return pad_file(Console::psx); }
+PadFile n64_file() { return pad_file(Console::n64); }
 
 // The player index (0..7) of a profile operation on a console, or -1 when it does not apply.
 int player_of(LauncherModel* model, const char* system, int player) {
@@ -120,10 +105,6 @@ std::string profile_name(LauncherModel* model, int p) {
                                                   : pad_fallback_name(pad_guid(model, p));
 }
 
-void refresh_all(LauncherModel* model) {
-    for (int player = 1; player <= kPlayers; ++player) reload_player_display(model, player);
-}
-
 // Frees a profile, then puts every player on it back on the keyboard.
 template <typename DeleteFn>
 void delete_profile(LauncherModel* model, int p, const PadFile& file, DeleteFn&& erase) {
@@ -134,7 +115,7 @@ void delete_profile(LauncherModel* model, int p, const PadFile& file, DeleteFn&&
         if (source_kind(model, q) == kSourceGamepad && std::strcmp(pad_guid(model, q), guid) == 0)
             launcher_model_set_source(model, q, kSourceKeyboard, 0, nullptr, nullptr);
     }
-    refresh_all(model);
+    launcher_binds_refresh(model);
 }
 
 }  // namespace
@@ -250,7 +231,7 @@ void launcher_binds_save_n64_gamepad(LauncherModel* model, int player) {
     const int custom = rui_n64_pad_binds_name_is_custom(file.path, pad_guid(model, p));
     rui_n64_pad_binds_save_profile(file.path, pad_guid(model, p), name.c_str(), custom, std::clamp(deadzone(model, p), 0, 100));
     launcher_copy_text(pad_name(model, p), name.c_str());
-    refresh_all(model);
+    launcher_binds_refresh(model);
 }
 
 void launcher_binds_rename_psx_gamepad(LauncherModel* model, int player, const char* name) {
@@ -282,7 +263,7 @@ void launcher_binds_delete_n64_gamepad(LauncherModel* model, int player) {
 void launcher_binds_save_psx_keyboard(LauncherModel* model, int player) {
     const int p = player_of(model, "psx", player);
     if (p < 0) return;
-    rui_psx_binds_save(psx_keybinds_path());
+    rui_psx_binds_save(keybinds_path(Console::psx));
     reload_player_display(model, player);
 }
 

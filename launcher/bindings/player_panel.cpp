@@ -1,4 +1,6 @@
-// The dashboard's player cards and the pad labels the controller and assist views share.
+// The dashboard's player cards.
+#include "launcher/bindings/player_panel.h"
+
 #include <SDL.h>
 #include <imgui.h>
 
@@ -8,8 +10,9 @@
 #include <string>
 
 #include "launcher/automation/automation.h"
-#include "launcher/bindings/binding_views.h"
 #include "launcher/bindings/bridge_model.h"
+#include "launcher/bindings/controller_view.h"
+#include "launcher/bindings/pad_labels.h"
 #include "launcher/gui/frame_state.h"
 #include "launcher/gui/panels.h"
 #include "launcher/gui/widgets.h"
@@ -21,8 +24,6 @@ namespace {
 
 using namespace bridge;
 using namespace view_model;
-
-constexpr size_t kPadLabelMax = 95;
 
 bool picture_usable(const LauncherTexture& t) { return t.id != 0 && t.width > 0 && t.height > 0; }
 
@@ -146,53 +147,6 @@ void draw_status(LauncherModel* model, const LauncherTheme& t, int i, float half
 }
 
 }  // namespace
-
-const char* settings_pad_button_label(int button) {
-    const char* name = SDL_GameControllerGetStringForButton(static_cast<SDL_GameControllerButton>(button));
-    if (!name || !*name) return "button";
-    static const struct {
-        const char* sdl;
-        const char* shown;
-    } kRenamed[] = {{"back", "select"}, {"leftstick", "l3"}, {"rightstick", "r3"}, {"leftshoulder", "l1"}, {"rightshoulder", "r1"}};
-    for (const auto& r : kRenamed) {
-        if (std::strcmp(name, r.sdl) == 0) return r.shown;
-    }
-    return name;
-}
-
-void settings_pad_label(int code, char* out, size_t size) {
-    std::string text;
-    if (code <= 0) {
-        text = kUnboundLabel;
-    } else if (code < 100) {
-        text = settings_pad_button_label(code - 1);
-    } else if (code < 1000) {
-        const char* axis = SDL_GameControllerGetStringForAxis(static_cast<SDL_GameControllerAxis>((code >> 1) - 50));
-        text = std::string(axis ? axis : "axis") + ((code & 1) ? '+' : '-');
-    } else {
-        const uint32_t bits = static_cast<uint32_t>(code - 1000);
-        for (int b = 0; b < 32; ++b) {
-            if (!(bits & (1u << b))) continue;
-            if (!text.empty()) text += " + ";
-            text += settings_pad_button_label(b);
-            if (text.size() >= kPadLabelMax) break;
-        }
-        if (text.empty()) text = kUnboundLabel;
-    }
-    text = text.substr(0, kPadLabelMax);
-    if (out && size) std::snprintf(out, size, "%s", text.c_str());
-}
-
-bool assist_pad_column_available(const LauncherModel* model) {
-    if (!model || std::strcmp(system_id(model), "psx") != 0) return true;
-    LauncherModel* m = const_cast<LauncherModel*>(model);
-    if (source_kind(m, 0) != kSourceGamepad || g_pad_count < 1) return false;
-    for (int i = 0; i < std::min<int>(g_pad_count, 8); ++i) {
-        if (g_pads[i].instance_id != 0 && g_pads[i].instance_id == pad_instance(m, 0)) return true;
-        if (pad_guid(m, 0)[0] && std::strcmp(g_pads[i].guid, pad_guid(m, 0)) == 0) return true;
-    }
-    return false;
-}
 
 void draw_player_panel(LauncherModel* model, const LauncherTheme* theme, int i, float width) {
     if (!model || !theme) return;

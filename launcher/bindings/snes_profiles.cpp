@@ -1,13 +1,16 @@
 // The SNES operations of the binding bridge: pad bindings into the [GamepadMap] lists, and the
 // controller profiles kept in [Controller.<guid>] sections of config.ini.
+#include "launcher/bindings/snes_profiles.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "launcher/bindings/binding_bridge.h"
 #include "launcher/bindings/bridge_model.h"
+#include "launcher/bindings/hotkeys.h"
 #include "launcher/bindings/ini_kv_write.h"
+#include "launcher/bindings/player_display.h"
 #include "launcher/bindings/snes_pad_map.h"
 #include "launcher/model/model_ops.h"
 #include "launcher/platform/gamepads.h"

@@ -14,7 +14,7 @@
 
 #include "launcher/automation/automation.h"
 #include "launcher/bindings/binding_bridge.h"
-#include "launcher/bindings/binding_views.h"
+#include "launcher/bindings/binding_grid.h"
 #include "launcher/gui/emoji_text.h"
 #include "launcher/gui/fonts.h"
 #include "launcher/gui/frame_state.h"
