@@ -419,20 +419,33 @@ uint64_t overlay_game_thread_compile_ns() { return s_game_thread_compile_ns; }
 
 using namespace pelmarine;
 
-int overlay_try_dispatch(uint32_t pc, uint32_t thumb) {
-    if (!s_active) return 0;
+namespace {
+
+// The installed overlay for the key when it may run now: a work-RAM overlay only while the guest
+// bytes it was made from are still there.
+HealedEntry* runnable_entry(uint32_t pc, uint32_t thumb) {
+    if (!s_active) return nullptr;
     const auto it = g_healed.find(overlay_key(pc, thumb != 0));
-    if (it == g_healed.end() || !it->second.fn) return 0;
+    if (it == g_healed.end() || !it->second.fn) return nullptr;
     HealedEntry& e = it->second;
     if (is_ram(e.pc)) {
         uint32_t crc = 0;
-        if (!ram_crc_now(e.pc, e.end, &crc) || crc != e.crc) return 0;
+        if (!ram_crc_now(e.pc, e.end, &crc) || crc != e.crc) return nullptr;
     }
-    ++e.native_calls;
-    ++s_native_calls_total;
-    e.fn();
-    return 1;
+    return &e;
 }
+
+}  // namespace
+
+RuntimeHostFn overlay_entry(uint32_t pc, uint32_t thumb) {
+    HealedEntry* e = runnable_entry(pc, thumb);
+    if (!e) return nullptr;
+    ++e->native_calls;
+    ++s_native_calls_total;
+    return e->fn;
+}
+
+bool overlay_runnable(uint32_t pc, uint32_t thumb) { return runnable_entry(pc, thumb) != nullptr; }
 
 bool overlay_request_compile(uint32_t pc, uint32_t thumb) {
     if (!s_active) return false;

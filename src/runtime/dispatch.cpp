@@ -91,6 +91,13 @@ struct Resolved {
     throw std::logic_error(text);
 }
 
+void run_overlays();
+
+// The overlay run_overlays enters next, and the tail transfer the last overlay handed over.
+RuntimeHostFn g_next_overlay = nullptr;
+uint32_t g_leave_kind = 0;
+uint32_t g_leave_value = 0;
+
 // Steps 1-8 of a dispatch, short of calling the routine found.
 inline Resolved resolve(uint32_t target, uint32_t thumb) {
     if (pelmarine::g_dispatch_suspended) {
@@ -113,7 +120,10 @@ inline Resolved resolve(uint32_t target, uint32_t thumb) {
         g_runtime_resume_pc = row->interior ? pc : 0;
         return {row->fn, 0};
     }
-    if (overlay_try_dispatch(pc, thumb) != 0) return {nullptr, 1};
+    if (const RuntimeHostFn overlay = overlay_entry(pc, thumb)) {
+        g_next_overlay = overlay;
+        return {run_overlays, 1};
+    }
     if (ctx) missing_under_context(pc, thumb);
     return {nullptr, runtime_dispatch_miss(target)};
 }
@@ -127,6 +137,35 @@ inline uint32_t set_thumb_from(uint32_t target) {
 
 inline uint32_t current_thumb() { return (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u; }
 
+// The entry of overlays: runs the overlay resolve chose and, in this same host frame, every
+// overlay that the tail transfers handed over lead to; a transfer to a translated routine ends in
+// a sibling call of it, as a table hit's tail dispatch does. The host stack stays flat however
+// long the chain, whatever compiler built the overlays.
+void run_overlays() {
+    RuntimeHostFn overlay = g_next_overlay;
+    for (;;) {
+        g_leave_kind = 0;
+        overlay();
+        const uint32_t kind = g_leave_kind;
+        const uint32_t value = g_leave_value;
+        g_leave_kind = 0;
+        Resolved next{nullptr, 0};
+        if (kind == RUNTIME_LEAVE_DISPATCH) {
+            next = resolve(value, current_thumb());
+        } else if (kind == RUNTIME_LEAVE_DISPATCH_WITH_EXCHANGE) {
+            next = resolve(value, set_thumb_from(value));
+        } else if (kind == RUNTIME_LEAVE_SWI) {
+            if (runtime_swi_enter(value) != 0) return;
+            next = resolve(0x08u, current_thumb());
+        }
+        if (next.fn != run_overlays) {
+            if (next.fn) next.fn();
+            return;
+        }
+        overlay = g_next_overlay;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -136,20 +175,26 @@ int runtime_dispatch(uint32_t target) {
     // translated code rely on (hooks, break point, interrupt requests).
     runtime_refresh_fast_gate();
     const Resolved r = resolve(target, current_thumb());
-    if (r.fn) {
-        r.fn();
-        return 0;
-    }
+    if (r.fn) r.fn();
     return r.result;
 }
 
 int runtime_dispatch_with_exchange(uint32_t target) {
     const Resolved r = resolve(target, set_thumb_from(target));
-    if (r.fn) {
-        r.fn();
-        return 0;
-    }
+    if (r.fn) r.fn();
     return r.result;
+}
+
+void runtime_overlay_leave(uint32_t kind, uint32_t value) {
+    g_leave_kind = kind;
+    g_leave_value = value;
+}
+
+int runtime_run_overlay(RuntimeHostFn overlay) {
+    if (!overlay) return 0;
+    g_next_overlay = overlay;
+    run_overlays();
+    return 1;
 }
 
 void runtime_dispatch_tail(uint32_t target) {

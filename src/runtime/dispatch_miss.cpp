@@ -134,7 +134,7 @@ int runtime_dispatch_miss(uint32_t target) {
     }
 
     if (overlay_request_compile(p, m)) {
-        if (overlay_try_dispatch(p, m)) return 1;
+        if (runtime_run_overlay(overlay_entry(p, m))) return 1;
     }
     return runtime_bridge_interpret(p, m, 0, 0);
 }

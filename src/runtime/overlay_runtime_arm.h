@@ -2,7 +2,7 @@
 // overlay's body reads exactly as a translated routine's) and the overlay table. The names the
 // table carries resolve through the module's g_ovl, which overlay_init sets before the function
 // runs. The inline fast paths of runtime_arm.h and the few names the table has no slot for
-// (the tail dispatches, the frame gate and event budget, the resume pc) bind to the program's
+// (the tail transfers, the frame gate and event budget, the resume pc) bind to the program's
 // own symbols when the module is loaded, so a program that loads overlays exports its symbols
 // (linked with -rdynamic).
 #pragma once
@@ -65,3 +65,32 @@ extern const GbaOverlayCallbacks* g_ovl;
 #define runtime_unimplemented_op g_ovl->unimplemented_op
 #define runtime_idle_backedge g_ovl->idle_backedge
 #define gba_mod_function_entry g_ovl->mod_function_entry
+
+// Tail transfers leave the overlay: the runtime performs them after it has returned (a table
+// hit's sibling call, which a compiler such as TCC never makes, would nest one host frame per
+// transfer).
+#undef PM_FALL
+#define PM_FALL(pc)                                                    \
+    do {                                                               \
+        g_cpu.R[15] = 0x##pc##u;                                       \
+        runtime_overlay_leave(RUNTIME_LEAVE_DISPATCH, 0x##pc##u);       \
+        return;                                                        \
+    } while (0)
+#undef PELMARINE_TAIL_DISPATCH
+#define PELMARINE_TAIL_DISPATCH(target)                                \
+    do {                                                               \
+        runtime_overlay_leave(RUNTIME_LEAVE_DISPATCH, (target));        \
+        return;                                                        \
+    } while (0)
+#undef PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE
+#define PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(target)                              \
+    do {                                                                           \
+        runtime_overlay_leave(RUNTIME_LEAVE_DISPATCH_WITH_EXCHANGE, (target));      \
+        return;                                                                    \
+    } while (0)
+#undef PELMARINE_TAIL_SWI
+#define PELMARINE_TAIL_SWI(comment)                                    \
+    do {                                                               \
+        runtime_overlay_leave(RUNTIME_LEAVE_SWI, (comment));            \
+        return;                                                        \
+    } while (0)

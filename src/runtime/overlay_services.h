@@ -4,8 +4,14 @@
 
 #include <cstdint>
 
-// Runs an installed overlay for (pc, thumb) when overlay dispatch is on: 1, else 0.
-int overlay_try_dispatch(uint32_t pc, uint32_t thumb);
+#include "runtime/runtime_arm.h"
+
+// The installed overlay for (pc, thumb) when overlay dispatch is on and it may run now (a work-RAM
+// overlay only while the guest bytes it was made from are still there), counted as a native
+// call; else null. The caller runs it through the runtime's entry of overlays.
+RuntimeHostFn overlay_entry(uint32_t pc, uint32_t thumb);
+// Whether overlay_entry would answer an overlay for (pc, thumb) now; counts nothing.
+bool overlay_runnable(uint32_t pc, uint32_t thumb);
 // True only when an overlay for (pc, thumb) is installed when it returns. Never aborts.
 bool overlay_request_compile(uint32_t pc, uint32_t thumb);
 // True when an overlay is installed; stores its call count through calls when not null.

@@ -38,6 +38,10 @@ void runtime_install_dispatch_tables(const DispatchEntry* cart, size_t cart_len,
 // Back to the generated kDispatchTable and kBiosDispatchTable.
 void runtime_reset_dispatch_tables(void);
 
+// Runs an overlay the loader answered (overlay_entry) through the runtime's entry of overlays,
+// which also performs the tail transfers it hands over: 1, or 0 for null.
+int runtime_run_overlay(RuntimeHostFn overlay);
+
 // ---- Modes ------------------------------------------------------------------------------------
 void runtime_note_interpreted_exception_return(uint32_t mode_left);
 

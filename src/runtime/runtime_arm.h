@@ -142,6 +142,15 @@ int runtime_dispatch_with_exchange(uint32_t target);
 void runtime_dispatch_tail(uint32_t target);
 void runtime_dispatch_with_exchange_tail(uint32_t target);
 bool runtime_has_static_entry(uint32_t pc, uint32_t thumb);
+// How a compiled overlay ends with a tail transfer: it names the transfer here and returns, and
+// the runtime's entry of overlays performs it in its own frame, so that chains of overlays keep
+// the host stack flat whichever compiler built them (overlay_runtime_arm.h).
+enum RuntimeOverlayLeave {
+    RUNTIME_LEAVE_DISPATCH = 1,                // runtime_dispatch_tail(value)
+    RUNTIME_LEAVE_DISPATCH_WITH_EXCHANGE = 2,  // runtime_dispatch_with_exchange_tail(value)
+    RUNTIME_LEAVE_SWI = 3,                     // runtime_swi_tail(value)
+};
+void runtime_overlay_leave(uint32_t kind, uint32_t value);
 // Runs guest code at pc in the reference interpreter until translated code can take over (0 for
 // stop_pc and max_insns: the bridge chooses). A routine with nothing translatable at its entry
 // hands it over here.

@@ -364,7 +364,7 @@ TEST_F(CallStackTest, OverflowDropsTheOldestEntryAndAsksForAnUnwind) {
 
 TEST(OverlayQueries, NothingLoaded) {
     uint64_t calls = 77, a = 1, b = 1, c = 1, d = 1;
-    EXPECT_EQ(overlay_try_dispatch(0x08000100, 0), 0);
+    EXPECT_EQ(overlay_entry(0x08000100, 0), nullptr);
     EXPECT_FALSE(overlay_request_compile(0x08000100, 1));
     EXPECT_FALSE(overlay_query(0x08000100, 0, &calls));
     EXPECT_EQ(calls, 77u);

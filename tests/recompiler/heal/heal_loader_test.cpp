@@ -218,7 +218,7 @@ TEST(SelfHealing, SwitchedOffUnlessAsked) {
             pelmarine::overlay_loader_shutdown();
             EXPECT_FALSE(pelmarine::overlay_enabled());
             EXPECT_EQ(overlay_request_compile(0x08000100u, 1), false);
-            EXPECT_EQ(overlay_try_dispatch(0x08000100u, 1), 0);
+            EXPECT_EQ(overlay_entry(0x08000100u, 1), nullptr);
         });
     }
 }
@@ -259,7 +259,7 @@ TEST(SelfHealing, RequestsByAddress) {
         EXPECT_FALSE(overlay_request_compile(mix, 0));
         pelmarine::overlay_loader_shutdown();
         EXPECT_FALSE(overlay_request_compile(mix, 1));
-        EXPECT_EQ(overlay_try_dispatch(mix & ~1u, 1), 0);
+        EXPECT_EQ(overlay_entry(mix & ~1u, 1), nullptr);
         EXPECT_TRUE(overlay_query(mix & ~1u, 1, nullptr));
         overlay_counters(&healed, nullptr, &inflight, nullptr);
         EXPECT_EQ(healed, 2u);
