@@ -10,12 +10,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +52,49 @@ std::optional<uint32_t> saved_frame(const fs::path& sav) {
     return u32(0);
 }
 
+// The newest frame the guest has written, read from the memory of its stopped runner: the largest
+// frame of any copy of the save record (frame, complement, the tag "SAVEPOLL") there. The chip's
+// own bytes hold the newest; older copies (a flush's buffer) hold older frames.
+std::optional<uint32_t> frame_in_memory(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (!maps || mem < 0) {
+        if (mem >= 0) ::close(mem);
+        return std::nullopt;
+    }
+    static constexpr char kTag[] = "SAVEPOLL";
+    std::optional<uint32_t> newest;
+    std::vector<uint8_t> chunk;
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long long start = 0, end = 0;
+        char perms[5] = {};
+        if (std::sscanf(line.c_str(), "%llx-%llx %4s", &start, &end, perms) != 3 || perms[0] != 'r' || perms[1] != 'w')
+            continue;
+        // Read in chunks that overlap by a record, so none is missed at a chunk's edge.
+        constexpr size_t kChunk = 1u << 20, kRecord = 16;
+        for (unsigned long long at = start; at < end; at += kChunk) {
+            const size_t want = static_cast<size_t>(std::min<unsigned long long>(kChunk + kRecord, end - at));
+            chunk.resize(want);
+            const ssize_t got = ::pread(mem, chunk.data(), want, static_cast<off_t>(at));
+            if (got <= 0) break;
+            const uint8_t* base = chunk.data();
+            for (const uint8_t* p = base + 8; p + 8 <= base + got;) {
+                const void* hit = ::memmem(p, static_cast<size_t>(base + got - p), kTag, 8);
+                if (!hit) break;
+                const uint8_t* tag = static_cast<const uint8_t*>(hit);
+                uint32_t frame = 0, complement = 0;
+                std::memcpy(&frame, tag - 8, 4);
+                std::memcpy(&complement, tag - 4, 4);
+                if (frame == ~complement && (!newest || frame > *newest)) newest = frame;
+                p = tag + 1;
+            }
+        }
+    }
+    ::close(mem);
+    return newest;
+}
+
 size_t count_of(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -54,17 +102,20 @@ size_t count_of(const std::string& text, const std::string& what) {
 }
 
 // Plays until the save on disk shows at least two flush periods of play, then waits a random
-// moment more and kills the run. What the kill leaves must be a whole save, never older than what
-// was already on disk. Failures are described in *why.
-bool kill_at_random_and_check(Player& p, std::mt19937& random, std::chrono::milliseconds extra_max,
-                              std::chrono::seconds limit, std::string* why) {
+// moment more within the next two periods (timed by how long the second one took), stops the run, reads the frame the guest has reached from its memory and kills it.
+// What the kill leaves must be a whole save, never older than what was already on disk, and at
+// most one flush period (and the frames a flush in progress may take) behind the guest. Failures
+// are described in *why.
+bool kill_at_random_and_check(Player& p, std::mt19937& random, std::chrono::seconds limit, std::string* why) {
     if (!p.started()) {
         *why = "the runner did not start";
         return false;
     }
     const auto end = Clock::now() + limit;
     uint32_t seen = 0;
+    std::optional<Clock::time_point> first_period;
     while (seen < 2 * kFlushPeriod) {
+        if (!first_period && seen >= kFlushPeriod) first_period = Clock::now();
         if (!p.running()) {
             *why = "play ended early:\n" + p.err();
             return false;
@@ -77,9 +128,14 @@ bool kill_at_random_and_check(Player& p, std::mt19937& random, std::chrono::mill
         if (const auto f = saved_frame(p.save())) seen = *f;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::uniform_int_distribution<int> extra(0, static_cast<int>(extra_max.count()));
+    const auto period = Clock::now() - first_period.value_or(Clock::now());
+    std::uniform_int_distribution<long long> extra(0, 2 * std::chrono::duration_cast<std::chrono::milliseconds>(period).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(extra(random)));
     if (const auto f = saved_frame(p.save())) seen = *f;
+    ::kill(p.pid(), SIGSTOP);
+    int status = 0;
+    ::waitpid(p.pid(), &status, WUNTRACED);
+    const auto reached = frame_in_memory(p.pid());
     p.kill();
     const auto left = saved_frame(p.save());
     if (!left) {
@@ -90,25 +146,36 @@ bool kill_at_random_and_check(Player& p, std::mt19937& random, std::chrono::mill
         *why = "the save went back from frame " + std::to_string(seen) + " to " + std::to_string(*left);
         return false;
     }
+    if (!reached) {
+        *why = "the guest's frame was not found in the runner's memory";
+        return false;
+    }
+    if (*reached > *left + kFlushPeriod + 2) {
+        *why = "the guest was at frame " + std::to_string(*reached) + " and the save on disk at frame " +
+               std::to_string(*left);
+        return false;
+    }
     return true;
 }
 
-// Runs `runs` kills, `parallel` at a time, each in a folder of its own.
+// Runs `runs` kills, `parallel` at a time (a new run starts as soon as one ends), each in a folder
+// of its own.
 void kill_many(const fs::path& base, int runs, int parallel, const std::vector<std::string>& args,
-               const std::vector<std::string>& env, std::chrono::milliseconds extra_max, std::chrono::seconds limit) {
+               const std::vector<std::string>& env, std::chrono::seconds limit) {
     std::vector<std::string> failures(static_cast<size_t>(runs));
-    for (int first = 0; first < runs; first += parallel) {
-        std::vector<std::thread> threads;
-        for (int i = first; i < std::min(runs, first + parallel); ++i) {
-            threads.emplace_back([&, i] {
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < parallel; ++w) {
+        workers.emplace_back([&] {
+            for (int i = next++; i < runs; i = next++) {
                 std::mt19937 random(static_cast<unsigned>(i) * 7919u + 17u);
                 Player p("save_poll", base / ("run" + std::to_string(i)), args, env);
                 std::string why;
-                if (!kill_at_random_and_check(p, random, extra_max, limit, &why)) failures[static_cast<size_t>(i)] = why;
-            });
-        }
-        for (auto& t : threads) t.join();
+                if (!kill_at_random_and_check(p, random, limit, &why)) failures[static_cast<size_t>(i)] = why;
+            }
+        });
     }
+    for (auto& t : workers) t.join();
     for (int i = 0; i < runs; ++i) {
         EXPECT_EQ(failures[static_cast<size_t>(i)], "") << "run " << i;
     }
@@ -146,8 +213,7 @@ TEST_F(SaveWhilePlaying, HeadlessRunsFlushEverySixtyFrames) {
 // Fifty translated headless runs, each killed at a random moment after two flush periods. Each run
 // must play those 120 frames first, so the test takes some seconds even with the runs in parallel.
 TEST_F(SaveWhilePlaying, KilledHeadlessRunsLeaveAWholeRecentSave) {
-    kill_many(dir_, 50, 10, {"--no-window", "--frames", "100000000"}, {}, std::chrono::milliseconds(40),
-              std::chrono::seconds(30));
+    kill_many(dir_, 50, 10, {"--no-window", "--frames", "100000000"}, {}, std::chrono::seconds(90));
 }
 
 // Ten windowed runs killed the same way, on a private X server. Fast-forward (as the player holds it) keeps
@@ -156,33 +222,36 @@ TEST_F(SaveWhilePlaying, KilledWindowedRunsLeaveAWholeRecentSave) {
     pelmarine::test::PrivateXServer x;
     if (!x.start()) GTEST_SKIP() << "Xvfb could not be started";
     kill_many(dir_, 10, 10, {"--window"}, {"DISPLAY=" + x.display(), "PELMARINE_ASSIST_SCRIPT=1:fast_on"},
-              std::chrono::milliseconds(200), std::chrono::seconds(30));
+              std::chrono::seconds(90));
 }
 
-// Four sessions play on one save at once: none of their flushes fails, and the save on disk is
-// always one session's whole chip. (The writers' race itself is pinned faster, with many writes a
-// second, by the atomic writer's own test.)
+// Four sessions play on one save at once for 20 seconds: none of their flushes fails (a failure
+// prints its line on standard error at once), the save on disk is always one session's whole chip,
+// and it keeps moving on. (The writers' race itself is pinned faster, with many writes a second, by
+// the atomic writer's own test.)
 TEST_F(SaveWhilePlaying, FourSessionsOnOneSaveNeverFailAFlush) {
     const std::string shared = (dir_ / "shared.sav").string();
     std::vector<std::unique_ptr<Player>> players;
     for (int i = 0; i < 4; ++i) {
-        players.push_back(std::make_unique<Player>("save_poll", dir_ / ("s" + std::to_string(i)),
-                                                   std::vector<std::string>{"--no-window", "--frames", "300", "--save",
-                                                                            shared}));
+        players.push_back(std::make_unique<Player>(
+            "save_poll", dir_ / ("s" + std::to_string(i)),
+            std::vector<std::string>{"--no-window", "--frames", "100000000", "--save", shared}));
     }
-    int whole_reads = 0;
-    while (std::any_of(players.begin(), players.end(), [](auto& p) { return p->running(); })) {
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    std::set<uint32_t> saved;
+    int torn = 0;
+    while (Clock::now() < end && std::all_of(players.begin(), players.end(), [](auto& p) { return p->running(); })) {
         if (fs::exists(shared)) {
-            EXPECT_TRUE(saved_frame(shared).has_value()) << "a torn save";
-            ++whole_reads;
+            if (const auto f = saved_frame(shared)) saved.insert(*f);
+            else ++torn;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
     for (auto& p : players) {
-        EXPECT_EQ(p->wait(std::chrono::seconds(60)), 0) << p->err();
+        EXPECT_TRUE(p->running()) << "a session ended early:\n" << p->err();
+        p->kill();
         EXPECT_EQ(p->err().find("save"), std::string::npos) << p->err();
-        EXPECT_GE(count_of(p->out(), "save_flushed path="), 300 / kFlushPeriod);
     }
-    EXPECT_GT(whole_reads, 0);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 5);  // s0-s3, shared.sav
+    EXPECT_EQ(torn, 0) << "reads of a torn save";
+    EXPECT_GE(saved.size(), 3u) << "the save hardly moved on";
 }

@@ -1,6 +1,7 @@
 /* Plays like a game that busy-waits for each frame (it polls VCOUNT and never halts) and keeps
    its progress in battery-backed SRAM: at every frame it writes the frame number at the start of
-   the save and its complement after it, byte by byte as SRAM takes them. Never returns. */
+   the save and its complement after it, byte by byte as SRAM takes them, followed by the tag
+   "SAVEPOLL" (by which a test finds the chip's bytes in the runner's memory). Never returns. */
 #include <stdint.h>
 
 #define VCOUNT (*(volatile uint16_t*)0x04000006)
@@ -20,6 +21,8 @@ int main(void) {
         }
         put32(0, frame);
         put32(4, ~frame);
+        put32(8, 0x45564153u);  /* "SAVE" */
+        put32(12, 0x4C4C4F50u); /* "POLL" */
         while (VCOUNT == 160) {
         }
     }
