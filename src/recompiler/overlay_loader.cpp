@@ -1,6 +1,7 @@
 #include "recompiler/overlay_loader.h"
 
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -89,7 +90,13 @@ const char* mode_word(bool thumb) { return thumb ? "thumb" : "arm"; }
 
 uint8_t ovl_should_yield() { return runtime_should_yield() != 0 ? 1 : 0; }
 
+// A bit per hash of an entry address that has an overlay: the interpreter bridge asks about
+// every instruction it runs, and most answers are no.
+std::bitset<4096> s_entry_filter;
+size_t entry_filter_slot(uint32_t pc) { return ((pc >> 1) ^ (pc >> 13)) & 4095u; }
+
 void install_healed(uint64_t key, const OverlayCompiled& c) {
+    s_entry_filter.set(entry_filter_slot(c.pc));
     g_healed[key] = HealedEntry{c.pc, c.thumb, c.fn, c.module, c.crc, c.end, 0};
 }
 
@@ -424,7 +431,7 @@ namespace {
 // The installed overlay for the key when it may run now: a work-RAM overlay only while the guest
 // bytes it was made from are still there.
 HealedEntry* runnable_entry(uint32_t pc, uint32_t thumb) {
-    if (!s_active) return nullptr;
+    if (!s_active || !s_entry_filter.test(entry_filter_slot(pc))) return nullptr;
     const auto it = g_healed.find(overlay_key(pc, thumb != 0));
     if (it == g_healed.end() || !it->second.fn) return nullptr;
     HealedEntry& e = it->second;

@@ -244,13 +244,15 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
         if (g_frame_present_quit) return yield_bridge(*bus, count);
         const uint32_t v = g_cpu.R[15] & ~1u;
         const uint32_t vt = cpu_thumb() ? 1u : 0u;
+        // Native code takes over where a translated routine or an installed overlay begins.
+        const auto native_entry = [&] { return v != pc && (runtime_has_static_entry(v, vt) || overlay_runnable(v, vt)); };
         bool end;
         if (!irq_scoped) {
-            end = v == stop || (d == 0 && v != pc && runtime_has_static_entry(v, vt));
+            end = v == stop || (d == 0 && native_entry());
         } else {
             // Also ends once the handler has returned from IRQ mode: the interrupted code then
             // continues in the caller of runtime_irq instead of inside this handler's bridge.
-            end = (v != pc && runtime_has_static_entry(v, vt)) || g_irq_iret_depth == g_irq_nest_depth;
+            end = native_entry() || g_irq_iret_depth == g_irq_nest_depth;
         }
         if (end) return finish_bridge(*bus, count, d, irq_scoped, copy);
         if (count > budget) {

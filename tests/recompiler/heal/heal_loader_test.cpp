@@ -3,6 +3,8 @@
 // whole process.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <chrono>
 #include <fstream>
 
@@ -31,8 +33,9 @@ struct HealedRun {
     std::string coverage;
 };
 
-// Runs rec_heal with the two routines left out, under the loader, n times in one process.
-HealedRun healed_run(const std::string& cache, int runs = 1) {
+// Runs rec_heal with the two routines left out, under the loader, n times in one process; then
+// `after` while the loader still serves its overlays.
+HealedRun healed_run(const std::string& cache, int runs = 1, const std::function<void()>& after = {}) {
     const auto sym = heal_symbols();
     const std::vector<DispatchEntry> rows = table_without({sym.at("heal_mix"), sym.at("heal_scale")});
     EXPECT_LT(rows.size(), kDispatchTableLen);
@@ -60,6 +63,7 @@ HealedRun healed_run(const std::string& cache, int runs = 1) {
             }
         }
     }
+    if (after) after();
     out.coverage = pelmarine::self_heal_misses_json();
     pelmarine::overlay_loader_shutdown();
     overlay_counters(&out.healed, &out.calls, &out.inflight, &out.failed);
@@ -168,6 +172,34 @@ TEST(SelfHealing, FailingCompilerLeavesTheBridgeRunning) {
         EXPECT_GE(run.failed, 2u);
         EXPECT_NE(err.find("self_heal: sync compile FAILED for 0x"), std::string::npos) << err;
         EXPECT_NE(err.find("staying on the interpreter bridge this session."), std::string::npos);
+    });
+}
+
+// A bridge entered with an empty call-return stack ends where native code can take over: at an
+// installed overlay as at a translated routine. Here it starts on the exchange branch of the
+// veneer that main calls heal_mix through, and must hand heal_mix (healed by the run before) to
+// its overlay instead of running it and whatever follows.
+TEST(SelfHealing, TopLevelBridgeHandsOverToAnInstalledOverlay) {
+    TempDir dir;
+    in_child([&] {
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}, {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
+        const auto sym = heal_symbols();
+        int ended = -1;
+        uint32_t pc = 0, cpsr = 0;
+        healed_run(dir.path(), 1, [&] {
+            ASSERT_TRUE(overlay_runnable(sym.at("heal_mix") & ~1u, 1));
+            g_call_return_depth = 0;
+            g_cpu.R[14] = 0;  // the fallback stop, never reached
+            g_cpu.R[13] = 0x03007F00u;
+            g_cpu.R[12] = sym.at("heal_mix") | 1u;  // bx ip
+            ended = runtime_bridge_interpret(sym.at("__heal_mix_from_arm") + 4, 0, 0, 100000);
+            pc = g_cpu.R[15];
+            cpsr = g_cpu.cpsr;
+        });
+        EXPECT_EQ(ended, 1);
+        EXPECT_EQ(pc, sym.at("heal_mix") & ~1u);
+        EXPECT_NE(cpsr & CPSR_T_BIT, 0u);
     });
 }
 
