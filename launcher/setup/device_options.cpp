@@ -71,7 +71,7 @@ bool file_exists(const std::string& path) {
 // Battery saves are small; anything larger than this is not a save file.
 constexpr size_t kSaveFileMax = size_t(16) << 20;
 
-// Copies a file through "<to>.tmp", flushed, then renamed over to; to stays as it was on failure.
+// Copies a file over to through the shared atomic writer; to stays as it was on failure.
 bool copy_file_replacing(const std::string& from, const std::string& to) {
     std::vector<uint8_t> data;
     if (!launcher_read_regular_file(from.c_str(), data, kSaveFileMax)) return false;

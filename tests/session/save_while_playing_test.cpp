@@ -225,7 +225,7 @@ TEST_F(SaveWhilePlaying, KilledWindowedRunsLeaveAWholeRecentSave) {
               std::chrono::seconds(90));
 }
 
-// Four sessions play on one save at once for 20 seconds: none of their flushes fails (a failure
+// Four sessions play on one save at once for at least 20 seconds: none of their flushes fails (a failure
 // prints its line on standard error at once), the save on disk is always one session's whole chip,
 // and it keeps moving on. (The writers' race itself is pinned faster, with many writes a second, by
 // the atomic writer's own test.)
@@ -237,10 +237,15 @@ TEST_F(SaveWhilePlaying, FourSessionsOnOneSaveNeverFailAFlush) {
             "save_poll", dir_ / ("s" + std::to_string(i)),
             std::vector<std::string>{"--no-window", "--frames", "100000000", "--save", shared}));
     }
-    const auto end = Clock::now() + std::chrono::seconds(20);
+    // 20 seconds of play, and on a slow machine longer, until the save has moved on a few times.
+    const auto start = Clock::now();
     std::set<uint32_t> saved;
     int torn = 0;
-    while (Clock::now() < end && std::all_of(players.begin(), players.end(), [](auto& p) { return p->running(); })) {
+    auto playing = [&] {
+        const auto played = Clock::now() - start;
+        return (played < std::chrono::seconds(20) || saved.size() < 4) && played < std::chrono::seconds(120);
+    };
+    while (playing() && std::all_of(players.begin(), players.end(), [](auto& p) { return p->running(); })) {
         if (fs::exists(shared)) {
             if (const auto f = saved_frame(shared)) saved.insert(*f);
             else ++torn;
@@ -253,5 +258,5 @@ TEST_F(SaveWhilePlaying, FourSessionsOnOneSaveNeverFailAFlush) {
         EXPECT_EQ(p->err().find("save"), std::string::npos) << p->err();
     }
     EXPECT_EQ(torn, 0) << "reads of a torn save";
-    EXPECT_GE(saved.size(), 3u) << "the save hardly moved on";
+    EXPECT_GE(saved.size(), 4u) << "the save hardly moved on";
 }
