@@ -595,7 +595,7 @@ bool emit_direct_branch(Body& b, uint32_t target, uint32_t pc, uint32_t ret, boo
         return false;
     }
     const uint32_t ret_even = ret & ~1u;
-    if (!call && target >= ctx.start_pc && target < ctx.end_pc && target < pc) {
+    if (!call && target >= ctx.start_pc && target < ctx.end_pc && target <= pc) {
         b.line("if (runtime_trace_enabled()) runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x%08Xu, 0x%08Xu, 0u, 0u);", pc,
                target);
         if (ctx.idle_sites && ctx.idle_sites->count(pc)) {

@@ -91,7 +91,8 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         bool barrier = false;
         switch (in.op) {
         case IrOp::B:
-            if (in.target >= fn.entry && in.target < a && in.target < fn.end) {
+            // A branch back within the routine, also to itself (a wait that only an interrupt ends).
+            if (in.target >= fn.entry && in.target <= a && in.target < fn.end) {
                 back_edge_targets.insert(in.target);
                 if (static_cast<int64_t>(in.target) > last_barrier) idle_sites.insert(a);
             }

@@ -82,11 +82,21 @@ void catch_up_for_io() {
     }
 }
 
+// An I/O read first brings the devices up to the clock. With cycles left in the event budget that
+// catch-up crosses no device event, so it changes nothing the loop could see apart from the value
+// read: it is part of the read, which counts as one disturbance.
+void catch_up_for_read() {
+    const uint64_t epoch = g_idle_disturb_epoch;
+    const bool within_horizon = g_event_budget > 0;
+    catch_up_for_io();
+    if (within_horizon) g_idle_disturb_epoch = epoch;
+}
+
 inline uint32_t width_mask(uint32_t w) { return w == 4 ? 0xFFFFFFFFu : ((1u << (8 * w)) - 1u); }
 
 uint32_t bus_read(uint32_t a, uint32_t w) {
     if (in_io(a)) {
-        catch_up_for_io();
+        catch_up_for_read();
         g_last_mmio_read_addr = a;
         g_last_mmio_read_width = w;
         g_last_mmio_read_pc = g_cpu.R[15];
@@ -166,7 +176,8 @@ void bus_write_u32(uint32_t address, uint32_t value) {
 }
 
 void runtime_idle_backedge(uint32_t t) {
-    if (ticking_off() || !g_idle_elision_on) return;
+    // The instruction trace records every pass of a loop: nothing is skipped while it is on.
+    if (ticking_off() || !g_idle_elision_on || g_runtime_insn_trace) return;
     const uint64_t now = g_runtime_cycles;
     const uint64_t e = g_idle_disturb_epoch;
     IdleSite& s = idle_sites()[t];  // value-initialised: all zero

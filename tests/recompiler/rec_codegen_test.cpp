@@ -159,10 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
              {"runtime_idle_backedge", "PM_T"}},
         Case{"forward branch inside routine leaves it", 0xEA000002u, false, 0x08000100,
              {"PELMARINE_TAIL_DISPATCH(0x08000110u);"}, {"goto"}},
-        Case{"branch to itself at the entry returns", 0xEAFFFFFEu, false, 0x08000100,
-             {"    g_cpu.R[15] = 0x08000100u;\n    pm_tick(3u);\n    return;\n"}, {"goto"}},
-        Case{"branch to itself elsewhere dispatches", 0xEAFFFFFEu, false, 0x08000104,
-             {"PELMARINE_TAIL_DISPATCH(0x08000104u);"}, {"goto"}},
+        Case{"branch to itself at the entry stays in the routine", 0xEAFFFFFEu, false, 0x08000100,
+             {"    pm_tick_at(0x08000100u, 3u);\n    goto L_08000100;\n"}, {"return;", "PELMARINE_TAIL_DISPATCH"}},
+        Case{"branch to itself elsewhere stays in the routine", 0xEAFFFFFEu, false, 0x08000104,
+             {"    pm_tick_at(0x08000104u, 3u);\n    goto L_08000104;\n"}, {"return;", "PELMARINE_TAIL_DISPATCH"}},
         Case{"bx lr checks the call-return stack", 0xE12FFF1Eu, false, 0x08000100,
              {"if (runtime_call_should_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_t);"}, {}},
         Case{"bx r3 without return flag", 0xE12FFF13u, false, 0x08000100, {"_t = g_cpu.R[3];"},
@@ -362,7 +362,9 @@ INSTANTIATE_TEST_SUITE_P(
         AnalysisCase{"pop before the entry", {0xBC08, kBxR3}, 0x08000100, kCheck, true},
         AnalysisCase{"polling loop is idle", {kNop, 0x6808, 0x2800, 0xD0FC}, 0x08000104, "runtime_idle_backedge(0x08000100u);", true},
         AnalysisCase{"loop with a store is not idle", {kNop, 0x6008, 0x2800, 0xD0FC}, 0x08000104, "runtime_idle_backedge", false},
-        AnalysisCase{"back edge target gets a label", {kNop, 0x6808, 0x2800, 0xD0FC}, 0x08000100, "L_08000100", false}));
+        AnalysisCase{"back edge target gets a label", {kNop, 0x6808, 0x2800, 0xD0FC}, 0x08000100, "L_08000100", false},
+        AnalysisCase{"branch to itself is idle", {kNop, kNop, 0xE7FE}, 0x08000102, "runtime_idle_backedge(0x08000102u);", true},
+        AnalysisCase{"branch to itself at the entry stays in the routine", {kNop, 0xE7FE}, 0x08000100, "goto L_08000100;", true}));
 
 TEST(RoutineEmitter, BackEdgeTargetLabel) {
     auto img = thumb_image({0x6808, 0x2800, 0xD0FC});

@@ -611,27 +611,33 @@ TEST_F(IdleTest, AnyStoreOrRegisterChangeRestartsLearning) {
     EXPECT_EQ(g_idle_skipped_iters, iters);
 }
 
+// Passes of a polling loop as translated code runs them: the loop head reads the register, which
+// first catches the devices up on the cycles the previous pass ticked; the pass ticks its cycles
+// and reaches the back-edge. Only a read that covers VCOUNT makes the loop a VCOUNT spin.
 TEST_F(IdleTest, VCountSpinDetection) {
     struct Case {
         uint32_t addr, width;
         bool spin;
     } cases[] = {{0x04000006, 2, true}, {0x04000004, 4, true}, {0x04000004, 2, false}, {0x04000006, 1, true}};
     for (const Case& c : cases) {
-        const uint64_t progress = g_vcount_spin_progress;
+        pelmarine::runtime_idle_forget_sites();
         const uint64_t iters = g_idle_skipped_iters;
-        uint64_t clock = 5000;
-        g_cpu.R[0] = c.addr + c.width;  // a fresh register state per case
+        // From a device event with room for the passes before the next one.
+        do runtime_tick(static_cast<uint32_t>(g_event_budget));
+        while (g_event_budget < 100);
+        runtime_tick(1);  // the pass that entered the loop
         for (int i = 0; i < 3; ++i) {
             g_cpu.R[15] = kLoop;
+            EXPECT_GT(g_pending_cycles, 0u) << "the read has devices to catch up";
             if (c.width == 1) bus_read_u8(c.addr);
             else if (c.width == 2) bus_read_u16(c.addr);
             else bus_read_u32(c.addr);
-            g_pending_cycles = 0;
-            visit(clock, 1000);
-            clock += 10;
+            EXPECT_EQ(g_pending_cycles, 0u);
+            runtime_tick(10);
+            runtime_idle_backedge(kLoop);
         }
         EXPECT_EQ(g_idle_skipped_iters > iters, c.spin) << std::hex << c.addr << " width " << c.width;
-        EXPECT_EQ(g_vcount_spin_progress, progress + (c.spin ? 1 : 0));
+        EXPECT_EQ(g_vcount_spin_progress, c.spin ? 1u : 0u);
     }
 }
 

@@ -3,25 +3,7 @@
    interrupts, all within the first frames. The handler logs, per interrupt, the sources, VCOUNT
    and a free-running timer into work RAM, so both when interrupts are taken and what the guest
    saw at that moment end up in memory. Answers 0 at the end (the fixture compares the record). */
-#include <stdint.h>
-
-#define REG16(a) (*(volatile uint16_t*)(a))
-#define REG32(a) (*(volatile uint32_t*)(a))
-
-#define DISPSTAT REG16(0x04000004)
-#define VCOUNT REG16(0x04000006)
-#define IE REG16(0x04000200)
-#define IF REG16(0x04000202)
-#define IME REG16(0x04000208)
-#define BIOS_IRQ_FLAGS REG16(0x03007FF8)
-#define IRQ_VECTOR REG32(0x03007FFC)
-
-#define TMCNT_L(n) REG16(0x04000100 + 4 * (n))
-#define TMCNT_H(n) REG16(0x04000102 + 4 * (n))
-#define DMASAD(n) REG32(0x040000B0 + 12 * (n))
-#define DMADAD(n) REG32(0x040000B4 + 12 * (n))
-#define DMACNT_L(n) REG16(0x040000B8 + 12 * (n))
-#define DMACNT_H(n) REG16(0x040000BA + 12 * (n))
+#include "guest_io.h"
 
 enum { LOG_SIZE = 512 };
 
