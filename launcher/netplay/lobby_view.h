@@ -1,7 +1,7 @@
 // The lobby: the seat table, the spectator table and the two-console link layout, drag-and-drop
-// seating with the seat-swap protocol, kicking, the lobby chat, the Lobby Settings and "Swap
-// seats?" modals, the per-frame lobby snapshot the view and the footer draw from, and the step
-// that turns a pending match start into a launch.
+// seating with the seat-swap protocol, kicking, the lobby chat, the "Swap seats?" modal, the
+// per-frame lobby snapshot the view and the footer draw from, and the step that turns a pending
+// match start into a launch. The Lobby Settings modal is in lobby_settings.h.
 #pragma once
 
 #include "launcher/netplay/netplay_records.h"
@@ -34,11 +34,6 @@ struct LobbySeatView {
     const char* prefix;  // "P" or "S"
 };
 
-// Set once the host's copy of the match settings followed the transport; cleared by the view
-// router when the lobby view is entered and by the footer when it opens the Lobby Settings
-// (defined with the frame state of the launcher window).
-extern bool g_lobby_settings_synced;
-
 void np_lobby_snapshot(LauncherModel* model, const RecompLauncherCNetplayCallbacks* callbacks, LobbySnapshot* out);
 void draw_lobby(LauncherModel* model, const LauncherTheme* theme);
 void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const RecompLauncherCNetplayCallbacks* np,
@@ -48,5 +43,4 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
 void np_lobby_drop(LauncherModel* model, const RecompLauncherCNetplayCallbacks* np, const LobbySeatView& table,
                    int row, const LobbySeatView* tables, int table_count, bool is_host, int from);
 void np_try_launch(LauncherModel* model);
-void draw_lobby_settings_modal(LauncherModel* model, const LauncherTheme* theme);
 void draw_swap_seats_modal(LauncherModel* model, const LauncherTheme* theme, const LobbySnapshot& snapshot);

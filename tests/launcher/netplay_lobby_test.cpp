@@ -7,6 +7,7 @@
 
 #include "fixture/imgui_frame.h"
 #include "launcher/model/system_profile.h"
+#include "launcher/netplay/lobby_settings.h"
 #include "launcher/netplay/lobby_view.h"
 #include "launcher/netplay/mod_records.h"
 #include "netplay_fake.h"
