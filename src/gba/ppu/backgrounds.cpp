@@ -320,6 +320,7 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
         return;
     }
     LayerPixel top[240], second[240], focus[240];
+    SpriteLine obj;
     uint8_t ctl[240];
     Line l{};
     l.out_row = row;
@@ -337,6 +338,7 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
     l.left = 0;
     l.top = top;
     l.second = second;
+    l.obj = (dispcnt & 0x1000) ? &obj : nullptr;
     l.ctl = ctl;
     l.focus_rec = valid_foreign_obj_focus(g_foreign_obj_focus) ? g_foreign_obj_focus : nullptr;
     // The focus layer only ever holds captured pixels.
@@ -359,7 +361,7 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
         foreign_background_stage(l);
     else
         foreign_overlay_stage(l);
-    if (dispcnt & 0x1000) render_sprites_line(l);
+    if (l.obj) render_sprites_line(l);
     output_stage(l);
 }
 

@@ -195,15 +195,24 @@ void output_stage(Line& l) {
     const bool fading = (effect == 2 || effect == 3) && evy != 0;
     // A semi-transparent sprite blends over a second target whatever the selected effect.
     const uint8_t alpha_mask = effect == 1 ? (kFirstTarget | kAlwaysBlends) : kAlwaysBlends;
+    const SpriteLine* obj = l.obj;
     uint16_t colors[kMaxWidth];
     for (int c = 0; c < l.width; ++c) {
-        const LayerPixel t = l.top[c];
+        LayerPixel t = l.top[c], s = l.second[c];
+        if (obj && obj->key[c] != SpriteLine::kNone) {
+            const uint16_t code = obj->code[c];
+            const uint16_t raw = (code & SpriteLine::kDirect) ? code & 0x7FFF : obj_color(l, code);
+            const LayerPixel p = layer_pixel(raw, obj->key[c], kLayerSprite, obj->flags[c]);
+            if (p.key < t.key) {
+                s = t;
+                t = p;
+            } else if (p.key < s.key) {
+                s = p;
+            }
+        }
         uint16_t out = t.raw;
         if (t.flags & kFirstTarget) {
-            const LayerPixel s = l.second[c];
-            const bool blendable =
-                (s.flags & kSecondTarget) && !(t.layer == kLayerSprite && s.layer == kLayerSprite);
-            if ((t.flags & alpha_mask) && blendable)
+            if ((t.flags & alpha_mask) && (s.flags & kSecondTarget))
                 out = blend_alpha(t.raw, s.raw, eva, evb);
             else if (fading)
                 out = effect == 2 ? blend_brighten(t.raw, evy) : blend_darken(t.raw, evy);

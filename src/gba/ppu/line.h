@@ -113,6 +113,32 @@ inline int32_t mosaic_start(int32_t v, int32_t size) {
     return wadd(v, -(r < 0 ? r + size : r));
 }
 
+// The sprite line buffer: all sprites of a line composed into one record per column before the
+// record takes part in the layer order. Per column: the key of the sprite record (priority x 256
+// plus the OAM index or margin order it came from; kNone where no sprite is), its colour code and
+// its target flags. Arrays per field, so that a tile row is composed eight columns at a time.
+struct SpriteLine {
+    static constexpr int16_t kNone = 0x7F7F;  // above every key; clearing is a byte fill
+    static constexpr uint16_t kDirect = 0x8000;  // colour code: a direct colour, else a sprite palette index
+    int16_t key[kMaxWidth];
+    uint16_t code[kMaxWidth];
+    uint8_t flags[kMaxWidth];  // kFirstTarget, kAlwaysBlends, kSecondTarget
+
+    // A sprite pixel with a smaller key than the column's takes the column.
+    void offer(int col, int16_t k, uint16_t c, uint8_t f) {
+        if (k >= key[col]) return;
+        key[col] = k;
+        code[col] = c;
+        flags[col] = f;
+    }
+    // A transparent texel of a sprite with this priority key (priority x 256): a record behind it
+    // takes that priority and keeps its colour and order.
+    void lower(int col, int16_t priority) {
+        const int16_t k = key[col];
+        if (k >= priority + 256 && k != kNone) key[col] = static_cast<int16_t>(priority | (k & 0xFF));
+    }
+};
+
 // Window rectangles and controls of one line (native rule).
 struct Windows {
     bool any = false;     // any of DISPCNT bits 13-15
@@ -141,6 +167,7 @@ struct Line {
     Windows win;
     LayerPixel* top;
     LayerPixel* second;
+    SpriteLine* obj;          // the sprite line buffer while sprites are enabled, else null
     LayerPixel* focus;        // native renderer only, else null
     uint8_t* ctl;             // window control per column (0x3F everywhere when no window)
     uint8_t objmask[240];     // OBJ-window mask of the native columns (set when win.objwin)
@@ -267,7 +294,9 @@ void fill_backdrop(Line& l);
 // When the line shows nothing but the backdrop (no layer enabled, no foreign presentation), writes
 // it to out_row and answers true; otherwise answers false and writes nothing.
 bool backdrop_only_line(Line& l);
-// Output stage over all columns into out_row.
+// Output stage over all columns into out_row. The sprite line buffer (when sprites are enabled)
+// takes part as one layer: its record goes in front of the column's top record or between its
+// records by its key.
 void output_stage(Line& l);
 
 // Backgrounds (backgrounds file).
@@ -284,6 +313,10 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
 // Fills the OBJ-window mask of line `line` (only called while sprites are enabled).
 void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, uint16_t mosaic,
                               const uint8_t* vram, const uint8_t* oam);
+// Clears the sprite line buffer, then (on native rows) draws the line's sprites into it in OAM
+// order: an opaque texel takes the column when the buffer is empty there or the sprite's priority
+// is nearer than the buffer's; a transparent texel of a nearer sprite moves the buffer's priority
+// to its own and keeps the colour.
 void render_sprites_line(Line& l);
 
 // Foreign presentation (foreign presentation file).

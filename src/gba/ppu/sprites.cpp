@@ -1,5 +1,6 @@
 // Sprites: the sprite layer of a line and the OBJ-window mask built from OBJ-window sprites.
 #include <algorithm>
+#include <cstring>
 
 #include "gba/ppu/line.h"
 #include "gba/ppu/wide.h"
@@ -159,7 +160,7 @@ void walk_sprite(const uint8_t* oam, const Sprite& s, ObjMosaic m, int32_t line,
 // Texels (8c .. 8c + 7, v) of a sprite, where c is the tile column, as a tile row (pixel 0 in the
 // lowest bits, 4 or 8 bits each); 0 past sprite VRAM (rows are aligned, so a row is wholly inside
 // or outside).
-uint64_t sprite_tile_row(const uint8_t* vram, const Sprite& s, bool one_dim, uint32_t c, int32_t v) {
+inline uint64_t sprite_tile_row(const uint8_t* vram, const Sprite& s, bool one_dim, uint32_t c, int32_t v) {
     const uint32_t t = s.a2 & 0x3FF;
     const uint32_t r = static_cast<uint32_t>(v) >> 3;
     const uint32_t k = s.colors256 ? 2 : 1;
@@ -199,27 +200,92 @@ struct SpriteStage {
     int32_t lo, hi;        // screen columns that may be drawn: lo <= x < hi
 };
 
-// The colourless records of one sprite: where the window allows effects, and elsewhere.
+// The colourless records of one sprite: where the window allows effects, and elsewhere; and
+// whether its texels may be passed over where two nearer pixels already fill the column.
 struct SpriteRecords {
     LayerPixel with_fx, without_fx;
+    // True when no later entry of the line has a nearer priority: then nothing can bring this
+    // sprite's colour (or what its transparent texels do to the buffer) in front of a column that
+    // two nearer backgrounds already fill.
+    bool may_pass_hidden;
+    bool hidden(const Line& l, int col) const { return may_pass_hidden && hidden_at(l, col, with_fx.key); }
 };
 
-// Offers sprite pixel `index` at screen column sx (inside lo..hi).
+// Offers sprite pixel `index` at screen column sx (inside lo..hi) to the sprite line buffer.
 // Without windows every column allows sprites and the effects, so the controls are not read.
+// The sprites come in OAM order, so a smaller key than the buffer's means a nearer priority.
 template <bool kWindows = true>
 inline void sprite_pixel(Line& l, const SpriteRecords& rec, int32_t sx, uint32_t index) {
     const int col = static_cast<int>(sx + l.left);
     const uint8_t ctl = kWindows ? l.ctl[col] : 0x3F;
     if (!(ctl & 0x10)) return;
-    insert_pixel(l, col, with_colour((ctl & 0x20) ? rec.with_fx : rec.without_fx, obj_color(l, index)));
+    l.obj->offer(col, static_cast<int16_t>(rec.with_fx.key), static_cast<uint16_t>(index & 0xFF),
+                 (ctl & 0x20) ? rec.with_fx.flags : rec.without_fx.flags);
 }
 
-// Whether the 8 columns from col already hold two pixels nearer than `key` (sprites behind two
-// background layers are common), so that a tile row can be passed over.
-inline bool span_hidden(const Line& l, int col, int32_t key) {
+// A transparent texel at screen column sx.
+inline void sprite_transparent(Line& l, const SpriteRecords& rec, int32_t sx) {
+    l.obj->lower(static_cast<int>(sx + l.left), static_cast<int16_t>(rec.with_fx.key & ~0xFF));
+}
+
+// Whether the 8 columns from col already hold two pixels nearer than the sprite, so that a tile
+// row can be passed over.
+inline bool span_hidden(const Line& l, int col, const SpriteRecords& rec) {
+    if (!rec.may_pass_hidden) return false;
     bool hidden = true;
-    for (int k = 0; k < 8; ++k) hidden &= hidden_at(l, col + k, key);
+    for (int k = 0; k < 8; ++k) hidden &= hidden_at(l, col + k, rec.with_fx.key);
     return hidden;
+}
+
+// The palette indices of a 16-colour tile row (pixel 0 in the lowest bits), one byte per pixel,
+// with the palette bank added to the opaque ones.
+inline uint64_t tile_row_indices4(uint64_t row, uint32_t bank) {
+    uint64_t x = (row | row << 16) & 0x0000FFFF0000FFFFu;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;
+    // 0x80 in each byte that is not zero (no byte exceeds 0x0F, so no carry crosses a byte).
+    const uint64_t opaque = (x + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u;
+    return x | ((opaque >> 7) * 0xFF & (uint64_t{bank} * 0x0101010101010101u));
+}
+
+using I16x8 = int16_t __attribute__((vector_size(16)));
+using I8x8 = int8_t __attribute__((vector_size(8)));
+using U8x8 = uint8_t __attribute__((vector_size(8)));
+
+// A whole tile row of a sprite (palette indices of columns col .. col + 7, one byte each, 0 for
+// transparent) into the sprite line buffer, eight columns at once: the opaque texels take the
+// columns whose records lie behind the sprite, the transparent ones lower such records.
+template <bool kWindows>
+inline void compose_tile_row(Line& l, const SpriteRecords& rec, int col, uint64_t indices) {
+    SpriteLine& b = *l.obj;
+    U8x8 index8;
+    std::memcpy(&index8, &indices, 8);
+    const I16x8 index = __builtin_convertvector(index8, I16x8);
+    I16x8 keys, codes;
+    U8x8 flags;
+    std::memcpy(&keys, b.key + col, 16);
+    std::memcpy(&codes, b.code + col, 16);
+    std::memcpy(&flags, b.flags + col, 8);
+    const int16_t key = static_cast<int16_t>(rec.with_fx.key);
+    const I16x8 opaque = index != 0;
+    I16x8 take = opaque & (keys > key);
+    U8x8 new_flags = rec.with_fx.flags + U8x8{};
+    if constexpr (kWindows) {
+        U8x8 ctl8;
+        std::memcpy(&ctl8, l.ctl + col, 8);
+        take &= __builtin_convertvector((ctl8 & 0x10) != 0, I16x8);
+        new_flags = (ctl8 & 0x20) != 0 ? new_flags : rec.without_fx.flags + U8x8{};
+    }
+    const int16_t priority = static_cast<int16_t>(key & ~0xFF);
+    const int16_t behind_from = static_cast<int16_t>(priority + 256);
+    const I16x8 behind = ~opaque & (keys >= behind_from) & (keys != SpriteLine::kNone);
+    const I16x8 lowered = (keys & 0xFF) | priority;
+    keys = take ? key + I16x8{} : (behind ? lowered : keys);
+    codes = take ? index : codes;
+    flags = __builtin_convertvector(take, I8x8) ? new_flags : flags;
+    std::memcpy(b.key + col, &keys, 16);
+    std::memcpy(b.code + col, &codes, 16);
+    std::memcpy(b.flags + col, &flags, 8);
 }
 
 // A regular sprite at its natural size without mosaic, a tile row at a time.
@@ -233,23 +299,31 @@ void regular_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec
     const int32_t lo = std::max(st.lo, x), hi = std::min<int64_t>(st.hi, int64_t{x} + s.w);
     if (lo >= hi) return;
     const uint32_t bank = s.colors256 ? 0 : (s.a2 >> 12) * 16u;
+    // A priority-3 sprite never lowers a record, so its transparent rows can be passed over.
+    const bool lowers = (rec.with_fx.key >> 8) < 3;
     for (int32_t c = 0; c < s.w / 8; ++c) {
         // Screen columns of this tile column: x + 8c .. x + 8c + 7, mirrored under the flip.
         const int32_t first_x = hflip ? x + s.w - 8 - 8 * c : x + 8 * c;
         if (first_x + 8 <= lo || first_x >= hi) continue;
         const bool whole = first_x >= lo && first_x + 8 <= hi;
-        if (whole && span_hidden(l, first_x + l.left, rec.with_fx.key)) continue;
+        if (whole && span_hidden(l, first_x + l.left, rec)) continue;
         uint64_t row = sprite_tile_row(l.vram, s, st.one_dim, static_cast<uint32_t>(c), v);
-        if (row == 0) continue;
+        if (row == 0 && !lowers) continue;
         if (hflip) row = s.colors256 ? mirror_row8(row) : mirror_row4(row);
-        auto pixel = [&](int j, uint32_t value) {
+        const uint64_t indices = s.colors256 ? row : tile_row_indices4(row, bank);
+        if (whole) {
+            compose_tile_row<kWindows>(l, rec, first_x + l.left, indices);
+            continue;
+        }
+        for (int j = 0; j < 8; ++j) {
             const int32_t sx = first_x + j;
-            if (whole || (sx >= lo && sx < hi)) sprite_pixel<kWindows>(l, rec, sx, bank + value);
-        };
-        if (s.colors256)
-            for_each_opaque<8>(row, 8, pixel);
-        else
-            for_each_opaque<4>(row, 8, pixel);
+            if (sx < lo || sx >= hi) continue;
+            const uint32_t index = static_cast<uint32_t>(indices >> (8 * j)) & 0xFF;
+            if (index)
+                sprite_pixel<kWindows>(l, rec, sx, index);
+            else
+                sprite_transparent(l, rec, sx);
+        }
     }
 }
 
@@ -273,93 +347,118 @@ void affine_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec,
     const uint32_t row_units = st.one_dim ? static_cast<uint32_t>(s.w) / 8 * units : 32;
     const uint32_t base = kObjTileBase + (s.a2 & 0x3FF) * 32;
     const uint32_t bank = (s.a2 >> 12) * 16u;
-    const int32_t key = rec.with_fx.key;
     for (int64_t i = first; i < last; ++i, tx += pa, ty += pc) {
         const uint32_t u = static_cast<uint32_t>((s.w >> 1) + (tx >> 8));
         const uint32_t v = static_cast<uint32_t>((s.h >> 1) + (ty >> 8));
         if (u >= static_cast<uint32_t>(s.w) || v >= static_cast<uint32_t>(s.h)) continue;
         const int col = static_cast<int>(x + i + l.left);
-        if ((kWindows && !(l.ctl[col] & 0x10)) || hidden_at(l, col, key)) continue;
+        if ((kWindows && !(l.ctl[col] & 0x10)) || rec.hidden(l, col)) continue;
         const uint32_t tile_offset = ((v >> 3) * row_units + (u >> 3) * units) * 32;
-        uint32_t index;
+        uint32_t index = 0;
         if constexpr (kColors256) {
             const uint32_t addr = base + tile_offset + (v & 7) * 8 + (u & 7);
-            if (addr >= kVramSize) continue;
-            index = l.vram[addr];
+            if (addr < kVramSize) index = l.vram[addr];
         } else {
             const uint32_t addr = base + tile_offset + (v & 7) * 4 + ((u & 7) >> 1);
-            if (addr >= kVramSize) continue;
-            const uint32_t value = (u & 1) ? (l.vram[addr] >> 4) : (l.vram[addr] & 15);
-            index = value ? bank + value : 0;
+            if (addr < kVramSize) {
+                const uint32_t value = (u & 1) ? (l.vram[addr] >> 4) : (l.vram[addr] & 15);
+                index = value ? bank + value : 0;
+            }
         }
-        if (index) sprite_pixel<kWindows>(l, rec, static_cast<int32_t>(x + i), index);
+        if (index)
+            sprite_pixel<kWindows>(l, rec, static_cast<int32_t>(x + i), index);
+        else
+            sprite_transparent(l, rec, static_cast<int32_t>(x + i));
     }
+}
+
+// One sprite of the line into the sprite line buffer: its position after the widescreen and focus
+// hooks, then the fast path that fits it, else the general texel walk.
+void draw_sprite(Line& l, const SpriteStage& st, const Sprite& s, bool may_pass_hidden) {
+    const bool semi = ((s.a0 >> 10) & 3) == 1;
+    // Target flags where the window allows effects; elsewhere only the second-target flag.
+    const uint8_t fx = st.flags_second | (semi ? (kFirstTarget | kAlwaysBlends) : st.flags_first);
+    const int32_t key = static_cast<int32_t>(((s.a2 >> 10) & 3) * 256 + s.index);
+    const SpriteRecords rec{layer_pixel(0, key, kLayerSprite, fx), layer_pixel(0, key, kLayerSprite, st.flags_second),
+                            may_pass_hidden};
+    int32_t x = s.x, y = s.y;
+    if (l.wide) {
+        int32_t px = s.a1 & 0x1FF;
+        if (g_ws_obj_attr_x_provider && g_ws_obj_attr_x_provider(s.index, s.a0, s.a1, s.a2, &px) != 0) {
+            x = px;
+        } else {
+            px = s.a1 & 0x1FF;
+            if (g_ws_obj_x_provider && g_ws_obj_x_provider(s.a1 & 0x1FF, &px) != 0) x = px;
+        }
+    }
+    int32_t rw = s.w, rh = s.h;
+    const bool dbl = s.affine && (s.a0 & 0x200);
+    const int32_t bw = dbl ? s.w * 2 : s.w, bh = dbl ? s.h * 2 : s.h;
+    constexpr uint64_t kUnchanged = uint64_t{256} << 32;
+    const uint64_t r =
+        l.focus_rec ? apply_foreign_obj_focus(l.focus_rec, &x, &y, bw, bh, s.a2 & 0x3FF, !s.affine, s.index) : kUnchanged;
+    if ((r & 0xFFFFFFFFu) == 2) return;
+    if (!s.affine) {
+        const uint32_t scale = static_cast<uint32_t>(r >> 32);
+        if (scale != 256) {
+            rw = scaled_size(s.w, scale);
+            rh = scaled_size(s.h, scale);
+        }
+    }
+    const ObjMosaic mosaic = obj_mosaic(s, l.mosaic);
+    if (mosaic.h == 1 && mosaic.v == 1) {
+        if (s.affine) {
+            using Row = void (*)(Line&, const SpriteStage&, const SpriteRecords&, const Sprite&, int32_t, int32_t);
+            static constexpr Row kRows[2][2] = {{affine_sprite_row<false, false>, affine_sprite_row<false, true>},
+                                                {affine_sprite_row<true, false>, affine_sprite_row<true, true>}};
+            kRows[s.colors256][l.win.any](l, st, rec, s, x, y);
+            return;
+        }
+        if (rw == s.w && rh == s.h) {
+            if (l.win.any)
+                regular_sprite_row<true>(l, st, rec, s, x, y);
+            else
+                regular_sprite_row<false>(l, st, rec, s, x, y);
+            return;
+        }
+    }
+    walk_sprite(l.oam, s, mosaic, l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) __attribute__((always_inline)) {
+        if (sx < st.lo || sx >= st.hi) return;
+        const uint32_t index = sprite_texel(l.vram, s, st.one_dim, u, v);
+        if (index)
+            sprite_pixel(l, rec, static_cast<int32_t>(sx), index);
+        else
+            sprite_transparent(l, rec, static_cast<int32_t>(sx));
+    });
 }
 
 }  // namespace
 
 void render_sprites_line(Line& l) {
+    static_assert(SpriteLine::kNone == 0x7F7F);
+    std::memset(l.obj->key, 0x7F, sizeof(int16_t) * static_cast<size_t>(l.width));
+    if (!l.native_row) return;
     const bool clip_native = l.wide && g_ws_obj_native_clip;
-    SpriteStage st{(l.dispcnt & 0x40) != 0, target_flags(false, (l.bldcnt >> 12) & 1),
-                   target_flags((l.bldcnt >> 4) & 1, false), clip_native ? 0 : -l.left,
-                   clip_native ? 240 : l.width - l.left};
-    for (int n = 127; n >= 0; --n) {
-        Sprite s;
-        // Without a focus record nothing moves or resizes a sprite, so its row test can come first.
-        if (!l.focus_rec && !covers_line(l.oam, static_cast<uint32_t>(n), l.y)) continue;
-        if (!read_sprite(l.oam, static_cast<uint32_t>(n), l.dispcnt, -1, s)) continue;
-        const bool semi = ((s.a0 >> 10) & 3) == 1;
-        // Target flags where the window allows effects; elsewhere only the second-target flag.
-        const uint8_t fx = st.flags_second | (semi ? (kFirstTarget | kAlwaysBlends) : st.flags_first);
-        const int32_t key = ((s.a2 >> 10) & 3) * 256 + n;
-        const SpriteRecords rec{layer_pixel(0, key, kLayerSprite, fx), layer_pixel(0, key, kLayerSprite, st.flags_second)};
-        int32_t x = s.x, y = s.y;
-        if (l.wide) {
-            int32_t px = s.a1 & 0x1FF;
-            if (g_ws_obj_attr_x_provider &&
-                g_ws_obj_attr_x_provider(s.index, s.a0, s.a1, s.a2, &px) != 0) {
-                x = px;
-            } else {
-                px = s.a1 & 0x1FF;
-                if (g_ws_obj_x_provider && g_ws_obj_x_provider(s.a1 & 0x1FF, &px) != 0) x = px;
-            }
-        }
-        int32_t rw = s.w, rh = s.h;
-        const bool dbl = s.affine && (s.a0 & 0x200);
-        const int32_t bw = dbl ? s.w * 2 : s.w, bh = dbl ? s.h * 2 : s.h;
-        const uint64_t r = apply_foreign_obj_focus(l.focus_rec, &x, &y, bw, bh, s.a2 & 0x3FF,
-                                                   !s.affine, s.index);
-        if ((r & 0xFFFFFFFFu) == 2) continue;
-        if (!s.affine) {
-            const uint32_t scale = static_cast<uint32_t>(r >> 32);
-            if (scale != 256) {
-                rw = scaled_size(s.w, scale);
-                rh = scaled_size(s.h, scale);
-            }
-        }
-        const ObjMosaic mosaic = obj_mosaic(s, l.mosaic);
-        if (mosaic.h == 1 && mosaic.v == 1) {
-            if (s.affine) {
-                using Row = void (*)(Line&, const SpriteStage&, const SpriteRecords&, const Sprite&, int32_t, int32_t);
-                static constexpr Row kRows[2][2] = {{affine_sprite_row<false, false>, affine_sprite_row<false, true>},
-                                                    {affine_sprite_row<true, false>, affine_sprite_row<true, true>}};
-                kRows[s.colors256][l.win.any](l, st, rec, s, x, y);
-                continue;
-            }
-            if (rw == s.w && rh == s.h) {
-                if (l.win.any)
-                    regular_sprite_row<true>(l, st, rec, s, x, y);
-                else
-                    regular_sprite_row<false>(l, st, rec, s, x, y);
-                continue;
-            }
-        }
-        walk_sprite(l.oam, s, mosaic, l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) __attribute__((always_inline)) {
-            if (sx < st.lo || sx >= st.hi) return;
-            const uint32_t index = sprite_texel(l.vram, s, st.one_dim, u, v);
-            if (index) sprite_pixel(l, rec, static_cast<int32_t>(sx), index);
-        });
+    const SpriteStage st{(l.dispcnt & 0x40) != 0, target_flags(false, (l.bldcnt >> 12) & 1),
+                         target_flags((l.bldcnt >> 4) & 1, false), clip_native ? 0 : -l.left,
+                         clip_native ? 240 : l.width - l.left};
+    // The entries that may draw on this line, in OAM order. Without a focus record nothing moves or
+    // resizes a sprite, so its row test can come first.
+    Sprite sprites[128];
+    int count = 0;
+    for (uint32_t n = 0; n < 128; ++n) {
+        if (!l.focus_rec && !covers_line(l.oam, n, l.y)) continue;
+        if (read_sprite(l.oam, n, l.dispcnt, -1, sprites[count])) ++count;
     }
+    // Walked from the last entry: the nearest priority among the entries after each one.
+    bool may_pass_hidden[128];
+    uint32_t nearest_later = 4;
+    for (int i = count - 1; i >= 0; --i) {
+        const uint32_t priority = (sprites[i].a2 >> 10) & 3;
+        may_pass_hidden[i] = nearest_later >= priority;
+        nearest_later = std::min(nearest_later, priority);
+    }
+    for (int i = 0; i < count; ++i) draw_sprite(l, st, sprites[i], may_pass_hidden[i]);
 }
 
 }  // namespace gba::ppu_line

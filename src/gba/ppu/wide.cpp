@@ -160,11 +160,12 @@ void margin_sprite_pixels(Line& l) {
         const GbaWsObjMarginPixel& e = px[k];
         if ((e.color & 0x8000) || e.priority > 3) continue;
         if (!(l.ctl[col] & 0x10) && !authored) continue;
-        insert(l, col, e.color, e.priority * 256 + (e.order & 0x7F), kLayerSprite, flags);
+        l.obj->offer(col, static_cast<int16_t>(e.priority * 256 + (e.order & 0x7F)), e.color | SpriteLine::kDirect, flags);
     }
 }
 
-// Backdrop, backgrounds, foreign overlay, sprites and margin sprites, then the output stage.
+// Backdrop, backgrounds, foreign overlay, then sprites and margin sprites composed into the sprite
+// line buffer, then the output stage (which takes the buffer in as one layer).
 void draw_layers(Line& l) {
     fill_backdrop(l);
 
@@ -173,8 +174,10 @@ void draw_layers(Line& l) {
     render_backgrounds(l, render_wide_text_bg_line, l.native_row, !providers);
 
     if (!g_foreign_background) foreign_overlay_stage(l);
-    if (l.native_row && (l.dispcnt & 0x1000)) render_sprites_line(l);
-    if ((l.dispcnt & 0x1000) && g_ws_obj_margin_provider && !g_ws_pillarbox) margin_sprite_pixels(l);
+    if (l.obj) {
+        render_sprites_line(l);
+        if (g_ws_obj_margin_provider && !g_ws_pillarbox) margin_sprite_pixels(l);
+    }
     output_stage(l);
 }
 
@@ -197,6 +200,7 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
     }
 
     LayerPixel top_layer[kMaxWidth], second_layer[kMaxWidth];
+    SpriteLine obj;
     uint8_t ctl[kMaxWidth];
     Line l{};
     l.out_row = row;
@@ -214,6 +218,7 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
     l.left = static_cast<int>(left);
     l.top = top_layer;
     l.second = second_layer;
+    l.obj = (dispcnt & 0x1000) ? &obj : nullptr;
     l.focus = nullptr;
     l.ctl = ctl;
     l.focus_rec = valid_foreign_obj_focus(g_foreign_obj_focus) ? g_foreign_obj_focus : nullptr;

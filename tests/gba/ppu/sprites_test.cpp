@@ -169,6 +169,131 @@ TEST(PpuSprites, PriorityAgainstBackgroundsAndOtherSprites) {
     EXPECT_EQ(s.px(3, 0), s.tile_color(7));
 }
 
+// The console draws all sprites of a line into one sprite buffer in OAM order before the buffer
+// takes part in the layer order as one layer: an opaque texel takes a column when the buffer is
+// empty there or its priority is nearer; a transparent texel of a nearer sprite moves the buffer's
+// priority to its own and keeps the colour. BG0 (priority 1) shows colour A everywhere; sprite
+// tile 1 is solid colour X, tile 2 solid colour Y, tile 3 transparent. Column 0 is checked (the
+// sprites cover columns 0-7, or -4..3 at the left edge).
+TEST(PpuSprites, OneSpriteLayerComposedInOamOrder) {
+    constexpr uint16_t kA = 0x001F, kX = 0x03E0, kY = 0x7C00, kBackdrop = 0x7FFF;
+    constexpr uint16_t kHidden = 0x0200;
+    auto attr2 = [](uint16_t tile, uint16_t priority) { return static_cast<uint16_t>(tile | priority << 10); };
+    struct Case {
+        const char* name;
+        bool bg0;
+        uint16_t a0_0, a2_0;  // OAM 0 (attribute 1 is the x position, 0 unless `left_edge`)
+        uint16_t a0_1, a2_1;  // OAM 1
+        bool left_edge;       // both at x = -4
+        uint16_t winin;       // non-zero: window 0 over the whole line with this inside control
+        uint16_t expected;
+    } cases[] = {
+        // The situation: a transparent priority-0 sprite above a priority-3 sprite.
+        {"transparent nearer sprite after a far one: far colour before BG0", true, 0, attr2(1, 3), 0, attr2(3, 0), false, 0, kX},
+        {"without the transparent sprite: BG0", true, 0, attr2(1, 3), kHidden, 0, false, 0, kA},
+        {"transparent sprite at priority 2: still behind BG0", true, 0, attr2(1, 3), 0, attr2(3, 2), false, 0, kA},
+        {"transparent sprite first in OAM: no effect", true, 0, attr2(3, 0), 0, attr2(1, 3), false, 0, kA},
+        {"transparent sprite after, no background", false, 0, attr2(1, 3), 0, attr2(3, 0), false, 0, kX},
+        {"transparent affine sprite lowers too", true, 0, attr2(1, 3), 0x0100, attr2(3, 0), false, 0, kX},
+        {"transparent mosaic sprite lowers too", true, 0, attr2(1, 3), 0x1000, attr2(3, 0), false, 0, kX},
+        {"cut by the left edge", true, 0, attr2(1, 3), 0, attr2(3, 0), true, 0, kX},
+        {"inside a window that shows sprites", true, 0, attr2(1, 3), 0, attr2(3, 0), false, 0x3F, kX},
+        {"inside a window without sprites", true, 0, attr2(1, 3), 0, attr2(3, 0), false, 0x2F, kA},
+        // Different priorities, both opaque: the nearer one, with or without BG0 between them.
+        {"far first, near after, BG0 between", true, 0, attr2(1, 2), 0, attr2(2, 0), false, 0, kY},
+        {"far first, near after, no background", false, 0, attr2(1, 2), 0, attr2(2, 0), false, 0, kY},
+        {"near first, far after, BG0 between", true, 0, attr2(2, 0), 0, attr2(1, 2), false, 0, kY},
+        {"near first, far after, no background", false, 0, attr2(2, 0), 0, attr2(1, 2), false, 0, kY},
+        {"transparent near first, far after, BG0 between", true, 0, attr2(3, 0), 0, attr2(1, 2), false, 0, kA},
+        {"transparent near first, far after, no background", false, 0, attr2(3, 0), 0, attr2(1, 2), false, 0, kX},
+        {"both behind BG0", true, 0, attr2(1, 2), 0, attr2(2, 3), false, 0, kA},
+        // Equal priorities: the lower OAM index, and a transparent texel changes nothing.
+        {"equal priorities: OAM 0 in front", false, 0, attr2(1, 1), 0, attr2(2, 1), false, 0, kX},
+        {"equal priorities with BG0: sprite before BG0", true, 0, attr2(1, 1), 0, attr2(2, 1), false, 0, kX},
+        {"equal priorities, OAM 0 transparent", true, 0, attr2(3, 1), 0, attr2(2, 1), false, 0, kY},
+        {"equal priorities, OAM 1 transparent", true, 0, attr2(1, 2), 0, attr2(3, 2), false, 0, kA},
+        {"nothing opaque", false, 0, attr2(3, 0), 0, attr2(3, 1), false, 0, kBackdrop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.hide_all_sprites();
+        s.dispcnt = 0x1040 | (c.bg0 ? 0x0100 : 0);
+        s.bg_color(0, kBackdrop);
+        s.reg16(0x08, 1 | 8 << 8);  // BG0 priority 1, map at 0x4000, tiles at 0
+        s.tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
+        for (int i = 0; i < 32; ++i) s.vram16(0x4000 + i * 2, 1);
+        s.bg_color(1, kA);
+        s.tile4(kObjTiles, 1, [](uint32_t, uint32_t) { return 1; });
+        s.tile4(kObjTiles, 2, [](uint32_t, uint32_t) { return 2; });
+        s.obj_color(1, kX);
+        s.obj_color(2, kY);
+        s.obj_affine(0, 0x100, 0, 0, 0x100);
+        s.reg16(0x4C, 0x0100);  // sprite mosaic 2 x 1
+        if (c.winin) {
+            s.dispcnt |= 0x2000;
+            s.reg16(0x40, 0 << 8 | 240);
+            s.reg16(0x44, 0 << 8 | 160);
+            s.reg16(0x48, c.winin);
+        }
+        const uint16_t x = c.left_edge ? 508 : 0;
+        s.sprite(0, c.a0_0, x, c.a2_0);
+        s.sprite(1, c.a0_1, x, c.a2_1);
+        s.line(2);
+        EXPECT_EQ(s.px(0, 2), rgb(c.expected));
+        EXPECT_EQ(s.px(c.left_edge ? 3 : 7, 2), rgb(c.expected));
+        EXPECT_EQ(s.px(c.left_edge ? 4 : 8, 2), rgb(c.bg0 ? kA : kBackdrop));
+    }
+}
+
+// Semi-transparent sprites. A lone one over a second target alpha-blends with it whatever the
+// selected effect; over no second target it takes the selected fade. Two overlapping sprites form
+// one layer, so the top one blends with the background under both and never with the other
+// sprite. Mode 0, BG1 (priority 1) opaque 0x4289, BLDALPHA EVA 7 EVB 9, BLDY 9; OAM 0 a
+// semi-transparent priority-0 sprite of colour 0x18D1, OAM 1 a priority-1 sprite of colour 0x0123.
+// 0x31CD is 0x18D1 blended over 0x4289; 0x5299 is 0x18D1 brightened by 9.
+TEST(PpuEffects, SemiTransparentSpritesBlendWithTheBackgroundUnderTheSpriteLayer) {
+    enum Under { kNone, kSemi, kNormal };
+    struct Case {
+        const char* name;
+        uint16_t bldcnt;
+        Under oam1;
+        uint16_t expected;
+    } cases[] = {
+        {"two semi-transparent sprites over BG1 (the issue's situation)", 0x0282, kSemi, 0x31CD},
+        {"the same without OAM 1", 0x0282, kNone, 0x31CD},
+        {"over a normal sprite over BG1", 0x0282, kNormal, 0x31CD},
+        {"alone over BG1, no effect selected", 0x0200, kNone, 0x31CD},
+        {"alone over BG1, alpha without sprites as first targets", 0x0240, kNone, 0x31CD},
+        {"alone over BG1, darken selected", 0x02C0, kNone, 0x31CD},
+        {"BG1 no second target: the top one fades", 0x0082, kSemi, 0x5299},
+        {"BG1 no second target, no effect: the top one keeps its colour", 0x0000, kSemi, 0x18D1},
+        {"sprites as second targets: still no blend between sprites", 0x1082, kSemi, 0x5299},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.hide_all_sprites();
+        s.dispcnt = 0x1240;
+        s.bg_color(0, 0x7FFF);
+        s.reg16(0x0A, 1 | 9 << 8);  // BG1 priority 1, map at 0x4800
+        s.tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
+        for (int i = 0; i < 32; ++i) s.vram16(0x4800 + i * 2, 1);
+        s.bg_color(1, 0x4289);
+        s.tile4(kObjTiles, 1, [](uint32_t, uint32_t) { return 1; });
+        s.tile4(kObjTiles, 2, [](uint32_t, uint32_t) { return 2; });
+        s.obj_color(1, 0x18D1);
+        s.obj_color(2, 0x0123);
+        s.reg16(0x50, c.bldcnt);
+        s.reg16(0x52, 0x0907);
+        s.reg16(0x54, 9);
+        s.sprite(0, 0x0400, 0, 1);
+        if (c.oam1 != kNone) s.sprite(1, c.oam1 == kSemi ? 0x0400 : 0, 0, 2 | 1 << 10);
+        s.line(0);
+        EXPECT_EQ(s.px(0, 0), rgb(c.expected));
+    }
+}
+
 TEST(PpuSprites, NoPerLineLimit) {
     ObjScene s;
     for (int n = 0; n < 128; ++n) s.sprite(n, 0 | 1 << 14, static_cast<uint16_t>(n * 2), static_cast<uint16_t>(n));  // 16 x 8 each

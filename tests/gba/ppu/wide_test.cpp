@@ -269,6 +269,62 @@ TEST(PpuWide, SpriteMarginProvider) {
     EXPECT_EQ(s.at(-4, 0), rgb(0x001F));
 }
 
+// Text background `layer` at priority 1 as one solid colour (palette entry 1, tile 1), its map
+// at 0x4000 + layer x 0x800.
+void solid_bg_priority1(Scene& s, int layer, uint16_t color) {
+    const uint32_t map_block = 8 + static_cast<uint32_t>(layer);
+    s.reg16(0x08 + 2 * static_cast<uint32_t>(layer), static_cast<uint16_t>(1 | map_block << 8));
+    s.tile4(0, 1, [](uint32_t, uint32_t) { return 1; });
+    for (uint32_t i = 0; i < 1024; ++i) s.vram16(map_block * 0x800 + i * 2, 1);
+    s.bg_color(1, color);
+}
+
+GbaWsObjMarginPixel g_under_px[1] = {{0x0123, 1, 0}};
+const GbaWsObjMarginPixel* under_provider(int32_t, int32_t* start, int32_t* count) {
+    *start = -4;
+    *count = 1;
+    return g_under_px;
+}
+
+// The widescreen renderer composes the sprites of a line into one layer as the native one does,
+// margin columns and the margin provider's pixels included. Sprites at x = -4 reach 4 margin
+// columns of an 8-column margin.
+TEST(PpuWide, SpritesFormOneLayerInTheMargins) {
+    HookReset reset;
+    {
+        SCOPED_TRACE("a transparent nearer sprite brings a far one before BG0");
+        WideScene s(8, 0, 0, 0);
+        s.dispcnt = 0x1140;
+        solid_bg_priority1(s, 0, 0x001F);
+        s.tile4(0x10000, 1, [](uint32_t, uint32_t) { return 1; });
+        s.obj_color(1, 0x03E0);
+        s.sprite(0, 0, 508, 1 | 3 << 10);  // tile 1, priority 3
+        s.sprite(1, 0, 508, 2 | 0 << 10);  // tile 2 (transparent), priority 0
+        s.wide_line(2);
+        EXPECT_EQ(s.at(-5, 2), rgb(0x001F));
+        EXPECT_EQ(s.at(-4, 2), rgb(0x03E0));
+        EXPECT_EQ(s.at(3, 2), rgb(0x03E0));
+        EXPECT_EQ(s.at(4, 2), rgb(0x001F));
+    }
+    {
+        SCOPED_TRACE("a semi-transparent sprite over a margin pixel blends with BG1");
+        WideScene s(8, 0, 0, 0);
+        s.dispcnt = 0x1240;
+        solid_bg_priority1(s, 1, 0x4289);
+        s.reg16(0x50, 0x0282);
+        s.reg16(0x52, 0x0907);
+        s.reg16(0x54, 9);
+        s.tile4(0x10000, 1, [](uint32_t, uint32_t) { return 1; });
+        s.obj_color(1, 0x18D1);
+        s.sprite(0, 0x0400, 508, 1);  // semi-transparent, priority 0
+        g_ws_obj_margin_provider = under_provider;
+        s.wide_line(0);
+        EXPECT_EQ(s.at(-4, 0), rgb(0x31CD));
+        EXPECT_EQ(s.at(-3, 0), rgb(0x31CD));
+        EXPECT_EQ(s.at(-5, 0), rgb(0x6355));  // BG1 alone, a first target: brightened
+    }
+}
+
 int xy_provider(uint32_t, int32_t x, int32_t y, int32_t* ox, int32_t* oy) {
     if (x < 0) return -1;        // left margin: nothing
     if (x >= 240) {              // right margin: mirror of the native row 3 lines down
