@@ -1,5 +1,8 @@
 #include "recompiler/overlay_loader.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <bitset>
 #include <chrono>
@@ -154,6 +157,17 @@ bool ram_crc_now(uint32_t pc, uint32_t end, uint32_t* crc) {
 
 // Loads the cached modules of this session's back end (a module another compiler built is not
 // this session's to load).
+// Every installed overlay keeps its module's checked descriptor open (the dynamic loader knows a
+// module by the /proc/self/fd path it was opened by), so a session that heals many routines needs
+// more descriptors than the usual soft limit of 1024: it is lifted towards the hard limit.
+void allow_a_descriptor_per_module() {
+    constexpr rlim_t kWanted = 65536;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kWanted || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = std::min(limit.rlim_max, kWanted);
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);  // best effort: the old limit stays on failure
+}
+
 int warm_load_cache_dir() {
     std::error_code ec;
     if (!fs::exists(s_cache.folder, ec)) return 0;
@@ -348,6 +362,7 @@ void overlay_loader_init(const std::string& cache_name, const std::string& cartr
         for (uint32_t i = 0; i < 16384u; ++i) s_bios_bytes[i] = bios->read8(i);
     }
     fill_overlay_callbacks(&g_callbacks);
+    allow_a_descriptor_per_module();
     s_active = true;
     s_ever_active = true;
     const int warm = warm_load_cache_dir();
