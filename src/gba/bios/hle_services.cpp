@@ -314,9 +314,20 @@ uint32_t midi_key_to_freq(ArmCpuState& cpu, GuestMemory& mem) {
     return 45;
 }
 
+// The console's copy and decompression services refuse a source inside the BIOS area (address
+// bits 25-27 clear) and return at once, so that no game can read the BIOS through them.
+bool refuses_bios_source(uint32_t swi, const ArmCpuState& cpu) {
+    const bool reads_source = swi == 0x0B || swi == 0x0C || (swi >= 0x11 && swi <= 0x18);
+    return reads_source && (cpu.R[0] & 0x0E000000u) == 0;
+}
+
 }  // namespace
 
 bool run_service(uint32_t swi, ArmCpuState& cpu, GuestMemory& mem, uint32_t& cycles) {
+    if (refuses_bios_source(swi, cpu)) {
+        cycles = 10;
+        return true;
+    }
     switch (swi) {
     case 0x06:
         cycles = divide(cpu, static_cast<int32_t>(cpu.R[0]), static_cast<int32_t>(cpu.R[1]));
