@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/atomic_file.h"
 #include "recompiler/function_finder.h"
 #include "recompiler/routine_emitter.h"
 
@@ -24,7 +25,7 @@ std::string hex8(uint32_t v) {
     return b;
 }
 
-// Writes the file only when its content differs, through a ".tmp" sibling.
+// Writes the file only when its content differs, through the shared atomic writer.
 bool write_if_changed(const fs::path& path, const std::string& content, std::string* error) {
     {
         std::ifstream old(path, std::ios::binary);
@@ -34,27 +35,7 @@ bool write_if_changed(const fs::path& path, const std::string& content, std::str
             if (ss.str() == content) return true;
         }
     }
-    const fs::path tmp = path.string() + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) {
-        *error = "cannot write " + tmp.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool wrote = std::fwrite(content.data(), 1, content.size(), f) == content.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!wrote || !closed) {
-        *error = "cannot write " + tmp.string() + ": " + std::strerror(errno);
-        std::remove(tmp.c_str());
-        return false;
-    }
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        *error = "cannot replace " + path.string() + ": " + ec.message();
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    return platform::write_file_atomic(path.string(), content, error);
 }
 
 const char* kGeneratedNote =

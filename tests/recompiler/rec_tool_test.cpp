@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "fixture/planted_files.h"
 #include "rec_test_util.h"
 #include "recompiler/image_translator.h"
 #include "recompiler/recomp_config.h"
@@ -169,8 +170,8 @@ TEST_F(ImageChecks, UnreadableTruncatedAndOversized) {
 
 using Tool = TempDir;
 
-std::string run(const std::string& args, int* status) {
-    const std::string cmd = std::string(PELMARINE_BINARY_DIR) + "/pelmarine_recompile " + args + " 2>&1";
+std::string run(const std::string& args, int* status, const std::string& prefix = "") {
+    const std::string cmd = prefix + std::string(PELMARINE_BINARY_DIR) + "/pelmarine_recompile " + args + " 2>&1";
     std::string out;
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[512];
@@ -212,6 +213,31 @@ TEST_F(Tool, TranslatesAGuestProgram) {
     EXPECT_NE(out.find(" files=1 "), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(dir / "auto" / "routines_00.c"));
     EXPECT_FALSE(fs::exists(dir / "auto" / "routines_01.c"));
+}
+
+// Whatever stands at a generated file's old fixed scratch name ("<file>.tmp": a file, a link to a
+// file elsewhere, a FIFO, a folder) is left alone, and the translation is written.
+TEST_F(Tool, ThingsAtTheOldScratchNamesAreLeftAlone) {
+    if (!fs::exists(std::string(PELMARINE_BINARY_DIR) + "/pelmarine_recompile"))
+        GTEST_SKIP() << "pelmarine_recompile not built";
+    using namespace pelmarine::test;
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    const char* files[] = {"routines.h", "routines_00.c", "cart_tables.c", "symbol_map.cpp"};
+    for (size_t i = 0; i < std::size(files); ++i) {
+        plant(kPlantedKinds[i], out / (std::string(files[i]) + ".tmp"), dir / "outside.bin");
+    }
+    int status = 0;
+    const std::string log = run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " +
+                                    out.string() + " --files 1",
+                                &status, "timeout 60 ");
+    EXPECT_EQ(status, 0) << log;
+    for (size_t i = 0; i < std::size(files); ++i) {
+        SCOPED_TRACE(planted_name(kPlantedKinds[i]));
+        EXPECT_TRUE(planted_unchanged(kPlantedKinds[i], out / (std::string(files[i]) + ".tmp"), dir / "outside.bin"));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out / files[i])));
+        EXPECT_GT(fs::file_size(out / files[i]), 0u);
+    }
 }
 
 TEST_F(Tool, ClearErrors) {
