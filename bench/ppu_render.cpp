@@ -1,7 +1,7 @@
 // Render cost per frame (thread CPU time, the fastest of five rounds) of a busy scene: four text backgrounds with blending and 128 sprites on
 // screen, drawn line by line through the picture processor's render driver; then the same scene
-// with 64-pixel widescreen side margins; then an empty frame (backdrop only). Each figure is
-// printed beside its goal.
+// with 64-pixel widescreen side margins; then the sprites over a mode-3 bitmap; then an empty frame
+// (backdrop only). Each figure is printed beside its goal.
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
@@ -118,6 +118,11 @@ int main(int argc, char** argv) {
     ppu.set_view_margins(64, 64, 0, 0);
     std::printf("  widescreen 368x160:    %8.1f us/frame\n", us_per_frame(ppu, scene, frames));
     ppu.set_view_margins(0, 0, 0, 0);
+    Scene bitmap;
+    bitmap.dispcnt = 0x1443;  // mode 3: the direct-colour bitmap BG2 under the same sprites
+    bitmap.reg16(0x20, 0x100);
+    bitmap.reg16(0x26, 0x100);
+    std::printf("  mode 3 bitmap 240x160: %8.1f us/frame\n", us_per_frame(ppu, bitmap, frames));
     Scene empty;
     empty.dispcnt = 0x0000;  // mode 0, no layer: the backdrop only
     std::printf("  empty frame 240x160:   %8.1f us/frame  (goal: at most 100)\n", us_per_frame(ppu, empty, frames));

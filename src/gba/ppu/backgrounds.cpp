@@ -212,11 +212,51 @@ void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_
     }
 }
 
+namespace {
+
+// The pixels of a bitmap layer (BG2 of modes 3, 4 and 5) along a walk through its picture: 16-bit
+// direct colours (modes 3 and 5) or 8-bit palette indices (mode 4) in a picture of kWidth x
+// kHeight. `pos(i)` answers the texture position of frame column i.
+template <uint32_t kWidth, uint32_t kHeight, bool kIndexed, typename Pos>
+void bitmap_columns(Line& l, uint32_t base, int32_t key, uint8_t flags_fx, uint8_t flags_no_fx, Pos&& pos) {
+    constexpr uint32_t kBytes = kIndexed ? 1 : 2;
+    for (int i = 0; i < l.width; ++i) {
+        const auto [x, y] = pos(i);
+        if (!(l.ctl[i] & 0x04) || hidden_at(l, i, key)) continue;
+        const int32_t px = x >> 8, py = y >> 8;
+        if (px < 0 || py < 0 || px >= static_cast<int32_t>(kWidth) || py >= static_cast<int32_t>(kHeight)) continue;
+        const uint32_t addr = base + (static_cast<uint32_t>(py) * kWidth + static_cast<uint32_t>(px)) * kBytes;
+        if (addr + kBytes > kVramSize) continue;
+        uint16_t raw;
+        if constexpr (kIndexed) {
+            const uint32_t index = l.vram[addr];
+            if (index == 0) continue;
+            raw = bg_color(l, index);
+        } else {
+            raw = rd16(l.vram, addr);
+        }
+        insert_background(l, i, layer_pixel(raw, key, 2, (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx));
+    }
+}
+
+template <uint32_t kWidth, uint32_t kHeight, bool kIndexed>
+void bitmap_line(Line& l, const AffineWalk& walk, uint32_t base, int32_t key, uint8_t flags_fx, uint8_t flags_no_fx) {
+    if (walk.mosaic.on()) {
+        bitmap_columns<kWidth, kHeight, kIndexed>(l, base, key, flags_fx, flags_no_fx, [&](int i) { return walk.at(i); });
+        return;
+    }
+    // Without mosaic the walk is a straight line: each column adds (PA, PC) to the first one's
+    // position (32-bit wrapping, as at() computes it).
+    const AffineWalk::Pos first = walk.at(0);
+    bitmap_columns<kWidth, kHeight, kIndexed>(l, base, key, flags_fx, flags_no_fx, [&](int i) {
+        return AffineWalk::Pos{wadd(first.x, wmul(i, walk.pa)), wadd(first.y, wmul(i, walk.pc))};
+    });
+}
+
+}  // namespace
+
 void render_bitmap_bg_line(Line& l) {
     const uint32_t mode = l.dispcnt & 7;
-    const uint32_t width = mode == 5 ? 160 : 240;
-    const uint32_t height = mode == 5 ? 128 : 160;
-    const uint32_t bpp = mode == 4 ? 1 : 2;
     const uint32_t base = (mode != 3 && (l.dispcnt & 0x10)) ? 0xA000 : 0;
     const uint16_t cnt = rd16(l.io, 0x0C);
     const int32_t key = (cnt & 3) * 256 + 130;
@@ -228,26 +268,12 @@ void render_bitmap_bg_line(Line& l) {
                           bg_mosaic(l, cnt), l.y, l.left};
     const uint8_t flags_no_fx = target_flags(false, (l.bldcnt >> 10) & 1);
     const uint8_t flags_fx = flags_no_fx | target_flags((l.bldcnt >> 2) & 1, false);
-
-    for (int i = 0; i < l.width; ++i) {
-        if (!(l.ctl[i] & 0x04) || hidden_at(l, i, key)) continue;
-        const auto [x, y] = walk.at(i);
-        const int32_t px = x >> 8, py = y >> 8;
-        if (px < 0 || py < 0 || px >= static_cast<int32_t>(width) ||
-            py >= static_cast<int32_t>(height))
-            continue;
-        const uint32_t addr = base + (static_cast<uint32_t>(py) * width + px) * bpp;
-        if (addr + bpp > kVramSize) continue;
-        uint16_t raw;
-        if (bpp == 1) {
-            const uint32_t index = l.vram[addr];
-            if (index == 0) continue;
-            raw = bg_color(l, index);
-        } else {
-            raw = rd16(l.vram, addr);
-        }
-        insert_background(l, i, layer_pixel(raw, key, 2, (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx));
-    }
+    if (mode == 3)
+        bitmap_line<240, 160, false>(l, walk, base, key, flags_fx, flags_no_fx);
+    else if (mode == 4)
+        bitmap_line<240, 160, true>(l, walk, base, key, flags_fx, flags_no_fx);
+    else
+        bitmap_line<160, 128, false>(l, walk, base, key, flags_fx, flags_no_fx);
 }
 
 void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool nearest_first) {
