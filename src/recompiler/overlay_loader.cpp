@@ -40,6 +40,12 @@ struct HealedEntry {
     uint32_t crc = 0;
     uint32_t end = 0;
     uint64_t native_calls = 0;
+    // A work-RAM overlay's last look at its guest bytes: the sum of the write generations of
+    // their blocks and the state epoch then, and whether the bytes still matched.
+    uint64_t checked_gen = 0;
+    uint64_t checked_epoch = 0;
+    bool checked = false;
+    bool fresh = false;
 };
 
 struct ReadyEntry {
@@ -82,6 +88,7 @@ std::atomic<uint32_t> s_drain_ms{10000};
 std::atomic<uint32_t> s_ready_pending{0};
 std::thread s_worker;
 uint64_t s_native_calls_total = 0;
+uint64_t s_ram_checks = 0;
 uint64_t s_game_thread_compile_ns = 0;
 
 bool env_switch(const char* name) {
@@ -100,7 +107,14 @@ size_t entry_filter_slot(uint32_t pc) { return ((pc >> 1) ^ (pc >> 13)) & 4095u;
 
 void install_healed(uint64_t key, const OverlayCompiled& c) {
     s_entry_filter.set(entry_filter_slot(c.pc));
-    g_healed[key] = HealedEntry{c.pc, c.thumb, c.fn, c.module, c.crc, c.end, 0};
+    HealedEntry& e = g_healed[key];
+    e = HealedEntry{};
+    e.pc = c.pc;
+    e.thumb = c.thumb;
+    e.fn = c.fn;
+    e.module = c.module;
+    e.crc = c.crc;
+    e.end = c.end;
 }
 
 bool is_ram(uint32_t pc) { return pc >= 0x02000000u && pc < 0x04000000u; }
@@ -153,6 +167,32 @@ bool ram_crc_now(uint32_t pc, uint32_t end, uint32_t* crc) {
         return true;
     }
     return false;
+}
+
+// The sum of the write generations of the work-RAM blocks that [pc, end) covers.
+uint64_t ram_write_gen_sum(const gba::GbaBus& bus, uint32_t pc, uint32_t end) {
+    uint64_t sum = 0;
+    const uint32_t last = gba::GbaBus::ram_block(end - 1);
+    for (uint32_t b = gba::GbaBus::ram_block(pc); b <= last; ++b) sum += bus.ram_write_gen[b];
+    return sum;
+}
+
+// Whether a work-RAM overlay's guest bytes are still the ones it was made from. The CRC-32 is
+// taken again only when the guest may have changed them: a write into their blocks (the counts
+// only grow, so an equal sum means none) or another machine state since the last look.
+bool ram_bytes_unchanged(HealedEntry& e) {
+    const gba::GbaBus* bus = active_bus();
+    if (!bus || e.end <= e.pc) return false;
+    const uint64_t gen = ram_write_gen_sum(*bus, e.pc, e.end);
+    if (!e.checked || gen != e.checked_gen || g_runtime_state_epoch != e.checked_epoch) {
+        uint32_t crc = 0;
+        e.fresh = ram_crc_now(e.pc, e.end, &crc) && crc == e.crc;
+        e.checked_gen = gen;
+        e.checked_epoch = g_runtime_state_epoch;
+        e.checked = true;
+        ++s_ram_checks;
+    }
+    return e.fresh;
 }
 
 // Loads the cached modules of this session's back end (a module another compiler built is not
@@ -435,6 +475,8 @@ void set_overlay_wait_bounds(uint32_t guest_wait_ms, uint32_t drain_ms) {
 
 bool overlay_enabled() { return s_active; }
 
+uint64_t overlay_ram_checks() { return s_ram_checks; }
+
 uint64_t overlay_game_thread_compile_ns() { return s_game_thread_compile_ns; }
 
 }  // namespace pelmarine
@@ -450,10 +492,7 @@ HealedEntry* runnable_entry(uint32_t pc, uint32_t thumb) {
     const auto it = g_healed.find(overlay_key(pc, thumb != 0));
     if (it == g_healed.end() || !it->second.fn) return nullptr;
     HealedEntry& e = it->second;
-    if (is_ram(e.pc)) {
-        uint32_t crc = 0;
-        if (!ram_crc_now(e.pc, e.end, &crc) || crc != e.crc) return nullptr;
-    }
+    if (is_ram(e.pc) && !ram_bytes_unchanged(e)) return nullptr;
     return &e;
 }
 

@@ -32,6 +32,10 @@ void overlay_loader_shutdown();
 // and no request waits until it is in), and how long the shut-down drain runs in all.
 void set_overlay_wait_bounds(uint32_t guest_wait_ms, uint32_t drain_ms);
 bool overlay_enabled();
+// How many times work-RAM overlays have compared their guest bytes (CRC-32) with the bytes they
+// were made from: once at the first call, and after that only when the guest wrote those bytes'
+// blocks or the machine state was replaced.
+uint64_t overlay_ram_checks();
 // Time the guest's thread spent in synchronous compiles.
 uint64_t overlay_game_thread_compile_ns();
 // Fills a table with this process's runtime state and functions.

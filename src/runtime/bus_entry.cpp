@@ -14,6 +14,7 @@ extern "C" {
 uint8_t* g_runtime_ewram;
 uint8_t* g_runtime_iwram;
 void* const* g_runtime_write_observer;
+uint64_t* g_runtime_ram_write_gen;
 uint32_t g_last_mmio_read_addr;
 uint32_t g_last_mmio_read_width;
 uint32_t g_last_mmio_read_pc;
@@ -24,6 +25,11 @@ uint64_t g_vcount_spin_progress;
 }
 
 namespace {
+
+// Translated code counts its own work-RAM stores in the bus's blocks.
+static_assert(gba::GbaBus::kRamBlocks == 1152);
+static_assert(gba::GbaBus::ram_block(0x0203FFFFu) == 1023 && gba::GbaBus::ram_block(0x03000000u) == 1024 &&
+              gba::GbaBus::ram_block(0x03007F00u) == 1151 && gba::GbaBus::ram_block(0x02000100u) == 1);
 
 struct IdleSite {
     uint32_t regs[15];
@@ -233,6 +239,7 @@ void set_active_bus(gba::GbaBus* bus) {
     static void* const kNoObserver = nullptr;
     g_runtime_ewram = bus ? bus->ewram : nullptr;
     g_runtime_iwram = bus ? bus->iwram : nullptr;
+    g_runtime_ram_write_gen = bus ? bus->ram_write_gen : nullptr;
     g_runtime_write_observer =
         bus ? reinterpret_cast<void* const*>(&bus->write_observer) : &kNoObserver;
     sampler_start_if_enabled();

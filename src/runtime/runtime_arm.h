@@ -428,6 +428,15 @@ static inline uint32_t pm_ror_reg(uint32_t v, uint32_t n, uint32_t* c) {
 extern uint8_t* g_runtime_ewram;
 extern uint8_t* g_runtime_iwram;
 extern void* const* g_runtime_write_observer;
+// The machine's write generations of work RAM, one counter per 256-byte block (the 1,024 blocks
+// of 0x02... first, then the 128 of 0x03...). The bus counts every write it makes; a store that
+// code makes straight to the RAM (the inline paths below) counts itself with pm_ram_written, so
+// that overlays made from RAM bytes know when to look at them again.
+extern uint64_t* g_runtime_ram_write_gen;
+static inline uint32_t pm_ram_block(uint32_t a) {
+    return (a & 0x01000000u) ? 1024u + ((a & 0x7FFFu) >> 8) : ((a & 0x3FFFFu) >> 8);
+}
+static inline void pm_ram_written(uint32_t a) { ++g_runtime_ram_write_gen[pm_ram_block(a)]; }
 
 // Where an aligned access of work RAM or IWRAM goes straight to the store: null for any other
 // region, without a machine, or while a read override is installed (reads) or a write observer
@@ -455,6 +464,7 @@ static inline void pm_wr32(uint32_t a, uint32_t v) {
     uint8_t* p = pm_ram(a & ~3u);
     if (p && !*g_runtime_write_observer) {
         memcpy(p, &v, 4);
+        pm_ram_written(a);
         ++g_idle_disturb_epoch;
         return;
     }

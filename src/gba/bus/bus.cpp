@@ -271,8 +271,8 @@ template <uint32_t width>
 void GbaBus::write_width(uint32_t address, uint32_t value) {
     if (!write_observer) {
         switch (address >> 24) {
-        case 0x02: store_le<kEwramSize>(ewram, address, value, width); return;
-        case 0x03: store_le<kIwramSize>(iwram, address, value, width); return;
+        case 0x02: note_ram_write(address, width); store_le<kEwramSize>(ewram, address, value, width); return;
+        case 0x03: note_ram_write(address, width); store_le<kIwramSize>(iwram, address, value, width); return;
         case 0x05:
         case 0x06:
         case 0x07:
@@ -291,8 +291,8 @@ void GbaBus::write_width(uint32_t address, uint32_t value) {
     const uint32_t offset = resolve_offset(address, region);
     if (write_observer && observe_write(region, offset, address, static_cast<uint8_t>(width), value)) return;
     switch (region) {
-    case Region::EWRAM: store_le<kEwramSize>(ewram, offset, value, width); return;
-    case Region::IWRAM: store_le<kIwramSize>(iwram, offset, value, width); return;
+    case Region::EWRAM: note_ram_write(address, width); store_le<kEwramSize>(ewram, offset, value, width); return;
+    case Region::IWRAM: note_ram_write(address, width); store_le<kIwramSize>(iwram, offset, value, width); return;
     case Region::PAL:
     case Region::OAM:
     case Region::VRAM:
@@ -413,6 +413,7 @@ void GbaBus::serialize(pelmarine::debug::SnapshotWriter& w) const {
 void GbaBus::deserialize(pelmarine::debug::SnapshotReader& r) {
     r.bytes(ewram, sizeof ewram);
     r.bytes(iwram, sizeof iwram);
+    for (uint64_t& g : ram_write_gen) ++g;
     r.bytes(palette, sizeof palette);
     r.bytes(vram, sizeof vram);
     r.bytes(oam, sizeof oam);

@@ -63,6 +63,17 @@ public:
     static constexpr uint32_t kPaletteSize = 0x400;
     static constexpr uint32_t kVramSize = 0x18000;
     static constexpr uint32_t kOamSize = 0x400;
+    // Write generations of the work RAMs: one counter per 256-byte block, the blocks of work RAM
+    // (0x02...) first, then those of internal work RAM (0x03...). Every write of either RAM counts
+    // in the block(s) it touches, and loading a BUS0 payload counts in every block, so that code
+    // kept aside from RAM bytes can tell whether the guest may have changed them.
+    static constexpr uint32_t kRamBlockShift = 8;
+    static constexpr uint32_t kRamBlocks = (kEwramSize + kIwramSize) >> kRamBlockShift;
+    // The block of a work-RAM address (0x02 or 0x03 region, mirrors included).
+    static constexpr uint32_t ram_block(uint32_t address) {
+        return (address & 0x01000000u) ? (kEwramSize >> kRamBlockShift) + ((address & (kIwramSize - 1)) >> kRamBlockShift)
+                                       : (address & (kEwramSize - 1)) >> kRamBlockShift;
+    }
 
     GbaBios* bios = nullptr;
     const uint8_t* rom = nullptr;
@@ -74,6 +85,7 @@ public:
     uint8_t access_thumb = 0;
     uint8_t ewram[kEwramSize] = {};
     uint8_t iwram[kIwramSize] = {};
+    uint64_t ram_write_gen[kRamBlocks] = {};
     uint8_t palette[kPaletteSize] = {};
     uint8_t vram[kVramSize] = {};
     uint8_t oam[kOamSize] = {};
@@ -162,6 +174,12 @@ public:
         }
         return code_word_elsewhere(address, thumb);
     }
+    // Counts a write of `width` bytes at a work-RAM address in its block(s).
+    void note_ram_write(uint32_t address, uint32_t width) {
+        const uint32_t first = ram_block(address), last = ram_block(address + width - 1);
+        ++ram_write_gen[first];
+        if (last != first) ++ram_write_gen[last];
+    }
     // Asks write_observer about a write; true means drop it. Call only with an observer set.
     bool observe_write(Region region, uint32_t offset, uint32_t address, uint8_t width, uint32_t value);
 
@@ -216,18 +234,22 @@ private:
             return code_pointer(address, width);
         }
     }
-    // Where a write may go straight to the store: no write observer, the work RAMs, and video
-    // memory for 16- and 32-bit writes.
+    // Where a write may go straight to the store: no write observer, the work RAMs (the write is
+    // counted in its block), and video memory for 16- and 32-bit writes.
     uint8_t* write_pointer(uint32_t address, uint32_t width) {
         if (write_observer) return nullptr;
         switch (address >> 24) {
         case 0x02: {
             const uint32_t o = address & (kEwramSize - 1);
-            return o + width <= kEwramSize ? ewram + o : nullptr;
+            if (o + width > kEwramSize) return nullptr;
+            note_ram_write(address, width);
+            return ewram + o;
         }
         case 0x03: {
             const uint32_t o = address & (kIwramSize - 1);
-            return o + width <= kIwramSize ? iwram + o : nullptr;
+            if (o + width > kIwramSize) return nullptr;
+            note_ram_write(address, width);
+            return iwram + o;
         }
         case 0x05: case 0x06: case 0x07:
             return width == 1 ? nullptr : const_cast<uint8_t*>(read_pointer(address, width));

@@ -217,6 +217,9 @@ TEST(SelfHealing, ChangedRamCodeDoesNotRunItsOldOverlay) {
         uint64_t calls = 0;
         EXPECT_TRUE(routine_healed("heal_ram_add", false, &calls));
         EXPECT_EQ(calls, 6u) << "native before the rewrite only";
+        // The routine's bytes are compared at its first call and at the first call after the
+        // program rewrote them, not at every call.
+        EXPECT_EQ(pelmarine::overlay_ram_checks(), 2u);
     });
 }
 
