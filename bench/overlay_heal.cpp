@@ -2,8 +2,16 @@
 // (the routines a run with nothing translated would miss) is compiled into an overlay module with
 // TCC and with GCC; prints the compile latency per routine (median and worst) of each back end,
 // then the warm-start time: loading all cached modules of a fresh cache without compiling.
+// Then the frames per second of a demo whose main loop runs from work RAM (hostile_heal_demo,
+// translated into its own runner with the tests) played headless: with forced interpretation,
+// as translated at build time (its work-RAM code in the interpreter bridge), and healed with
+// each compiler from an empty cache (cold) and twice more from that cache (warm).
 //
 //   bench_overlay_heal
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -51,6 +59,57 @@ pelmarine::OverlayWorkItem item_for(const Routine& r, const std::vector<uint8_t>
     it.size = rom.size();
     it.base = 0x08000000u;
     return it;
+}
+
+constexpr int kDemoFrames = 1200;
+
+// Plays the demo for kDemoFrames frames in folder with the given settings: frames per second of
+// wall time, or 0 when the run failed.
+double demo_fps(const std::string& folder, const std::vector<std::string>& env) {
+    const std::string runner = std::string(PELMARINE_BINARY_DIR) + "/hostile/hostile_run_heal_demo";
+    std::vector<std::string> argv_s = {runner, "--rom", std::string(PELMARINE_GUEST_DIR) + "/hostile_heal_demo.gba",
+                                       "--bios", std::string(PELMARINE_TESTDATA_DIR) + "/bios/free_bios.bin",
+                                       "--no-window", "--bios-skip-intro", "--frames", std::to_string(kDemoFrames)};
+    std::vector<char*> argv;
+    for (std::string& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const auto t = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
+        unsetenv("PELMARINE_FORCE_INTERP");
+        unsetenv("PELMARINE_SELFHEAL_RECOMPILE");
+        for (const std::string& kv : env) putenv(const_cast<char*>(kv.c_str()));
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    return kDemoFrames / (ms_since(t) / 1000.0);
+}
+
+void demo_figures(const std::string& root) {
+    if (!fs::exists(std::string(PELMARINE_BINARY_DIR) + "/hostile/hostile_run_heal_demo") ||
+        !fs::exists(std::string(PELMARINE_TESTDATA_DIR) + "/bios/free_bios.bin")) {
+        std::printf("heal demo: runner or free BIOS missing (build the tests with the test data)\n");
+        return;
+    }
+    const std::string folder = root + "/demo";
+    fs::create_directories(folder);
+    std::printf("heal demo, %d frames headless (frames per second of wall time)\n", kDemoFrames);
+    std::printf("  forced interpretation: %.0f fps\n", demo_fps(folder, {"PELMARINE_FORCE_INTERP=1"}));
+    std::printf("  translated at build time, work-RAM code bridged: %.0f fps\n", demo_fps(folder, {}));
+    for (const char* backend : {"tcc", "gcc"}) {
+        const std::vector<std::string> env = {"PELMARINE_SELFHEAL_RECOMPILE=1", std::string("PELMARINE_HEAL_BACKEND=") + backend,
+                                              "PELMARINE_RAM_OVERLAY_HEAL=1",
+                                              "PELMARINE_HEAL_CACHE=" + root + "/demo_cache_" + backend};
+        // The second run may still compile what the first run's bounded shut-down drain dropped.
+        const double cold = demo_fps(folder, env);
+        const double warm = demo_fps(folder, env);
+        const double again = demo_fps(folder, env);
+        std::printf("  healed with %s: cold %.0f fps, warm %.0f fps, warm again %.0f fps\n", backend, cold, warm, again);
+    }
 }
 
 }  // namespace
@@ -106,6 +165,7 @@ int main() {
         std::printf("  %s warm start: %zu modules loaded in %.1f ms (%.2f ms each)\n",
                     pelmarine::heal_backend_name(backend), loaded, total, loaded ? total / loaded : 0.0);
     }
+    demo_figures(root);
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;
