@@ -114,6 +114,17 @@ void FunctionFinder::discover_one(uint32_t address, CpuMode mode, const std::str
                static_cast<uint64_t>(w.value[r] - image_base) < image_size;
     };
 
+    // A call to a stub that only branches through a register (a long call through
+    // "_call_via_rN") goes where that register points.
+    auto follow_call_via = [&](uint32_t stub) {
+        if (!can_read_at(stub, width)) return;
+        const Instr s = thumb ? armv4t::ThumbDecoder::decode(read_u16(stub), stub)
+                              : armv4t::ArmDecoder::decode(read_u32(stub), stub);
+        const unsigned rm = s.rm & 15;
+        if (s.op == IrOp::BX && s.cond == Cond::AL && rm < 14 && w.known[rm])
+            add_target(w.value[rm], (w.value[rm] & 1) ? CpuMode::Thumb : CpuMode::Arm);
+    };
+
     // Bytes are read linearly from the source stretch where the function starts.
     auto readable_linear = [&](uint32_t a, uint32_t n, uint64_t* off) {
         const uint64_t s = static_cast<uint64_t>(src) + (a - address);
@@ -158,6 +169,7 @@ void FunctionFinder::discover_one(uint32_t address, CpuMode mode, const std::str
         // ---- Control-flow rules (register knowledge as before the instruction).
         if ((op == IrOp::B || op == IrOp::BL) && in.target != 0) {
             record_direct(in.target);
+            if (op == IrOp::BL) follow_call_via(in.target);
         } else if (op == IrOp::BL_HI) {
             uint64_t off2 = 0;
             if (readable_linear(a + 2, 2, &off2)) {
@@ -166,7 +178,10 @@ void FunctionFinder::discover_one(uint32_t address, CpuMode mode, const std::str
                 if (lo.op == IrOp::BL_LO) {
                     const uint32_t sum = in.target + lo.swi_imm;
                     const uint32_t t = sum & ~1u;
-                    if (sum >= 2 && can_read_at(t, 2)) record_direct(t);
+                    if (sum >= 2 && can_read_at(t, 2)) {
+                        record_direct(t);
+                        follow_call_via(t);
+                    }
                     if (can_read_at(a + 4, 2)) add_target(a + 4, mode);
                 }
             }
@@ -535,9 +550,8 @@ void FunctionFinder::discover_one(uint32_t address, CpuMode mode, const std::str
                         cand = true;
                         c = word;
                     }
-                    if (cand && c >= image_base &&
-                        static_cast<uint64_t>(c - image_base) < image_size &&
-                        !addr_in_data_range(c) && map_addr_to_source(c, nullptr) &&
+                    // Code in the image, or in a stretch the program copies to work RAM.
+                    if (cand && !addr_in_data_range(c) && map_addr_to_source(c, nullptr) &&
                         decodes_run(c, cm, 6) &&
                         (cm == CpuMode::Thumb || is_arm_func_prologue(c))) {
                         ++stat_literal_pointer_seeds;

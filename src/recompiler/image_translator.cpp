@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "platform/atomic_file.h"
+#include "recompiler/copy_discovery.h"
 #include "recompiler/function_finder.h"
 #include "recompiler/routine_emitter.h"
 
@@ -89,17 +90,20 @@ bool read_guest_image(const std::string& path, bool bios, std::vector<uint8_t>* 
     return true;
 }
 
-bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bios,
-                    size_t* configured_jump_tables, std::string* error, FILE* progress) {
+namespace {
+
+// Seeds `finder` with the image's entry points, the configuration and the code copies
+// discovery proved (with the seeds they bring), short of running it.
+bool configure_finder(FunctionFinder& finder, const RecompConfig& config, bool bios, const DiscoveredCopies& found,
+                      size_t* configured_jump_tables, std::string* error, FILE* progress) {
     const uint32_t base = finder.image_base;
-    if (!check_recomp_config_against_image(config, base, finder.image_size, error)) return false;
     for (const auto& c : config.code_copies) finder.add_code_copy(c.run, c.source, c.size, c.label);
+    for (const ProvenCopy& c : found.copies) finder.add_code_copy(c.run, c.source, c.size, "found by discovery");
     if (!bios && finder.image_size >= kCartridgeHeaderSize)
         finder.add_data_range(base + 4, base + static_cast<uint32_t>(kCartridgeHeaderSize),
                               "cartridge header");
     for (const auto& r : config.data_ranges) finder.add_data_range(r.start, r.end, r.label);
     for (const auto& e : config.excludes) finder.add_exclude(e.addr, e.reason);
-
     if (bios) {
         static const struct {
             uint32_t addr;
@@ -145,13 +149,44 @@ bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bio
     }
     for (const auto& f : config.extra_funcs) finder.add_seed({f.addr, f.mode, f.name, 0, false, false});
 
+    for (const CopiedEntry& e : found.entries) finder.add_seed({e.address, e.mode, "", 0, true, false});
+    if (configured_jump_tables) *configured_jump_tables = configured_tables;
+    return true;
+}
+
+}  // namespace
+
+bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bios,
+                    size_t* configured_jump_tables, std::string* error, FILE* progress) {
+    const uint32_t base = finder.image_base;
+    if (!check_recomp_config_against_image(config, base, finder.image_size, error)) return false;
+
+    // Code the cartridge copies to work RAM, where discovery can prove the copy.
+    DiscoveredCopies found;
+    if (!bios) {
+        std::vector<FunctionFinder::CodeCopy> configured;
+        for (const auto& c : config.code_copies) configured.push_back({c.run, c.source, c.size, c.label});
+        found = discover_code_copies(
+            finder.image, finder.image_size, base, base, configured,
+            [&](FunctionFinder& probe, const DiscoveredCopies& copies) {
+                std::string ignored;  // the final configuration reports its errors
+                configure_finder(probe, config, bios, copies, nullptr, &ignored, nullptr);
+            },
+            progress);
+        if (progress)
+            for (const ProvenCopy& c : found.copies)
+                std::fprintf(progress,
+                             "pelmarine_recompile: code copied to work RAM 0x%08X-0x%08X from 0x%08X (found by "
+                             "discovery)\n",
+                             c.run, c.run + c.size - 1, c.source);
+    }
+    if (!configure_finder(finder, config, bios, found, configured_jump_tables, error, progress)) return false;
+
     if (progress)
         std::fprintf(progress, "pelmarine_recompile: discovering from %zu seeds in %llu bytes\n",
                      finder.seeds.size(), static_cast<unsigned long long>(finder.image_size));
     finder.all_resume_points = true;
     finder.run(1000000);
-
-    if (configured_jump_tables) *configured_jump_tables = configured_tables;
     return true;
 }
 

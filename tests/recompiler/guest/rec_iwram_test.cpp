@@ -1,7 +1,8 @@
-// Code a program copies to work RAM, from a run to its translation: the program, translated
-// without a configuration, runs its work-RAM routine through the interpreter bridge; the run's
-// proposal names the copy as a [[code_copy]] with an [[extra_func]] at the routine; the translator
-// takes that proposal as it stands and translates the routine at its work-RAM address.
+// Code a program copies to work RAM where discovery cannot prove the copy, from a run to its
+// translation: the program, translated without a configuration, runs its work-RAM routine through
+// the interpreter bridge; the run's proposal names the copy as a [[code_copy]] with an
+// [[extra_func]] at the routine; the translator takes that proposal as it stands and translates
+// the routine at its work-RAM address.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,7 +27,7 @@ using pelmarine::test::read_text;
 
 TEST(CopiedCode, RunProposesTheCopyAndTheTranslatorTakesIt) {
     const std::map<std::string, uint32_t> sym = rec_test::elf_symbols(rec_test::guest_path("rec_iwram", ".elf"));
-    const uint32_t iw_sum = sym.at("iw_sum"), run = sym.at("__iwram_start"), lma = sym.at("__iwram_lma");
+    const uint32_t iw_sum = sym.at("iw_sum"), run = sym.at("__iwram_copy0_start"), lma = sym.at("__iwram_copy0_lma");
     ASSERT_EQ(iw_sum >> 24, 0x03u);
 
     pelmarine::test::MachineFixture m;
