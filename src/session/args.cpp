@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/color_lut.h"
 #include "session/run_options.h"
 
 namespace pelmarine {
@@ -33,7 +34,7 @@ const CliOption kCliOptions[] = {
     {"--rom-crc32", "<hex>", "expected CRC-32 of the cartridge image (0: no check)"},
     {"--steps", "<count>", "stop after this many guest slices"},
     {"--frames", "<count>", "stop after this many frames (0 or more)"},
-    {"--scale", "<n>", "window scale factor"},
+    {"--scale", "<1..8>", "window scale factor"},
     {"--tcp", "<port>", "headless run driven by the debug server on this port"},
     {"--tcp-observe", "<port>", "debug server beside the window (1..65535)"},
     {"--dump-bmp", "<path>", "write the last frame as a BMP image at exit"},
@@ -249,7 +250,10 @@ bool parse_cli(int argc, const char* const* argv, Args& args, std::string* error
             args.frames = n;
             args.frames_set = true;
         } else if (arg == "--scale") {
-            if (!int_value(&args.scale, "invalid --scale value")) return false;
+            const char* bad = "invalid --scale value (expected 1..8)";
+            if (!int_value(&n, bad)) return false;
+            if (n < 1 || n > 8) return fail(bad);
+            args.scale = n;
         } else if (arg == "--tcp") {
             if (!port_value(&args.tcp_port)) return false;
             args.quiet = true;
@@ -281,6 +285,9 @@ bool parse_cli(int argc, const char* const* argv, Args& args, std::string* error
             if (!fetch(&args.save_path)) return false;
         } else if (arg == "--screen") {
             if (!fetch(&args.screen)) return false;
+            runtime::ScreenKind kind;
+            if (!runtime::screen_kind_from_name(args.screen, kind))
+                return fail("invalid --screen value " + args.screen + " (expected raw, unlit, frontlit, backlit or classic)");
         } else if (arg == "--fullscreen") {
             args.fullscreen = 1;
         } else if (arg.rfind("--fullscreen=", 0) == 0) {

@@ -622,6 +622,7 @@ TEST_F(SessionRun, GameProgramSavesBesideItselfHoweverStarted) {
 }
 
 TEST_F(SessionRun, RunnerLeavesNoFilesUnlessAsked) {
+    PELMARINE_NEEDS_TESTDATA();
     const std::string cart = kTestData + "/gba-tests/sram.gba";
     const std::string save = (dir_ / "s.sav").string();
     auto files = [&]() {
