@@ -154,6 +154,35 @@ void write_code_copies(FILE* f, const std::vector<CopiedCode>& copies) {
     }
 }
 
+// One proposed [[extra_func]] per miss of a run, each line behind `prefix`.
+void write_extra_funcs(FILE* f, const std::vector<SelfHealMiss>& misses, const SelfHealMissCluster& run,
+                       const char* prefix) {
+    const size_t len = run.end - run.first;
+    if (run.jump_table_candidate) {
+        std::fprintf(f,
+                     "# \u2500\u2500 JUMP-TABLE CANDIDATE: %zu consecutive %s misses in [0x%08X, 0x%08X] "
+                     "\u2500\u2500\n"
+                     "# Likely the case targets of a computed-jump switch the finder\n"
+                     "# could not size. PREFER one sized [[jump_table]] over the %zu\n"
+                     "# [[extra_func]] below: find the abs32 table base (the\n"
+                     "# `ldr rT,[pc,#..]; add rT,index<<2; ldr/mov pc` dispatcher) and\n"
+                     "# add `[[jump_table]] addr=<base> stride=4 count=<CMP bound> format=\"abs32\" "
+                     "entries_mode=\"auto\"`.\n",
+                     len, mode_text(misses[run.first].thumb), misses[run.first].pc, misses[run.end - 1].pc, len);
+    }
+    for (size_t i = run.first; i < run.end; ++i) {
+        std::fprintf(f,
+                     "%s[[extra_func]]\n%saddr = 0x%08X\n%smode = \"%s\"\n%snote = \"proposed from self-heal miss-log; "
+                     "bridged x%llu%s\"\n\n",
+                     prefix, prefix, misses[i].pc, prefix, mode_text(misses[i].thumb), prefix,
+                     static_cast<unsigned long long>(misses[i].bridged),
+                     run.jump_table_candidate ? "; part of a JUMP-TABLE CANDIDATE (prefer a sized [[jump_table]])"
+                                              : "");
+    }
+}
+
+bool in_bios(const SelfHealMiss& m) { return m.pc < 0x4000u; }
+
 bool write_proposal(const char* path, const std::vector<SelfHealMiss>& misses,
                     const std::vector<SelfHealMissCluster>& runs) {
     FILE* f = std::fopen(path, "w");
@@ -162,9 +191,8 @@ bool write_proposal(const char* path, const std::vector<SelfHealMiss>& misses,
         "# recomp_master_misses.toml.frag \u2014 AUTO-GENERATED proposal.\n"
         "# These guest PCs were reached by runtime_dispatch with no generated\n"
         "# function and were bridged through the interpreter this session.\n"
-        "# A HUMAN reviews these and merges the genuine ones into the binary's\n"
-        "# config; this file is NEVER auto-merged (PRINCIPLES.md \"Never\n"
-        "# auto-write game.toml\").\n"
+        "# Review them and merge the genuine ones by hand; nothing merges this\n"
+        "# file for you.\n"
         "#\n"
         "# Proposal shapes:\n"
         "#   [[extra_func]]  \u2014 a standalone missed function entry.\n"
@@ -172,35 +200,29 @@ bool write_proposal(const char* path, const std::vector<SelfHealMiss>& misses,
         "#       consecutive same-mode misses looks like a computed-jump\n"
         "#       switch's case targets. Sizing the table covers the whole\n"
         "#       switch in ONE entry; prefer it over the per-case [[extra_func]].\n"
-        "# BIOS PCs (< 0x4000) belong in bios/gba_bios.toml; cart PCs in the\n"
-        "# game's game.toml.\n",
+        "# The entries below belong in the cartridge's configuration (the file\n"
+        "# given with -DPELMARINE_RUN_CART_CONFIG); entries for BIOS code, if\n"
+        "# any, follow at the end behind '# ' for the BIOS's configuration\n"
+        "# (-DPELMARINE_RUN_BIOS_CONFIG), so this file merges into the\n"
+        "# cartridge's as it is.\n",
         f);
     std::fprintf(f, "#\n# game:  %s\n# code:  %s\n# sha1:  %s\n\n", or_unknown(g_prog_title), or_unknown(g_prog_code),
                  or_unknown(g_prog_sha1));
     write_code_copies(f, copied_code_of(misses));
+    // Runs never mix BIOS and cartridge addresses: a run's addresses rise by small gaps.
     for (const SelfHealMissCluster& run : runs) {
-        const size_t len = run.end - run.first;
-        if (run.jump_table_candidate) {
-            std::fprintf(f,
-                         "# \u2500\u2500 JUMP-TABLE CANDIDATE: %zu consecutive %s misses in [0x%08X, 0x%08X] "
-                         "\u2500\u2500\n"
-                         "# Likely the case targets of a computed-jump switch the finder\n"
-                         "# could not size. PREFER one sized [[jump_table]] over the %zu\n"
-                         "# [[extra_func]] below: find the abs32 table base (the\n"
-                         "# `ldr rT,[pc,#..]; add rT,index<<2; ldr/mov pc` dispatcher) and\n"
-                         "# add `[[jump_table]] addr=<base> stride=4 count=<CMP bound> format=\"abs32\" "
-                         "entries_mode=\"auto\"`.\n",
-                         len, mode_text(misses[run.first].thumb), misses[run.first].pc, misses[run.end - 1].pc, len);
+        if (!in_bios(misses[run.first])) write_extra_funcs(f, misses, run, "");
+    }
+    bool bios_heading = false;
+    for (const SelfHealMissCluster& run : runs) {
+        if (!in_bios(misses[run.first])) continue;
+        if (!bios_heading) {
+            std::fputs("# \u2500\u2500 BIOS code: for the BIOS's configuration (-DPELMARINE_RUN_BIOS_CONFIG), "
+                       "not the cartridge's \u2500\u2500\n",
+                       f);
+            bios_heading = true;
         }
-        for (size_t i = run.first; i < run.end; ++i) {
-            std::fprintf(f,
-                         "[[extra_func]]\naddr = 0x%08X\nmode = \"%s\"\nnote = \"proposed from self-heal miss-log; "
-                         "bridged x%llu%s\"\n\n",
-                         misses[i].pc, mode_text(misses[i].thumb), static_cast<unsigned long long>(misses[i].bridged),
-                         run.jump_table_candidate
-                             ? "; part of a JUMP-TABLE CANDIDATE (prefer a sized [[jump_table]])"
-                             : "");
-        }
+        write_extra_funcs(f, misses, run, "# ");
     }
     bool ok = std::ferror(f) == 0;
     if (std::fclose(f) != 0) ok = false;

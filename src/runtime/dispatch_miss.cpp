@@ -112,9 +112,9 @@ int runtime_dispatch_miss(uint32_t target) {
                          "through the interpreter and recording for a TOML proposal (Stage-1 self-healing; NOT fully "
                          "static). %s\n",
                          p, sym, mode_text,
-                         p < 0x4000u ? "Re-run `pelmarine_recompile --bios bios/gba_bios.bin --config bios/gba_bios.toml` "
-                                       "after merging the proposal."
-                                     : "Merge the proposal into game.toml and regenerate.");
+                         p < 0x4000u ? "The proposal lists it for the BIOS's configuration "
+                                       "(-DPELMARINE_RUN_BIOS_CONFIG); merge it there and build again."
+                                     : "Merge the proposal into the cartridge's configuration and build again.");
         } else if (!g_miss_notice_logged) {
             g_miss_notice_logged = true;
             std::fprintf(stderr, "self_heal: missing static coverage detected; %s and recording a TOML proposal. Set "

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "fixture/test_folder.h"
@@ -128,6 +129,32 @@ TEST_F(CoverageTest, CandidateRunInTheProposal) {
     EXPECT_NE(json.find(",{\"pc\":\"0x08002000\",\"mode\":\"arm\",\"bridged\":0,\"healed\":false,\"native_calls\":0,"
                         "\"jump_table_candidate\":false}]}"),
               std::string::npos);
+}
+
+// BIOS code is proposed for the BIOS's configuration: behind '# ' after the cartridge's entries,
+// so the file merges into the cartridge's configuration as it is; the header names no file that
+// is not there.
+TEST_F(CoverageTest, BiosEntriesAreProposedForTheBios) {
+    miss(0x08000400, false, 3);
+    miss(0x00000128, false, 2);
+    miss(0x00000B40, true, 1);
+    const std::string path = (dir / "frag.toml").string();
+    report(path.c_str());
+    const std::string frag = read_text(path);
+    const size_t heading = frag.find("# \u2500\u2500 BIOS code: for the BIOS's configuration");
+    ASSERT_NE(heading, std::string::npos) << frag;
+    const std::string cart = frag.substr(0, heading), bios = frag.substr(heading);
+    EXPECT_NE(cart.find("[[extra_func]]\naddr = 0x08000400\n"), std::string::npos) << frag;
+    EXPECT_EQ(cart.find("0x00000128"), std::string::npos) << frag;
+    EXPECT_NE(bios.find("# [[extra_func]]\n# addr = 0x00000128\n# mode = \"arm\"\n"), std::string::npos) << frag;
+    EXPECT_NE(bios.find("# [[extra_func]]\n# addr = 0x00000B40\n# mode = \"thumb\"\n"), std::string::npos) << frag;
+    std::istringstream lines(bios);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.empty() || line.rfind("# ", 0) == 0) << line;
+    }
+    for (const char* absent : {"PRINCIPLES.md", "game.toml", "gba_bios.toml"}) {
+        EXPECT_EQ(frag.find(absent), std::string::npos) << absent;
+    }
 }
 
 // The verdict says what ran: forced interpretation is no measure of the translation's coverage,
