@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "host/window_backend.h"
+#include "platform/text_locale.h"
 
 namespace pelmarine {
 
@@ -98,6 +99,7 @@ void release(HostWindow::Backend& b) {
 }
 
 bool init_subsystems() {
+    platform::use_utf8_text();  // titles carry UTF-8 (the frame-rate readout's dash, game names)
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "host_window: SDL_InitSubSystem(VIDEO) failed: %s\n", SDL_GetError());
         return false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <SDL.h>
@@ -255,6 +256,53 @@ TEST_F(HostWindowTest, ScaleVolumeAndFullscreenBounds) {
 
 // A display variable that names no X server: SDL would fall back to a driver without a screen,
 // and a window nobody can see or close would play. The window refuses to open instead.
+// The frame-rate readout reaches both names a window has: the one desktops show (_NET_WM_NAME)
+// and the legacy one, each as the same UTF-8 text, dash included.
+TEST_F(HostWindowTest, FrameRateReadoutReachesBothWindowNames) {
+    ASSERT_TRUE(open(1));
+    window_.set_fps_readout(true);
+    const std::vector<uint8_t> frame(240 * 160 * 3, 0x40);
+    const Atom net_name = XInternAtom(dpy_, "_NET_WM_NAME", False);
+    const std::string prefix = "host window test \xE2\x80\x94 ";
+    std::string desktop_name, legacy_name;
+    for (int i = 0; i < 300 && desktop_name.rfind(prefix, 0) != 0; ++i) {
+        window_.service_events();
+        window_.present(frame.data());
+        XSync(dpy_, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root, &parent, &children, &count)) continue;
+        for (unsigned c = 0; c < count; ++c) {
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(dpy_, children[c], net_name, 0, 256, False, AnyPropertyType, &type, &format, &items,
+                                   &after, &data) == Success && data) {
+                const std::string name(reinterpret_cast<char*>(data), items);
+                if (name.rfind("host window test", 0) == 0) {
+                    desktop_name = name;
+                    XTextProperty legacy{};
+                    char** list = nullptr;
+                    int n = 0;
+                    if (XGetWMName(dpy_, children[c], &legacy) &&
+                        Xutf8TextPropertyToTextList(dpy_, &legacy, &list, &n) == Success && n > 0) {
+                        legacy_name = list[0];
+                    }
+                    if (list) XFreeStringList(list);
+                    if (legacy.value) XFree(legacy.value);
+                }
+            }
+            if (data) XFree(data);
+        }
+        if (children) XFree(children);
+    }
+    ASSERT_EQ(desktop_name.rfind(prefix, 0), 0u) << desktop_name;
+    EXPECT_NE(desktop_name.find(" fps"), std::string::npos) << desktop_name;
+    EXPECT_EQ(legacy_name, desktop_name);
+}
+
 TEST(HostWindowNoServer, DisplayWithoutAServerOpensNoWindow) {
     ::setenv("DISPLAY", ":4711", 1);  // no server listens there
     ::unsetenv("WAYLAND_DISPLAY");
