@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,10 @@ struct PushPlan {
 };
 PushPlan g_push;
 bool g_rewind_key_down = false;
+// Held rewind keys step back again every half second of wall-clock time: the child measures how
+// long its presses stayed down, as the window's clock counts them.
+uint32_t g_rewind_down_ticks = 0;
+uint32_t g_longest_press_ms = 0;
 std::string g_marker;  // the child's pending marker path
 
 void push_app_event(uint32_t type) {
@@ -89,8 +94,10 @@ void on_frame_start(const pelmarine::FrameStartInfo* info) {
     if (g_rewind_key_down) {
         push_rewind_key(false);
         g_rewind_key_down = false;
+        g_longest_press_ms = std::max(g_longest_press_ms, SDL_GetTicks() - g_rewind_down_ticks);
         --g_push.rewind_presses;
     } else if (g_push.rewind_presses > 0 && (info->frame == g_push.rewind_at || g_push.rewind_at == 0)) {
+        g_rewind_down_ticks = SDL_GetTicks();
         push_rewind_key(true);
         g_rewind_key_down = true;
         g_push.rewind_at = 0;
@@ -155,6 +162,7 @@ protected:
         std::vector<const char*> argv;
         for (const auto& a : args) argv.push_back(a.c_str());
         const int code = pelmarine::run_game(static_cast<int>(argv.size()), argv.data(), options_);
+        std::printf("longest_rewind_press_ms=%u\n", static_cast<unsigned>(g_longest_press_ms));
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(code);
@@ -216,11 +224,24 @@ class WindowedRewindTest : public WindowedStateTest, public testing::WithParamIn
 TEST_P(WindowedRewindTest, RewindKeyStepsBackAtLeastOneSecond) {
     const RewindCase& c = GetParam();
     options_.rewind_seconds = c.seconds;
-    g_push = {};
-    g_push.rewind_at = 80;
-    g_push.rewind_presses = c.presses;
-    const Outcome o = play({"--frames", "200"});
-    ASSERT_EQ(o.code, 0) << o.err;
+    // Each press lasts one frame. On a loaded machine one frame can take longer than the half second
+    // after which a held key steps back again; such a run shows the repeat, not the press, so it is
+    // played again with fresh history (and fails after several tries).
+    constexpr uint32_t kRepeatMs = 500;
+    Outcome o;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        g_push = {};
+        g_push.rewind_at = 80;
+        g_push.rewind_presses = c.presses;
+        o = play({"--frames", "200"});
+        ASSERT_EQ(o.code, 0) << o.err;
+        const std::vector<uint64_t> longest = numbers_after(o.out, "longest_rewind_press_ms=");
+        ASSERT_EQ(longest.size(), 1u) << o.out;
+        if (longest[0] < kRepeatMs) break;
+        std::printf("attempt %d: a press stayed down %llu ms; playing again\n", attempt,
+                    static_cast<unsigned long long>(longest[0]));
+        ASSERT_LT(attempt, 7) << "every run held a press for at least " << kRepeatMs << " ms\n" << o.out;
+    }
     EXPECT_EQ(numbers_after(o.out, "rewind_loaded frame="), c.restored) << o.out;
     const std::vector<uint64_t> frames = numbers_after(o.out, "ppu_frames=");
     const std::vector<uint64_t> presented = numbers_after(o.out, "frames_presented=");
