@@ -8,7 +8,8 @@
 #
 # One call per target. The target gets both dispatch tables: the translated ones, and an empty
 # table for an image kind that was not given. FILES (default 4) is the number of routine files
-# per image, compiled in parallel.
+# per image, compiled in parallel; FILES AUTO lets the translator choose one file per 2,000
+# instructions (at most one per 8,000 bytes of image, and 256).
 #
 #   pelmarine_translated_runner(<name> CART <cartridge.gba> [CART_CONFIG <toml>]
 #       [BIOS <bios.bin> [BIOS_CONFIG <toml>]] [FILES <n>])
@@ -27,7 +28,7 @@ set(PELMARINE_CART "" CACHE FILEPATH "Cartridge image to translate into the game
 set(PELMARINE_CART_CONFIG "" CACHE FILEPATH "Translation configuration of the cartridge (TOML)")
 set(PELMARINE_BIOS "" CACHE FILEPATH "BIOS image to translate into the game program")
 set(PELMARINE_BIOS_CONFIG "" CACHE FILEPATH "Translation configuration of the BIOS (TOML)")
-set(PELMARINE_TRANSLATE_FILES 16 CACHE STRING "Routine files per translated image")
+set(PELMARINE_TRANSLATE_FILES AUTO CACHE STRING "Routine files per translated image (AUTO: the translator's split)")
 set(PELMARINE_RUN_CART "" CACHE FILEPATH "Any cartridge image to translate into the general runner pelmarine_run")
 set(PELMARINE_RUN_CART_CONFIG "" CACHE FILEPATH "Translation configuration of PELMARINE_RUN_CART (TOML)")
 set(PELMARINE_RUN_BIOS "" CACHE FILEPATH "BIOS image to translate into pelmarine_run (with PELMARINE_RUN_CART)")
@@ -41,6 +42,21 @@ set(PELMARINE_TRANSLATED_FLAGS -O2 -foptimize-sibling-calls -funwind-tables -fno
 
 function(_pelmarine_translate_one target kind image config files out_var)
   set(dir "${CMAKE_BINARY_DIR}/translated/${target}/${kind}")
+  # AUTO: the outputs are named before the translator counts the instructions, so the build names
+  # as many files as the image could fill and the translator writes the ones it does not fill
+  # without routines.
+  set(count_arg --files)
+  if(files STREQUAL "AUTO")
+    set(count_arg --max-files)
+    set(files 256)
+    if(EXISTS "${image}")
+      file(SIZE "${image}" size)
+      math(EXPR files "${size} / 8000 + 1")
+      if(files GREATER 256)
+        set(files 256)
+      endif()
+    endif()
+  endif()
   set(outputs "${dir}/routines.h")
   math(EXPR last "${files} - 1")
   foreach(i RANGE ${last})
@@ -49,7 +65,7 @@ function(_pelmarine_translate_one target kind image config files out_var)
     endif()
     list(APPEND outputs "${dir}/routines_${i}.c")
   endforeach()
-  set(args --image "${image}" --out "${dir}" --files ${files})
+  set(args --image "${image}" --out "${dir}" ${count_arg} ${files})
   set(deps pelmarine_recompile "${image}")
   if(kind STREQUAL "bios")
     list(APPEND outputs "${dir}/bios_tables.c")

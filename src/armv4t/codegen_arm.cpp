@@ -466,7 +466,7 @@ bool emit_memory(Body& b, const Instr& in, const CodegenCtx& ctx) {
             if (literal) std::snprintf(buf, sizeof buf, "pm_literal(%s, 0x%08Xu)", A, lit);
             else std::snprintf(buf, sizeof buf, "pm_ldr(%s)", A);
             break;
-        case IrOp::LDRB: std::snprintf(buf, sizeof buf, "bus_read_u8(%s)", A); break;
+        case IrOp::LDRB: std::snprintf(buf, sizeof buf, "pm_rd8(%s)", A); break;
         case IrOp::LDRH: std::snprintf(buf, sizeof buf, "pm_ldrh(%s)", A); break;
         case IrOp::LDRSB: std::snprintf(buf, sizeof buf, "pm_ldrsb(%s)", A); break;
         default: std::snprintf(buf, sizeof buf, "pm_ldrsh(%s)", A); break;
@@ -732,7 +732,7 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
         break;
     case IrOp::SWPB:
         b.line("uint32_t _a = g_cpu.R[%u];", static_cast<unsigned>(in.rn));
-        b.line("uint32_t _o = bus_read_u8(_a);");
+        b.line("uint32_t _o = pm_rd8(_a);");
         b.line("pm_strb(0x%08Xu, _a, g_cpu.R[%u]);", pc, static_cast<unsigned>(in.rm));
         b.line("g_cpu.R[%u] = _o;", static_cast<unsigned>(in.rd));
         break;

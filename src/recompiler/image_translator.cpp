@@ -242,12 +242,16 @@ bool translate_image(const std::vector<uint8_t>& image, const RecompConfig& conf
         insns[i] = fn.end > fn.entry ? (fn.end - fn.entry) / mode_width(fn.mode) : 0;
         total_insns += insns[i];
     }
+    const unsigned cap = options.max_files ? std::min(options.max_files, kMaxRoutineFiles) : kMaxRoutineFiles;
     const unsigned files =
         options.files ? options.files
                       : static_cast<unsigned>(std::clamp<uint64_t>(
-                            (total_insns + kInstructionsPerFile - 1) / kInstructionsPerFile, 1, kMaxRoutineFiles));
-    std::vector<std::string> bodies(files);
-    for (std::string& b : bodies) b = std::string(kGeneratedNote) + "#include \"routines.h\"\n";
+                            (total_insns + kInstructionsPerFile - 1) / kInstructionsPerFile, 1, cap));
+    const unsigned written = options.files ? options.files : std::max(files, options.max_files ? cap : 0u);
+    std::vector<std::string> bodies(written);
+    for (unsigned k = 0; k < written; ++k)
+        bodies[k] = std::string(kGeneratedNote) +
+                    (k < files ? "#include \"routines.h\"\n" : "/* No routine falls into this file. */\ntypedef int pelmarine_unit_without_routines;\n");
     uint64_t done = 0;
     for (size_t i = 0; i < finder.functions.size(); ++i) {
         const unsigned file =
@@ -260,7 +264,7 @@ bool translate_image(const std::vector<uint8_t>& image, const RecompConfig& conf
         out += emit_function_body_str(fn, image.data(), image.size(), base, names, nullptr, nullptr);
         out += "}\n";
     }
-    for (unsigned k = 0; k < files; ++k) {
+    for (unsigned k = 0; k < written; ++k) {
         char fname[32];
         std::snprintf(fname, sizeof fname, "routines_%02u.c", k);
         if (!write_if_changed(dir / fname, bodies[k], error)) return false;

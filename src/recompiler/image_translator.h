@@ -26,6 +26,10 @@ struct TranslateOptions {
     // one file per kInstructionsPerFile instructions, so a build runs in parallel and no file's
     // compile takes long.
     unsigned files = 0;
+    // With files 0: the chosen count is capped at max_files, and routines_00 .. routines_<max-1>
+    // are all written, those past the count as units without routines, so that a build system
+    // names the outputs before the translation runs. 0: no cap beyond kMaxRoutineFiles.
+    unsigned max_files = 0;
 };
 
 struct TranslateSummary {
@@ -37,6 +41,10 @@ struct TranslateSummary {
     size_t rows = 0;         // dispatch table rows
     size_t collisions = 0;
     unsigned files = 0;
+    // With files 0: the chosen count is capped at max_files, and routines_00 .. routines_<max-1>
+    // are all written, those past the count as units without routines, so that a build system
+    // names the outputs before the translation runs. 0: no cap beyond kMaxRoutineFiles.
+    unsigned max_files = 0;
 };
 
 // Reads a whole guest image and checks its size for its kind. Errors name the file and say

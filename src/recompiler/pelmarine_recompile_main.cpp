@@ -1,6 +1,7 @@
 // pelmarine_recompile: translates one guest image (cartridge or BIOS) into C sources.
 //
-//   pelmarine_recompile --image <file> --out <dir> [--config <toml>] [--bios] [--files <n>]
+//   pelmarine_recompile --image <file> --out <dir> [--config <toml>] [--bios]
+//                       [--files <n> | --max-files <n>]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,12 +14,14 @@ namespace {
 void usage(FILE* f) {
     std::fprintf(f,
                  "usage: pelmarine_recompile --image <file> --out <dir> [--config <toml>] "
-                 "[--bios] [--files <n>]\n"
+                 "[--bios] [--files <n> | --max-files <n>]\n"
                  "  --image   the guest image: a cartridge (.gba) or, with --bios, a 16 KB BIOS\n"
                  "  --out     folder for the generated C sources\n"
                  "  --config  translation configuration ([[extra_func]], [[jump_table]], ...)\n"
                  "  --bios    the image is a BIOS (guest address 0, BIOS routine names)\n"
-                 "  --files   number of routine files to write (default: one per 2000 instructions)\n");
+                 "  --files   number of routine files to write (default: one per 2000 instructions)\n"
+                 "  --max-files  the default count, at most n; routines_00 .. routines_<n-1> are all\n"
+                 "            written, those past the count without routines (for build systems)\n");
 }
 
 }  // namespace
@@ -43,16 +46,16 @@ int main(int argc, char** argv) {
             value(&config_path);
         } else if (a == "--bios") {
             options.bios = true;
-        } else if (a == "--files") {
+        } else if (a == "--files" || a == "--max-files") {
             std::string v;
             value(&v);
             char* end = nullptr;
             const long n = std::strtol(v.c_str(), &end, 10);
             if (!end || *end || n < 1 || n > 256) {
-                std::fprintf(stderr, "pelmarine_recompile: --files needs a number from 1 to 256\n");
+                std::fprintf(stderr, "pelmarine_recompile: %s needs a number from 1 to 256\n", a.c_str());
                 return 2;
             }
-            options.files = static_cast<unsigned>(n);
+            (a == "--files" ? options.files : options.max_files) = static_cast<unsigned>(n);
         } else if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;

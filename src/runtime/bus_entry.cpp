@@ -1,4 +1,5 @@
 // The bus entry points of translated code, the active machine, and idle-loop elision.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@ uint8_t* g_runtime_ewram;
 uint8_t* g_runtime_iwram;
 void* const* g_runtime_write_observer;
 uint64_t* g_runtime_ram_write_gen;
+RuntimeMemWindow g_runtime_read_windows[256];
+RuntimeMemWindow g_runtime_write_windows[256];
 uint32_t g_last_mmio_read_addr;
 uint32_t g_last_mmio_read_width;
 uint32_t g_last_mmio_read_pc;
@@ -234,8 +237,84 @@ namespace pelmarine {
 gba::GbaBus* g_active_bus = nullptr;
 gba::GbaPpu* g_active_ppu = nullptr;
 
+namespace {
+
+// A window of `size` bytes of `store` that the 16 MB region at `region` shows from offset `lo`
+// (offsets wrap with `mask`), for the widths whose bit is set in `widths` (1, 2, 4).
+void set_window(RuntimeMemWindow* table, uint32_t region, uint8_t* store, uint32_t mask, uint32_t lo, uint64_t size,
+                uint32_t widths, uint32_t disturbs) {
+    RuntimeMemWindow& w = table[region];
+    w = RuntimeMemWindow{};
+    if (!store || size <= lo) return;
+    w.base = store + lo;
+    w.mask = mask;
+    w.lo = lo;
+    w.disturbs = disturbs;
+    const uint32_t span = static_cast<uint32_t>(size - lo);
+    const uint32_t sizes[3] = {1, 2, 4};
+    for (int k = 0; k < 3; ++k)
+        if ((widths & sizes[k]) && span >= sizes[k]) w.lim[k] = span - sizes[k] + 1;
+}
+
+// The cartridge windows: the image after the GPIO registers (reads there count as disturbances
+// and may reach the port), while nothing but the image answers a read. Not the EEPROM region.
+void set_cart_windows(gba::GbaBus* bus) {
+    const bool plain = bus && bus->rom && !bus->matrix.active && !g_rom_read16_override && !g_rom_read32_override;
+    const uint64_t size = plain ? std::min<uint64_t>({bus->rom_size, bus->matrix.image_size, 0x2000000u}) : 0u;
+    for (uint32_t region = 0x08; region <= 0x0C; ++region) {
+        const uint32_t lo = (region & 1u) ? 0x1000000u : 0xCCu;  // the odd regions show the upper 16 MB
+        set_window(g_runtime_read_windows, region, plain ? const_cast<uint8_t*>(bus->rom) : nullptr, 0x1FFFFFFu, lo,
+                   size, 7u, 0u);
+    }
+}
+
+void refresh_cart_windows(bool force) {
+    // Called on every full tick: rebuilt only when something the windows depend on changed.
+    struct Key {
+        const gba::GbaBus* bus;
+        const uint8_t* rom;
+        uint64_t rom_size, image_size;
+        uint8_t mapper;
+        GbaRomRead16Override read16;
+        GbaRomRead32Override read32;
+        bool operator==(const Key&) const = default;
+    };
+    static Key built{};
+    gba::GbaBus* bus = g_active_bus;
+    const Key now = bus ? Key{bus, bus->rom, bus->rom_size, bus->matrix.image_size, bus->matrix.active,
+                              g_rom_read16_override, g_rom_read32_override}
+                        : Key{};
+    if (now == built && !force) return;
+    built = now;
+    set_cart_windows(bus);
+}
+
+}  // namespace
+
+void runtime_refresh_memory_windows() {
+    gba::GbaBus* bus = g_active_bus;
+    for (RuntimeMemWindow& w : g_runtime_read_windows) w = RuntimeMemWindow{};
+    for (RuntimeMemWindow& w : g_runtime_write_windows) w = RuntimeMemWindow{};
+    if (!bus) return;
+    set_window(g_runtime_read_windows, 0x02, bus->ewram, gba::GbaBus::kEwramSize - 1, 0, gba::GbaBus::kEwramSize, 7u, 0u);
+    set_window(g_runtime_read_windows, 0x03, bus->iwram, gba::GbaBus::kIwramSize - 1, 0, gba::GbaBus::kIwramSize, 7u, 0u);
+    set_window(g_runtime_read_windows, 0x05, bus->palette, gba::GbaBus::kPaletteSize - 1, 0, gba::GbaBus::kPaletteSize, 7u, 1u);
+    set_window(g_runtime_read_windows, 0x06, bus->vram, 0x1FFFFu, 0, gba::GbaBus::kVramSize, 7u, 1u);
+    set_window(g_runtime_read_windows, 0x07, bus->oam, gba::GbaBus::kOamSize - 1, 0, gba::GbaBus::kOamSize, 7u, 1u);
+    set_window(g_runtime_write_windows, 0x02, bus->ewram, gba::GbaBus::kEwramSize - 1, 0, gba::GbaBus::kEwramSize, 7u, 1u);
+    set_window(g_runtime_write_windows, 0x03, bus->iwram, gba::GbaBus::kIwramSize - 1, 0, gba::GbaBus::kIwramSize, 7u, 1u);
+    set_window(g_runtime_write_windows, 0x05, bus->palette, gba::GbaBus::kPaletteSize - 1, 0, gba::GbaBus::kPaletteSize, 6u, 1u);
+    set_window(g_runtime_write_windows, 0x06, bus->vram, 0x1FFFFu, 0, gba::GbaBus::kVramSize, 6u, 1u);
+    set_window(g_runtime_write_windows, 0x07, bus->oam, gba::GbaBus::kOamSize - 1, 0, gba::GbaBus::kOamSize, 6u, 1u);
+    refresh_cart_windows(true);
+}
+
+void runtime_refresh_cart_windows() { refresh_cart_windows(false); }
+
+
 void set_active_bus(gba::GbaBus* bus) {
     g_active_bus = bus;
+    runtime_refresh_memory_windows();
     static void* const kNoObserver = nullptr;
     g_runtime_ewram = bus ? bus->ewram : nullptr;
     g_runtime_iwram = bus ? bus->iwram : nullptr;

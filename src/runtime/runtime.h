@@ -137,6 +137,10 @@ int runtime_suspend_dispatch();
 extern gba::GbaBus* g_active_bus;
 extern gba::GbaPpu* g_active_ppu;
 void set_active_bus(gba::GbaBus* bus);
+// Rebuilds the direct memory windows of translated code (runtime_arm.h) from the active bus; the
+// cartridge ones alone follow its image, mapper and image read overrides.
+void runtime_refresh_memory_windows();
+void runtime_refresh_cart_windows();
 void set_active_ppu(gba::GbaPpu* ppu);
 gba::GbaBus* active_bus();
 gba::GbaPpu* active_ppu();

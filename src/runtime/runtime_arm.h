@@ -240,8 +240,10 @@ extern uint32_t g_runtime_fast_gate;
 
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define PELMARINE_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#define PELMARINE_LIKELY(x) __builtin_expect(!!(x), 1)
 #else
 #define PELMARINE_UNLIKELY(x) (x)
+#define PELMARINE_LIKELY(x) (x)
 #endif
 
 #ifndef PELMARINE_OVERLAY
@@ -423,8 +425,8 @@ static inline uint32_t pm_ror_reg(uint32_t v, uint32_t n, uint32_t* c) {
     return out;
 }
 
-// The work RAMs of the active machine for the inline accesses below (null without a machine),
-// and its write observer slot (a store goes through the bus while an observer is set).
+// The work RAMs of the active machine (null without a machine), and its write observer slot (a
+// store goes through the bus while an observer is set).
 extern uint8_t* g_runtime_ewram;
 extern uint8_t* g_runtime_iwram;
 extern void* const* g_runtime_write_observer;
@@ -438,34 +440,111 @@ static inline uint32_t pm_ram_block(uint32_t a) {
 }
 static inline void pm_ram_written(uint32_t a) { ++g_runtime_ram_write_gen[pm_ram_block(a)]; }
 
-// Where an aligned access of work RAM or IWRAM goes straight to the store: null for any other
-// region, without a machine, or while a read override is installed (reads) or a write observer
-// is set (writes). Such accesses have no other effect at the bus entry points.
-static inline uint8_t* pm_ram(uint32_t a) {
+// Direct windows into the active machine's memory, one per 16 MB region (address >> 24): an access
+// of w bytes at address a reaches base + o, o = (a & mask) - lo, when o < lim[w >> 1]. A limit of 0
+// sends every access of that width to the bus entry point. The read windows cover the work RAMs,
+// palette, VRAM (not its mirror of the sprite area) and OAM, and the cartridge image past its GPIO
+// registers while no mapper or image read override changes what it answers; the write windows
+// cover the work RAMs, and video memory for halfwords and words. `disturbs` (reads) is set where
+// the entry point counts the read as a disturbance of idle loops; every store counts as one. The
+// runtime keeps the tables in step with the active machine.
+typedef struct RuntimeMemWindow {
+    uint8_t* base;
+    uint32_t mask;
+    uint32_t lo;
+    uint32_t lim[3];  // bytes, halfwords, words
+    uint32_t disturbs;
+} RuntimeMemWindow;
+extern RuntimeMemWindow g_runtime_read_windows[256];
+extern RuntimeMemWindow g_runtime_write_windows[256];
+
+// The window an access of w bytes at a may take straight to the store, with the offset in *o:
+// null outside the windows, and for reads while a read override is installed, for writes while a
+// write observer is set. Such accesses have no other effect at the bus entry points than the
+// disturbance count and the work-RAM write generation, which these add (a store's address is
+// aligned, so it lies in one 256-byte block).
+static inline const RuntimeMemWindow* pm_rwin(uint32_t a, uint32_t w, uint32_t* o) {
 #ifndef PELMARINE_OVERLAY
-    const uint32_t region = a >> 24;
-    if (region == 3u && g_runtime_iwram) return g_runtime_iwram + (a & 0x7FFFu);
-    if (region == 2u && g_runtime_ewram) return g_runtime_ewram + (a & 0x3FFFFu);
+    const RuntimeMemWindow* m = &g_runtime_read_windows[a >> 24];
+    *o = (a & m->mask) - m->lo;
+    if (PELMARINE_LIKELY(*o < m->lim[w >> 1] && !g_runtime_bus_read_override)) {
+        if (m->disturbs) ++g_idle_disturb_epoch;
+        return m;
+    }
 #else
     (void)a;
+    (void)w;
+    *o = 0;
 #endif
     return 0;
 }
+static inline const RuntimeMemWindow* pm_wwin(uint32_t a, uint32_t w, uint32_t* o) {
+#ifndef PELMARINE_OVERLAY
+    const RuntimeMemWindow* m = &g_runtime_write_windows[a >> 24];
+    *o = (a & m->mask) - m->lo;
+    if (PELMARINE_LIKELY(*o < m->lim[w >> 1] && !*g_runtime_write_observer)) {
+        ++g_idle_disturb_epoch;
+        if ((a >> 25) == 1u) pm_ram_written(a);  // work RAM: its write generation, as the bus counts
+        return m;
+    }
+#else
+    (void)a;
+    (void)w;
+    *o = 0;
+#endif
+    return 0;
+}
+static inline uint32_t pm_rd8(uint32_t a) {
+    uint32_t o;
+    const RuntimeMemWindow* m = pm_rwin(a, 1u, &o);
+    return m ? m->base[o] : bus_read_u8(a);
+}
+static inline uint32_t pm_rd16(uint32_t a) {
+    uint32_t o;
+    const RuntimeMemWindow* m = pm_rwin(a, 2u, &o);
+    if (m) {
+        uint16_t v;
+        memcpy(&v, m->base + o, 2);
+        return v;
+    }
+    return bus_read_u16(a);
+}
 static inline uint32_t pm_rd32(uint32_t a) {
-    uint8_t* p = pm_ram(a);
-    if (p && !g_runtime_bus_read_override) {
+    uint32_t o;
+    const RuntimeMemWindow* m = pm_rwin(a, 4u, &o);
+    if (m) {
         uint32_t v;
-        memcpy(&v, p, 4);
+        memcpy(&v, m->base + o, 4);
         return v;
     }
     return bus_read_u32(a);
 }
+// Stores arrive with the address the instruction computed; the bus entry point aligns halfwords
+// and words outside the save window, which has no direct window.
+static inline void pm_wr8(uint32_t a, uint32_t v) {
+    uint32_t o;
+    const RuntimeMemWindow* m = pm_wwin(a, 1u, &o);
+    if (m) {
+        m->base[o] = (uint8_t)v;
+        return;
+    }
+    bus_write_u8(a, v);
+}
+static inline void pm_wr16(uint32_t a, uint32_t v) {
+    uint32_t o;
+    const RuntimeMemWindow* m = pm_wwin(a & ~1u, 2u, &o);
+    if (m) {
+        const uint16_t h = (uint16_t)v;
+        memcpy(m->base + o, &h, 2);
+        return;
+    }
+    bus_write_u16(a, v);
+}
 static inline void pm_wr32(uint32_t a, uint32_t v) {
-    uint8_t* p = pm_ram(a & ~3u);
-    if (p && !*g_runtime_write_observer) {
-        memcpy(p, &v, 4);
-        pm_ram_written(a);
-        ++g_idle_disturb_epoch;
+    uint32_t o;
+    const RuntimeMemWindow* m = pm_wwin(a & ~3u, 4u, &o);
+    if (m) {
+        memcpy(m->base + o, &v, 4);
         return;
     }
     bus_write_u32(a, v);
@@ -479,12 +558,12 @@ static inline uint32_t pm_ldr(uint32_t a) {
     return rot == 0u ? w : (w >> rot) | (w << (32u - rot));
 }
 static inline uint32_t pm_ldrh(uint32_t a) {
-    const uint32_t h = bus_read_u16(a & ~1u);
+    const uint32_t h = pm_rd16(a & ~1u);
     return (a & 1u) ? (h >> 8) | (h << 24) : h;
 }
-static inline uint32_t pm_ldrsb(uint32_t a) { return (uint32_t)(int32_t)(int8_t)bus_read_u8(a); }
+static inline uint32_t pm_ldrsb(uint32_t a) { return (uint32_t)(int32_t)(int8_t)pm_rd8(a); }
 static inline uint32_t pm_ldrsh(uint32_t a) {
-    return (a & 1u) ? (uint32_t)(int32_t)(int8_t)bus_read_u8(a) : (uint32_t)(int32_t)(int16_t)bus_read_u16(a);
+    return (a & 1u) ? (uint32_t)(int32_t)(int8_t)pm_rd8(a) : (uint32_t)(int32_t)(int16_t)pm_rd16(a);
 }
 // A word of the cartridge's fixed region read when the routine was translated; a read override
 // installed at run time still sees the access.
@@ -503,11 +582,11 @@ static inline void pm_str(uint32_t pc, uint32_t a, uint32_t v) {
 }
 static inline void pm_strh(uint32_t pc, uint32_t a, uint32_t v) {
     if (PELMARINE_UNLIKELY(g_runtime_trace_enabled)) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a & ~1u, v & 0xFFFFu, 2u);
-    bus_write_u16(a, v & 0xFFFFu);
+    pm_wr16(a, v & 0xFFFFu);
 }
 static inline void pm_strb(uint32_t pc, uint32_t a, uint32_t v) {
     if (PELMARINE_UNLIKELY(g_runtime_trace_enabled)) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a, v & 0xFFu, 1u);
-    bus_write_u8(a, v & 0xFFu);
+    pm_wr8(a, v & 0xFFu);
 }
 
 #ifdef __cplusplus

@@ -265,6 +265,7 @@ void runtime_refresh_fast_gate(void) {
                       g_runtime_unwind_request || g_runtime_break_pc != 0 || pelmarine::g_hang_watchdog_on ||
                       g_runtime_force_interp_hook || g_runtime_insn_trace;
     g_runtime_fast_gate = slow ? 1u : 0u;
+    pelmarine::runtime_refresh_cart_windows();
 }
 
 uint32_t present_in_place_call_depth_limit(void) {

@@ -113,7 +113,7 @@ TEST(CodegenGolden, LiteralLoadsFoldFromTheCartridge) {
     auto ldrb = ArmDecoder::decode(0xE5DF0000u, 0x03000100u);
     ctx.literal_size = sizeof image;
     EXPECT_EQ(ArmCodegen::emit_instr(ldrb, ctx, nullptr),
-              lines({"    PM_I(03000100);", "    g_cpu.R[0] = bus_read_u8(0x03000108u);", "    PM_T(03000104, 3u);"}));
+              lines({"    PM_I(03000100);", "    g_cpu.R[0] = pm_rd8(0x03000108u);", "    PM_T(03000104, 3u);"}));
 }
 
 struct Case {

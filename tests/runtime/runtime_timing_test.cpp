@@ -184,6 +184,78 @@ TEST_F(TimingTest, InlineRamAccessesKeepTheEntryPointsEffects) {
     EXPECT_EQ(pm_rd32(0x03000100), 0xA1B2C3D4u);
 }
 
+// The inline loads and stores of translated code answer and change what the bus entry points
+// do, disturbance count included: at the edges and mirrors of every store, at the cartridge's
+// GPIO registers, past its image and in the regions that have no window.
+TEST_F(TimingTest, InlineAccessesMatchTheEntryPoints) {
+    m.rom.assign(0x1000, 0);
+    for (size_t i = 0; i < m.rom.size(); ++i) m.rom[i] = static_cast<uint8_t>(i * 13 + 5);
+    m.bus->rom = m.rom.data();
+    m.bus->rom_size = m.rom.size();
+    m.bus->matrix.configure(m.rom.data(), m.rom.size());
+    pelmarine::set_active_bus(m.bus.get());
+    struct Store {
+        uint8_t* p;
+        size_t n;
+    } stores[] = {{m.bus->ewram, sizeof m.bus->ewram}, {m.bus->iwram, sizeof m.bus->iwram},
+                  {m.bus->palette, sizeof m.bus->palette}, {m.bus->vram, sizeof m.bus->vram},
+                  {m.bus->oam, sizeof m.bus->oam}};
+    for (const Store& st : stores)
+        for (size_t i = 0; i < st.n; ++i) st.p[i] = static_cast<uint8_t>(i * 7 + 1);
+    auto memory = [&] {
+        std::vector<uint8_t> all;
+        for (const Store& st : stores) all.insert(all.end(), st.p, st.p + st.n);
+        return all;
+    };
+    auto restore = [&](const std::vector<uint8_t>& all) {
+        size_t at = 0;
+        for (const Store& st : stores) {
+            std::memcpy(st.p, all.data() + at, st.n);
+            at += st.n;
+        }
+    };
+    const uint32_t addresses[] = {0x02000000, 0x0203FFFC, 0x0203FFFF, 0x02040001, 0x03007FFC, 0x03007FFF,
+                                  0x03FF8002, 0x05000000, 0x050003FE, 0x05000401, 0x06000000, 0x06017FFE,
+                                  0x06018002, 0x0601FFFF, 0x07000200, 0x070003FF, 0x08000000, 0x080000C4,
+                                  0x080000CA, 0x080000CC, 0x08000FFC, 0x08000FFF, 0x08001000, 0x09000100,
+                                  0x0C000100, 0x0D000100, 0x00000100, 0x0E000001, 0x10000000, 0x04000006};
+    for (uint32_t a : addresses) {
+        for (uint32_t w : {1u, 2u, 4u}) {
+            const uint32_t at = a & ~(w - 1);  // translated code aligns halfword and word loads
+            uint64_t e = g_idle_disturb_epoch;
+            const uint32_t want = w == 1 ? bus_read_u8(at) : w == 2 ? bus_read_u16(at) : bus_read_u32(at);
+            const uint64_t want_epoch = g_idle_disturb_epoch - e;
+            e = g_idle_disturb_epoch;
+            const uint32_t got = w == 1 ? pm_rd8(at) : w == 2 ? pm_rd16(at) : pm_rd32(at);
+            EXPECT_EQ(got, want) << std::hex << "read" << std::dec << w << " at " << std::hex << at;
+            EXPECT_EQ(g_idle_disturb_epoch - e, want_epoch) << std::hex << "read" << std::dec << w << " at " << std::hex << at;
+            if ((a >> 24) == 0x04) continue;  // no stores to I/O here
+            const std::vector<uint8_t> before = memory();
+            const uint32_t v = 0xC3A5E10Fu;
+            e = g_idle_disturb_epoch;
+            w == 1 ? bus_write_u8(a, v & 0xFF) : w == 2 ? bus_write_u16(a, v & 0xFFFF) : bus_write_u32(a, v);
+            const uint64_t store_epoch = g_idle_disturb_epoch - e;
+            const std::vector<uint8_t> after = memory();
+            restore(before);
+            e = g_idle_disturb_epoch;
+            w == 1 ? pm_wr8(a, v & 0xFF) : w == 2 ? pm_wr16(a, v & 0xFFFF) : pm_wr32(a, v);
+            EXPECT_EQ(g_idle_disturb_epoch - e, store_epoch) << std::hex << "write" << std::dec << w << " at " << std::hex << a;
+            EXPECT_TRUE(memory() == after) << std::hex << "write" << std::dec << w << " at " << std::hex << a;
+            restore(before);
+        }
+    }
+    // An image read override installed later takes the cartridge reads back to the bus.
+    g_rom_read16_override = [](uint32_t, uint16_t, uint16_t* out) {
+        *out = 0xBEEF;
+        return 1;
+    };
+    runtime_refresh_fast_gate();
+    EXPECT_EQ(pm_rd16(0x08000100), 0xBEEFu);
+    g_rom_read16_override = nullptr;
+    runtime_refresh_fast_gate();
+    EXPECT_EQ(pm_rd16(0x08000100), bus_read_u16(0x08000100));
+}
+
 TEST_F(TimingTest, InlineWaitCyclesMatchTheBus) {
     for (uint32_t region = 0; region < 16; ++region)
         for (uint32_t width : {1u, 2u, 4u})
