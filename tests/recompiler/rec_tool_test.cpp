@@ -213,6 +213,33 @@ TEST_F(Tool, TranslatesAGuestProgram) {
     EXPECT_NE(out.find(" files=1 "), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(dir / "auto" / "routines_00.c"));
     EXPECT_FALSE(fs::exists(dir / "auto" / "routines_01.c"));
+
+    // With --max-files (the build's automatic split) every named file is written; those the
+    // chosen count leaves over hold no routine.
+    out = run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " + (dir / "capped").string() +
+                  " --max-files 3",
+              &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(" files=1 "), std::string::npos) << out;
+    auto text = [&](const char* f) {
+        std::ifstream in(dir / "capped" / f);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    EXPECT_NE(text("routines_00.c").find("void gf_start_vector(void) {"), std::string::npos);
+    for (const char* f : {"routines_01.c", "routines_02.c"}) EXPECT_EQ(text(f).find("void "), std::string::npos) << f;
+    EXPECT_FALSE(fs::exists(dir / "capped" / "routines_03.c"));
+    // An image of more than 4,000 instructions would take three files; the cap makes it two.
+    std::string big(0xC0, '\0');
+    const uint32_t b0 = 0xEA00002Eu;  // b 0x080000C0
+    big.replace(0, 4, reinterpret_cast<const char*>(&b0), 4);
+    const uint32_t nop = 0xE1A00000u, self = 0xEAFFFFFEu;
+    for (int i = 0; i < 6000; ++i) big.append(reinterpret_cast<const char*>(&nop), 4);
+    big.append(reinterpret_cast<const char*>(&self), 4);
+    out = run("--image " + write("big.gba", big) + " --out " + (dir / "big").string() + " --max-files 2", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find(" files=2 "), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir / "big" / "routines_01.c"));
+    EXPECT_FALSE(fs::exists(dir / "big" / "routines_02.c"));
 }
 
 // Whatever stands at a generated file's old fixed scratch name ("<file>.tmp": a file, a link to a
