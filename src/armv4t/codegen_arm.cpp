@@ -791,6 +791,63 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
     return out;
 }
 
+bool ArmCodegen::run_member(const Instr& in, const CodegenCtx& ctx) {
+    if (in.undefined || static_cast<unsigned>(in.cond) >= 15) return false;
+    if (in.op == IrOp::BL_HI) return true;
+    if (!is_data_processing(in.op) || in.rd == 15) return false;
+    return !(in.op2.kind == Op2::kImmediate && ctx.thumb_alu_imm_sites && ctx.thumb_alu_imm_sites->count(in.pc));
+}
+
+std::string ArmCodegen::emit_run(const std::vector<Instr>& run, const CodegenCtx& ctx, uint32_t next_pc) {
+    uint32_t most = 0, least = 0;
+    bool conditional = false;
+    Body b;
+    b.ind = "        ";
+    b.cyc = "_c";  // never printed: members leave r15 alone
+    for (const Instr& in : run) {
+        const uint32_t n = cycle_count(in);
+        most += n;
+        const unsigned cond = static_cast<unsigned>(in.cond);
+        if (cond < 14) {
+            conditional = true;
+            least += 1;
+            b.line("if (pm_cond(0x%xu)) {", cond);
+            if (n > 1) b.line("    _rc += %uu;", n - 1);
+            b.ind = "            ";
+        } else {
+            least += n;
+        }
+        b.line("{");
+        if (in.op == IrOp::BL_HI)
+            b.line("    g_cpu.R[14] = 0x%08Xu;", in.target);
+        else {
+            Body inner;
+            inner.ind = "";
+            inner.cyc = "_c";
+            emit_data_processing(inner, in, ctx);
+            size_t at = 0;
+            while (at < inner.s.size()) {
+                const size_t end = inner.s.find('\n', at);
+                b.line("    %s", inner.s.substr(at, end - at).c_str());
+                at = end + 1;
+            }
+        }
+        b.line("}");
+        if (cond < 14) {
+            b.ind = "        ";
+            b.line("}");
+        }
+    }
+    std::string out;
+    put(out, "    if (PM_RUN(%uu)) { /* %zu instructions to %08X */\n", most, run.size(), next_pc);
+    if (conditional) out += "        uint32_t _rc = 0u;\n";
+    out += b.s;
+    if (conditional) put(out, "        PM_RUN_END(%uu + _rc);\n", least);
+    else put(out, "        PM_RUN_END(%uu);\n", least);
+    put(out, "        goto L_%08X;\n    }\n", next_pc);
+    return out;
+}
+
 CodegenBlock ArmCodegen::emit_block(const std::vector<Instr>& instrs, const CodegenCtx& ctx) {
     CodegenBlock b;
     for (const Instr& in : instrs) {

@@ -43,6 +43,16 @@ public:
     static std::string emit_instr(const Instr& instr, const CodegenCtx& ctx, bool* ends_block);
 
     static CodegenBlock emit_block(const std::vector<Instr>& instrs, const CodegenCtx& ctx);
+
+    // Straight-line runs. A run member can raise no event and call nothing: data processing that
+    // leaves r15 alone, and the first half of a Thumb BL. A run of members gets, before the
+    // per-instruction statements of its first instruction, a fast form: one check that the frame
+    // gate is open and the event budget covers the run's most cycles, the members' statements
+    // without frames, one cycle update, and a jump to L_<next_pc>. The compiler keeps guest
+    // registers and flags in host registers within it and drops flags no later member reads.
+    // Otherwise (the gate closed, the budget short, a trace on) the per-instruction forms run.
+    static bool run_member(const Instr& instr, const CodegenCtx& ctx);
+    static std::string emit_run(const std::vector<Instr>& run, const CodegenCtx& ctx, uint32_t next_pc);
 };
 
 }  // namespace armv4t

@@ -178,22 +178,44 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         ctx.literal_base = image_base;
         ctx.literal_size = image_size;
     }
-    bool last_leaves = false;
-    bool any = false;
+    std::vector<Instr> code;
     for (uint64_t pc = fn.entry; pc < fn.end; pc += W) {
         std::optional<Instr> cur = fetch.at(static_cast<uint32_t>(pc));
         if (!cur) break;
-        any = true;
-        const uint32_t a = static_cast<uint32_t>(pc);
-        if (back_edge_targets.count(a) || resume.count(a)) appendf(s, "L_%08X:\n", a);
-        const std::string text = armv4t::format_ir(*cur);
+        code.push_back(*cur);
+    }
+    const bool any = !code.empty();
+    // Straight-line runs: two or more run members in a row; each jumps on to the label of the
+    // instruction after it.
+    std::unordered_map<size_t, size_t> run_length;
+    std::unordered_set<uint32_t> run_ends;
+    for (size_t i = 0; i < code.size();) {
+        size_t j = i;
+        while (j < code.size() && armv4t::ArmCodegen::run_member(code[j], ctx)) ++j;
+        if (j - i >= 2) {
+            run_length[i] = j - i;
+            run_ends.insert(code[j - 1].pc + W);
+        }
+        i = j > i ? j : i + 1;
+    }
+    bool last_leaves = false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const Instr& in = code[i];
+        const uint32_t a = in.pc;
+        if (back_edge_targets.count(a) || resume.count(a) || run_ends.count(a)) appendf(s, "L_%08X:\n", a);
+        const std::string text = armv4t::format_ir(in);
         appendf(s, "    /* %s */\n", text.c_str());  // the text begins with the address
+        if (auto run = run_length.find(i); run != run_length.end()) {
+            const std::vector<Instr> members(code.begin() + static_cast<std::ptrdiff_t>(i),
+                                             code.begin() + static_cast<std::ptrdiff_t>(i + run->second));
+            s += armv4t::ArmCodegen::emit_run(members, ctx, a + static_cast<uint32_t>(run->second) * W);
+        }
         ctx.bx_is_return = return_bx.count(a) != 0;
         bool ends = false;
-        const std::string body = armv4t::ArmCodegen::emit_instr(*cur, ctx, &ends);
-        s += body;
-        last_leaves = always_leaves(*cur);
+        s += armv4t::ArmCodegen::emit_instr(in, ctx, &ends);
+        last_leaves = always_leaves(in);
     }
+    if (any && run_ends.count(code.back().pc + W)) appendf(s, "L_%08X:\n", code.back().pc + W);
 
     // An entry on an undefined word or on data: nothing to translate, and a fall-through to
     // itself would never end. The interpreter runs it, as it would a dispatch miss there (and

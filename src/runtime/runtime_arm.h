@@ -621,6 +621,23 @@ static inline void pm_strb(uint32_t pc, uint32_t a, uint32_t v) {
         if (g_runtime_insn_trace) runtime_insn_fp();       \
     } while (0)
 #define PM_T(next, n) pm_tick_at(0x##next##u, (n))
+// PM_RUN(most): whether a straight-line run whose cycles are at most `most` may take its fast
+// form: the frame gate is open and the event budget outlasts the run, so that none of its
+// per-instruction checks would answer and none of its ticks would leave the fast path.
+// PM_RUN_END(n): the run's n cycles in one update. Overlays always take the per-instruction forms.
+#ifndef PELMARINE_OVERLAY
+#define PM_RUN(most) (g_runtime_fast_gate == 0 && g_event_budget > (int64_t)(most))
+#define PM_RUN_END(n)                              \
+    do {                                           \
+        const uint32_t _rn = (n);                  \
+        g_runtime_cycles += _rn;                   \
+        g_event_budget -= (int64_t)_rn;            \
+        g_pending_cycles += _rn;                   \
+    } while (0)
+#else
+#define PM_RUN(most) 0
+#define PM_RUN_END(n) ((void)(n))
+#endif
 #define PM_NV(pc, next)                                    \
     do {                                                   \
         g_cpu.R[15] = 0x##pc##u;                           \

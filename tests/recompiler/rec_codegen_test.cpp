@@ -116,6 +116,39 @@ TEST(CodegenGolden, LiteralLoadsFoldFromTheCartridge) {
               lines({"    PM_I(03000100);", "    g_cpu.R[0] = pm_rd8(0x03000108u);", "    PM_T(03000104, 3u);"}));
 }
 
+// A straight-line run: one check of the gate and of the budget against the run's most cycles, the
+// members without frames (a failed condition costs one cycle), one cycle update, and a jump past
+// the members' per-instruction forms. Loads, stores and writes of r15 are never members.
+TEST(CodegenGolden, StraightLineRun) {
+    const CodegenCtx ctx = ctx_for(0x08000100, 0x08000120, false);
+    const auto add = ArmDecoder::decode(0xE0867001u, 0x08000100u);    // add r7, r6, r1
+    const auto cmp = ArmDecoder::decode(0xE3570005u, 0x08000104u);    // cmp r7, #5
+    const auto movgt = ArmDecoder::decode(0xC1A00217u, 0x08000108u);  // movgt r0, r7, lsl r2
+    EXPECT_EQ(ArmCodegen::emit_run({add, cmp, movgt}, ctx, 0x0800010Cu),
+              lines({"    if (PM_RUN(4u)) { /* 3 instructions to 0800010C */",
+                     "        uint32_t _rc = 0u;",
+                     "        {",
+                     "            g_cpu.R[7] = g_cpu.R[6] + g_cpu.R[1];",
+                     "        }",
+                     "        {",
+                     "            (void)pm_sub_s(g_cpu.R[7], 0x00000005u);",
+                     "        }",
+                     "        if (pm_cond(0xcu)) {",
+                     "            _rc += 1u;",
+                     "            {",
+                     "                uint32_t _co = cpsr_c();",
+                     "                uint32_t _o = pm_lsl_reg(g_cpu.R[7], g_cpu.R[2] & 0xFFu, &_co);",
+                     "                g_cpu.R[0] = _o;",
+                     "            }",
+                     "        }",
+                     "        PM_RUN_END(3u + _rc);",
+                     "        goto L_0800010C;",
+                     "    }"}));
+    for (uint32_t word : {0xE5910000u, 0xE08FF001u, 0xE1B0F00Eu, 0xEA000000u, 0xE10F0000u})
+        EXPECT_FALSE(ArmCodegen::run_member(ArmDecoder::decode(word, 0x08000100u), ctx)) << std::hex << word;
+    EXPECT_TRUE(ArmCodegen::run_member(ThumbDecoder::decode(0xF000, 0x08000100u), ctx));  // BL, first half
+}
+
 struct Case {
     const char* what;
     uint32_t word;
@@ -261,7 +294,9 @@ std::string emit(const Function& f, const std::vector<uint8_t>& img, uint32_t ba
 
 TEST(RoutineEmitter, ResumeSwitchAndLabels) {
     // Thumb MOV r0, #1; ADD r0, #2 at 0x08000274 with a resume point at the second. Labels lie
-    // outside every instruction's block, so the switch jumps over no declaration.
+    // outside every instruction's block, so the switch jumps over no declaration. The two make a
+    // straight-line run, which jumps on to the fall-through; a resume enters the per-instruction
+    // forms.
     auto img = thumb_image({0x2001, 0x3002});
     Function f = make_fn(0x08000274, 0x08000278, CpuMode::Thumb);
     f.resume_points = {0x08000276};
@@ -274,10 +309,10 @@ TEST(RoutineEmitter, ResumeSwitchAndLabels) {
     const std::string expected =
         lines({"    PM_RESUME_SWITCH {", "        PM_R(08000276);", "        default: break;", "    }",
                "    PM_ENTRY(08000274);"}) +
-        "    /* " + armv4t::format_ir(i0) + " */\n" +
+        "    /* " + armv4t::format_ir(i0) + " */\n" + ArmCodegen::emit_run({i0, i1}, ctx, 0x08000278) +
         ArmCodegen::emit_instr(i0, ctx, nullptr) + "L_08000276:\n    /* " +
         armv4t::format_ir(i1) + " */\n" + ArmCodegen::emit_instr(i1, ctx, nullptr) +
-        lines({"    PM_FALL(08000278); /* fall-through */"});
+        lines({"L_08000278:", "    PM_FALL(08000278); /* fall-through */"});
     EXPECT_EQ(text, expected);
 
     f.resume_points.clear();
@@ -372,10 +407,12 @@ TEST(RoutineEmitter, BackEdgeTargetLabel) {
     const std::string text = emit(f, img, 0x08000100);
     EXPECT_NE(text.find("L_08000100:\n    /* 08000100 "), std::string::npos);
     EXPECT_NE(text.find("goto L_08000100;"), std::string::npos);
-    // A forward branch inside the routine gets no label.
+    // A forward branch inside the routine gets no label (the run of the two nops ends on one).
     auto img2 = thumb_image({0xE000, kNop, kNop});
     Function g = make_fn(0x08000100, 0x08000106, CpuMode::Thumb);
-    EXPECT_EQ(emit(g, img2, 0x08000100).find("\nL_"), std::string::npos);
+    const std::string forward = emit(g, img2, 0x08000100);
+    EXPECT_EQ(forward.find("\nL_08000104"), std::string::npos);
+    EXPECT_EQ(forward.find("\nL_"), forward.find("\nL_08000106:"));
 }
 
 }  // namespace
