@@ -213,6 +213,7 @@ void report(const char* what, const Figures& f, bool time_goal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const unsigned jobs = argc > 1 ? static_cast<unsigned>(std::max(1, std::atoi(argv[1]))) : 16u;
     const fs::path work = fs::temp_directory_path() / ("pelmarine_translation_build_" + std::to_string(getpid()));
     std::printf("parallel jobs: %u\n", jobs);
