@@ -185,7 +185,7 @@ TEST_F(TimingTest, InlineRamAccessesKeepTheEntryPointsEffects) {
 }
 
 // The inline loads and stores of translated code answer and change what the bus entry points
-// do, disturbance count included: at the edges and mirrors of every store, at the cartridge's
+// do, disturbance count and work-RAM write generations included: at the edges and mirrors of every store, at the cartridge's
 // GPIO registers, past its image and in the regions that have no window.
 TEST_F(TimingTest, InlineAccessesMatchTheEntryPoints) {
     m.rom.assign(0x1000, 0);
@@ -199,7 +199,8 @@ TEST_F(TimingTest, InlineAccessesMatchTheEntryPoints) {
         size_t n;
     } stores[] = {{m.bus->ewram, sizeof m.bus->ewram}, {m.bus->iwram, sizeof m.bus->iwram},
                   {m.bus->palette, sizeof m.bus->palette}, {m.bus->vram, sizeof m.bus->vram},
-                  {m.bus->oam, sizeof m.bus->oam}};
+                  {m.bus->oam, sizeof m.bus->oam},
+                  {reinterpret_cast<uint8_t*>(m.bus->ram_write_gen), sizeof m.bus->ram_write_gen}};
     for (const Store& st : stores)
         for (size_t i = 0; i < st.n; ++i) st.p[i] = static_cast<uint8_t>(i * 7 + 1);
     auto memory = [&] {
