@@ -176,10 +176,13 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
         const uint32_t word = pc & ~3u;
         bool empty = true;
         for (uint32_t i = 0; i < 4 && empty; ++i) empty = bus->read32(word + 4 * i) == 0;
-        if (empty) {
-            // The return target is the caller's entry only while it lies above the floor.
-            uint32_t target = stop;
-            if (!stop_pc) target = d > g_call_return_floor ? (g_call_return_stack[d - 1] & ~1u) : (g_cpu.R[14] & ~1u);
+        // The return target is the caller's entry only while it lies above the floor.
+        uint32_t target = stop;
+        if (!stop_pc) target = d > g_call_return_floor ? (g_call_return_stack[d - 1] & ~1u) : (g_cpu.R[14] & ~1u);
+        // A return into the empty RAM itself (a routine that returned through a garbage link
+        // register) has no caller to go back to: the zeros run as the instructions they are
+        // (ARM andeq r0, r0, r0; Thumb lsl r0, r0, #0), as on the console.
+        if (empty && target != (pc & ~1u)) {
             std::fprintf(stderr,
                          "runtime_arm: dispatch into empty RAM pc=0x%08X — treating as empty subroutine, return to "
                          "stop_pc=0x%08X\n",
