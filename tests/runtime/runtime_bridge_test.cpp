@@ -96,6 +96,17 @@ TEST_F(BridgeTest, CallIntoEmptyRamReturnsAtOnce) {
     EXPECT_EQ(g_interp_insns, insns);
 }
 
+TEST_F(BridgeTest, ReturnIntoEmptyRamItselfRunsTheZeros) {
+    // A return through a garbage link register: r14 is the empty address itself, so there is no
+    // caller to return to; the zeros (andeq r0, r0, r0) run up to the row at 0x02000300.
+    for (uint32_t a = 0x02000200; a < 0x02000300; a += 4) m.bus->write32(a, 0);
+    g_cpu.R[14] = 0x02000200;
+    const uint64_t insns = g_interp_insns;
+    EXPECT_EQ(runtime_bridge_interpret(0x02000200, 0, 0, 0), 1);
+    EXPECT_EQ(g_cpu.R[15], 0x02000300u);
+    EXPECT_EQ(g_interp_insns, insns + 64);
+}
+
 TEST_F(BridgeTest, EmptyRamInsideAnIrqHandlerPopsNothing) {
     runtime_call_push_return(0x08000404);
     g_call_return_floor = 1;
