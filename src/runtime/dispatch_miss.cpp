@@ -10,6 +10,7 @@
 
 #include "armv4t/interpreter.h"
 #include "gba/bus/bus.h"
+#include "gba/bus/region.h"
 #include "runtime/code_stream.h"
 #include "runtime/coverage_report.h"
 #include "runtime/interp_step.h"
@@ -71,6 +72,18 @@ int yield_bridge(gba::GbaBus& bus, uint64_t count) {
     g_interp_insns += count;
     bus.bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
     return 1;
+}
+
+// Whether translated code can ever run at pc: in the BIOS, in the cartridge image (through any of
+// its windows), and in the work RAMs and video memory, where a [[code_copy]] translates what a
+// program copies there. Past the image the cartridge bus answers its own address pattern; the
+// I/O registers, the save chip and unmapped addresses hold no code to translate either.
+bool translation_can_cover(const gba::GbaBus& bus, uint32_t pc) {
+    switch (gba::classify(pc)) {
+    case gba::Region::ROM: return (pc & 0x1FFFFFFu) < bus.rom_size;
+    case gba::Region::IO: case gba::Region::SAVE: case gba::Region::OPENBUS: case gba::Region::UNKNOWN: return false;
+    default: return true;
+    }
 }
 
 }  // namespace
@@ -260,6 +273,9 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
         if (end) return finish_bridge(*bus, count, d, irq_scoped, copy);
         if (count > budget) {
             if (max_insns) return 0;
+            // Code no translation can cover plays on as on the console: the bridge yields, and
+            // the guest loop dispatches it again within its limits.
+            if (!translation_can_cover(*bus, g_cpu.R[15])) return yield_bridge(*bus, count);
             pelmarine::self_heal_report_bridge_limit(pc, kDefaultBridgeBudget, stop, g_cpu.R[15], ran);
             fatal_with_dump();
         }

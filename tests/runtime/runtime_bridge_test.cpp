@@ -2,6 +2,7 @@
 // in work RAM, with a few translated routines written in the test.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -308,6 +309,111 @@ TEST(BridgeDeathTest, BridgeLimitLeavesReportsAndNamesTheCopiedCode) {
     EXPECT_TRUE(pelmarine::check_recomp_config_against_image(cfg, 0x08000000u, 0x800u, &err)) << err;
     EXPECT_TRUE(std::filesystem::exists(json));
     std::filesystem::remove_all(dir);
+}
+
+// ---- Code past the end of the cartridge image ------------------------------------------------
+
+// A 120 KiB image (0x08000000-0x0801DFFF): past its end the cartridge bus answers its address
+// pattern, the halfword at offset o reading o / 2, so Thumb code at A = 0x0801E000 meets
+// 0xF000-0xF7FF, first halves of BL (lr = pc + 4 + (offset << 12)), then 0xF800, a second half
+// with offset 0 (pc = lr). The first half before it (offset -1, at A + 0xFFE) left lr = A + 2:
+// after the first pass of 2049 instructions, passes of the 2048 from A + 2 to A + 0x1000 repeat
+// for ever, as on the console.
+constexpr uint32_t kImageEnd = 0x0801E000;
+constexpr uint32_t kTailRoutine = kImageEnd - 4;
+
+// The translated routines: a Thumb caller at 0x08000300 (BL to the routine at the image's end,
+// then one more instruction) and that routine, which falls through past the image end.
+void gf_tfunc_08000300() {
+    g_runtime_resume_pc = 0;
+    g_cpu.R[15] = 0x08000300;
+    g_cpu.R[14] = 0x08000305;
+    g_cpu.R[15] = kTailRoutine;
+    runtime_call_push_return(0x08000304);
+    runtime_dispatch(kTailRoutine);
+    if (g_cpu.R[15] != 0x08000304) {
+        runtime_call_cancel_return(0x08000304);
+        return;
+    }
+    ++g_caller_continued;
+    g_cpu.R[15] = 0x08000306;
+}
+
+void gf_tfunc_0801DFFC() {
+    g_runtime_resume_pc = 0;
+    g_cpu.R[15] = kTailRoutine;
+    g_cpu.R[0] = 7;  // movs r0, #7; movs r1, r0
+    g_cpu.R[1] = 7;
+    g_cpu.R[15] = kImageEnd;
+    runtime_dispatch_tail(kImageEnd);
+}
+
+const DispatchEntry kOpenBusCart[] = {{0x08000300, 1, 0, 0, gf_tfunc_08000300},
+                                      {kTailRoutine, 1, 0, 0, gf_tfunc_0801DFFC}};
+
+// In a child: the caller's call runs off the image end. The bridge passes its budget of
+// 200,000,000 instructions and yields; the caller unwinds as from a yield. Then the guest loop
+// dispatches the next instruction, and the frame limit ends that bridge at its frame, as the
+// session's frame limit does. Answers what differs from that, empty when nothing.
+std::string run_off_the_image_end() {
+    MachineFixture m;
+    m.start_at_reset();
+    m.rom.assign(kImageEnd - 0x08000000u, 0);
+    const uint8_t tail[] = {0x07, 0x20, 0x01, 0x00};  // movs r0, #7; movs r1, r0
+    std::memcpy(m.rom.data() + (kTailRoutine - 0x08000000u), tail, sizeof tail);
+    m.bus->rom = m.rom.data();
+    m.bus->rom_size = m.rom.size();
+    m.bus->matrix.configure(m.rom.data(), m.rom.size());
+    runtime_install_dispatch_tables(kOpenBusCart, std::size(kOpenBusCart), nullptr, 0);
+    g_cpu.cpsr = 0x3F;  // System mode, Thumb
+    g_cpu.R[13] = 0x03007F00;
+    std::string diff;
+    const auto expect = [&diff](const char* what, uint64_t got, uint64_t want) {
+        if (got != want) diff += std::string(what) + " " + std::to_string(got) + " != " + std::to_string(want) + "\n";
+    };
+
+    runtime_dispatch(0x08000300);
+    // 200,000,001 = 2049 + 97,655 * 2048 + 512: the next instruction is the 513th of a pass, after
+    // the first half at A + 0x400 (offset 0x200).
+    expect("pc", g_cpu.R[15], kImageEnd + 0x402);
+    expect("lr", g_cpu.R[14], kImageEnd + 0x400 + 4 + (0x200u << 12));
+    expect("r1", g_cpu.R[1], 7);
+    expect("interpreted", g_interp_insns, 200000001);
+    expect("caller continued", static_cast<uint64_t>(g_caller_continued), 0);
+    expect("call-return depth", runtime_call_stack_depth(), 0);
+    expect("misses", g_misses.size(), 1);
+    expect("bridged", g_misses[kImageEnd].bridged, 1);
+
+    const uint64_t limit = m.ppu->frame_count + 1;
+    runtime_set_frame_start_hook([&m, limit] {
+        if (m.ppu->frame_count >= limit) runtime_end_play();
+    });
+    const uint32_t pc = g_cpu.R[15];
+    runtime_dispatch(pc);
+    expect("frame", m.ppu->frame_count, limit);
+    expect("past the image", g_cpu.R[15] >= kImageEnd + 2 && g_cpu.R[15] <= kImageEnd + 0x1000, 1);
+    expect("counted on", g_interp_insns > 200000001, 1);
+    expect("misses", g_misses.size(), 2);
+    expect("bridged", g_misses[pc].bridged, 1);
+    runtime_reset_dispatch_tables();
+    return diff;
+}
+
+// The budget ends bridges only where a translation could take over: code past the image end
+// plays on, and the run ends at its frame limit.
+TEST(BridgeDeathTest, CodePastTheImageEndPlaysOnPastTheBudget) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::unsetenv("PELMARINE_SELFHEAL_VERBOSE");
+            const std::string diff = run_off_the_image_end();
+            std::fputs(diff.c_str(), stderr);
+            std::exit(diff.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0),
+        "^self_heal: missing static coverage detected; running the missing code in the interpreter \\(no overlay "
+        "compilation in this run\\) and recording a TOML proposal. Set PELMARINE_SELFHEAL_VERBOSE=1 for per-PC "
+        "diagnostics.\n$");
 }
 
 // The one-time notice of a miss says what happens to the missing code: without overlay
