@@ -280,10 +280,13 @@ TEST(SelfHealing, RequestsByAddress) {
         const Case refused[] = {{0x02040000u, "work RAM mirror"},
                                 {0x00000100u, "BIOS address without a BIOS copy"},
                                 {0x0A000000u, "cartridge mirror"},
-                                {0x05000000u, "palette RAM"}};
+                                {0x05000000u, "palette RAM"},
+                                {0x08000000u + static_cast<uint32_t>(m.bus->rom_size), "past the end of the image"}};
+        CaptureFd err(2);
         for (const Case& c : refused) EXPECT_FALSE(overlay_request_compile(c.pc, 0)) << c.why;
+        EXPECT_EQ(err.finish(), "");  // refused without a word
         overlay_counters(nullptr, nullptr, nullptr, &failed);
-        EXPECT_EQ(failed, 4u);
+        EXPECT_EQ(failed, 5u);
         for (int w = 0; w < 600 && inflight != 0; ++w) {
             usleep(20000);
             pelmarine::overlay_drain_ready();
