@@ -141,6 +141,12 @@ inline uint32_t current_thumb() { return (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u; }
 // overlay that the tail transfers handed over lead to; a transfer to a translated routine ends in
 // a sibling call of it, as a table hit's tail dispatch does. The host stack stays flat however
 // long the chain, whatever compiler built the overlays.
+// A sanitizer build leaves the loop uninstrumented: address checks give it a frame that the
+// hand-over to the next routine has to come back to, which would nest every hand-over and let the
+// host stack grow with the chain.
+#if defined(__SANITIZE_ADDRESS__)
+__attribute__((no_sanitize_address))
+#endif
 void run_overlays() {
     RuntimeHostFn overlay = g_next_overlay;
     for (;;) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -44,6 +45,9 @@ public:
             env_s.push_back(kv);
         }
         env_s.push_back("SDL_AUDIODRIVER=dummy");
+        // A windowed runner opens the display libraries: in a sanitizer build their allocations
+        // kept to exit must not count as leaks (memory errors are still caught).
+        if (std::find(args.begin(), args.end(), "--window") != args.end()) env_s.push_back("ASAN_OPTIONS=detect_leaks=0");
         env_s.insert(env_s.end(), env.begin(), env.end());
         std::vector<char*> argv, envp;
         for (auto& a : argv_s) argv.push_back(a.data());

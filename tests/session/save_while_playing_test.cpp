@@ -71,6 +71,9 @@ std::optional<uint32_t> frame_in_memory(pid_t pid) {
         char perms[5] = {};
         if (std::sscanf(line.c_str(), "%llx-%llx %4s", &start, &end, perms) != 3 || perms[0] != 'r' || perms[1] != 'w')
             continue;
+        // The runner's data lies in ordinary mappings; a sanitizer build also maps terabytes of
+        // shadow memory, which reading through would take hours.
+        if (end - start > (1ull << 30)) continue;
         // Read in chunks that overlap by a record, so none is missed at a chunk's edge.
         constexpr size_t kChunk = 1u << 20, kRecord = 16;
         for (unsigned long long at = start; at < end; at += kChunk) {
