@@ -275,14 +275,14 @@ private:
     void access(uint32_t address, uint8_t size, bool sequential) {
         if (!timed_) return;
         if constexpr (std::is_final_v<BusT>) {
-            // The final overrider is known: no virtual call to avoid.
+            // A final bus type (or final overrider): the call is direct.
             extra_ += bus_.access_cycles(address, size, sequential);
-            return;
+        } else {
+            if (timing_ == Timing::Unknown) {
+                timing_ = keeps_base_access_cycles(bus_) ? Timing::Base : Timing::Bus;
+            }
+            extra_ += timing_ == Timing::Base ? 1u : bus_.access_cycles(address, size, sequential);
         }
-        if (timing_ == Timing::Unknown) {
-            timing_ = keeps_base_access_cycles(bus_) ? Timing::Base : Timing::Bus;
-        }
-        extra_ += timing_ == Timing::Base ? 1u : bus_.access_cycles(address, size, sequential);
     }
     uint32_t pc_mask() const { return in_.thumb ? ~1u : ~3u; }
     void write_pc(uint32_t value) {

@@ -19,31 +19,36 @@ const char* ir_op_name(IrOp op);
 // "eq".."le", "" for AL, "nv" for NV, "??" for any other value.
 const char* cond_text(Cond cond);
 
+namespace ir_detail {
+// Base cycle counts by operation (a table at namespace scope: a constexpr function's own local
+// table is built afresh on each call that is not folded).
+inline constexpr auto kCycleBase = [] {
+    struct Table {
+        uint8_t cycles[kIrOpCount];
+    } t{};
+    for (unsigned i = 0; i < kIrOpCount; ++i) {
+        switch (static_cast<IrOp>(i)) {
+            case IrOp::B: case IrOp::BL: case IrOp::BX: case IrOp::BLX: case IrOp::BL_LO:
+            case IrOp::SWP: case IrOp::SWPB: case IrOp::SWI:
+                t.cycles[i] = 3;
+                break;
+            case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB: case IrOp::LDRSH:
+            case IrOp::LDM:
+                t.cycles[i] = 2;
+                break;
+            default:
+                t.cycles[i] = 1;
+                break;
+        }
+    }
+    return t;
+}();
+}  // namespace ir_detail
+
 // Base cycle count of an operation.
 constexpr uint32_t instr_cycle_base(IrOp op) {
-    constexpr auto kBase = [] {
-        struct Table {
-            uint8_t cycles[kIrOpCount];
-        } t{};
-        for (unsigned i = 0; i < kIrOpCount; ++i) {
-            switch (static_cast<IrOp>(i)) {
-                case IrOp::B: case IrOp::BL: case IrOp::BX: case IrOp::BLX: case IrOp::BL_LO:
-                case IrOp::SWP: case IrOp::SWPB: case IrOp::SWI:
-                    t.cycles[i] = 3;
-                    break;
-                case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB: case IrOp::LDRSH:
-                case IrOp::LDM:
-                    t.cycles[i] = 2;
-                    break;
-                default:
-                    t.cycles[i] = 1;
-                    break;
-            }
-        }
-        return t;
-    }();
     const unsigned i = static_cast<unsigned>(op);
-    return i < kIrOpCount ? kBase.cycles[i] : 1u;
+    return i < kIrOpCount ? ir_detail::kCycleBase.cycles[i] : 1u;
 }
 
 // base plus the multiplier's internal cycles (1-4 by the significant bytes of value).

@@ -69,18 +69,6 @@ bool vcount_spin_elision_on() {
 
 inline bool in_io(uint32_t a) { return (a >> 24) == 0x04u; }
 
-// Reads that a spinning loop could observe change: anything but BIOS, work RAM and the
-// cartridge window, plus the GPIO registers inside every cartridge window.
-inline bool disturbing_read(uint32_t a) {
-    if (a < 0x4000u) return false;
-    if (a >= 0x02000000u && a <= 0x03FFFFFFu) return false;
-    if (a >= 0x08000000u && a <= 0x0DFFFFFFu) {
-        const uint32_t off = a & 0x1FFFFFFu;
-        return off >= 0xC0u && off <= 0xCBu;
-    }
-    return true;
-}
-
 inline bool ticking_off() { return g_session_execution || g_runtime_shadow_tick; }
 
 void catch_up_for_io() {
@@ -110,7 +98,7 @@ uint32_t bus_read(uint32_t a, uint32_t w) {
         g_last_mmio_read_width = w;
         g_last_mmio_read_pc = g_cpu.R[15];
         ++g_idle_disturb_epoch;
-    } else if (disturbing_read(a)) {
+    } else if (pelmarine::runtime_read_disturbs(a)) {
         ++g_idle_disturb_epoch;
     }
     uint32_t value = 0;

@@ -287,10 +287,7 @@ void runtime_force_interp_step(void) {
     if (!bus) return;
     const uint32_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u;
     if (gba_mod_function_entry(g_cpu.R[15], thumb, &g_cpu)) return;
-    g_runtime_force_interp_step_active = 1;
-    const uint32_t y = runtime_should_yield();
-    g_runtime_force_interp_step_active = 0;
-    if (y & 0xFFu) return;
+    if (pelmarine::interp_should_yield(*bus) & 0xFFu) return;
 
     // One stream for every forced step: consecutive steps keep the pipeline.
     static pelmarine::CodeStream stream;
@@ -321,7 +318,7 @@ void runtime_force_interp_step(void) {
     } else {
         if (s == armv4t::StepStatus::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
         g_tick_ctx = "finterp";
-        runtime_tick(cycles);
+        pelmarine::interp_tick(*bus, cycles);
         g_tick_ctx = "gen";
     }
     stream.executed(s == armv4t::StepStatus::Next);

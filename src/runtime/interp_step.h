@@ -2,6 +2,10 @@
 // (ArmCpuState), so that the interpreter bridge and forced interpretation hand nothing back and
 // forth per instruction. The status word keeps only the flags, T and the mode whenever an
 // instruction writes it whole, as the copy through the interpreter's own record did.
+//
+// The step on the runtime's bus is inline here, with the common cases of the bus entry points,
+// of the tick and of the yield check, so that one interpreted instruction costs no calls unless
+// it reaches the I/O registers or an event is due.
 #pragma once
 
 #include <cstdint>
@@ -9,33 +13,131 @@
 #include "armv4t/bus.h"
 #include "armv4t/instr.h"
 #include "armv4t/interpreter.h"
+#include "armv4t/interpreter_core.h"
+#include "gba/bus/bus.h"
+#include "runtime/context.h"
 #include "runtime/cpu_state.h"
+#include "runtime/runtime.h"
 #include "runtime/runtime_arm.h"
+#include "runtime/watchdog.h"
 
-namespace gba {
-class GbaBus;
-}
+namespace armv4t {
+
+// Translated code's record: one ARM-layout status word; the Thumb state is its T bit.
+template <>
+struct StateAccess<ArmCpuState> {
+    static constexpr uint32_t kKept = CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT | 0xFFu;
+    static uint32_t* regs(ArmCpuState& cpu) { return cpu.R; }
+    static bool flag_c(const ArmCpuState& cpu) { return (cpu.cpsr & CPSR_C_BIT) != 0; }
+    static uint32_t mode(const ArmCpuState& cpu) { return cpu.cpsr & CPSR_MODE_MASK; }
+    static uint32_t psr(const ArmCpuState& cpu) { return cpu.cpsr & kKept; }
+    static void set_psr(ArmCpuState& cpu, uint32_t w) { cpu.cpsr = w & kKept; }
+    static void set_thumb(ArmCpuState& cpu, bool t) { cpu.cpsr = (cpu.cpsr & ~CPSR_T_BIT) | (t ? CPSR_T_BIT : 0u); }
+    static void set_nz(ArmCpuState& cpu, bool n, bool z) {
+        cpu.cpsr = (cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (n ? CPSR_N_BIT : 0u) | (z ? CPSR_Z_BIT : 0u);
+    }
+    static void set_cv(ArmCpuState& cpu, bool c, bool v) {
+        cpu.cpsr = (cpu.cpsr & ~(CPSR_C_BIT | CPSR_V_BIT)) | (c ? CPSR_C_BIT : 0u) | (v ? CPSR_V_BIT : 0u);
+    }
+    static void set_c(ArmCpuState& cpu, bool c) { cpu.cpsr = (cpu.cpsr & ~CPSR_C_BIT) | (c ? CPSR_C_BIT : 0u); }
+    static bool cond_passes(Cond cond, const ArmCpuState& cpu) { return interp_detail::cond_holds_nzcv(cond, cpu.cpsr >> 28); }
+};
+
+}  // namespace armv4t
 
 namespace pelmarine {
 
-// The bus of interpreted guest code: every access goes through the runtime's entry points.
-class ForceInterpBus final : public armv4t::Bus {
+// The bus of interpreted guest code: every access does what the runtime's entry points
+// (bus_read_u8 ... bus_write_u32) do. Reads and writes of memory are done here, as the entry points
+// do them; the I/O registers, the regions past the cartridge and reads under a read override go
+// to the entry points themselves.
+class ForceInterpBus final {
 public:
     explicit ForceInterpBus(gba::GbaBus* bus) : bus_(bus) {}
-    uint8_t read8(uint32_t a) override { return static_cast<uint8_t>(bus_read_u8(a)); }
-    uint16_t read16(uint32_t a) override { return static_cast<uint16_t>(bus_read_u16(a)); }
-    uint32_t read32(uint32_t a) override { return bus_read_u32(a); }
-    void write8(uint32_t a, uint8_t v) override { bus_write_u8(a, v); }
-    void write16(uint32_t a, uint16_t v) override { bus_write_u16(a, v); }
-    void write32(uint32_t a, uint32_t v) override { bus_write_u32(a, v); }
-    uint32_t access_cycles(uint32_t a, uint8_t w, bool seq) const override;
+    uint8_t read8(uint32_t a) {
+        if (!plain_read(a)) return static_cast<uint8_t>(bus_read_u8(a));
+        enter_read(a);
+        return bus_->read8(a);
+    }
+    uint16_t read16(uint32_t a) {
+        if (!plain_read(a)) return static_cast<uint16_t>(bus_read_u16(a));
+        enter_read(a);
+        return bus_->read16(a);
+    }
+    uint32_t read32(uint32_t a) {
+        if (!plain_read(a)) return bus_read_u32(a);
+        enter_read(a);
+        return bus_->read32(a);
+    }
+    void write8(uint32_t a, uint8_t v) {
+        if (!plain_write(a)) return bus_write_u8(a, v);
+        bus_->write8(a, v);
+        ++g_idle_disturb_epoch;
+    }
+    void write16(uint32_t a, uint16_t v) {
+        if (!plain_write(a)) return bus_write_u16(a, v);
+        bus_->write16(store_aligned(a, 2), v);
+        ++g_idle_disturb_epoch;
+    }
+    void write32(uint32_t a, uint32_t v) {
+        if (!plain_write(a)) return bus_write_u32(a, v);
+        bus_->write32(store_aligned(a, 4), v);
+        ++g_idle_disturb_epoch;
+    }
+    uint32_t access_cycles(uint32_t a, uint8_t w, bool seq) const { return bus_->access_cycles(a, w, seq); }
 
 private:
+    static bool plain_read(uint32_t a) {
+        return (a >> 24) != 0x04u && a <= 0x0DFFFFFFu && !g_runtime_bus_read_override;
+    }
+    static bool plain_write(uint32_t a) { return (a >> 24) != 0x04u; }
+    // Stores are aligned as the entry points align them (not in the cartridge's save window).
+    static uint32_t store_aligned(uint32_t a, uint32_t width) { return (a >> 25) != 7 ? a & ~(width - 1) : a; }
+    // What the read entry point does before the read: the idle-loop disturbance and the access
+    // context of the bus.
+    void enter_read(uint32_t a) {
+        if (runtime_read_disturbs(a)) ++g_idle_disturb_epoch;
+        bus_->access_pc = g_cpu.R[15];
+        bus_->bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
+        bus_->access_thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
+    }
+
     gba::GbaBus* bus_;
 };
 
 // armv4t::Interpreter::step on `cpu` itself.
 armv4t::StepStatus step_in_place(ArmCpuState& cpu, armv4t::Bus& bus, const armv4t::Instr& in, uint32_t* cycles);
-armv4t::StepStatus step_in_place(ArmCpuState& cpu, ForceInterpBus& bus, const armv4t::Instr& in, uint32_t* cycles);
+inline armv4t::StepStatus step_in_place(ArmCpuState& cpu, ForceInterpBus& bus, const armv4t::Instr& in,
+                                        uint32_t* cycles) {
+    return armv4t::step_on(cpu, bus, in, cycles);
+}
+
+// runtime_tick(n) with its common case inline: only the clock and the event budget move. A clear
+// fast gate means no session execution, shadow ticking, cycle probe or host-service hook and a
+// machine attached (these change only through calls that set the gate again); the event horizon,
+// the DMA stall and the interrupt request are read here.
+inline void interp_tick(gba::GbaBus& bus, uint32_t n) {
+    if (g_runtime_fast_gate == 0 && g_event_budget > static_cast<int64_t>(n) && bus.io.dma.stall_cycles == 0 &&
+        (bus.io.reg16(gba::kRegIe) & bus.io.reg16(gba::kRegIf)) == 0) {
+        g_runtime_cycles += n;
+        g_event_budget -= static_cast<int64_t>(n);
+        g_pending_cycles += n;
+        return;
+    }
+    runtime_tick(n);
+}
+
+// runtime_should_yield() for an instruction the interpreter is about to run (the game's
+// force-interpret hook is not asked): the common answer, the HALT flag, inline.
+inline uint32_t interp_should_yield(const gba::GbaBus& bus) {
+    if (!g_session_execution && g_cpu.R[15] > 0x3FFFu && g_runtime_vblank_starts == g_runtime_yielded_vblank_start &&
+        !g_frame_present_quit && !g_runtime_unwind_request && g_runtime_break_pc == 0 && !g_hang_watchdog_on) {
+        return bus.io.halted;
+    }
+    g_runtime_force_interp_step_active = 1;
+    const uint32_t y = runtime_should_yield();
+    g_runtime_force_interp_step_active = 0;
+    return y;
+}
 
 }  // namespace pelmarine

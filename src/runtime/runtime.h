@@ -145,6 +145,19 @@ void set_active_ppu(gba::GbaPpu* ppu);
 gba::GbaBus* active_bus();
 gba::GbaPpu* active_ppu();
 
+// Reads that a spinning loop could observe change (each counts in g_idle_disturb_epoch): anything
+// but BIOS, work RAM and the cartridge window, plus the GPIO registers inside every cartridge
+// window.
+inline bool runtime_read_disturbs(uint32_t a) {
+    if (a < 0x4000u) return false;
+    if (a >= 0x02000000u && a <= 0x03FFFFFFu) return false;
+    if (a >= 0x08000000u && a <= 0x0DFFFFFFu) {
+        const uint32_t off = a & 0x1FFFFFFu;
+        return off >= 0xC0u && off <= 0xCBu;
+    }
+    return true;
+}
+
 // Stores the bus's access context (access_pc, bios_readable, access_thumb) from g_cpu.
 void sync_bios_access();
 bool should_trace_unmapped_read(uint32_t address);
