@@ -151,7 +151,7 @@ struct AddResult {
     bool overflow;
 };
 
-inline AddResult add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in) {
+[[gnu::always_inline]] inline AddResult add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in) {
     const uint64_t wide = uint64_t{a} + uint64_t{b} + carry_in;
     const uint32_t r = static_cast<uint32_t>(wide);
     return {r, (wide >> 32) != 0, ((~(a ^ b) & (a ^ r)) >> 31) != 0};
@@ -209,9 +209,11 @@ constexpr auto kCondTable = [] {
     return t;
 }();
 
-// Whether a condition holds for the flags nzcv (N bit 3 .. V bit 0).
+// Whether a condition holds for the flags nzcv (N bit 3 .. V bit 0). AL, the condition of most
+// instructions, is answered without the table.
 inline bool cond_holds_nzcv(Cond cond, uint32_t nzcv) {
     const unsigned c = static_cast<unsigned>(cond);
+    if (c == static_cast<unsigned>(Cond::AL)) return true;
     return c < 16 && ((kCondTable.bits[c] >> (nzcv & 15u)) & 1u) != 0;
 }
 
@@ -268,8 +270,8 @@ public:
     Step(State& cpu, BusT& bus, const Instr& in, bool timed)
         : cpu_(cpu), r_(A<State>::regs(cpu)), bus_(bus), in_(in), timed_(timed) {}
 
-    StepStatus run();
-    uint32_t cycles() const;
+    [[gnu::always_inline]] inline StepStatus run();
+    [[gnu::always_inline]] inline uint32_t cycles() const;
 
 private:
     void access(uint32_t address, uint8_t size, bool sequential) {
@@ -295,14 +297,16 @@ private:
         else r_[reg] = value;
     }
 
+    // All parts of the step are inline, so that the step's record stays in registers.
     [[gnu::always_inline]] inline ShiftResult eval_op2();
     [[gnu::always_inline]] inline uint32_t operand1();
     [[gnu::always_inline]] inline StepStatus data_processing();
-    StepStatus single_transfer();
-    StepStatus block_transfer();
-    StepStatus swap();
-    StepStatus multiply();
-    StepStatus psr_transfer();
+    [[gnu::always_inline]] inline void set_flags(uint32_t result, bool arithmetic, const AddResult& add, bool shifter_carry);
+    [[gnu::always_inline]] inline StepStatus single_transfer();
+    [[gnu::always_inline]] inline StepStatus block_transfer();
+    [[gnu::always_inline]] inline StepStatus swap();
+    [[gnu::always_inline]] inline StepStatus multiply();
+    [[gnu::always_inline]] inline StepStatus psr_transfer();
 
     State& cpu_;
     uint32_t* const r_;
@@ -364,12 +368,6 @@ StepStatus Step<State, BusT>::data_processing() {
     }
     if (arithmetic) result = add.value;
 
-    const auto set_flags = [&] {
-        set_nz_of(cpu_, result);
-        if (arithmetic) A<State>::set_cv(cpu_, add.carry, add.overflow);
-        else A<State>::set_c(cpu_, sh.carry);
-    };
-
     if (is_test(in_.op)) {
         // With destination field 15 the flags change only in user and system mode; in the other
         // modes the processor copies the SPSR into the CPSR instead (TSTP, TEQP, CMPP, CMNP).
@@ -377,7 +375,7 @@ StepStatus Step<State, BusT>::data_processing() {
             restore_cpsr_from_spsr(cpu_);
             return StepStatus::Next;
         }
-        if (in_.s) set_flags();
+        if (in_.s) set_flags(result, arithmetic, add, sh.carry);
         return StepStatus::Next;
     }
     if (in_.rd == 15) {
@@ -387,13 +385,20 @@ StepStatus Step<State, BusT>::data_processing() {
             cpsr_restored_ = true;
             return StepStatus::ExceptionReturn;
         }
-        if (in_.s) set_flags();
+        if (in_.s) set_flags(result, arithmetic, add, sh.carry);
         write_pc(result & pc_mask());
         return StepStatus::Branch;
     }
     r_[in_.rd] = result;
-    if (in_.s) set_flags();
+    if (in_.s) set_flags(result, arithmetic, add, sh.carry);
     return StepStatus::Next;
+}
+
+template <class State, class BusT>
+void Step<State, BusT>::set_flags(uint32_t result, bool arithmetic, const AddResult& add, bool shifter_carry) {
+    set_nz_of(cpu_, result);
+    if (arithmetic) A<State>::set_cv(cpu_, add.carry, add.overflow);
+    else A<State>::set_c(cpu_, shifter_carry);
 }
 
 template <class State, class BusT>
@@ -679,7 +684,7 @@ uint32_t Step<State, BusT>::cycles() const {
 
 // One instruction on `cpu` through `bus`; the contract of Interpreter::step.
 template <class State, class BusT>
-StepStatus step_on(State& cpu, BusT& bus, const Instr& instr, uint32_t* cycles) {
+[[gnu::always_inline]] inline StepStatus step_on(State& cpu, BusT& bus, const Instr& instr, uint32_t* cycles) {
     const uint32_t size = instr.thumb ? 2u : 4u;
     if (!StateAccess<State>::cond_passes(instr.cond, cpu)) {
         StateAccess<State>::regs(cpu)[15] += size;

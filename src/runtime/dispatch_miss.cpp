@@ -286,7 +286,7 @@ void runtime_force_interp_step(void) {
     gba::GbaBus* bus = pelmarine::g_active_bus;
     if (!bus) return;
     const uint32_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u;
-    if (gba_mod_function_entry(g_cpu.R[15], thumb, &g_cpu)) return;
+    if (pelmarine::mod_function_entry(g_cpu.R[15], thumb, &g_cpu)) return;
     if (pelmarine::interp_should_yield(*bus) & 0xFFu) return;
 
     // One stream for every forced step: consecutive steps keep the pipeline.
@@ -317,9 +317,7 @@ void runtime_force_interp_step(void) {
         if (runtime_swi_enter(swi_imm) == 0 && runtime_has_static_entry(0x08u, 0u)) runtime_dispatch(0x08u);
     } else {
         if (s == armv4t::StepStatus::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
-        g_tick_ctx = "finterp";
-        pelmarine::interp_tick(*bus, cycles);
-        g_tick_ctx = "gen";
+        pelmarine::interp_tick(*bus, cycles, "finterp");
     }
     stream.executed(s == armv4t::StepStatus::Next);
     bus->bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;

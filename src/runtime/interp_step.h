@@ -17,6 +17,7 @@
 #include "gba/bus/bus.h"
 #include "runtime/context.h"
 #include "runtime/cpu_state.h"
+#include "runtime/mod_hooks.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_arm.h"
 #include "runtime/watchdog.h"
@@ -107,8 +108,8 @@ private:
 
 // armv4t::Interpreter::step on `cpu` itself.
 armv4t::StepStatus step_in_place(ArmCpuState& cpu, armv4t::Bus& bus, const armv4t::Instr& in, uint32_t* cycles);
-inline armv4t::StepStatus step_in_place(ArmCpuState& cpu, ForceInterpBus& bus, const armv4t::Instr& in,
-                                        uint32_t* cycles) {
+[[gnu::always_inline]] inline armv4t::StepStatus step_in_place(ArmCpuState& cpu, ForceInterpBus& bus,
+                                                               const armv4t::Instr& in, uint32_t* cycles) {
     return armv4t::step_on(cpu, bus, in, cycles);
 }
 
@@ -116,7 +117,8 @@ inline armv4t::StepStatus step_in_place(ArmCpuState& cpu, ForceInterpBus& bus, c
 // fast gate means no session execution, shadow ticking, cycle probe or host-service hook and a
 // machine attached (these change only through calls that set the gate again); the event horizon,
 // the DMA stall and the interrupt request are read here.
-inline void interp_tick(gba::GbaBus& bus, uint32_t n) {
+// The full tick runs with g_tick_ctx set to `ctx` (only the cycle probe's lines read it).
+inline void interp_tick(gba::GbaBus& bus, uint32_t n, const char* ctx) {
     if (g_runtime_fast_gate == 0 && g_event_budget > static_cast<int64_t>(n) && bus.io.dma.stall_cycles == 0 &&
         (bus.io.reg16(gba::kRegIe) & bus.io.reg16(gba::kRegIf)) == 0) {
         g_runtime_cycles += n;
@@ -124,7 +126,9 @@ inline void interp_tick(gba::GbaBus& bus, uint32_t n) {
         g_pending_cycles += n;
         return;
     }
+    g_tick_ctx = ctx;
     runtime_tick(n);
+    g_tick_ctx = "gen";
 }
 
 // runtime_should_yield() for an instruction the interpreter is about to run (the game's

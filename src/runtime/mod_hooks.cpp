@@ -6,6 +6,10 @@
 
 #include "runtime/runtime_arm.h"
 
+namespace pelmarine {
+std::atomic<int32_t> g_mod_function_hooks_active{0};
+}
+
 namespace {
 
 struct Hook {
@@ -18,7 +22,6 @@ struct Hook {
 
 Hook g_hooks[GBA_MOD_MAX_FUNCTION_HOOKS];
 std::atomic<uint32_t> g_count{0};
-std::atomic<int32_t> g_active{0};
 std::atomic<uint64_t> g_hits{0};
 
 bool same_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
@@ -56,7 +59,7 @@ int gba_mod_set_function_hook_enabled(const char* name, bool enabled) {
         Hook& h = g_hooks[i];
         if (!same_name(h.name, name)) continue;
         found = 1;
-        if (h.enabled.exchange(want) != want) g_active.fetch_add(want ? 1 : -1);
+        if (h.enabled.exchange(want) != want) pelmarine::g_mod_function_hooks_active.fetch_add(want ? 1 : -1);
     }
     return found;
 }
@@ -64,7 +67,7 @@ int gba_mod_set_function_hook_enabled(const char* name, bool enabled) {
 int gba_mod_disable_all_function_hooks(void) {
     const uint32_t n = g_count.load();
     for (uint32_t i = 0; i < n; ++i) g_hooks[i].enabled.store(0);
-    g_active.store(0);
+    pelmarine::g_mod_function_hooks_active.store(0);
     return static_cast<int>(n);
 }
 
@@ -79,10 +82,10 @@ int gba_mod_function_hook_enabled(const char* name) {
 
 uint64_t gba_mod_function_hook_hits(void) { return g_hits.load(); }
 
-int32_t gba_mod_function_hooks_active(void) { return g_active.load(); }
+int32_t gba_mod_function_hooks_active(void) { return pelmarine::g_mod_function_hooks_active.load(); }
 
 int gba_mod_function_entry(uint32_t pc, uint32_t thumb, ArmCpuState* cpu) {
-    if (!cpu || g_active.load(std::memory_order_relaxed) == 0) return 0;
+    if (!cpu || pelmarine::g_mod_function_hooks_active.load(std::memory_order_relaxed) == 0) return 0;
     const uint32_t entry = pc & ~1u;
     const uint32_t t = thumb != 0 ? 1u : 0u;
     for (uint32_t i = 0; i < g_count.load(); ++i) {

@@ -40,4 +40,21 @@ int32_t gba_mod_function_hooks_active(void);
 
 #ifdef __cplusplus
 }  // extern "C"
+
+#include <atomic>
+
+#include "runtime/runtime_arm.h"  // gba_mod_function_entry
+
+namespace pelmarine {
+
+// The number of enabled entries (gba_mod_function_hooks_active).
+extern std::atomic<int32_t> g_mod_function_hooks_active;
+
+// gba_mod_function_entry with its answer for no enabled entry inline.
+inline int mod_function_entry(uint32_t pc, uint32_t thumb, ArmCpuState* cpu) {
+    if (g_mod_function_hooks_active.load(std::memory_order_relaxed) == 0) return 0;
+    return gba_mod_function_entry(pc, thumb, cpu);
+}
+
+}  // namespace pelmarine
 #endif
