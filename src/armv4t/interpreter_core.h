@@ -328,6 +328,7 @@ ShiftResult Step<State, BusT>::eval_op2() {
     if (o.rm == 15) operand = in_.pc + (in_.thumb ? 4u : (o.shift_by_reg ? 12u : 8u));
     uint32_t amount = o.amount;
     if (o.shift_by_reg) {
+        ++extra_;  // the internal cycle of a shift by a register
         const uint32_t source = (o.amount & 15u) == 15 ? in_.pc + (in_.thumb ? 8u : 12u) : r_[o.amount & 15u];
         amount = source & 0xFFu;
     }
@@ -673,8 +674,6 @@ StepStatus Step<State, BusT>::run() {
 template <class State, class BusT>
 uint32_t Step<State, BusT>::cycles() const {
     uint32_t total = instr_cycle_base(in_.op) + extra_;
-    if ((in_.op >= IrOp::AND && in_.op <= IrOp::MVN) && in_.op2.kind == Op2::kRegister && in_.op2.shift_by_reg)
-        total += 1;
     if (pc_written_) total += 2;
     return total;
 }

@@ -217,7 +217,7 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
         const uint32_t q = g_cpu.R[15];
         const bool t = cpu_thumb();
         ran.note(q);
-        if (gba_mod_function_entry(q, t ? 1u : 0u, &g_cpu)) return finish_bridge(*bus, count, d, irq_scoped, copy);
+        if (pelmarine::mod_function_entry(q, t ? 1u : 0u, &g_cpu)) return finish_bridge(*bus, count, d, irq_scoped, copy);
         bus->bios_readable = q < 0x4000u ? 1 : 0;
         if (g_runtime_insn_trace) runtime_insn_fp();
         const armv4t::Instr& in = stream.next(*bus, q, t);
@@ -241,9 +241,7 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
             runtime_swi_enter(swi_imm);
         } else {
             if (s == armv4t::StepStatus::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
-            g_tick_ctx = "bridge";
-            runtime_tick(cycles);
-            g_tick_ctx = "gen";
+            pelmarine::interp_tick(*bus, cycles, "bridge");
         }
         stream.executed(s == armv4t::StepStatus::Next);
         g_cpu.cpsr &= kPsrKept;
