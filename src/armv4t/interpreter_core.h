@@ -157,7 +157,7 @@ struct AddResult {
     return {r, (wide >> 32) != 0, ((~(a ^ b) & (a ^ r)) >> 31) != 0};
 }
 
-inline bool is_arithmetic(IrOp op) {
+constexpr bool is_arithmetic(IrOp op) {
     switch (op) {
         case IrOp::SUB: case IrOp::RSB: case IrOp::ADD: case IrOp::ADC: case IrOp::SBC:
         case IrOp::RSC: case IrOp::CMP: case IrOp::CMN:
@@ -167,7 +167,7 @@ inline bool is_arithmetic(IrOp op) {
     }
 }
 
-inline bool is_test(IrOp op) {
+constexpr bool is_test(IrOp op) {
     return op == IrOp::TST || op == IrOp::TEQ || op == IrOp::CMP || op == IrOp::CMN;
 }
 
@@ -297,11 +297,15 @@ private:
         else r_[reg] = value;
     }
 
-    // All parts of the step are inline, so that the step's record stays in registers.
+    // All parts of the step are inline, so that the step's record stays in registers. Data
+    // processing and single transfers have one form per operation: the operation's own tests
+    // fold away and the step dispatches on the operation once.
     [[gnu::always_inline]] inline ShiftResult eval_op2();
-    [[gnu::always_inline]] inline uint32_t operand1();
+    [[gnu::always_inline]] inline uint32_t operand1(IrOp op);
+    template <IrOp kOp>
     [[gnu::always_inline]] inline StepStatus data_processing();
     [[gnu::always_inline]] inline void set_flags(uint32_t result, bool arithmetic, const AddResult& add, bool shifter_carry);
+    template <IrOp kOp>
     [[gnu::always_inline]] inline StepStatus single_transfer();
     [[gnu::always_inline]] inline StepStatus block_transfer();
     [[gnu::always_inline]] inline StepStatus swap();
@@ -336,23 +340,24 @@ ShiftResult Step<State, BusT>::eval_op2() {
 }
 
 template <class State, class BusT>
-uint32_t Step<State, BusT>::operand1() {
+uint32_t Step<State, BusT>::operand1(IrOp op) {
     if (in_.rn != 15) return r_[in_.rn];
     if (!in_.thumb) return in_.pc + ((in_.op2.kind == Op2::kRegister && in_.op2.shift_by_reg) ? 12u : 8u);
     const uint32_t v = in_.pc + 4u;
-    return (is_arithmetic(in_.op) && in_.op2.kind == Op2::kImmediate) ? (v & ~3u) : v;
+    return (is_arithmetic(op) && in_.op2.kind == Op2::kImmediate) ? (v & ~3u) : v;
 }
 
 template <class State, class BusT>
+template <IrOp kOp>
 StepStatus Step<State, BusT>::data_processing() {
     const ShiftResult sh = eval_op2();
-    const uint32_t a = (in_.op == IrOp::MOV || in_.op == IrOp::MVN) ? 0u : operand1();
+    const uint32_t a = (kOp == IrOp::MOV || kOp == IrOp::MVN) ? 0u : operand1(kOp);
     const uint32_t b = sh.value;
     const uint32_t c = A<State>::flag_c(cpu_) ? 1u : 0u;
     uint32_t result = 0;
     bool arithmetic = true;
     AddResult add{};
-    switch (in_.op) {
+    switch (kOp) {
         case IrOp::AND: case IrOp::TST: result = a & b; arithmetic = false; break;
         case IrOp::EOR: case IrOp::TEQ: result = a ^ b; arithmetic = false; break;
         case IrOp::ORR: result = a | b; arithmetic = false; break;
@@ -369,7 +374,7 @@ StepStatus Step<State, BusT>::data_processing() {
     }
     if (arithmetic) result = add.value;
 
-    if (is_test(in_.op)) {
+    if (is_test(kOp)) {
         // With destination field 15 the flags change only in user and system mode; in the other
         // modes the processor copies the SPSR into the CPSR instead (TSTP, TEQP, CMPP, CMNP).
         if (in_.s && in_.rd == 15 && !is_user_or_system(A<State>::mode(cpu_))) {
@@ -403,6 +408,7 @@ void Step<State, BusT>::set_flags(uint32_t result, bool arithmetic, const AddRes
 }
 
 template <class State, class BusT>
+template <IrOp kOp>
 StepStatus Step<State, BusT>::single_transfer() {
     const MemTransfer& m = in_.mem;
     uint32_t base = r_[m.rn];
@@ -416,18 +422,18 @@ StepStatus Step<State, BusT>::single_transfer() {
     const uint32_t written_back = m.pre ? address : moved;
 
     uint8_t size = 4;
-    switch (in_.op) {
+    switch (kOp) {
         case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRSB: size = 1; break;
         case IrOp::LDRH: case IrOp::STRH: case IrOp::LDRSH: size = 2; break;
         default: break;
     }
     access(address, size, false);
 
-    const bool load = in_.op == IrOp::LDR || in_.op == IrOp::LDRB || in_.op == IrOp::LDRH ||
-                      in_.op == IrOp::LDRSB || in_.op == IrOp::LDRSH;
-    if (!load) {
+    constexpr bool load = kOp == IrOp::LDR || kOp == IrOp::LDRB || kOp == IrOp::LDRH ||
+                          kOp == IrOp::LDRSB || kOp == IrOp::LDRSH;
+    if constexpr (!load) {
         const uint32_t data = in_.rd == 15 ? in_.pc + 12u : r_[in_.rd];
-        switch (in_.op) {
+        switch (kOp) {
             case IrOp::STRB: bus_.write8(address, static_cast<uint8_t>(data)); break;
             case IrOp::STRH: bus_.write16(store_address(address, 2), static_cast<uint16_t>(data)); break;
             default: bus_.write32(store_address(address, 4), data); break;
@@ -437,7 +443,7 @@ StepStatus Step<State, BusT>::single_transfer() {
     }
 
     uint32_t value = 0;
-    switch (in_.op) {
+    switch (kOp) {
         case IrOp::LDR:
             value = ror32(bus_.read32(address & ~3u), 8u * (address & 3u));
             break;
@@ -625,11 +631,22 @@ StepStatus Step<State, BusT>::psr_transfer() {
 template <class State, class BusT>
 StepStatus Step<State, BusT>::run() {
     switch (in_.op) {
-        case IrOp::AND: case IrOp::EOR: case IrOp::SUB: case IrOp::RSB: case IrOp::ADD:
-        case IrOp::ADC: case IrOp::SBC: case IrOp::RSC: case IrOp::TST: case IrOp::TEQ:
-        case IrOp::CMP: case IrOp::CMN: case IrOp::ORR: case IrOp::MOV: case IrOp::BIC:
-        case IrOp::MVN:
-            return data_processing();
+        case IrOp::AND: return data_processing<IrOp::AND>();
+        case IrOp::EOR: return data_processing<IrOp::EOR>();
+        case IrOp::SUB: return data_processing<IrOp::SUB>();
+        case IrOp::RSB: return data_processing<IrOp::RSB>();
+        case IrOp::ADD: return data_processing<IrOp::ADD>();
+        case IrOp::ADC: return data_processing<IrOp::ADC>();
+        case IrOp::SBC: return data_processing<IrOp::SBC>();
+        case IrOp::RSC: return data_processing<IrOp::RSC>();
+        case IrOp::TST: return data_processing<IrOp::TST>();
+        case IrOp::TEQ: return data_processing<IrOp::TEQ>();
+        case IrOp::CMP: return data_processing<IrOp::CMP>();
+        case IrOp::CMN: return data_processing<IrOp::CMN>();
+        case IrOp::ORR: return data_processing<IrOp::ORR>();
+        case IrOp::MOV: return data_processing<IrOp::MOV>();
+        case IrOp::BIC: return data_processing<IrOp::BIC>();
+        case IrOp::MVN: return data_processing<IrOp::MVN>();
         case IrOp::B:
             r_[15] = in_.target;
             return StepStatus::Branch;
@@ -652,9 +669,14 @@ StepStatus Step<State, BusT>::run() {
             r_[15] = target;
             return StepStatus::Branch;
         }
-        case IrOp::LDR: case IrOp::STR: case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRH:
-        case IrOp::STRH: case IrOp::LDRSB: case IrOp::LDRSH:
-            return single_transfer();
+        case IrOp::LDR: return single_transfer<IrOp::LDR>();
+        case IrOp::STR: return single_transfer<IrOp::STR>();
+        case IrOp::LDRB: return single_transfer<IrOp::LDRB>();
+        case IrOp::STRB: return single_transfer<IrOp::STRB>();
+        case IrOp::LDRH: return single_transfer<IrOp::LDRH>();
+        case IrOp::STRH: return single_transfer<IrOp::STRH>();
+        case IrOp::LDRSB: return single_transfer<IrOp::LDRSB>();
+        case IrOp::LDRSH: return single_transfer<IrOp::LDRSH>();
         case IrOp::LDM: case IrOp::STM:
             return block_transfer();
         case IrOp::SWP: case IrOp::SWPB:
