@@ -5,7 +5,7 @@
 
 namespace armv4t {
 
-DecodeCache::DecodeCache() : entries_(new Instr[kEntries]) { clear(); }
+DecodeCache::DecodeCache() { clear(); }
 
 void DecodeCache::clear() {
     // An odd address is never an instruction's: no lookup matches a cleared entry.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "armv4t/instr.h"
 
@@ -26,7 +25,8 @@ public:
 private:
     static constexpr uint32_t kEntries = 4096;
     Instr& fill(Instr& e, uint32_t pc, bool thumb, uint32_t word);
-    std::unique_ptr<Instr[]> entries_;
+    // Held in the cache itself: a lookup reads no pointer first.
+    Instr entries_[kEntries];
 };
 
 }  // namespace armv4t

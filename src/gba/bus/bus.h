@@ -193,25 +193,24 @@ private:
     uint32_t code_word_elsewhere(uint32_t address, bool thumb);
     // Where code_word may read directly: the work RAMs, and the cartridge image while no GPIO
     // read, mapper or read override can change what a read answers (not the EEPROM window).
+    // The cartridge, where most code runs, is tested first.
     const uint8_t* code_pointer(uint32_t address, uint32_t width) const {
-        switch (address >> 24) {
-        case 0x02: {
-            const uint32_t o = address & (kEwramSize - 1);
-            return o + width <= kEwramSize ? ewram + o : nullptr;
-        }
-        case 0x03: {
-            const uint32_t o = address & (kIwramSize - 1);
-            return o + width <= kIwramSize ? iwram + o : nullptr;
-        }
-        case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: {
+        const uint32_t region = address >> 24;
+        if (region - 0x08u <= 0x0Cu - 0x08u) {
             const uint64_t end = uint64_t{address & 0x1FFFFFFu} + width;
             if (end > rom_size || end > matrix.image_size || !rom) return nullptr;
             if ((matrix.active | gpio.read_enable) || g_rom_read16_override || g_rom_read32_override) return nullptr;
             return rom + (address & 0x1FFFFFFu);
         }
-        default:
-            return nullptr;
+        if (region == 0x02) {
+            const uint32_t o = address & (kEwramSize - 1);
+            return o + width <= kEwramSize ? ewram + o : nullptr;
         }
+        if (region == 0x03) {
+            const uint32_t o = address & (kIwramSize - 1);
+            return o + width <= kIwramSize ? iwram + o : nullptr;
+        }
+        return nullptr;
     }
     // Where a read of `width` bytes may be served from the store: the code pointer's regions,
     // palette, VRAM (its 0x18000-0x1FFFF window shows 0x10000-0x17FFF) and OAM.
