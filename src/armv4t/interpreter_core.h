@@ -274,7 +274,7 @@ public:
     [[gnu::always_inline]] inline uint32_t cycles() const;
 
 private:
-    void access(uint32_t address, uint8_t size, bool sequential) {
+    [[gnu::always_inline]] void access(uint32_t address, uint8_t size, bool sequential) {
         if (!timed_) return;
         if constexpr (std::is_final_v<BusT>) {
             // A final bus type (or final overrider): the call is direct.
@@ -286,13 +286,13 @@ private:
             extra_ += timing_ == Timing::Base ? 1u : bus_.access_cycles(address, size, sequential);
         }
     }
-    uint32_t pc_mask() const { return in_.thumb ? ~1u : ~3u; }
-    void write_pc(uint32_t value) {
+    [[gnu::always_inline]] uint32_t pc_mask() const { return in_.thumb ? ~1u : ~3u; }
+    [[gnu::always_inline]] void write_pc(uint32_t value) {
         r_[15] = value;
         pc_written_ = true;
     }
     // Register write; r15 is taken as written (unmasked).
-    void write_reg(unsigned reg, uint32_t value) {
+    [[gnu::always_inline]] void write_reg(unsigned reg, uint32_t value) {
         if (reg == 15) write_pc(value);
         else r_[reg] = value;
     }
@@ -503,7 +503,7 @@ StepStatus Step<State, BusT>::block_transfer() {
     // User-bank transfers without r15 (or any STM with "^") name the user registers.
     const bool has_pc = (b.regs & 0x8000u) != 0;
     const bool user_regs = b.user_bank && (in_.op == IrOp::STM || !has_pc);
-    const auto user_slot = [&](unsigned reg) -> uint32_t* {
+    const auto user_slot = [&](unsigned reg) __attribute__((always_inline)) -> uint32_t* {
         if (user_regs) {
             if (reg >= 8 && reg <= 12 && mode == kModeFiq) return &cpu_.usr_r8_r12[reg - 8];
             if (reg == 13 && privileged) return &cpu_.banked_r13[0];
