@@ -51,7 +51,7 @@ template <class State>
 using A = StateAccess<State>;
 
 template <class State>
-void set_nz_of(State& cpu, uint32_t v) {
+[[gnu::always_inline]] inline void set_nz_of(State& cpu, uint32_t v) {
     A<State>::set_nz(cpu, (v >> 31) != 0, v == 0);
 }
 

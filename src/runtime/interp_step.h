@@ -28,20 +28,20 @@ namespace armv4t {
 template <>
 struct StateAccess<ArmCpuState> {
     static constexpr uint32_t kKept = CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT | 0xFFu;
-    static uint32_t* regs(ArmCpuState& cpu) { return cpu.R; }
-    static bool flag_c(const ArmCpuState& cpu) { return (cpu.cpsr & CPSR_C_BIT) != 0; }
-    static uint32_t mode(const ArmCpuState& cpu) { return cpu.cpsr & CPSR_MODE_MASK; }
-    static uint32_t psr(const ArmCpuState& cpu) { return cpu.cpsr & kKept; }
-    static void set_psr(ArmCpuState& cpu, uint32_t w) { cpu.cpsr = w & kKept; }
-    static void set_thumb(ArmCpuState& cpu, bool t) { cpu.cpsr = (cpu.cpsr & ~CPSR_T_BIT) | (t ? CPSR_T_BIT : 0u); }
-    static void set_nz(ArmCpuState& cpu, bool n, bool z) {
+    [[gnu::always_inline]] static uint32_t* regs(ArmCpuState& cpu) { return cpu.R; }
+    [[gnu::always_inline]] static bool flag_c(const ArmCpuState& cpu) { return (cpu.cpsr & CPSR_C_BIT) != 0; }
+    [[gnu::always_inline]] static uint32_t mode(const ArmCpuState& cpu) { return cpu.cpsr & CPSR_MODE_MASK; }
+    [[gnu::always_inline]] static uint32_t psr(const ArmCpuState& cpu) { return cpu.cpsr & kKept; }
+    [[gnu::always_inline]] static void set_psr(ArmCpuState& cpu, uint32_t w) { cpu.cpsr = w & kKept; }
+    [[gnu::always_inline]] static void set_thumb(ArmCpuState& cpu, bool t) { cpu.cpsr = (cpu.cpsr & ~CPSR_T_BIT) | (t ? CPSR_T_BIT : 0u); }
+    [[gnu::always_inline]] static void set_nz(ArmCpuState& cpu, bool n, bool z) {
         cpu.cpsr = (cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (n ? CPSR_N_BIT : 0u) | (z ? CPSR_Z_BIT : 0u);
     }
-    static void set_cv(ArmCpuState& cpu, bool c, bool v) {
+    [[gnu::always_inline]] static void set_cv(ArmCpuState& cpu, bool c, bool v) {
         cpu.cpsr = (cpu.cpsr & ~(CPSR_C_BIT | CPSR_V_BIT)) | (c ? CPSR_C_BIT : 0u) | (v ? CPSR_V_BIT : 0u);
     }
-    static void set_c(ArmCpuState& cpu, bool c) { cpu.cpsr = (cpu.cpsr & ~CPSR_C_BIT) | (c ? CPSR_C_BIT : 0u); }
-    static bool cond_passes(Cond cond, const ArmCpuState& cpu) { return interp_detail::cond_holds_nzcv(cond, cpu.cpsr >> 28); }
+    [[gnu::always_inline]] static void set_c(ArmCpuState& cpu, bool c) { cpu.cpsr = (cpu.cpsr & ~CPSR_C_BIT) | (c ? CPSR_C_BIT : 0u); }
+    [[gnu::always_inline]] static bool cond_passes(Cond cond, const ArmCpuState& cpu) { return interp_detail::cond_holds_nzcv(cond, cpu.cpsr >> 28); }
 };
 
 }  // namespace armv4t
@@ -85,7 +85,9 @@ public:
         bus_->write32(store_aligned(a, 4), v);
         ++g_idle_disturb_epoch;
     }
-    uint32_t access_cycles(uint32_t a, uint8_t w, bool seq) const { return bus_->access_cycles(a, w, seq); }
+    [[gnu::always_inline]] uint32_t access_cycles(uint32_t a, uint8_t w, bool seq) const {
+        return bus_->access_cycles(a, w, seq);
+    }
 
 private:
     static bool plain_read(uint32_t a) {
