@@ -103,7 +103,7 @@ uint32_t bus_read(uint32_t a, uint32_t w) {
     }
     uint32_t value = 0;
     if (gba::GbaBus* bus = pelmarine::g_active_bus) {
-        pelmarine::sync_bios_access();
+        pelmarine::sync_bios_access(*bus);
         value = w == 1 ? bus->read8(a) : w == 2 ? bus->read16(a) : bus->read32(a);
     }
     if (g_runtime_bus_read_override) {
@@ -321,11 +321,7 @@ gba::GbaBus* active_bus() { return g_active_bus; }
 gba::GbaPpu* active_ppu() { return g_active_ppu; }
 
 void sync_bios_access() {
-    gba::GbaBus* bus = g_active_bus;
-    if (!bus) return;
-    bus->access_pc = g_cpu.R[15];
-    bus->bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
-    bus->access_thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
+    if (g_active_bus) sync_bios_access(*g_active_bus);
 }
 
 bool should_trace_unmapped_read(uint32_t address) { return address > 0x0DFFFFFFu; }

@@ -100,9 +100,7 @@ private:
     // context of the bus.
     void enter_read(uint32_t a) {
         if (runtime_read_disturbs(a)) ++g_idle_disturb_epoch;
-        bus_->access_pc = g_cpu.R[15];
-        bus_->bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
-        bus_->access_thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
+        sync_bios_access(*bus_);
     }
 
     gba::GbaBus* bus_;
@@ -123,9 +121,7 @@ armv4t::StepStatus step_in_place(ArmCpuState& cpu, armv4t::Bus& bus, const armv4
 inline void interp_tick(gba::GbaBus& bus, uint32_t n, const char* ctx) {
     if (g_runtime_fast_gate == 0 && g_event_budget > static_cast<int64_t>(n) && bus.io.dma.stall_cycles == 0 &&
         (bus.io.reg16(gba::kRegIe) & bus.io.reg16(gba::kRegIf)) == 0) {
-        g_runtime_cycles += n;
-        g_event_budget -= static_cast<int64_t>(n);
-        g_pending_cycles += n;
+        pm_clock_advance(n);
         return;
     }
     g_tick_ctx = ctx;

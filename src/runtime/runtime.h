@@ -158,7 +158,15 @@ inline bool runtime_read_disturbs(uint32_t a) {
     return true;
 }
 
-// Stores the bus's access context (access_pc, bios_readable, access_thumb) from g_cpu.
+// Stores the bus's access context (access_pc, bios_readable, access_thumb) from g_cpu; inline,
+// for the read paths (a template, so that this header needs no bus definition).
+template <typename Bus>
+inline void sync_bios_access(Bus& bus) {
+    bus.access_pc = g_cpu.R[15];
+    bus.bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
+    bus.access_thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0;
+}
+// The same for the active bus, when there is one.
 void sync_bios_access();
 bool should_trace_unmapped_read(uint32_t address);
 void trace_unmapped_read(uint32_t address, uint32_t value, uint32_t width);

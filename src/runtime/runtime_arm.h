@@ -247,15 +247,20 @@ extern uint32_t g_runtime_fast_gate;
 #endif
 
 #ifndef PELMARINE_OVERLAY
+// What the common tick of n cycles does: the clock and the event budget move.
+static inline void pm_clock_advance(uint32_t n) {
+    g_runtime_cycles += n;
+    g_event_budget -= (int64_t)n;
+    g_pending_cycles += n;
+}
+
 // runtime_tick(n) with the common case inline.
 static inline void pm_tick(uint32_t n) {
     if (PELMARINE_UNLIKELY(g_runtime_fast_gate != 0 || g_event_budget <= (int64_t)n)) {
         runtime_tick(n);
         return;
     }
-    g_runtime_cycles += n;
-    g_event_budget -= (int64_t)n;
-    g_pending_cycles += n;
+    pm_clock_advance(n);
 }
 
 // The end of an instruction: r15 = next, then the tick. The store is left to the slow path,
@@ -265,9 +270,7 @@ static inline void pm_tick_at(uint32_t next, uint32_t n) {
         runtime_tick_at(next, n);
         return;
     }
-    g_runtime_cycles += n;
-    g_event_budget -= (int64_t)n;
-    g_pending_cycles += n;
+    pm_clock_advance(n);
 }
 
 // runtime_should_yield() for an instruction outside the BIOS.
@@ -627,13 +630,7 @@ static inline void pm_strb(uint32_t pc, uint32_t a, uint32_t v) {
 // PM_RUN_END(n): the run's n cycles in one update. Overlays always take the per-instruction forms.
 #ifndef PELMARINE_OVERLAY
 #define PM_RUN(most) (g_runtime_fast_gate == 0 && g_event_budget > (int64_t)(most))
-#define PM_RUN_END(n)                              \
-    do {                                           \
-        const uint32_t _rn = (n);                  \
-        g_runtime_cycles += _rn;                   \
-        g_event_budget -= (int64_t)_rn;            \
-        g_pending_cycles += _rn;                   \
-    } while (0)
+#define PM_RUN_END(n) pm_clock_advance(n)
 #else
 #define PM_RUN(most) 0
 #define PM_RUN_END(n) ((void)(n))

@@ -351,9 +351,7 @@ void runtime_tick(uint32_t n) {
     if (!g_session_execution && !g_runtime_shadow_tick && bus && pelmarine::g_active_ppu && s_probe_hi == 0 &&
         g_event_budget > static_cast<int64_t>(n) && bus->io.dma.stall_cycles == 0 &&
         (bus->io.reg16(gba::kRegIe) & bus->io.reg16(gba::kRegIf)) == 0 && !g_host_service_hook) {
-        g_runtime_cycles += n;
-        g_event_budget -= n;
-        g_pending_cycles += n;
+        pm_clock_advance(n);
         if (g_runtime_fast_gate) runtime_refresh_fast_gate();
         return;
     }
