@@ -135,10 +135,19 @@ bool kill_at_random_and_check(Player& p, std::mt19937& random, std::chrono::seco
     std::uniform_int_distribution<long long> extra(0, 2 * std::chrono::duration_cast<std::chrono::milliseconds>(period).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(extra(random)));
     if (const auto f = saved_frame(p.save())) seen = *f;
-    ::kill(p.pid(), SIGSTOP);
-    int status = 0;
-    ::waitpid(p.pid(), &status, WUNTRACED);
-    const auto reached = frame_in_memory(p.pid());
+    // The guest writes its record a byte at a time; a stop that lands between those writes finds
+    // the chip's record half new and half old. Let it run on a moment and look again.
+    std::optional<uint32_t> reached;
+    for (int look = 0; look < 50 && !reached; ++look) {
+        if (look > 0) {
+            ::kill(p.pid(), SIGCONT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::kill(p.pid(), SIGSTOP);
+        int status = 0;
+        ::waitpid(p.pid(), &status, WUNTRACED);
+        reached = frame_in_memory(p.pid());
+    }
     p.kill();
     const auto left = saved_frame(p.save());
     if (!left) {
