@@ -114,7 +114,7 @@ armv4t::StepStatus step_in_place(ArmCpuState& cpu, armv4t::Bus& bus, const armv4
 }
 
 // runtime_tick(n) with its common case inline: only the clock and the event budget move. A clear
-// fast gate means no session execution, shadow ticking, cycle probe or host-service hook and a
+// fast gate means no session execution, shadow ticking or cycle probe and a
 // machine attached (these change only through calls that set the gate again); the event horizon,
 // the DMA stall and the interrupt request are read here.
 // The full tick runs with g_tick_ctx set to `ctx` (only the cycle probe's lines read it).

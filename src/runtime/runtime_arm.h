@@ -228,7 +228,7 @@ void runtime_unimplemented_op(const char* what, uint32_t pc);
 //
 // The common tick moves only the clock and the event budget, and the common yield check answers
 // 0. g_runtime_fast_gate is 0 only while that holds: no session execution or shadow ticking, a
-// machine attached, no cycle probe, host-service hook, DMA stall, enabled interrupt request,
+// machine attached, no cycle probe, DMA stall, enabled interrupt request,
 // HALT, pending VBlank yield, quit, break point, watchdog or forced interpretation. The runtime
 // sets it again after everything that can change one of these (device ticks, I/O writes, SWIs,
 // hook setters, dispatch from outside); while it is set, the full out-of-line forms run. It is

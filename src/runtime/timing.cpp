@@ -259,7 +259,7 @@ extern "C" {
 void runtime_refresh_fast_gate(void) {
     gba::GbaBus* bus = pelmarine::g_active_bus;
     const bool slow = g_session_execution || g_runtime_shadow_tick || !bus || !pelmarine::g_active_ppu ||
-                      s_probe_hi != 0 || g_host_service_hook || bus->io.dma.stall_cycles != 0 ||
+                      s_probe_hi != 0 || bus->io.dma.stall_cycles != 0 ||
                       (bus->io.reg16(gba::kRegIe) & bus->io.reg16(gba::kRegIf)) != 0 || bus->io.halted ||
                       g_runtime_vblank_starts != g_runtime_yielded_vblank_start || g_frame_present_quit ||
                       g_runtime_unwind_request || g_runtime_break_pc != 0 || pelmarine::g_hang_watchdog_on ||
@@ -295,6 +295,10 @@ static void runtime_tick_work(uint32_t n) {
     gba::GbaPpu* ppu = pelmarine::g_active_ppu;
     if (!bus || !ppu || n == 0) return;
 
+    // The host service keeps a window's event queue moving while the guest runs. Only the ticks
+    // that come here count towards its cadence: translated code's inline ticks leave the fast
+    // gate open under a window, and reach here at each device event, where the frame's own
+    // present services the window anyway.
     if (g_host_service_hook) {
         static uint32_t service_tick_divider = 0;
         static bool have_last = false;

@@ -111,8 +111,6 @@ TEST_F(TimingTest, FastGateClosesForEachStateTheFastPathsSkip) {
          [](MachineFixture&) { EXPECT_NE(runtime_should_yield(), 2u); }},
         {"break point", [](MachineFixture&) { g_runtime_break_pc = 0x08000100; (void)runtime_dispatch(0x08000100); },
          [](MachineFixture&) { g_runtime_break_pc = 0; runtime_refresh_fast_gate(); }},
-        {"host service hook", [](MachineFixture&) { runtime_set_host_service_hook([] {}); },
-         [](MachineFixture&) { runtime_set_host_service_hook({}); }},
         {"machine detached", [](MachineFixture&) { pelmarine::set_active_ppu(nullptr); },
          [](MachineFixture& f) { pelmarine::set_active_ppu(f.ppu.get()); }},
     };
@@ -429,6 +427,31 @@ TEST_F(TimingTest, HostServiceCadence) {
     const int before = calls;
     for (int i = 0; i < 16384 * 2; ++i) runtime_tick(1);  // well within 8 ms of the last call
     EXPECT_LE(calls, before + 1);
+    runtime_set_host_service_hook(nullptr);
+}
+
+// A window's host service leaves the fast gate open, so that translated code runs its inline
+// ticks in windowed play as headless; the hook is still called from the ticks that device events
+// bring to the full path.
+TEST_F(TimingTest, HostServiceKeepsTheFastGateOpenAndIsStillCalled) {
+    int calls = 0;
+    runtime_set_host_service_hook([&] { ++calls; });
+    g_cpu.cpsr = 0x1F | CPSR_I_BIT;
+    runtime_refresh_fast_gate();
+    EXPECT_EQ(g_runtime_fast_gate, 0u);
+    // Play as translated code does: a yield check and an inline tick per instruction.
+    uint64_t ticks = 0, open = 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (calls < 2 && std::chrono::steady_clock::now() < give_up) {
+        for (int i = 0; i < 100000; ++i) {
+            (void)pm_should_yield();
+            open += g_runtime_fast_gate == 0u;
+            ++ticks;
+            pm_tick(1);
+        }
+    }
+    EXPECT_GE(calls, 2);
+    EXPECT_GT(open, ticks - ticks / 100) << "the gate was open for " << open << " of " << ticks << " ticks";
     runtime_set_host_service_hook(nullptr);
 }
 
