@@ -1,7 +1,7 @@
 // Translated versus interpreted guest code on the real machine: the endless CPU-heavy guest
 // program rec_bench, translated at build time and linked into this program, runs natively and
-// then under forced interpretation (the runtime's one-instruction interpreter step, with the
-// same bus, device ticking and cycle accounting). Prints guest instructions per second and emulated
+// then under forced interpretation (the runtime's interpreter runs, as a session makes them, with
+// the same bus, device ticking and cycle accounting). Prints guest instructions per second and emulated
 // frames per second of each, and their ratio. The program counts its work units in memory;
 // the interpreted run counts instructions, which gives the instructions of one unit.
 #include <chrono>
@@ -17,6 +17,7 @@
 #include "gba/bios/bios.h"
 #include "gba/bus/bus.h"
 #include "gba/ppu/ppu.h"
+#include "runtime/dispatch_miss.h"
 #include "runtime/runtime.h"
 #include "runtime/trace.h"
 
@@ -93,12 +94,11 @@ Result run_interpreted(const std::string& rom, uint32_t units_addr, uint64_t fra
     if (!m.load(rom)) return r;
     m.start();
     g_force_interp = 1;
+    const uint64_t before = g_forced_interp_insns;
     const auto t0 = std::chrono::steady_clock::now();
-    while (g_runtime_vblank_starts < frames) {
-        runtime_force_interp_step();
-        ++r.instructions;
-    }
+    while (g_runtime_vblank_starts < frames) runtime_force_interp_run(UINT32_MAX);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.instructions = g_forced_interp_insns - before;
     g_force_interp = 0;
     r.frames = g_runtime_vblank_starts;
     r.units = m.bus->read32(units_addr);

@@ -8,6 +8,7 @@
 #include "gba/bus/bus.h"
 #include "gba/ppu/ppu.h"
 #include "runtime/context.h"
+#include "runtime/interp_blocks.h"
 #include "runtime/runtime.h"
 #include "runtime/sampler.h"
 
@@ -302,6 +303,7 @@ void runtime_refresh_cart_windows() { refresh_cart_windows(false); }
 
 void set_active_bus(gba::GbaBus* bus) {
     g_active_bus = bus;
+    interp_block_cache().clear();  // decoded from another machine's memory
     runtime_refresh_memory_windows();
     static void* const kNoObserver = nullptr;
     g_runtime_ewram = bus ? bus->ewram : nullptr;

@@ -46,6 +46,27 @@ public:
         cycles_mark_ = g_runtime_cycles;
     }
     void flush() { next_key_ = kEmpty; }
+    // Whether the next call of next() at pc would take its word from the pipeline; the two words
+    // held then (pc's and the one after it) go to `words`.
+    bool holds(uint32_t pc, bool thumb, uint32_t words[2]) const {
+        if ((pc | (thumb ? 1u : 0u)) != next_key_ || g_runtime_cycles != cycles_mark_ ||
+            g_runtime_state_epoch != epoch_mark_ || g_runtime_irq_entries != irq_mark_) {
+            return false;
+        }
+        words[0] = ahead_[0];
+        words[1] = ahead_[1];
+        return true;
+    }
+    // The pipeline as it stands when the instruction before pc fell through to it now, having
+    // fetched w0 (pc's word) and w1 (the next).
+    void prime(uint32_t pc, bool thumb, uint32_t w0, uint32_t w1) {
+        next_key_ = pc | (thumb ? 1u : 0u);
+        ahead_[0] = w0;
+        ahead_[1] = w1;
+        irq_mark_ = g_runtime_irq_entries;
+        epoch_mark_ = g_runtime_state_epoch;
+        cycles_mark_ = g_runtime_cycles;
+    }
 
 private:
     // No instruction's key: ARM addresses have bit 1 clear.

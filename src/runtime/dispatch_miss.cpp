@@ -13,6 +13,7 @@
 #include "gba/bus/region.h"
 #include "runtime/code_stream.h"
 #include "runtime/coverage_report.h"
+#include "runtime/interp_blocks.h"
 #include "runtime/interp_step.h"
 #include "runtime/overlay_services.h"
 #include "runtime/runtime.h"
@@ -84,6 +85,173 @@ bool translation_can_cover(const gba::GbaBus& bus, uint32_t pc) {
     case gba::Region::IO: case gba::Region::SAVE: case gba::Region::OPENBUS: case gba::Region::UNKNOWN: return false;
     default: return true;
     }
+}
+
+// The stream of forced interpretation: consecutive steps and runs keep the pipeline.
+pelmarine::CodeStream& force_interp_stream() {
+    static pelmarine::CodeStream stream;
+    return stream;
+}
+
+// What follows a forced step's instruction: the SWI entry or the tick, the pipeline, the bus's
+// BIOS access state.
+void finish_forced_step(gba::GbaBus& bus, pelmarine::CodeStream& stream, armv4t::StepStatus s, uint32_t pc, bool t,
+                        uint32_t swi_imm, uint32_t mode_before, uint32_t cycles) {
+    g_cpu.cpsr &= kPsrKept;
+    if (s == armv4t::StepStatus::Undefined || s == armv4t::StepStatus::NotImplemented) {
+        std::fprintf(stderr,
+                     "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
+                     "execute this op; add its lowering in src/armv4t/interpreter.\n",
+                     armv4t::step_status_name(s), pc);
+        fatal_with_dump();
+    }
+    ++g_forced_interp_insns;
+    if (s == armv4t::StepStatus::Swi) {
+        // A translated vector runs natively; otherwise the next forced steps interpret it.
+        g_cpu.R[15] = pc + (t ? 2u : 4u);
+        if (runtime_swi_enter(swi_imm) == 0 && runtime_has_static_entry(0x08u, 0u)) runtime_dispatch(0x08u);
+    } else {
+        if (s == armv4t::StepStatus::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
+        pelmarine::interp_tick(bus, cycles, "finterp");
+    }
+    stream.executed(s == armv4t::StepStatus::Next);
+    bus.bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
+    if (bus.io.halted && g_cpu.R[15] < 0x4000u) {
+        bus.bios_latch = bus.prefetch_word(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0);
+    }
+}
+
+// Whether a forced-interpretation run may go on with its instructions: what the step's checks
+// before an instruction (mod entries, the yield check) and its tick answer in their common case,
+// and what the run's bus needs for its windows.
+bool run_may_go_on(const gba::GbaBus& bus) {
+    // interp_should_yield's common answer (0, no HALT), interp_tick's common case but for the
+    // budget, which the run tests itself, no instruction trace or mod entry to serve.
+    const bool no_yield = !g_session_execution && g_runtime_vblank_starts == g_runtime_yielded_vblank_start &&
+                          !g_frame_present_quit && !g_runtime_unwind_request && g_runtime_break_pc == 0 &&
+                          !pelmarine::g_hang_watchdog_on && !bus.io.halted;
+    const bool common_tick = g_runtime_fast_gate == 0 && bus.io.dma.stall_cycles == 0 &&
+                             (bus.io.reg16(gba::kRegIe) & bus.io.reg16(gba::kRegIf)) == 0;
+    return no_yield && common_tick && !g_runtime_insn_trace &&
+           pelmarine::g_mod_function_hooks_active.load(std::memory_order_relaxed) == 0 &&
+           !g_runtime_bus_read_override && bus.write_observer == nullptr;
+}
+
+// Whether fetches from the cartridge image read the image itself.
+bool rom_fetch_plain(const gba::GbaBus& bus) {
+    return bus.rom && !(bus.matrix.active | bus.gpio.read_enable) && !g_rom_read16_override &&
+           !g_rom_read32_override;
+}
+
+// Forced interpretation of whole runs of decoded instructions: each instruction does what
+// runtime_force_interp_step does for it while every check of the step takes its common answer
+// (the clock and the event budget move, nothing yields), and the run returns, with the pipeline
+// and the clock as the steps would have left them, after the first instruction whose tick is not
+// the common one, that wrote outside memory, that leaves the cartridge image and the work RAMs,
+// or that the step must run (SWI, status word writes). Answers the instructions run; 0 when the
+// first one is for the step.
+uint32_t run_forced_blocks(gba::GbaBus& bus, uint32_t max_insns) {
+    uint32_t pc = g_cpu.R[15];
+    if (pc <= 0x3FFFu || !run_may_go_on(bus)) return 0;
+    g_cpu.cpsr &= kPsrKept;
+    bool thumb = cpu_thumb();
+    pelmarine::runtime_refresh_cart_windows();
+    pelmarine::InterpBlockCache& cache = pelmarine::interp_block_cache();
+    cache.attach(bus);
+    const bool rom_plain = rom_fetch_plain(bus);
+    pelmarine::InterpBlock* b = cache.find(bus, pc, thumb, rom_plain);
+    if (!b || (b->stop_last && b->count == 1)) return 0;
+    pelmarine::CodeStream& stream = force_interp_stream();
+    // Words fetched before a store changed them run as fetched: the step takes those.
+    uint32_t held[2];
+    const bool pipelined = stream.holds(pc, thumb, held);
+    if (pipelined && (held[0] != cache.word(*b, 0) || held[1] != cache.word(*b, 1))) return 0;
+
+    bus.bios_readable = 0;
+    pelmarine::RunClock clock;
+    clock.load();
+    pelmarine::RunBus rbus(&bus, clock);
+    const armv4t::Instr* ins = cache.instructions(*b);
+    uint32_t i = 0;
+    uint32_t done = 0;
+    bool branched = !pipelined;  // the block was entered with the pipeline empty
+    // Where the run ends: before the instruction at `resume`, with the pipeline holding `ahead`
+    // (the words fetched for it and the next) or empty.
+    uint32_t resume = 0;
+    uint32_t ahead[2] = {};
+    bool refill = false;
+    for (;;) {
+        if (done == max_insns || (b->stop_last && i + 1u == b->count)) {
+            // The step takes the instruction: it fetches afresh after a branch, else it finds
+            // the two words fetched ahead.
+            resume = ins[i].pc;
+            refill = i == 0 && branched;
+            ahead[0] = cache.word(*b, i);
+            ahead[1] = cache.word(*b, i + 1);
+            break;
+        }
+        const armv4t::Instr& in = ins[i];
+        const uint32_t mode_before = g_cpu.cpsr & CPSR_MODE_MASK;
+        uint32_t cycles = 1;
+        const armv4t::StepStatus s = armv4t::step_on(g_cpu, rbus, in, &cycles);
+        ++done;
+        if (PELMARINE_UNLIKELY(rbus.outside != 0 || static_cast<int64_t>(cycles) >= clock.budget ||
+                               s > armv4t::StepStatus::Branch)) {
+            // A read outside memory that changed none of the run's conditions: the run goes on.
+            if (rbus.outside == 1u && static_cast<int64_t>(cycles) < clock.budget && s <= armv4t::StepStatus::Branch &&
+                run_may_go_on(bus)) {
+                rbus.outside = 0;
+            } else {
+                // The tick and the rest of the step as the step makes them; the run ends.
+                clock.store();
+                g_forced_interp_insns += done - 1;
+                if (s == armv4t::StepStatus::Next) {
+                    stream.prime(in.pc + (thumb ? 2u : 4u), thumb, cache.word(*b, i + 1), cache.word(*b, i + 2));
+                }
+                finish_forced_step(bus, stream, s, in.pc, thumb, in.swi_imm, mode_before, cycles);
+                return done;
+            }
+        }
+        clock.budget -= cycles;
+        clock.cycles += cycles;
+        if (s == armv4t::StepStatus::Next) {
+            // A store into the block's own RAM: the words fetched ahead run as fetched, the rest
+            // is fetched anew by the step.
+            if (b->in_ram() && !pelmarine::InterpBlockCache::generations_current(bus, *b) && !cache.still_holds(bus, *b)) {
+                resume = in.pc + (thumb ? 2u : 4u);
+                ahead[0] = cache.word(*b, i + 1);
+                ahead[1] = cache.word(*b, i + 2);
+                break;
+            }
+            if (++i < b->count) continue;
+            // Falls through into the next block, whose first words are those fetched ahead.
+            resume = g_cpu.R[15];
+            ahead[0] = b->ahead[0];
+            ahead[1] = b->ahead[1];
+            pelmarine::InterpBlock* next = cache.find(bus, resume, thumb, rom_plain);
+            if (!next || cache.word(*next, 0) != ahead[0] || cache.word(*next, 1) != ahead[1]) break;
+            b = next;
+            branched = false;
+        } else {
+            // A branch: the pipeline fetches afresh at the target.
+            pc = g_cpu.R[15];
+            thumb = cpu_thumb();
+            b = pc > 0x3FFFu ? cache.find(bus, pc, thumb, rom_plain) : nullptr;
+            if (!b) {
+                refill = true;
+                break;
+            }
+            branched = true;
+        }
+        ins = cache.instructions(*b);
+        i = 0;
+    }
+    clock.store();
+    g_forced_interp_insns += done;
+    if (refill) stream.flush();
+    else stream.prime(resume, thumb, ahead[0], ahead[1]);
+    bus.bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
+    return done;
 }
 
 }  // namespace
@@ -287,8 +455,7 @@ void runtime_force_interp_step(void) {
     if (pelmarine::mod_function_entry(g_cpu.R[15], thumb, &g_cpu)) return;
     if (pelmarine::interp_should_yield(*bus) & 0xFFu) return;
 
-    // One stream for every forced step: consecutive steps keep the pipeline.
-    static pelmarine::CodeStream stream;
+    pelmarine::CodeStream& stream = force_interp_stream();
     g_cpu.cpsr &= kPsrKept;
     const uint32_t pc = g_cpu.R[15];
     const bool t = cpu_thumb();
@@ -300,28 +467,16 @@ void runtime_force_interp_step(void) {
     pelmarine::ForceInterpBus fbus(bus);
     uint32_t cycles = 1;
     const armv4t::StepStatus s = pelmarine::step_in_place(g_cpu, fbus, in, &cycles);
-    g_cpu.cpsr &= kPsrKept;
-    if (s == armv4t::StepStatus::Undefined || s == armv4t::StepStatus::NotImplemented) {
-        std::fprintf(stderr,
-                     "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
-                     "execute this op; add its lowering in src/armv4t/interpreter.\n",
-                     armv4t::step_status_name(s), pc);
-        fatal_with_dump();
-    }
-    ++g_forced_interp_insns;
-    if (s == armv4t::StepStatus::Swi) {
-        // A translated vector runs natively; otherwise the next forced steps interpret it.
-        g_cpu.R[15] = pc + (t ? 2u : 4u);
-        if (runtime_swi_enter(swi_imm) == 0 && runtime_has_static_entry(0x08u, 0u)) runtime_dispatch(0x08u);
-    } else {
-        if (s == armv4t::StepStatus::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
-        pelmarine::interp_tick(*bus, cycles, "finterp");
-    }
-    stream.executed(s == armv4t::StepStatus::Next);
-    bus->bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
-    if (bus->io.halted && g_cpu.R[15] < 0x4000u) {
-        bus->bios_latch = bus->prefetch_word(g_cpu.R[15], (g_cpu.cpsr & CPSR_T_BIT) != 0);
-    }
+    finish_forced_step(*bus, stream, s, pc, t, swi_imm, mode_before, cycles);
+}
+
+uint32_t runtime_force_interp_run(uint32_t max_insns) {
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    if (!bus || max_insns == 0) return 0;
+    const uint32_t ran = run_forced_blocks(*bus, max_insns);
+    if (ran != 0) return ran;
+    runtime_force_interp_step();
+    return 1;
 }
 
 void runtime_unimplemented_op(const char* what, uint32_t pc) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "armv4t/bus.h"
 #include "armv4t/instr.h"
@@ -104,6 +105,122 @@ private:
     }
 
     gba::GbaBus* bus_;
+};
+
+// The clock of a forced-interpretation run: the common tick of each instruction moves only a
+// local copy of the event budget and a count of cycles, which reach the runtime's clock
+// (g_runtime_cycles, g_event_budget, g_pending_cycles, as pm_clock_advance moves them) before
+// anything outside the run can look at it.
+struct RunClock {
+    int64_t budget = 0;
+    uint64_t cycles = 0;
+    void load() { budget = g_event_budget; }
+    void store() {
+        g_runtime_cycles += cycles;
+        g_pending_cycles += cycles;
+        g_event_budget = budget;
+        cycles = 0;
+    }
+};
+
+// The bus of a forced-interpretation run. An access inside the runtime's memory windows goes
+// straight to the store with what the bus adds to it (the idle-loop disturbance count, the
+// work-RAM write generation, the access context); every other access is made through
+// ForceInterpBus, as the one-instruction step makes it, with the clock brought up to date, and is
+// noted in `outside` (bit 0 a read, bit 1 a write). The run holds the conditions the windows
+// need: no read override, no write observer, cartridge windows built for the current image.
+class RunBus final {
+public:
+    RunBus(gba::GbaBus* bus, RunClock& clock) : bus_(bus), slow_(bus), clock_(clock) {}
+    uint8_t read8(uint32_t a) {
+        uint32_t o;
+        if (const RuntimeMemWindow* m = read_window(a, 1, &o)) return m->base[o];
+        return static_cast<uint8_t>(read_outside(a, 1));
+    }
+    uint16_t read16(uint32_t a) {
+        uint32_t o;
+        if (const RuntimeMemWindow* m = read_window(a, 2, &o)) {
+            uint16_t v;
+            std::memcpy(&v, m->base + o, 2);
+            return v;
+        }
+        return static_cast<uint16_t>(read_outside(a, 2));
+    }
+    uint32_t read32(uint32_t a) {
+        uint32_t o;
+        if (const RuntimeMemWindow* m = read_window(a, 4, &o)) {
+            uint32_t v;
+            std::memcpy(&v, m->base + o, 4);
+            return v;
+        }
+        return read_outside(a, 4);
+    }
+    void write8(uint32_t a, uint8_t v) {
+        uint32_t o;
+        if (const RuntimeMemWindow* m = write_window(a, 1, &o)) {
+            m->base[o] = v;
+            return;
+        }
+        write_outside(a, v, 1);
+    }
+    void write16(uint32_t a, uint16_t v) {
+        uint32_t o;
+        if (const RuntimeMemWindow* m = write_window(a, 2, &o)) {
+            std::memcpy(m->base + o, &v, 2);
+            return;
+        }
+        write_outside(a, v, 2);
+    }
+    void write32(uint32_t a, uint32_t v) {
+        uint32_t o;
+        if (const RuntimeMemWindow* m = write_window(a, 4, &o)) {
+            std::memcpy(m->base + o, &v, 4);
+            return;
+        }
+        write_outside(a, v, 4);
+    }
+    [[gnu::always_inline]] uint32_t access_cycles(uint32_t a, uint8_t w, bool seq) const {
+        return gba::GbaBus::base_access_cycles(a, w, seq);
+    }
+
+    uint32_t outside = 0;
+
+private:
+    [[gnu::always_inline]] const RuntimeMemWindow* read_window(uint32_t a, uint32_t w, uint32_t* o) {
+        const RuntimeMemWindow* m = &g_runtime_read_windows[a >> 24];
+        *o = (a & m->mask) - m->lo;
+        if (*o >= m->lim[w >> 1]) return nullptr;
+        if (m->disturbs) ++g_idle_disturb_epoch;
+        sync_bios_access(*bus_);
+        return m;
+    }
+    [[gnu::always_inline]] const RuntimeMemWindow* write_window(uint32_t a, uint32_t w, uint32_t* o) {
+        const RuntimeMemWindow* m = &g_runtime_write_windows[a >> 24];
+        *o = (a & m->mask) - m->lo;
+        if (*o >= m->lim[w >> 1]) return nullptr;
+        ++g_idle_disturb_epoch;
+        if ((a >> 25) == 1u) bus_->note_ram_write(a, w);
+        return m;
+    }
+    [[gnu::noinline]] uint32_t read_outside(uint32_t a, uint32_t w) {
+        outside |= 1u;
+        clock_.store();
+        const uint32_t v = w == 1 ? slow_.read8(a) : w == 2 ? slow_.read16(a) : slow_.read32(a);
+        clock_.load();
+        return v;
+    }
+    [[gnu::noinline]] void write_outside(uint32_t a, uint32_t v, uint32_t w) {
+        outside |= 2u;
+        clock_.store();
+        if (w == 1) slow_.write8(a, static_cast<uint8_t>(v));
+        else if (w == 2) slow_.write16(a, static_cast<uint16_t>(v));
+        else slow_.write32(a, v);
+        clock_.load();
+    }
+
+    gba::GbaBus* bus_;
+    ForceInterpBus slow_;
+    RunClock& clock_;
 };
 
 // armv4t::Interpreter::step on `cpu` itself.

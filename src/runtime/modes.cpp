@@ -40,12 +40,14 @@ int32_t irq_depth_gate() {
 
 constexpr uint32_t kIrqHandlerStepLimit = 4000000;
 
-// One step of an IRQ handler run on this host stack.
-int irq_handler_step() {
+// One step of an IRQ handler run on this host stack; `steps` counts the dispatches and the
+// interpreted instructions, at most up to `limit`.
+int irq_handler_step(uint32_t* steps, uint32_t limit) {
     if (g_force_interp) {
-        runtime_force_interp_step();
+        *steps += runtime_force_interp_run(limit - *steps);
         return 0;
     }
+    ++*steps;
     const uint32_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u;
     if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(g_cpu.R[15] & ~1u, thumb)) {
         runtime_force_interp_step();
@@ -228,8 +230,7 @@ int irq_entry(uint32_t return_pc) {
         // A handler that halted runs nothing until an interrupt request ends the HALT.
         if (pelmarine::g_active_bus && pelmarine::g_active_bus->io.halted) pelmarine::runtime_wait_while_halted();
         if (g_frame_present_quit) break;  // play ended inside the handler
-        result = irq_handler_step();
-        ++steps;
+        result = irq_handler_step(&steps, kIrqHandlerStepLimit);
     } while (g_irq_iret_depth != d && !g_frame_present_quit);
 
     --g_irq_nest_depth;

@@ -93,6 +93,11 @@ extern uint64_t g_vcount_spin_progress;
 extern int g_force_interp;
 int runtime_dispatch_miss(uint32_t target);
 void runtime_force_interp_step(void);
+// Forced interpretation of up to max_insns instructions (at least one step when max_insns > 0):
+// what as many runtime_force_interp_step calls do, returning at the latest after an instruction
+// whose tick or yield check is not the common one (a device event, an interrupt, a HALT) or that
+// wrote outside memory. Answers the calls it stood for.
+uint32_t runtime_force_interp_run(uint32_t max_insns);
 // The entry of an SWI for code the interpreter runs: trace, log and the high-level hook; when the
 // hook does not serve the call, the CPU is left at the SWI vector in Supervisor mode (3 cycles
 // charged) and the answer is 0, else the hook's answer.

@@ -55,7 +55,7 @@ void Loop::run_guest_slice_body() {
         return;
     }
     if (g_force_interp) {
-        runtime_force_interp_step();
+        runtime_force_interp_run(UINT32_MAX);
     } else if (g_runtime_force_interp_hook &&
                g_runtime_force_interp_hook(g_cpu.R[15] & ~1u, (g_cpu.cpsr & CPSR_T_BIT) ? 1 : 0)) {
         runtime_force_interp_step();

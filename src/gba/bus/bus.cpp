@@ -352,19 +352,6 @@ bool GbaBus::observe_write(Region region, uint32_t offset, uint32_t address, uin
 // ---------------------------------------------------------------------------------------------
 // Timing, open bus, unmapped accesses
 
-uint32_t GbaBus::access_cycles(uint32_t address, uint8_t width, bool sequential) const {
-    const bool word = width == 4;
-    switch ((address >> 24) & 0xF) {
-    case 0x2: return word ? 6 : 3;
-    case 0x5: case 0x6: return word ? 2 : 1;
-    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD:
-        if (word) return sequential ? 6 : 8;
-        return sequential ? 3 : 5;
-    case 0xE: return 5;
-    default: return 1;
-    }
-}
-
 void GbaBus::log_unmapped(uint32_t address, uint32_t value, bool is_write, uint8_t width) {
     ++unmapped_count;
     if (std::getenv("PELMARINE_LOG_UNMAPPED")) {

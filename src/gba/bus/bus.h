@@ -152,7 +152,21 @@ public:
         write_width<4>(address, value);
     }
     // Cycles of one access, the access included; WAITCNT is not consulted.
-    uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) const override;
+    uint32_t access_cycles(uint32_t address, uint8_t width, bool sequential) const final {
+        return base_access_cycles(address, width, sequential);
+    }
+    static constexpr uint32_t base_access_cycles(uint32_t address, uint32_t width, bool sequential) {
+        const bool word = width == 4;
+        switch ((address >> 24) & 0xF) {
+        case 0x2: return word ? 6 : 3;
+        case 0x5: case 0x6: return word ? 2 : 1;
+        case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD:
+            if (word) return sequential ? 6 : 8;
+            return sequential ? 3 : 5;
+        case 0xE: return 5;
+        default: return 1;
+        }
+    }
     // Counts an unmapped access and prints it while PELMARINE_LOG_UNMAPPED is set.
     virtual void log_unmapped(uint32_t address, uint32_t value, bool is_write, uint8_t width);
 
