@@ -272,6 +272,9 @@ public:
 
     [[gnu::always_inline]] inline StepStatus run();
     [[gnu::always_inline]] inline uint32_t cycles() const;
+    // run() for an instruction known to have operation kOp (its condition holding).
+    template <IrOp kOp>
+    [[gnu::always_inline]] inline StepStatus run_as();
 
 private:
     [[gnu::always_inline]] void access(uint32_t address, uint8_t size, bool sequential) {
@@ -691,6 +694,18 @@ StepStatus Step<State, BusT>::run() {
         default:  // UND without the undefined flag, BLX, values above MSR
             return StepStatus::NotImplemented;
     }
+}
+
+template <class State, class BusT>
+template <IrOp kOp>
+StepStatus Step<State, BusT>::run_as() {
+    static_assert(kOp == IrOp::LDM || kOp == IrOp::STM || kOp == IrOp::MUL || kOp == IrOp::MLA ||
+                  kOp == IrOp::UMULL || kOp == IrOp::UMLAL || kOp == IrOp::SMULL || kOp == IrOp::SMLAL ||
+                  kOp == IrOp::SWP || kOp == IrOp::SWPB || kOp == IrOp::MRS);
+    if constexpr (kOp == IrOp::LDM || kOp == IrOp::STM) return block_transfer();
+    else if constexpr (kOp == IrOp::SWP || kOp == IrOp::SWPB) return swap();
+    else if constexpr (kOp == IrOp::MRS) return psr_transfer();
+    else return multiply();
 }
 
 template <class State, class BusT>

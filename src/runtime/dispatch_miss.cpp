@@ -171,9 +171,7 @@ uint32_t run_forced_blocks(gba::GbaBus& bus, uint32_t max_insns) {
     pelmarine::RunClock clock;
     clock.load();
     pelmarine::RunBus rbus(&bus, clock);
-    const armv4t::Instr* ins = cache.instructions(*b);
-    uint32_t i = 0;
-    uint32_t done = 0;
+    uint32_t left = max_insns;  // instructions the run may still take
     bool branched = !pipelined;  // the block was entered with the pipeline empty
     // Where the run ends: before the instruction at `resume`, with the pipeline holding `ahead`
     // (the words fetched for it and the next) or empty.
@@ -181,71 +179,94 @@ uint32_t run_forced_blocks(gba::GbaBus& bus, uint32_t max_insns) {
     uint32_t ahead[2] = {};
     bool refill = false;
     for (;;) {
-        if (done == max_insns || (b->stop_last && i + 1u == b->count)) {
-            // The step takes the instruction: it fetches afresh after a branch, else it finds
-            // the two words fetched ahead.
-            resume = ins[i].pc;
-            refill = i == 0 && branched;
-            ahead[0] = cache.word(*b, i);
-            ahead[1] = cache.word(*b, i + 1);
-            break;
-        }
-        const armv4t::Instr& in = ins[i];
-        const uint32_t mode_before = g_cpu.cpsr & CPSR_MODE_MASK;
-        uint32_t cycles = 1;
-        const armv4t::StepStatus s = armv4t::step_on(g_cpu, rbus, in, &cycles);
-        ++done;
-        if (PELMARINE_UNLIKELY(rbus.outside != 0 || static_cast<int64_t>(cycles) >= clock.budget ||
-                               s > armv4t::StepStatus::Branch)) {
-            // A read outside memory that changed none of the run's conditions: the run goes on.
-            if (rbus.outside == 1u && static_cast<int64_t>(cycles) < clock.budget && s <= armv4t::StepStatus::Branch &&
-                run_may_go_on(bus)) {
-                rbus.outside = 0;
+        // The block's instructions that the run takes; the last one may be the step's.
+        const pelmarine::RunOp* const ops = cache.ops(*b);
+        const uint32_t end = b->count - b->stop_last;
+        const uint32_t limit = end < left ? end : left;
+        const bool ram = b->in_ram();
+        uint32_t i = 0;
+        uint32_t result = 0;
+        while (i < limit) {
+            const pelmarine::RunOp& op = ops[i];
+            // The handler runs an instruction whose condition holds; one that fails takes a cycle.
+            if (op.cond == static_cast<uint8_t>(armv4t::Cond::AL) ||
+                armv4t::interp_detail::cond_holds_nzcv(static_cast<armv4t::Cond>(op.cond), g_cpu.cpsr >> 28)) {
+                result = op.run(op, rbus);
             } else {
-                // The tick and the rest of the step as the step makes them; the run ends.
-                clock.store();
-                g_forced_interp_insns += done - 1;
-                if (s == armv4t::StepStatus::Next) {
-                    stream.prime(in.pc + (thumb ? 2u : 4u), thumb, cache.word(*b, i + 1), cache.word(*b, i + 2));
-                }
-                finish_forced_step(bus, stream, s, in.pc, thumb, in.swi_imm, mode_before, cycles);
-                return done;
+                g_cpu.R[15] = op.next;
+                result = 1;
             }
-        }
-        clock.budget -= cycles;
-        clock.cycles += cycles;
-        if (s == armv4t::StepStatus::Next) {
+            const uint32_t cycles = result & (pelmarine::kRunStatus - 1);
+            if (PELMARINE_UNLIKELY(static_cast<int64_t>(cycles) >= clock.budget || result >= 2 * pelmarine::kRunStatus)) {
+                const auto s = static_cast<armv4t::StepStatus>(result / pelmarine::kRunStatus);
+                const uint32_t outside = clock.outside;
+                clock.settle();
+                clock.outside = 0;
+                // A read outside memory that changed none of the run's conditions: the run goes
+                // on. Otherwise the tick and the rest of the step as the step makes them, and the
+                // run ends.
+                if (outside != 1u || static_cast<int64_t>(cycles) >= clock.budget || s > armv4t::StepStatus::Branch ||
+                    !run_may_go_on(bus)) {
+                    clock.store();
+                    left -= i + 1;
+                    g_forced_interp_insns += max_insns - left - 1;
+                    if (s == armv4t::StepStatus::Next) {
+                        stream.prime(op.next, thumb, cache.word(*b, i + 1), cache.word(*b, i + 2));
+                    }
+                    // No instruction of a run restores the status word (those are left to the
+                    // step): the mode before is the mode now.
+                    finish_forced_step(bus, stream, s, op.pc, thumb, op.instr->swi_imm, g_cpu.cpsr & CPSR_MODE_MASK,
+                                       cycles);
+                    return max_insns - left;
+                }
+            }
+            clock.budget -= cycles;
+            if (result >= pelmarine::kRunStatus) break;  // a branch
             // A store into the block's own RAM: the words fetched ahead run as fetched, the rest
             // is fetched anew by the step.
-            if (b->in_ram() && !pelmarine::InterpBlockCache::generations_current(bus, *b) && !cache.still_holds(bus, *b)) {
-                resume = in.pc + (thumb ? 2u : 4u);
+            if (ram && !pelmarine::InterpBlockCache::generations_current(bus, *b) && !cache.still_holds(bus, *b)) {
+                left -= i + 1;
+                resume = op.next;
                 ahead[0] = cache.word(*b, i + 1);
                 ahead[1] = cache.word(*b, i + 2);
-                break;
+                goto leave;
             }
-            if (++i < b->count) continue;
-            // Falls through into the next block, whose first words are those fetched ahead.
-            resume = g_cpu.R[15];
-            ahead[0] = b->ahead[0];
-            ahead[1] = b->ahead[1];
-            pelmarine::InterpBlock* next = cache.find(bus, resume, thumb, rom_plain);
-            if (!next || cache.word(*next, 0) != ahead[0] || cache.word(*next, 1) != ahead[1]) break;
-            b = next;
-            branched = false;
-        } else {
+            ++i;
+        }
+        if (i < limit) {
             // A branch: the pipeline fetches afresh at the target.
-            pc = g_cpu.R[15];
+            left -= i + 1;
+            const uint32_t pc_next = g_cpu.R[15];
             thumb = cpu_thumb();
-            b = pc > 0x3FFFu ? cache.find(bus, pc, thumb, rom_plain) : nullptr;
+            b = pc_next > 0x3FFFu && left != 0 ? cache.find(bus, pc_next, thumb, rom_plain) : nullptr;
             if (!b) {
                 refill = true;
                 break;
             }
             branched = true;
+            continue;
         }
-        ins = cache.instructions(*b);
-        i = 0;
+        left -= i;
+        if (i < b->count) {
+            // The step takes the instruction (or the run has taken all it may): it fetches afresh
+            // after a branch, else it finds the two words fetched ahead.
+            resume = ops[i].pc;
+            refill = i == 0 && branched;
+            ahead[0] = cache.word(*b, i);
+            ahead[1] = cache.word(*b, i + 1);
+            break;
+        }
+        // Falls through into the next block, whose first words are those fetched ahead.
+        resume = g_cpu.R[15];
+        ahead[0] = b->ahead[0];
+        ahead[1] = b->ahead[1];
+        pelmarine::InterpBlock* next = left != 0 ? cache.find(bus, resume, thumb, rom_plain) : nullptr;
+        if (!next || cache.word(*next, 0) != ahead[0] || cache.word(*next, 1) != ahead[1]) break;
+        b = next;
+        branched = false;
     }
+leave:
+    const uint32_t done = max_insns - left;
     clock.store();
     g_forced_interp_insns += done;
     if (refill) stream.flush();

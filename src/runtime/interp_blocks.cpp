@@ -91,7 +91,7 @@ InterpBlockCache& interp_block_cache() {
     return cache;
 }
 
-InterpBlockCache::InterpBlockCache() : table_(kSlots), store_(kStoreSize) {}
+InterpBlockCache::InterpBlockCache() : table_(kSlots), store_(kStoreSize), ops_(kStoreSize) {}
 
 void InterpBlockCache::clear() {
     for (InterpBlock& b : table_) b.key = InterpBlock::kNoKey;
@@ -145,6 +145,7 @@ bool InterpBlockCache::decode(gba::GbaBus& bus, InterpBlock& b, uint32_t pc, boo
         const uint32_t w = load_word(p, thumb);
         Instr& in = store_[used_ + count];
         in = thumb ? armv4t::ThumbDecoder::decode(static_cast<uint16_t>(w), a) : armv4t::ArmDecoder::decode(w, a);
+        ops_[used_ + count] = make_run_op(in);
         ++count;
         if (left_to_step(in)) {
             stop = true;

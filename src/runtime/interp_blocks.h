@@ -16,6 +16,7 @@
 
 #include "armv4t/instr.h"
 #include "gba/bus/bus.h"
+#include "runtime/interp_ops.h"
 
 namespace pelmarine {
 
@@ -77,6 +78,7 @@ public:
     bool still_holds(gba::GbaBus& bus, InterpBlock& b);
 
     const armv4t::Instr* instructions(const InterpBlock& b) const { return &store_[b.first]; }
+    const RunOp* ops(const InterpBlock& b) const { return &ops_[b.first]; }
     // The word of the block's instruction i, or of the words ahead for i >= count.
     uint32_t word(const InterpBlock& b, uint32_t i) const {
         return i < b.count ? store_[b.first + i].raw : b.ahead[i - b.count];
@@ -95,6 +97,7 @@ private:
 
     std::vector<InterpBlock> table_;
     std::vector<armv4t::Instr> store_;
+    std::vector<RunOp> ops_;  // beside store_: the handler of each instruction
     uint32_t used_ = 0;
     const gba::GbaBus* bus_ = nullptr;
     const uint8_t* rom_ = nullptr;

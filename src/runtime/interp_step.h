@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "armv4t/bus.h"
 #include "armv4t/instr.h"
@@ -108,18 +109,38 @@ private:
 };
 
 // The clock of a forced-interpretation run: the common tick of each instruction moves only a
-// local copy of the event budget and a count of cycles, which reach the runtime's clock
+// local copy of the event budget, and the cycles it went down by reach the runtime's clock
 // (g_runtime_cycles, g_event_budget, g_pending_cycles, as pm_clock_advance moves them) before
-// anything outside the run can look at it.
+// anything outside the run can look at it. An access outside memory is noted in `outside` (bit 0
+// a read, bit 1 a write), and the budget then reads as spent (the true one is in `held`), so that
+// the run's one test of the budget after each instruction also finds the access.
 struct RunClock {
     int64_t budget = 0;
-    uint64_t cycles = 0;
-    void load() { budget = g_event_budget; }
+    int64_t start = 0;
+    int64_t held = 0;
+    uint32_t outside = 0;
+    void load() { start = budget = g_event_budget; }
     void store() {
-        g_runtime_cycles += cycles;
-        g_pending_cycles += cycles;
+        const uint64_t used = static_cast<uint64_t>(start - budget);
+        g_runtime_cycles += used;
+        g_pending_cycles += used;
         g_event_budget = budget;
-        cycles = 0;
+        start = budget;
+    }
+    // Before and after an access outside memory.
+    void enter_outside() {
+        if (outside) budget = held;
+        store();
+    }
+    void leave_outside(uint32_t kind) {
+        load();
+        outside |= kind;
+        held = budget;
+        budget = std::numeric_limits<int64_t>::min();
+    }
+    // After the instruction: the true budget back.
+    void settle() {
+        if (outside) budget = held;
     }
 };
 
@@ -127,7 +148,7 @@ struct RunClock {
 // straight to the store with what the bus adds to it (the idle-loop disturbance count, the
 // work-RAM write generation, the access context); every other access is made through
 // ForceInterpBus, as the one-instruction step makes it, with the clock brought up to date, and is
-// noted in `outside` (bit 0 a read, bit 1 a write). The run holds the conditions the windows
+// noted in the clock. The run holds the conditions the windows
 // need: no read override, no write observer, cartridge windows built for the current image.
 class RunBus final {
 public:
@@ -183,8 +204,6 @@ public:
         return gba::GbaBus::base_access_cycles(a, w, seq);
     }
 
-    uint32_t outside = 0;
-
 private:
     [[gnu::always_inline]] const RuntimeMemWindow* read_window(uint32_t a, uint32_t w, uint32_t* o) {
         const RuntimeMemWindow* m = &g_runtime_read_windows[a >> 24];
@@ -203,19 +222,17 @@ private:
         return m;
     }
     [[gnu::noinline]] uint32_t read_outside(uint32_t a, uint32_t w) {
-        outside |= 1u;
-        clock_.store();
+        clock_.enter_outside();
         const uint32_t v = w == 1 ? slow_.read8(a) : w == 2 ? slow_.read16(a) : slow_.read32(a);
-        clock_.load();
+        clock_.leave_outside(1u);
         return v;
     }
     [[gnu::noinline]] void write_outside(uint32_t a, uint32_t v, uint32_t w) {
-        outside |= 2u;
-        clock_.store();
+        clock_.enter_outside();
         if (w == 1) slow_.write8(a, static_cast<uint8_t>(v));
         else if (w == 2) slow_.write16(a, static_cast<uint16_t>(v));
         else slow_.write32(a, v);
-        clock_.load();
+        clock_.leave_outside(2u);
     }
 
     gba::GbaBus* bus_;
