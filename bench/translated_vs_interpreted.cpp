@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const uint32_t units_addr = sym.at("bench_units");
-    const Result interp = run_interpreted(rom, units_addr, 60);
+    const Result interp = run_interpreted(rom, units_addr, 300);
     if (only_interpreted) {
         std::printf("interpreted  %8.2f M guest instructions/s  (goal: at least 80)\n",
                     interp.instructions / interp.seconds / 1e6);

@@ -52,6 +52,21 @@ constexpr uint32_t instr_cycle_base(IrOp op) {
 }
 
 // base plus the multiplier's internal cycles (1-4 by the significant bytes of value).
-uint32_t mul_wait_cycles(uint32_t value, bool is_signed, uint32_t base);
+inline uint32_t mul_wait_cycles(uint32_t value, bool is_signed, uint32_t base) {
+    if (is_signed) {
+        const auto all_same = [value](unsigned from_bit) {
+            const uint32_t top = value >> from_bit;
+            return top == 0 || top == (0xFFFFFFFFu >> from_bit);
+        };
+        if (all_same(8)) return base + 1;
+        if (all_same(16)) return base + 2;
+        if (all_same(24)) return base + 3;
+        return base + 4;
+    }
+    if (value < 0x100u) return base + 1;
+    if (value < 0x10000u) return base + 2;
+    if (value < 0x1000000u) return base + 3;
+    return base + 4;
+}
 
 }  // namespace armv4t

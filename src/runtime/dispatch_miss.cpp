@@ -184,6 +184,7 @@ uint32_t run_forced_blocks(gba::GbaBus& bus, uint32_t max_insns) {
         const uint32_t end = b->count - b->stop_last;
         const uint32_t limit = end < left ? end : left;
         const bool ram = b->in_ram();
+        rbus.thumb = thumb ? 1 : 0;
         uint32_t i = 0;
         uint32_t result = 0;
         while (i < limit) {

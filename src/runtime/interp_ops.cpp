@@ -49,25 +49,43 @@ constexpr DpRow kDpRegReg[4] = {dp_reg_reg_row<ShiftType::LSL>(kSeq16), dp_reg_r
 
 using run_ops::Offset;
 
-template <Offset kOffset>
+template <Offset kOffset, ShiftType kShift = ShiftType::LSL>
 RunHandler transfer(IrOp op) {
     switch (op) {
-        case IrOp::LDR: return &run_ops::transfer<IrOp::LDR, kOffset>;
-        case IrOp::LDRB: return &run_ops::transfer<IrOp::LDRB, kOffset>;
-        case IrOp::LDRH: return &run_ops::transfer<IrOp::LDRH, kOffset>;
-        case IrOp::LDRSB: return &run_ops::transfer<IrOp::LDRSB, kOffset>;
-        case IrOp::LDRSH: return &run_ops::transfer<IrOp::LDRSH, kOffset>;
+        case IrOp::LDR: return &run_ops::transfer<IrOp::LDR, kOffset, kShift>;
+        case IrOp::LDRB: return &run_ops::transfer<IrOp::LDRB, kOffset, kShift>;
+        case IrOp::LDRH: return &run_ops::transfer<IrOp::LDRH, kOffset, kShift>;
+        case IrOp::LDRSB: return &run_ops::transfer<IrOp::LDRSB, kOffset, kShift>;
+        case IrOp::LDRSH: return &run_ops::transfer<IrOp::LDRSH, kOffset, kShift>;
         default: break;
     }
     if constexpr (kOffset != Offset::Literal) {
         switch (op) {
-            case IrOp::STR: return &run_ops::transfer<IrOp::STR, kOffset>;
-            case IrOp::STRB: return &run_ops::transfer<IrOp::STRB, kOffset>;
-            case IrOp::STRH: return &run_ops::transfer<IrOp::STRH, kOffset>;
+            case IrOp::STR: return &run_ops::transfer<IrOp::STR, kOffset, kShift>;
+            case IrOp::STRB: return &run_ops::transfer<IrOp::STRB, kOffset, kShift>;
+            case IrOp::STRH: return &run_ops::transfer<IrOp::STRH, kOffset, kShift>;
             default: break;
         }
     }
     return &run_ops::step;
+}
+
+RunHandler transfer_register(IrOp op, ShiftType shift) {
+    switch (shift) {
+        case ShiftType::LSL: return transfer<Offset::Register, ShiftType::LSL>(op);
+        case ShiftType::LSR: return transfer<Offset::Register, ShiftType::LSR>(op);
+        case ShiftType::ASR: return transfer<Offset::Register, ShiftType::ASR>(op);
+        case ShiftType::ROR: return transfer<Offset::Register, ShiftType::ROR>(op);
+        case ShiftType::RRX: return transfer<Offset::Register, ShiftType::RRX>(op);
+    }
+    return &run_ops::step;
+}
+
+RunHandler block_transfer(const Instr& in) {
+    const armv4t::BlockTransfer& b = in.block;
+    if (b.rn == 15 || b.regs == 0 || b.user_bank) return nullptr;
+    if (in.op == IrOp::LDM) return &run_ops::block_transfer<true>;
+    return (b.regs & 0x8000u) ? nullptr : &run_ops::block_transfer<false>;
 }
 
 bool is_transfer(IrOp op) {
@@ -116,14 +134,18 @@ RunHandler handler(const Instr& in) {
         if (in.mem.rn == 15) return &run_ops::step;
         if (!in.mem.reg_offset) return transfer<Offset::Immediate>(in.op);
         if (in.mem.rm == 15 || static_cast<unsigned>(in.mem.shift) > 4) return &run_ops::step;
-        return transfer<Offset::Register>(in.op);
+        return transfer_register(in.op, in.mem.shift);
     }
     switch (in.op) {
         case IrOp::B: return &run_ops::branch;
         case IrOp::BL: return &run_ops::branch_link;
         case IrOp::BX: return in.rm == 15 ? &run_ops::step : &run_ops::branch_exchange;
-        case IrOp::LDM: return &run_ops::step_as<IrOp::LDM>;
-        case IrOp::STM: return &run_ops::step_as<IrOp::STM>;
+        case IrOp::LDM:
+            if (RunHandler h = block_transfer(in)) return h;
+            return &run_ops::step_as<IrOp::LDM>;
+        case IrOp::STM:
+            if (RunHandler h = block_transfer(in)) return h;
+            return &run_ops::step_as<IrOp::STM>;
         case IrOp::MUL: return &run_ops::step_as<IrOp::MUL>;
         case IrOp::MLA: return &run_ops::step_as<IrOp::MLA>;
         case IrOp::UMULL: return &run_ops::step_as<IrOp::UMULL>;

@@ -129,8 +129,8 @@ enum class Offset : uint8_t {
 };
 
 // A single load or store as Step::single_transfer makes it; rd and rn (and a register offset's
-// rm) are not r15.
-template <IrOp kOp, Offset kOffset>
+// rm) are not r15. kShift: the shift of a register offset.
+template <IrOp kOp, Offset kOffset, ShiftType kShift = ShiftType::LSL>
 uint32_t transfer(const RunOp& op, RunBus& bus) {
     using armv4t::interp_detail::ror32;
     using armv4t::interp_detail::sign_extend;
@@ -143,9 +143,7 @@ uint32_t transfer(const RunOp& op, RunBus& bus) {
         base = r[op.rn];
         uint32_t offset = op.imm;
         if constexpr (kOffset == Offset::Register) {
-            offset = armv4t::interp_detail::barrel_shift(static_cast<ShiftType>(op.shift), r[op.rm], op.amount, false,
-                                                         flag_c())
-                         .value;
+            offset = armv4t::interp_detail::barrel_shift(kShift, r[op.rm], op.amount, false, flag_c()).value;
         }
         moved = op.up ? base + offset : base - offset;
         address = op.pre ? moved : base;
@@ -199,6 +197,56 @@ inline uint32_t branch_link(const RunOp& op, RunBus&) {
     g_cpu.R[14] = op.next;
     g_cpu.R[15] = op.imm;
     return armv4t::instr_cycle_base(IrOp::BL) + kRunStatus * static_cast<uint32_t>(StepStatus::Branch);
+}
+
+// LDM and STM as Step::block_transfer makes them, for a base other than r15, a register list
+// that is not empty, no "^" and, for STM, no r15 in the list.
+template <bool kLoad>
+uint32_t block_transfer(const RunOp& op, RunBus& bus) {
+    uint32_t* r = g_cpu.R;
+    const armv4t::BlockTransfer& b = op.instr->block;
+    const uint32_t base = r[b.rn];
+    const uint32_t regs = b.regs;
+    const uint32_t span = 4u * static_cast<uint32_t>(__builtin_popcount(regs));
+    uint32_t start;
+    if (b.up) start = b.pre ? base + 4u : base;
+    else start = b.pre ? base - span : base - span + 4u;
+    const uint32_t written_back = b.up ? base + span : base - span;
+    uint32_t cycles = armv4t::instr_cycle_base(kLoad ? IrOp::LDM : IrOp::STM);
+    uint32_t address = start;
+    bool sequential = false;
+    if constexpr (!kLoad) {
+        const uint32_t lowest = static_cast<uint32_t>(__builtin_ctz(regs));
+        for (uint32_t left = regs; left != 0; left &= left - 1) {
+            const uint32_t reg = static_cast<uint32_t>(__builtin_ctz(left));
+            cycles += bus.access_cycles(address, 4, sequential);
+            sequential = true;
+            const uint32_t value = (reg == b.rn && b.writeback && reg != lowest) ? written_back : r[reg];
+            bus.write32(address & ~3u, value);
+            address += 4;
+        }
+        if (b.writeback) r[b.rn] = written_back;
+        r[15] = op.next;
+        return cycles;
+    } else {
+        uint32_t pc_value = 0;
+        for (uint32_t left = regs; left != 0; left &= left - 1) {
+            const uint32_t reg = static_cast<uint32_t>(__builtin_ctz(left));
+            cycles += bus.access_cycles(address, 4, sequential);
+            sequential = true;
+            const uint32_t value = bus.read32(address & ~3u);
+            if (reg == 15) pc_value = value;
+            else r[reg] = value;
+            address += 4;
+        }
+        if (b.writeback && !(regs & (1u << b.rn))) r[b.rn] = written_back;
+        if (!(regs & 0x8000u)) {
+            r[15] = op.next;
+            return cycles;
+        }
+        r[15] = pc_value & ~1u;
+        return cycles + 2 + kRunStatus * static_cast<uint32_t>(StepStatus::Branch);
+    }
 }
 
 // BX to a register other than r15.

@@ -201,16 +201,34 @@ public:
         write_outside(a, v, 4);
     }
     [[gnu::always_inline]] uint32_t access_cycles(uint32_t a, uint8_t w, bool seq) const {
-        return gba::GbaBus::base_access_cycles(a, w, seq);
+        return kAccessCycles.cycles[w == 4 ? 1 : 0][seq ? 1 : 0][(a >> 24) & 0xFu];
     }
+    // The Thumb state of the instructions the run takes now (the bus's access context).
+    uint8_t thumb = 0;
 
 private:
+    // GbaBus::base_access_cycles by width (not a word, a word), sequence and region nibble.
+    static constexpr struct AccessTable {
+        uint8_t cycles[2][2][16];
+    } kAccessCycles = [] {
+        AccessTable t{};
+        for (uint32_t word = 0; word < 2; ++word)
+            for (uint32_t seq = 0; seq < 2; ++seq)
+                for (uint32_t region = 0; region < 16; ++region)
+                    t.cycles[word][seq][region] = static_cast<uint8_t>(
+                        gba::GbaBus::base_access_cycles(region << 24, word ? 4u : 2u, seq != 0));
+        return t;
+    }();
+
+    // A read in a window stores the bus's access context as sync_bios_access does: the run's
+    // instructions lie above the BIOS (bios_readable stays 0, as the run left it).
     [[gnu::always_inline]] const RuntimeMemWindow* read_window(uint32_t a, uint32_t w, uint32_t* o) {
         const RuntimeMemWindow* m = &g_runtime_read_windows[a >> 24];
         *o = (a & m->mask) - m->lo;
         if (*o >= m->lim[w >> 1]) return nullptr;
         if (m->disturbs) ++g_idle_disturb_epoch;
-        sync_bios_access(*bus_);
+        bus_->access_pc = g_cpu.R[15];
+        bus_->access_thumb = thumb;
         return m;
     }
     [[gnu::always_inline]] const RuntimeMemWindow* write_window(uint32_t a, uint32_t w, uint32_t* o) {
