@@ -81,6 +81,15 @@ RunHandler transfer_register(IrOp op, ShiftType shift) {
     return &run_ops::step;
 }
 
+template <bool kAccumulate>
+RunHandler multiply(const Instr& in) {
+    if (in.rd == 15 || in.rm == 15 || in.rs == 15 || (kAccumulate && in.rn == 15)) return nullptr;
+    if (in.thumb) {
+        return in.s ? &run_ops::multiply<kAccumulate, true, true> : &run_ops::multiply<kAccumulate, false, true>;
+    }
+    return in.s ? &run_ops::multiply<kAccumulate, true, false> : &run_ops::multiply<kAccumulate, false, false>;
+}
+
 RunHandler block_transfer(const Instr& in) {
     const armv4t::BlockTransfer& b = in.block;
     if (b.rn == 15 || b.regs == 0 || b.user_bank) return nullptr;
@@ -146,8 +155,12 @@ RunHandler handler(const Instr& in) {
         case IrOp::STM:
             if (RunHandler h = block_transfer(in)) return h;
             return &run_ops::step_as<IrOp::STM>;
-        case IrOp::MUL: return &run_ops::step_as<IrOp::MUL>;
-        case IrOp::MLA: return &run_ops::step_as<IrOp::MLA>;
+        case IrOp::MUL:
+            if (RunHandler h = multiply<false>(in)) return h;
+            return &run_ops::step_as<IrOp::MUL>;
+        case IrOp::MLA:
+            if (RunHandler h = multiply<true>(in)) return h;
+            return &run_ops::step_as<IrOp::MLA>;
         case IrOp::UMULL: return &run_ops::step_as<IrOp::UMULL>;
         case IrOp::UMLAL: return &run_ops::step_as<IrOp::UMLAL>;
         case IrOp::SMULL: return &run_ops::step_as<IrOp::SMULL>;
@@ -170,9 +183,10 @@ RunOp make_run_op(const Instr& in) {
     op.next = in.pc + (in.thumb ? 2u : 4u);
     op.cond = static_cast<uint8_t>(in.cond);
     op.rd = in.rd;
-    op.rn = data_processing(in.op) ? in.rn : in.mem.rn;
-    op.rm = in.op == IrOp::BX ? in.rm : in.op2.rm;
-    op.rs = in.op2.amount & 15u;
+    op.rn = (data_processing(in.op) || in.op == IrOp::MLA) ? in.rn : in.mem.rn;
+    const bool multiplies = in.op == IrOp::MUL || in.op == IrOp::MLA;
+    op.rm = (in.op == IrOp::BX || multiplies) ? in.rm : in.op2.rm;
+    op.rs = multiplies ? in.rs : in.op2.amount & 15u;
     op.amount = in.op2.amount;
     op.carry = static_cast<uint8_t>(in.op2.carry);
     switch (in.op) {

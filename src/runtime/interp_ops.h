@@ -249,6 +249,28 @@ uint32_t block_transfer(const RunOp& op, RunBus& bus) {
     }
 }
 
+// MUL and MLA as Step::multiply makes them, for rd, rm, rs (and MLA's rn) other than r15.
+template <bool kAccumulate, bool kS, bool kThumb>
+uint32_t multiply(const RunOp& op, RunBus&) {
+    uint32_t* r = g_cpu.R;
+    const uint32_t rm = r[op.rm];
+    const uint32_t rs = r[op.rs];
+    uint32_t result = rm * rs;
+    uint32_t cycles = armv4t::instr_cycle_base(kAccumulate ? IrOp::MLA : IrOp::MUL);
+    if constexpr (kAccumulate) {
+        result += r[op.rn];
+        cycles += armv4t::mul_wait_cycles(rs, true, 1);
+    } else {
+        cycles += armv4t::mul_wait_cycles(kThumb ? rm : rs, true, 0);
+    }
+    r[op.rd] = result;
+    if constexpr (kS) {
+        g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (result & CPSR_N_BIT) | (result == 0 ? CPSR_Z_BIT : 0u);
+    }
+    r[15] = op.next;
+    return cycles;
+}
+
 // BX to a register other than r15.
 inline uint32_t branch_exchange(const RunOp& op, RunBus&) {
     const uint32_t target = g_cpu.R[op.rm];
