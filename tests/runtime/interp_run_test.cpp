@@ -31,6 +31,7 @@ struct Case {
     const char* cartridge;  // a guest program, or a public test cartridge ("gba-tests/...")
     Start start;
     uint64_t frames;
+    uint32_t run_length = UINT32_MAX;  // the most instructions one run may take
 };
 
 const Case kCases[] = {
@@ -48,6 +49,9 @@ const Case kCases[] = {
     {"PublicArm", "gba-tests/arm.gba", Start::Hle, 20},
     {"PublicThumb", "gba-tests/thumb.gba", Start::Hle, 20},
     {"PublicMemory", "gba-tests/memory.gba", Start::Hle, 20},
+    // Runs that end within blocks, as the interrupt handler's step limit ends them.
+    {"ShortRunsSelfModifyingCode", "cpu_selfmod", Start::System, 3, 3},
+    {"ShortRunsInterrupts", "rt2_irq_timers", Start::FreeBios, 20, 5},
 };
 
 bool public_cartridge(const Case& c) { return std::strncmp(c.cartridge, "gba-tests/", 10) == 0; }
@@ -130,7 +134,7 @@ std::vector<Point> play(const Case& c, bool runs, const std::vector<Point>& at) 
         const uint64_t frame = g_runtime_vblank_starts;
         const uint64_t before = g_forced_interp_insns;
         if (runs) {
-            runtime_force_interp_run(UINT32_MAX);
+            runtime_force_interp_run(c.run_length);
             if (g_forced_interp_insns != before) points.push_back(Point::take(m, g_runtime_vblank_starts != frame, base));
         } else {
             runtime_force_interp_step();
