@@ -13,9 +13,9 @@ namespace ppu_line {
 namespace {
 
 // Whether columns c .. c + n - 1 (n at most 8) already hold two nearer backgrounds.
-inline bool all_covered(const Line& l, int c, int n) {
+inline bool all_covered(const uint8_t* depth, int c, int n) {
     const uint64_t mask = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-    return (rd64(l.depth, static_cast<uint32_t>(c)) & mask) == (0x0202020202020202u & mask);
+    return (rd64(depth, static_cast<uint32_t>(c)) & mask) == (0x0202020202020202u & mask);
 }
 
 // A text background over all frame columns, one tile row at a time. Without windows every column
@@ -33,7 +33,7 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
         const uint16_t entry = rd16(l.vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
         const int skip = static_cast<int>(x & 7);
         const int n = std::min(8 - skip, l.width - c);
-        if (!l.depth || !all_covered(l, c, n)) {
+        if (!l.depth || !all_covered(l.depth, c, n)) {
             const uint32_t tile = entry & 0x3FF;
             const uint32_t r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
             const bool hflip = (entry & 0x400) != 0;
@@ -57,6 +57,48 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
                 const uint32_t bank = (entry >> 12) * 16u;
                 for_each_opaque<4>(row >> (4 * skip), n, [&](int k, uint32_t v) { pixel(k, bank + v); });
             }
+        }
+        c += n;
+        x = (x + static_cast<uint32_t>(n)) & (bg.map_w - 1);
+    }
+}
+
+// A text background without mosaic into its background line, one tile row at a time: the palette
+// indices of the row's eight pixels side by side, their opacity from the indices, then the colours.
+// Tiles whose columns two nearer backgrounds already fill are passed over.
+void text_bg_to_line(const Line& l, const TextBgControl& bg, uint32_t y, BgLine& out, const uint8_t* depth) {
+    const uint32_t block_y = y >= 256 ? (bg.map_w == 512 ? 2 : 1) : 0;
+    const uint32_t row_base = bg.screen_base + 2 * ((y >> 3) & 31) * 32;
+    uint32_t x = (bg.hofs - static_cast<uint32_t>(l.left)) & (bg.map_w - 1);
+    const uint8_t* const palette = l.palette;
+    for (int c = 0; c < l.width;) {
+        const uint32_t block = (x >> 8) + block_y;
+        const uint16_t entry = rd16(l.vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
+        const int skip = static_cast<int>(x & 7);
+        const int n = std::min(8 - skip, l.width - c);
+        if (!all_covered(depth, c, n)) {
+            const uint32_t tile = entry & 0x3FF;
+            const uint32_t r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
+            const bool hflip = (entry & 0x400) != 0;
+            // The flips are random in a busy map: both orders are worked out and one is picked.
+            uint64_t indices = 0;
+            if (bg.colors256) {
+                // Rows are 8-byte aligned, so a row past VRAM's end is wholly transparent.
+                const uint32_t addr = bg.char_base + tile * 64 + r * 8;
+                if (addr < kVramSize) {
+                    const uint64_t row = rd64(l.vram, addr), mirrored = mirror_row8(row);
+                    indices = (hflip ? mirrored : row) >> (8 * skip);
+                }
+            } else {
+                const uint64_t row = rd32(l.vram, bg.char_base + tile * 32 + r * 4), mirrored = mirror_row4(row);
+                indices = tile_row_indices4((hflip ? mirrored : row) >> (4 * skip), (entry >> 12) * 16u);
+            }
+            // Eight columns are written; those past n belong to the next tile (or the padding).
+            const uint64_t opaque = nonzero_bytes(indices);
+            std::memcpy(out.opaque + c, &opaque, 8);
+            uint16_t* const color = out.color + c;
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) color[k] = rd16(palette, (static_cast<uint32_t>(indices >> (8 * k)) & 0xFF) * 2);
         }
         c += n;
         x = (x + static_cast<uint32_t>(n)) & (bg.map_w - 1);
@@ -164,7 +206,27 @@ struct AffineWalk {
 
 }  // namespace
 
-void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_off) {
+namespace {
+
+// Where the column-by-column backgrounds put their pixels: into the compositor records, or into a
+// background line (where a column is passed over once two nearer backgrounds fill it).
+struct RecordSink {
+    Line& l;
+    bool hidden(int i, int32_t key) const { return hidden_at(l, i, key); }
+    void put(int i, LayerPixel p) const { insert_background(l, i, p); }
+};
+struct LineSink {
+    BgLine& bg;
+    const uint8_t* depth;
+    bool hidden(int i, int32_t) const { return depth[i] >= 2; }
+    void put(int i, LayerPixel p) const {
+        bg.color[i] = p.raw;
+        bg.opaque[i] = 0xFF;
+    }
+};
+
+template <typename Sink>
+void affine_bg_columns(Line& l, int layer, uint32_t cnt_off, uint32_t param_off, const Sink& sink) {
     const uint16_t cnt = rd16(l.io, cnt_off);
     const uint32_t size = 128u << ((cnt >> 14) & 3);
     const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000u;
@@ -188,7 +250,7 @@ void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_
                                              ref_x) != 0;
 
     for (int i = 0; i < l.width; ++i) {
-        if (!(l.ctl[i] & enable) || hidden_at(l, i, key)) continue;
+        if (!(l.ctl[i] & enable) || sink.hidden(i, key)) continue;
         const auto [x, y] = walk.at(i);
         uint16_t raw;
         if (smooth) {
@@ -208,8 +270,14 @@ void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_
             if (index == 0) continue;
             raw = bg_color(l, index);
         }
-        insert_background(l, i, layer_pixel(raw, key, static_cast<uint8_t>(layer), (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx));
+        sink.put(i, layer_pixel(raw, key, static_cast<uint8_t>(layer), (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx));
     }
+}
+
+}  // namespace
+
+void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_off) {
+    affine_bg_columns(l, layer, cnt_off, param_off, RecordSink{l});
 }
 
 namespace {
@@ -217,12 +285,13 @@ namespace {
 // The pixels of a bitmap layer (BG2 of modes 3, 4 and 5) along a walk through its picture: 16-bit
 // direct colours (modes 3 and 5) or 8-bit palette indices (mode 4) in a picture of kWidth x
 // kHeight. `pos(i)` answers the texture position of frame column i.
-template <uint32_t kWidth, uint32_t kHeight, bool kIndexed, typename Pos>
-void bitmap_columns(Line& l, uint32_t base, int32_t key, uint8_t flags_fx, uint8_t flags_no_fx, Pos&& pos) {
+template <uint32_t kWidth, uint32_t kHeight, bool kIndexed, typename Sink, typename Pos>
+void bitmap_columns(Line& l, const Sink& sink, uint32_t base, int32_t key, uint8_t flags_fx, uint8_t flags_no_fx,
+                    Pos&& pos) {
     constexpr uint32_t kBytes = kIndexed ? 1 : 2;
     for (int i = 0; i < l.width; ++i) {
         const auto [x, y] = pos(i);
-        if (!(l.ctl[i] & 0x04) || hidden_at(l, i, key)) continue;
+        if (!(l.ctl[i] & 0x04) || sink.hidden(i, key)) continue;
         const int32_t px = x >> 8, py = y >> 8;
         if (px < 0 || py < 0 || px >= static_cast<int32_t>(kWidth) || py >= static_cast<int32_t>(kHeight)) continue;
         const uint32_t addr = base + (static_cast<uint32_t>(py) * kWidth + static_cast<uint32_t>(px)) * kBytes;
@@ -235,27 +304,28 @@ void bitmap_columns(Line& l, uint32_t base, int32_t key, uint8_t flags_fx, uint8
         } else {
             raw = rd16(l.vram, addr);
         }
-        insert_background(l, i, layer_pixel(raw, key, 2, (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx));
+        sink.put(i, layer_pixel(raw, key, 2, (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx));
     }
 }
 
-template <uint32_t kWidth, uint32_t kHeight, bool kIndexed>
-void bitmap_line(Line& l, const AffineWalk& walk, uint32_t base, int32_t key, uint8_t flags_fx, uint8_t flags_no_fx) {
+template <uint32_t kWidth, uint32_t kHeight, bool kIndexed, typename Sink>
+void bitmap_line(Line& l, const Sink& sink, const AffineWalk& walk, uint32_t base, int32_t key, uint8_t flags_fx,
+                 uint8_t flags_no_fx) {
     if (walk.mosaic.on()) {
-        bitmap_columns<kWidth, kHeight, kIndexed>(l, base, key, flags_fx, flags_no_fx, [&](int i) { return walk.at(i); });
+        bitmap_columns<kWidth, kHeight, kIndexed>(l, sink, base, key, flags_fx, flags_no_fx,
+                                                  [&](int i) { return walk.at(i); });
         return;
     }
     // Without mosaic the walk is a straight line: each column adds (PA, PC) to the first one's
     // position (32-bit wrapping, as at() computes it).
     const AffineWalk::Pos first = walk.at(0);
-    bitmap_columns<kWidth, kHeight, kIndexed>(l, base, key, flags_fx, flags_no_fx, [&](int i) {
+    bitmap_columns<kWidth, kHeight, kIndexed>(l, sink, base, key, flags_fx, flags_no_fx, [&](int i) {
         return AffineWalk::Pos{wadd(first.x, wmul(i, walk.pa)), wadd(first.y, wmul(i, walk.pc))};
     });
 }
 
-}  // namespace
-
-void render_bitmap_bg_line(Line& l) {
+template <typename Sink>
+void bitmap_bg_columns(Line& l, const Sink& sink) {
     const uint32_t mode = l.dispcnt & 7;
     const uint32_t base = (mode != 3 && (l.dispcnt & 0x10)) ? 0xA000 : 0;
     const uint16_t cnt = rd16(l.io, 0x0C);
@@ -269,20 +339,28 @@ void render_bitmap_bg_line(Line& l) {
     const uint8_t flags_no_fx = target_flags(false, (l.bldcnt >> 10) & 1);
     const uint8_t flags_fx = flags_no_fx | target_flags((l.bldcnt >> 2) & 1, false);
     if (mode == 3)
-        bitmap_line<240, 160, false>(l, walk, base, key, flags_fx, flags_no_fx);
+        bitmap_line<240, 160, false>(l, sink, walk, base, key, flags_fx, flags_no_fx);
     else if (mode == 4)
-        bitmap_line<240, 160, true>(l, walk, base, key, flags_fx, flags_no_fx);
+        bitmap_line<240, 160, true>(l, sink, walk, base, key, flags_fx, flags_no_fx);
     else
-        bitmap_line<160, 128, false>(l, walk, base, key, flags_fx, flags_no_fx);
+        bitmap_line<160, 128, false>(l, sink, walk, base, key, flags_fx, flags_no_fx);
 }
 
-void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool nearest_first) {
-    struct Layer {
-        int32_t key;
-        int layer;
-        char kind;  // 't' text, 'a' affine, 'b' bitmap
-    };
-    Layer layers[4];
+}  // namespace
+
+void render_bitmap_bg_line(Line& l) { bitmap_bg_columns(l, RecordSink{l}); }
+
+namespace {
+
+struct Layer {
+    int32_t key;
+    int layer;
+    char kind;  // 't' text, 'a' affine, 'b' bitmap
+};
+
+// The backgrounds the display mode and DISPCNT enable (affine and bitmap layers only when
+// `transformed` is set), in the mode's order (farthest numbered layer first); answers their count.
+int enabled_backgrounds(const Line& l, bool transformed, Layer* layers) {
     int count = 0;
     auto add = [&](int layer, char kind) {
         if (!(l.dispcnt & (0x100u << layer))) return;
@@ -311,14 +389,26 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
     default:
         break;
     }
+    return count;
+}
+
+void sort_nearest_first(Layer* layers, int count) {
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
+}
+
+}  // namespace
+
+void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool nearest_first) {
+    Layer layers[4];
+    const int count = enabled_backgrounds(l, transformed, layers);
     // No two backgrounds share a key, so the order does not change the picture; nearest first lets
     // the farther layers skip what is already covered. The foreign capture keeps the pixel of the
     // last layer drawn, and callers with providers see the order of their calls, so those keep
     // the farthest-first order.
     uint8_t depth[kMaxWidth + 8];
     if (nearest_first && !l.focus) {
-        for (int i = 1; i < count; ++i)
-            for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
+        sort_nearest_first(layers, count);
         std::memset(depth, 0, static_cast<size_t>(l.width) + 8);
         l.depth = depth;
     }
@@ -334,6 +424,58 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
     l.depth = nullptr;
 }
 
+bool layered_line_possible(const Line& l) {
+    if (l.win.any || l.wide || l.focus_rec || g_foreign_background || valid_foreign_overlay(g_foreign_screen_overlay))
+        return false;
+    Layer layers[4];
+    const int count = enabled_backgrounds(l, true, layers);
+    for (int i = 0; i < count; ++i)
+        if (bg_mosaic(l, rd16(l.io, 0x08 + 2 * static_cast<uint32_t>(layers[i].layer))).on()) return false;
+    return true;
+}
+
+int render_background_lines(Line& l, BgLine* bgs, uint8_t* cover) {
+    Layer layers[4];
+    const int count = enabled_backgrounds(l, true, layers);
+    sort_nearest_first(layers, count);
+    // How many nearer backgrounds are opaque in each column (0-2), as drawing goes on.
+    alignas(16) uint8_t depth[240 + 8] = {};
+    std::memset(cover, 4, 240 + 8);
+    for (int i = 0; i < count; ++i) {
+        const int layer = layers[i].layer;
+        BgLine& b = bgs[i];
+        b.key = layers[i].key;
+        b.priority = static_cast<uint8_t>(layers[i].key >> 8);
+        b.flags = target_flags((l.bldcnt >> layer) & 1, (l.bldcnt >> (8 + layer)) & 1);
+        std::memset(b.opaque, 0, sizeof b.opaque);
+        const uint32_t cnt_off = 0x08 + 2 * static_cast<uint32_t>(layer);
+        if (layers[i].kind == 't') {
+            const TextBgControl bg = text_bg_control(l, layer, cnt_off, 0x10 + 4 * static_cast<uint32_t>(layer));
+            text_bg_to_line(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), b, depth);
+        } else if (layers[i].kind == 'a') {
+            affine_bg_columns(l, layer, cnt_off, layer == 2 ? 0x20 : 0x30, LineSink{b, depth});
+        } else {
+            bitmap_bg_columns(l, LineSink{b, depth});
+        }
+        if (i + 1 == count) break;
+        // Sixteen columns at a time: where one nearer background was opaque, this one is the second.
+        using U8x16 = uint8_t __attribute__((vector_size(16)));
+        for (int c = 0; c < 240; c += 16) {
+            U8x16 d, o, cv;
+            std::memcpy(&d, depth + c, 16);
+            std::memcpy(&o, b.opaque + c, 16);
+            std::memcpy(&cv, cover + c, 16);
+            const U8x16 opaque = o != 0;
+            const U8x16 second = (d == 1) & opaque;
+            cv = second ? b.priority + U8x16{} : cv;
+            d -= (d < 2) & opaque;
+            std::memcpy(depth + c, &d, 16);
+            std::memcpy(cover + c, &cv, 16);
+        }
+    }
+    return count;
+}
+
 }  // namespace ppu_line
 
 void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
@@ -347,7 +489,7 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
     }
     LayerPixel top[240], second[240], focus[240];
     SpriteLine obj;
-    uint8_t ctl[240];
+    uint8_t ctl[240 + 8] = {};  // sprite rows read the controls eight columns at a time
     Line l{};
     l.out_row = row;
     l.io = io;
@@ -379,6 +521,15 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
     if ((dispcnt & 0x9000) == 0x9000) mark_obj_window_scanline(l.objmask, l.y, dispcnt, l.mosaic, vram, oam);
     native_window_controls(l.win, l.objmask, ctl);
     if (backdrop_only_line(l)) return;
+    if (layered_line_possible(l)) {
+        BgLine bgs[4];
+        alignas(16) uint8_t cover[240 + 8];
+        const int count = render_background_lines(l, bgs, cover);
+        l.cover = cover;
+        if (l.obj) render_sprites_line(l);
+        compose_layered_line(l, bgs, count);
+        return;
+    }
     fill_backdrop(l);
 
     render_backgrounds(l, render_text_bg_line, true, true);

@@ -222,4 +222,128 @@ void output_stage(Line& l) {
     write_rgb888(l.out_row, colors, l.width);
 }
 
+namespace {
+
+using V16 = int16_t __attribute__((vector_size(16)));
+using V8 = int8_t __attribute__((vector_size(8)));
+
+inline V16 load16(const void* p) {
+    V16 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+// Eight bytes, each widened to a lane (bytes as signed, so 0xFF is all ones).
+inline V16 load8(const void* p) {
+    V8 v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_convertvector(v, V16);
+}
+inline V16 vmin(V16 a, V16 b) { return a < b ? a : b; }
+inline V16 splat(int v) { return static_cast<int16_t>(v) + V16{}; }
+
+// The colour effects on eight columns at once, lane for lane as blend_alpha, blend_brighten and
+// blend_darken work on one colour.
+inline V16 alpha_lanes(V16 t, V16 s, V16 eva, V16 evb) {
+    const V16 r = vmin(((t & 31) * eva + (s & 31) * evb + 8) >> 4, splat(31));
+    const V16 b = vmin((((t >> 10) & 31) * eva + ((s >> 10) & 31) * evb + 8) >> 4, splat(31));
+    const V16 gt = ((t >> 5) & 31) * 2 + ((t >> 15) & 1);
+    const V16 gs = ((s >> 5) & 31) * 2 + ((s >> 15) & 1);
+    const V16 g = vmin((gt * eva + gs * evb + 8) >> 4, splat(63)) >> 1;
+    return r | g << 5 | b << 10;
+}
+inline V16 brighten_lanes(V16 t, V16 evy) {
+    const V16 r = t & 31, b = (t >> 10) & 31, g6 = ((t >> 5) & 31) * 2 + ((t >> 15) & 1);
+    const V16 r2 = r + (((31 - r) * evy + 8) >> 4);
+    const V16 b2 = b + (((31 - b) * evy + 8) >> 4);
+    const V16 g2 = (g6 + (((63 - g6) * evy + 8) >> 4)) >> 1;
+    return r2 | g2 << 5 | b2 << 10;
+}
+inline V16 darken_lanes(V16 t, V16 evy) {
+    const V16 r = t & 31, b = (t >> 10) & 31, g6 = ((t >> 5) & 31) * 2 + ((t >> 15) & 1);
+    const V16 r2 = r - ((r * evy + 7) >> 4);
+    const V16 b2 = b - ((b * evy + 7) >> 4);
+    const V16 g2 = (g6 - ((g6 * evy + 7) >> 4)) >> 1;
+    return r2 | g2 << 5 | b2 << 10;
+}
+
+}  // namespace
+
+void compose_layered_line(Line& l, const BgLine* bgs, int count) {
+    const uint16_t bldalpha = rd16(l.io, 0x52);
+    const V16 eva = splat(static_cast<int>(std::min<uint32_t>(bldalpha & 31, 16)));
+    const V16 evb = splat(static_cast<int>(std::min<uint32_t>((bldalpha >> 8) & 31, 16)));
+    const V16 evy = splat(static_cast<int>(std::min<uint32_t>(rd16(l.io, 0x54) & 31, 16)));
+    const uint32_t effect = (l.bldcnt >> 6) & 3;
+    const bool fading = (effect == 2 || effect == 3) && evy[0] != 0;
+    const V16 alpha_mask = splat(effect == 1 ? (kFirstTarget | kAlwaysBlends) : kAlwaysBlends);
+    const V16 backdrop = splat(bg_color(l, 0));
+    const V16 backdrop_flags = splat(target_flags((l.bldcnt >> 5) & 1, (l.bldcnt >> 13) & 1));
+
+    // The sprite line buffer's colours; its records take part as one layer per priority, in front
+    // of the backgrounds of the same priority.
+    const SpriteLine* obj = l.obj;
+    alignas(16) int16_t obj_colors[240];
+    if (obj) {
+        // Columns without a sprite record hold code 0: their colour is never picked.
+        for (int c = 0; c < 240; ++c) {
+            const uint16_t code = obj->code[c], palette_color = obj_color(l, code);
+            obj_colors[c] = static_cast<int16_t>((code & SpriteLine::kDirect) ? code & 0x7FFF : palette_color);
+        }
+    }
+    // The layers nearest first: sprites of priority p (obj_priority p), then the backgrounds of
+    // priority p.
+    struct Entry {
+        int obj_priority;  // -1 for a background
+        const BgLine* bg;
+    };
+    Entry order[8];
+    int n = 0;
+    for (int p = 0, b = 0; p < 4; ++p) {
+        if (obj) order[n++] = Entry{p, nullptr};
+        for (; b < count && bgs[b].priority == p; ++b) order[n++] = Entry{-1, &bgs[b]};
+    }
+
+    alignas(16) uint16_t colors[240];
+    for (int c = 0; c < 240; c += 8) {
+        // The first opaque layer of the column becomes its top record, the second its second record.
+        V16 depth{}, top = backdrop, top_flags = backdrop_flags, second{}, second_flags{};
+        auto offer = [&](V16 opaque, V16 color, V16 flags) {
+            const V16 to_top = opaque & (depth == 0), to_second = opaque & (depth == 1);
+            top = to_top ? color : top;
+            top_flags = to_top ? flags : top_flags;
+            second = to_second ? color : second;
+            second_flags = to_second ? flags : second_flags;
+            depth -= to_top | to_second;
+        };
+        V16 obj_priority{}, obj_color{}, obj_flags{};
+        if (obj) {
+            obj_priority = load16(obj->key + c) >> 8;
+            obj_color = load16(obj_colors + c);
+            obj_flags = load8(obj->flags + c) & 0xFF;
+        }
+        for (int e = 0; e < n; ++e) {
+            if (order[e].obj_priority >= 0)
+                offer(obj_priority == splat(order[e].obj_priority), obj_color, obj_flags);
+            else
+                offer(load8(order[e].bg->opaque + c), load16(order[e].bg->color + c), splat(order[e].bg->flags));
+        }
+        // The backdrop lies under everything: the second record where one layer is opaque.
+        const V16 backdrop_second = depth == 1;
+        second = backdrop_second ? backdrop : second;
+        second_flags = backdrop_second ? backdrop_flags : second_flags;
+        top = depth == 0 ? backdrop : top;
+        top_flags = depth == 0 ? backdrop_flags : top_flags;
+
+        const V16 first = (top_flags & kFirstTarget) != 0;
+        const V16 blend = first & ((top_flags & alpha_mask) != 0) & ((second_flags & kSecondTarget) != 0);
+        V16 out = blend ? alpha_lanes(top, second, eva, evb) : top;
+        if (fading) {
+            const V16 fade = first & ~blend;
+            out = fade ? (effect == 2 ? brighten_lanes(top, evy) : darken_lanes(top, evy)) : out;
+        }
+        std::memcpy(colors + c, &out, sizeof out);
+    }
+    write_rgb888(l.out_row, colors, 240);
+}
+
 }  // namespace gba::ppu_line

@@ -87,6 +87,22 @@ inline uint64_t mirror_row4(uint64_t row) {
 }
 inline uint64_t mirror_row8(uint64_t row) { return __builtin_bswap64(row); }
 
+// The palette indices of a 16-colour tile row (pixel 0 in the lowest bits), one byte per pixel,
+// with the palette bank added to the opaque ones.
+inline uint64_t tile_row_indices4(uint64_t row, uint32_t bank) {
+    uint64_t x = (row | row << 16) & 0x0000FFFF0000FFFFu;
+    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
+    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;
+    // 0x80 in each byte that is not zero (no byte exceeds 0x0F, so no carry crosses a byte).
+    const uint64_t opaque = (x + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u;
+    return x | ((opaque >> 7) * 0xFF & (uint64_t{bank} * 0x0101010101010101u));
+}
+// 0xFF in each byte of x that is not zero, else 0.
+inline uint64_t nonzero_bytes(uint64_t x) {
+    const uint64_t high = ((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu) | x;
+    return ((high & 0x8080808080808080u) >> 7) * 0xFF;
+}
+
 // Calls emit(k, value) for each non-zero pixel k < n (n at most 8) of a row of kBits-wide pixels,
 // visiting only the non-zero ones.
 template <int kBits, typename Emit>
@@ -120,9 +136,10 @@ inline int32_t mosaic_start(int32_t v, int32_t size) {
 struct SpriteLine {
     static constexpr int16_t kNone = 0x7F7F;  // above every key; clearing is a byte fill
     static constexpr uint16_t kDirect = 0x8000;  // colour code: a direct colour, else a sprite palette index
-    int16_t key[kMaxWidth];
-    uint16_t code[kMaxWidth];
-    uint8_t flags[kMaxWidth];  // kFirstTarget, kAlwaysBlends, kSecondTarget
+    // Eight columns of padding: a sprite row is composed eight columns at a time.
+    int16_t key[kMaxWidth + 8];
+    uint16_t code[kMaxWidth + 8];
+    uint8_t flags[kMaxWidth + 8];  // kFirstTarget, kAlwaysBlends, kSecondTarget
 
     // A sprite pixel with a smaller key than the column's takes the column.
     void offer(int col, int16_t k, uint16_t c, uint8_t f) {
@@ -176,6 +193,10 @@ struct Line {
     // Every later background is farther than those, so it lands in the top record at depth 0, in the
     // second at depth 1, and is hidden at depth 2. Null otherwise.
     uint8_t* depth;
+    // While the line is drawn through background lines (draw_layered_line): per column the priority
+    // of the second-nearest background pixel (4 where fewer than two backgrounds are opaque). The
+    // compositor records are then unused. Null otherwise.
+    const uint8_t* cover;
 };
 
 // True when a pixel with this key would be dropped at the column (insertion never displaces a
@@ -282,6 +303,17 @@ inline uint16_t obj_color(const Line& l, uint32_t index) {
     return rd16(l.palette, 0x200 + (index & 0xFF) * 2);
 }
 
+// One background drawn into a line of its own, for lines drawn without windows, mosaic or foreign
+// presentation: its colour and opacity (0xFF or 0) per native column. Columns where two nearer
+// backgrounds are opaque may be left as they were.
+struct BgLine {
+    int32_t key;
+    uint8_t priority;
+    uint8_t flags;  // target flags (the effects are allowed everywhere)
+    alignas(16) uint16_t color[240 + 8];
+    alignas(16) uint8_t opaque[240 + 8];
+};
+
 // Windows (effects file).
 void compute_windows(Windows& w, const uint8_t* io, uint16_t dispcnt, int32_t y);
 // WIN0's control where window 0 covers column x, else WIN1's where window 1 does, else `otherwise`.
@@ -299,7 +331,17 @@ bool backdrop_only_line(Line& l);
 // records by its key.
 void output_stage(Line& l);
 
+// Composes the background lines (nearest first), the sprite line buffer and the backdrop of a
+// native line without windows and applies the colour effects into out_row.
+void compose_layered_line(Line& l, const BgLine* bgs, int count);
+
 // Backgrounds (backgrounds file).
+// Whether a native line can be drawn through background lines: no window, no mosaic on an enabled
+// background, no foreign presentation.
+bool layered_line_possible(const Line& l);
+// The enabled backgrounds of such a line into `bgs`, nearest first; answers their count. Fills
+// `cover` (240 + 8 bytes) for Line::cover.
+int render_background_lines(Line& l, BgLine* bgs, uint8_t* cover);
 void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off);
 void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_off);
 void render_bitmap_bg_line(Line& l);

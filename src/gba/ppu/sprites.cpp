@@ -65,6 +65,17 @@ inline __attribute__((always_inline)) bool covers_line(const uint8_t* oam, uint3
     return line >= y && line < y + h;
 }
 
+// Box heights by shape and size (attribute 0 bits 14-15, attribute 1 bits 14-15); 0 for shape 3.
+constexpr uint8_t kSpriteHeight[16] = {8, 16, 32, 64, 8, 8, 16, 32, 16, 32, 32, 64, 0, 0, 0, 0};
+
+// covers_line as 0 or 1, computed without branches.
+inline uint32_t covers_line_bit(const uint8_t* oam, uint32_t n, int32_t line) {
+    const uint32_t a0 = rd16(oam, n * 8), a1 = rd16(oam, n * 8 + 2);
+    const uint32_t h = uint32_t{kSpriteHeight[(a0 >> 14) << 2 | a1 >> 14]} << ((a0 & 0x300) == 0x300 ? 1 : 0);
+    const int32_t y = static_cast<int32_t>(a0 & 0xFF) - ((a0 & 0xFF) >= 160 ? 256 : 0);
+    return static_cast<uint32_t>(line - y) < h ? 1 : 0;
+}
+
 // Colour index of texel (u, v) (0 = transparent), already offset for 16-colour banks.
 inline uint32_t sprite_texel(const uint8_t* vram, const Sprite& s, bool one_dim, int32_t u, int32_t v) {
     const uint32_t t = s.a2 & 0x3FF;
@@ -200,6 +211,13 @@ struct SpriteStage {
     int32_t lo, hi;        // screen columns that may be drawn: lo <= x < hi
 };
 
+// Whether a sprite pixel with this key would be dropped at the column: two nearer background
+// pixels fill it (a background with a smaller priority number is nearer than any sprite).
+inline bool sprite_hidden(const Line& l, int col, int32_t key) {
+    if (l.cover) return (key >> 8) > l.cover[col];
+    return hidden_at(l, col, key);
+}
+
 // The colourless records of one sprite: where the window allows effects, and elsewhere; and
 // whether its texels may be passed over where two nearer pixels already fill the column.
 struct SpriteRecords {
@@ -208,7 +226,7 @@ struct SpriteRecords {
     // sprite's colour (or what its transparent texels do to the buffer) in front of a column that
     // two nearer backgrounds already fill.
     bool may_pass_hidden;
-    bool hidden(const Line& l, int col) const { return may_pass_hidden && hidden_at(l, col, with_fx.key); }
+    bool hidden(const Line& l, int col) const { return may_pass_hidden && sprite_hidden(l, col, with_fx.key); }
 };
 
 // Offers sprite pixel `index` at screen column sx (inside lo..hi) to the sprite line buffer.
@@ -233,19 +251,8 @@ inline void sprite_transparent(Line& l, const SpriteRecords& rec, int32_t sx) {
 inline bool span_hidden(const Line& l, int col, const SpriteRecords& rec) {
     if (!rec.may_pass_hidden) return false;
     bool hidden = true;
-    for (int k = 0; k < 8; ++k) hidden &= hidden_at(l, col + k, rec.with_fx.key);
+    for (int k = 0; k < 8; ++k) hidden &= sprite_hidden(l, col + k, rec.with_fx.key);
     return hidden;
-}
-
-// The palette indices of a 16-colour tile row (pixel 0 in the lowest bits), one byte per pixel,
-// with the palette bank added to the opaque ones.
-inline uint64_t tile_row_indices4(uint64_t row, uint32_t bank) {
-    uint64_t x = (row | row << 16) & 0x0000FFFF0000FFFFu;
-    x = (x | x << 8) & 0x00FF00FF00FF00FFu;
-    x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;
-    // 0x80 in each byte that is not zero (no byte exceeds 0x0F, so no carry crosses a byte).
-    const uint64_t opaque = (x + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u;
-    return x | ((opaque >> 7) * 0xFF & (uint64_t{bank} * 0x0101010101010101u));
 }
 
 using I16x8 = int16_t __attribute__((vector_size(16)));
@@ -255,8 +262,10 @@ using U8x8 = uint8_t __attribute__((vector_size(8)));
 // A whole tile row of a sprite (palette indices of columns col .. col + 7, one byte each, 0 for
 // transparent) into the sprite line buffer, eight columns at once: the opaque texels take the
 // columns whose records lie behind the sprite, the transparent ones lower such records.
+// Columns whose byte in `columns` is zero are left as they are.
 template <bool kWindows>
-inline void compose_tile_row(Line& l, const SpriteRecords& rec, int col, uint64_t indices) {
+inline void compose_tile_row(Line& l, const SpriteRecords& rec, int col, uint64_t indices,
+                             uint64_t columns = ~uint64_t{0}) {
     SpriteLine& b = *l.obj;
     U8x8 index8;
     std::memcpy(&index8, &indices, 8);
@@ -268,7 +277,10 @@ inline void compose_tile_row(Line& l, const SpriteRecords& rec, int col, uint64_
     std::memcpy(&flags, b.flags + col, 8);
     const int16_t key = static_cast<int16_t>(rec.with_fx.key);
     const I16x8 opaque = index != 0;
-    I16x8 take = opaque & (keys > key);
+    U8x8 column8;
+    std::memcpy(&column8, &columns, 8);
+    const I16x8 in_row = __builtin_convertvector(column8, I16x8) != 0;
+    I16x8 take = opaque & (keys > key) & in_row;
     U8x8 new_flags = rec.with_fx.flags + U8x8{};
     if constexpr (kWindows) {
         U8x8 ctl8;
@@ -278,7 +290,7 @@ inline void compose_tile_row(Line& l, const SpriteRecords& rec, int col, uint64_
     }
     const int16_t priority = static_cast<int16_t>(key & ~0xFF);
     const int16_t behind_from = static_cast<int16_t>(priority + 256);
-    const I16x8 behind = ~opaque & (keys >= behind_from) & (keys != SpriteLine::kNone);
+    const I16x8 behind = ~opaque & (keys >= behind_from) & (keys != SpriteLine::kNone) & in_row;
     const I16x8 lowered = (keys & 0xFF) | priority;
     keys = take ? key + I16x8{} : (behind ? lowered : keys);
     codes = take ? index : codes;
@@ -347,29 +359,36 @@ void affine_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec,
     const uint32_t row_units = st.one_dim ? static_cast<uint32_t>(s.w) / 8 * units : 32;
     const uint32_t base = kObjTileBase + (s.a2 & 0x3FF) * 32;
     const uint32_t bank = (s.a2 >> 12) * 16u;
-    for (int64_t i = first; i < last; ++i, tx += pa, ty += pc) {
-        const uint32_t u = static_cast<uint32_t>((s.w >> 1) + (tx >> 8));
-        const uint32_t v = static_cast<uint32_t>((s.h >> 1) + (ty >> 8));
-        if (u >= static_cast<uint32_t>(s.w) || v >= static_cast<uint32_t>(s.h)) continue;
-        const int col = static_cast<int>(x + i + l.left);
-        if ((kWindows && !(l.ctl[col] & 0x10)) || rec.hidden(l, col)) continue;
+    // The row's palette indices (0: transparent) and which of its columns lie inside the sprite,
+    // then composed eight columns at a time. A texel outside the sprite leaves its column alone.
+    // (Where a window hides sprites the column holds no sprite record, so it has nothing to lower.)
+    alignas(8) uint8_t indices[128 + 8] = {};
+    alignas(8) uint8_t inside[128 + 8] = {};
+    const int count = static_cast<int>(last - first);
+    // Locals, not the sprite's fields: the byte stores below could otherwise alias them.
+    const uint8_t* const vram = l.vram;
+    const int32_t w = s.w, h = s.h;
+    for (int k = 0; k < count; ++k, tx += pa, ty += pc) {
+        const uint32_t u = static_cast<uint32_t>((w >> 1) + (tx >> 8));
+        const uint32_t v = static_cast<uint32_t>((h >> 1) + (ty >> 8));
+        if (u >= static_cast<uint32_t>(w) || v >= static_cast<uint32_t>(h)) continue;
+        inside[k] = 0xFF;
         const uint32_t tile_offset = ((v >> 3) * row_units + (u >> 3) * units) * 32;
-        uint32_t index = 0;
         if constexpr (kColors256) {
             const uint32_t addr = base + tile_offset + (v & 7) * 8 + (u & 7);
-            if (addr < kVramSize) index = l.vram[addr];
+            if (addr < kVramSize) indices[k] = vram[addr];
         } else {
             const uint32_t addr = base + tile_offset + (v & 7) * 4 + ((u & 7) >> 1);
             if (addr < kVramSize) {
-                const uint32_t value = (u & 1) ? (l.vram[addr] >> 4) : (l.vram[addr] & 15);
-                index = value ? bank + value : 0;
+                const uint32_t value = (vram[addr] >> ((u & 1) * 4)) & 15;
+                indices[k] = static_cast<uint8_t>(value ? bank + value : 0);
             }
         }
-        if (index)
-            sprite_pixel<kWindows>(l, rec, static_cast<int32_t>(x + i), index);
-        else
-            sprite_transparent(l, rec, static_cast<int32_t>(x + i));
     }
+    const int col = static_cast<int>(x + first + l.left);
+    for (int k = 0; k < count; k += 8)
+        compose_tile_row<kWindows>(l, rec, col + k, rd64(indices, static_cast<uint32_t>(k)),
+                                   rd64(inside, static_cast<uint32_t>(k)));
 }
 
 // One sprite of the line into the sprite line buffer: its position after the widescreen and focus
@@ -437,6 +456,7 @@ void draw_sprite(Line& l, const SpriteStage& st, const Sprite& s, bool may_pass_
 void render_sprites_line(Line& l) {
     static_assert(SpriteLine::kNone == 0x7F7F);
     std::memset(l.obj->key, 0x7F, sizeof(int16_t) * static_cast<size_t>(l.width));
+    std::memset(l.obj->code, 0, sizeof(uint16_t) * static_cast<size_t>(l.width));
     if (!l.native_row) return;
     const bool clip_native = l.wide && g_ws_obj_native_clip;
     const SpriteStage st{(l.dispcnt & 0x40) != 0, target_flags(false, (l.bldcnt >> 12) & 1),
@@ -446,9 +466,20 @@ void render_sprites_line(Line& l) {
     // resizes a sprite, so its row test can come first.
     Sprite sprites[128];
     int count = 0;
-    for (uint32_t n = 0; n < 128; ++n) {
-        if (!l.focus_rec && !covers_line(l.oam, n, l.y)) continue;
-        if (read_sprite(l.oam, n, l.dispcnt, -1, sprites[count])) ++count;
+    if (l.focus_rec) {
+        for (uint32_t n = 0; n < 128; ++n)
+            if (read_sprite(l.oam, n, l.dispcnt, -1, sprites[count])) ++count;
+    } else {
+        // The row test of all entries without a branch each, then the entries that pass.
+        uint64_t covering[2] = {0, 0};
+        for (uint32_t n = 0; n < 128; ++n)
+            covering[n >> 6] |= uint64_t{covers_line_bit(l.oam, n, l.y)} << (n & 63);
+        for (uint32_t half = 0; half < 2; ++half) {
+            for (uint64_t bits = covering[half]; bits != 0; bits &= bits - 1) {
+                const uint32_t n = half * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+                if (read_sprite(l.oam, n, l.dispcnt, -1, sprites[count])) ++count;
+            }
+        }
     }
     // Walked from the last entry: the nearest priority among the entries after each one.
     bool may_pass_hidden[128];

@@ -201,7 +201,7 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
 
     LayerPixel top_layer[kMaxWidth], second_layer[kMaxWidth];
     SpriteLine obj;
-    uint8_t ctl[kMaxWidth];
+    uint8_t ctl[kMaxWidth + 8] = {};  // sprite rows read the controls eight columns at a time
     Line l{};
     l.out_row = row;
     l.io = io;
