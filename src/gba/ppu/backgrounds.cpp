@@ -63,14 +63,13 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
     }
 }
 
-// A text background without mosaic into its background line, one tile row at a time: the palette
-// indices of the row's eight pixels side by side, their opacity from the indices, then the colours.
-// Tiles whose columns two nearer backgrounds already fill are passed over.
-void text_bg_to_line(const Line& l, const TextBgControl& bg, uint32_t y, BgLine& out, const uint8_t* depth) {
+// A text background without mosaic into a line of palette indices (0: transparent), one tile row
+// at a time: the row's eight indices side by side in one word. Tiles whose columns two nearer
+// backgrounds already fill are passed over (their columns keep what they held).
+void text_bg_to_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t* out, const uint8_t* depth) {
     const uint32_t block_y = y >= 256 ? (bg.map_w == 512 ? 2 : 1) : 0;
     const uint32_t row_base = bg.screen_base + 2 * ((y >> 3) & 31) * 32;
     uint32_t x = (bg.hofs - static_cast<uint32_t>(l.left)) & (bg.map_w - 1);
-    const uint8_t* const palette = l.palette;
     for (int c = 0; c < l.width;) {
         const uint32_t block = (x >> 8) + block_y;
         const uint16_t entry = rd16(l.vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
@@ -94,11 +93,7 @@ void text_bg_to_line(const Line& l, const TextBgControl& bg, uint32_t y, BgLine&
                 indices = tile_row_indices4((hflip ? mirrored : row) >> (4 * skip), (entry >> 12) * 16u);
             }
             // Eight columns are written; those past n belong to the next tile (or the padding).
-            const uint64_t opaque = nonzero_bytes(indices);
-            std::memcpy(out.opaque + c, &opaque, 8);
-            uint16_t* const color = out.color + c;
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; ++k) color[k] = rd16(palette, (static_cast<uint32_t>(indices >> (8 * k)) & 0xFF) * 2);
+            std::memcpy(out + c, &indices, 8);
         }
         c += n;
         x = (x + static_cast<uint32_t>(n)) & (bg.map_w - 1);
@@ -210,19 +205,26 @@ namespace {
 
 // Where the column-by-column backgrounds put their pixels: into the compositor records, or into a
 // background line (where a column is passed over once two nearer backgrounds fill it).
+// put() takes a pixel of a direct colour, put_index() one of a palette index and the layer's
+// colourless record.
 struct RecordSink {
     Line& l;
     bool hidden(int i, int32_t key) const { return hidden_at(l, i, key); }
     void put(int i, LayerPixel p) const { insert_background(l, i, p); }
+    void put_index(int i, uint32_t index, LayerPixel base) const {
+        insert_background(l, i, with_colour(base, bg_color(l, index)));
+    }
 };
 struct LineSink {
-    BgLine& bg;
+    uint8_t* index;   // 0 where transparent; 1 for a direct colour
+    uint16_t* direct;
     const uint8_t* depth;
     bool hidden(int i, int32_t) const { return depth[i] >= 2; }
     void put(int i, LayerPixel p) const {
-        bg.color[i] = p.raw;
-        bg.opaque[i] = 0xFF;
+        index[i] = 1;
+        direct[i] = p.raw;
     }
+    void put_index(int i, uint32_t value, LayerPixel) const { index[i] = static_cast<uint8_t>(value); }
 };
 
 template <typename Sink>
@@ -252,9 +254,11 @@ void affine_bg_columns(Line& l, int layer, uint32_t cnt_off, uint32_t param_off,
     for (int i = 0; i < l.width; ++i) {
         if (!(l.ctl[i] & enable) || sink.hidden(i, key)) continue;
         const auto [x, y] = walk.at(i);
-        uint16_t raw;
+        const uint8_t flags = (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx;
         if (smooth) {
+            uint16_t raw;
             if (!smooth_affine_texel(l, x, y, size, wrap, screen_base, char_base, raw)) continue;
+            sink.put(i, layer_pixel(raw, key, static_cast<uint8_t>(layer), flags));
         } else {
             int32_t px = x >> 8, py = y >> 8;
             if (wrap) {
@@ -268,9 +272,8 @@ void affine_bg_columns(Line& l, int layer, uint32_t cnt_off, uint32_t param_off,
                                          (static_cast<uint32_t>(px) >> 3)];
             const uint32_t index = l.vram[char_base + tile * 64 + (py & 7) * 8 + (px & 7)];
             if (index == 0) continue;
-            raw = bg_color(l, index);
+            sink.put_index(i, index, layer_pixel(0, key, static_cast<uint8_t>(layer), flags));
         }
-        sink.put(i, layer_pixel(raw, key, static_cast<uint8_t>(layer), (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx));
     }
 }
 
@@ -296,15 +299,14 @@ void bitmap_columns(Line& l, const Sink& sink, uint32_t base, int32_t key, uint8
         if (px < 0 || py < 0 || px >= static_cast<int32_t>(kWidth) || py >= static_cast<int32_t>(kHeight)) continue;
         const uint32_t addr = base + (static_cast<uint32_t>(py) * kWidth + static_cast<uint32_t>(px)) * kBytes;
         if (addr + kBytes > kVramSize) continue;
-        uint16_t raw;
+        const uint8_t flags = (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx;
         if constexpr (kIndexed) {
             const uint32_t index = l.vram[addr];
             if (index == 0) continue;
-            raw = bg_color(l, index);
+            sink.put_index(i, index, layer_pixel(0, key, 2, flags));
         } else {
-            raw = rd16(l.vram, addr);
+            sink.put(i, layer_pixel(rd16(l.vram, addr), key, 2, flags));
         }
-        sink.put(i, layer_pixel(raw, key, 2, (l.ctl[i] & 0x20) ? flags_fx : flags_no_fx));
     }
 }
 
@@ -434,46 +436,69 @@ bool layered_line_possible(const Line& l) {
     return true;
 }
 
-int render_background_lines(Line& l, BgLine* bgs, uint8_t* cover) {
+void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
     Layer layers[4];
     const int count = enabled_backgrounds(l, true, layers);
     sort_nearest_first(layers, count);
-    // How many nearer backgrounds are opaque in each column (0-2), as drawing goes on.
-    alignas(16) uint8_t depth[240 + 8] = {};
-    std::memset(cover, 4, 240 + 8);
+    const uint8_t backdrop_info = static_cast<uint8_t>(4 << 4 | target_flags((l.bldcnt >> 5) & 1, (l.bldcnt >> 13) & 1));
+    std::memset(m.depth, 0, sizeof m.depth);
+    std::memset(m.top_index, 0, sizeof m.top_index);
+    std::memset(m.top_info, backdrop_info, sizeof m.top_info);
+    std::memset(m.second_index, 0, sizeof m.second_index);
+    std::memset(m.second_info, backdrop_info, sizeof m.second_info);
+    m.has_direct = false;
+    alignas(16) uint8_t index[240 + 8] = {};
+    using U8x16 = uint8_t __attribute__((vector_size(16)));
     for (int i = 0; i < count; ++i) {
         const int layer = layers[i].layer;
-        BgLine& b = bgs[i];
-        b.key = layers[i].key;
-        b.priority = static_cast<uint8_t>(layers[i].key >> 8);
-        b.flags = target_flags((l.bldcnt >> layer) & 1, (l.bldcnt >> (8 + layer)) & 1);
-        std::memset(b.opaque, 0, sizeof b.opaque);
         const uint32_t cnt_off = 0x08 + 2 * static_cast<uint32_t>(layer);
+        const LineSink sink{index, m.direct, m.depth};
+        bool direct = false;
         if (layers[i].kind == 't') {
             const TextBgControl bg = text_bg_control(l, layer, cnt_off, 0x10 + 4 * static_cast<uint32_t>(layer));
-            text_bg_to_line(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), b, depth);
-        } else if (layers[i].kind == 'a') {
-            affine_bg_columns(l, layer, cnt_off, layer == 2 ? 0x20 : 0x30, LineSink{b, depth});
+            text_bg_to_line(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), index, m.depth);
         } else {
-            bitmap_bg_columns(l, LineSink{b, depth});
+            // These layers write their opaque columns only.
+            std::memset(index, 0, sizeof index);
+            if (layers[i].kind == 'a') {
+                affine_bg_columns(l, layer, cnt_off, layer == 2 ? 0x20 : 0x30, sink);
+            } else {
+                direct = (l.dispcnt & 7) != 4;
+                bitmap_bg_columns(l, sink);
+            }
         }
-        if (i + 1 == count) break;
-        // Sixteen columns at a time: where one nearer background was opaque, this one is the second.
-        using U8x16 = uint8_t __attribute__((vector_size(16)));
+        m.has_direct |= direct;
+        const uint8_t info = static_cast<uint8_t>((layers[i].key >> 8) << 4 | (direct ? BgMerge::kDirectColor : 0) |
+                                                  target_flags((l.bldcnt >> layer) & 1, (l.bldcnt >> (8 + layer)) & 1));
+        // Sixteen columns at a time: an opaque pixel where no nearer background is becomes the top
+        // record, where one is the second.
         for (int c = 0; c < 240; c += 16) {
-            U8x16 d, o, cv;
-            std::memcpy(&d, depth + c, 16);
-            std::memcpy(&o, b.opaque + c, 16);
-            std::memcpy(&cv, cover + c, 16);
-            const U8x16 opaque = o != 0;
-            const U8x16 second = (d == 1) & opaque;
-            cv = second ? b.priority + U8x16{} : cv;
-            d -= (d < 2) & opaque;
-            std::memcpy(depth + c, &d, 16);
-            std::memcpy(cover + c, &cv, 16);
+            U8x16 d, v, ti, tf, si, sf;
+            std::memcpy(&d, m.depth + c, 16);
+            std::memcpy(&v, index + c, 16);
+            std::memcpy(&ti, m.top_index + c, 16);
+            std::memcpy(&tf, m.top_info + c, 16);
+            std::memcpy(&si, m.second_index + c, 16);
+            std::memcpy(&sf, m.second_info + c, 16);
+            const U8x16 opaque = v != 0;
+            const U8x16 to_top = (d == 0) & opaque, to_second = (d == 1) & opaque;
+            ti = to_top ? v : ti;
+            tf = to_top ? info + U8x16{} : tf;
+            si = to_second ? v : si;
+            sf = to_second ? info + U8x16{} : sf;
+            d -= to_top | to_second;
+            std::memcpy(m.depth + c, &d, 16);
+            std::memcpy(m.top_index + c, &ti, 16);
+            std::memcpy(m.top_info + c, &tf, 16);
+            std::memcpy(m.second_index + c, &si, 16);
+            std::memcpy(m.second_info + c, &sf, 16);
         }
     }
-    return count;
+    // No second record where no background is opaque (the backdrop is the top one).
+    for (int c = 0; c < 240; ++c) {
+        if (m.depth[c] == 0) m.second_info[c] = 4 << 4;
+        cover[c] = static_cast<uint8_t>(m.second_info[c] >> 4);
+    }
 }
 
 }  // namespace ppu_line
@@ -522,12 +547,12 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
     native_window_controls(l.win, l.objmask, ctl);
     if (backdrop_only_line(l)) return;
     if (layered_line_possible(l)) {
-        BgLine bgs[4];
+        BgMerge merge;
         alignas(16) uint8_t cover[240 + 8];
-        const int count = render_background_lines(l, bgs, cover);
+        render_background_lines(l, merge, cover);
         l.cover = cover;
         if (l.obj) render_sprites_line(l);
-        compose_layered_line(l, bgs, count);
+        compose_layered_line(l, merge);
         return;
     }
     fill_backdrop(l);

@@ -268,7 +268,54 @@ inline V16 darken_lanes(V16 t, V16 evy) {
 
 }  // namespace
 
-void compose_layered_line(Line& l, const BgLine* bgs, int count) {
+void compose_layered_line(Line& l, const BgMerge& m) {
+    // The colour of each column's top and second record as a slot of one table: background palette
+    // entries 0-255 (the backdrop is entry 0), sprite palette entries 256-511, then the direct
+    // colours of the line's columns.
+    alignas(16) uint16_t top_slot[240], second_slot[240];
+    alignas(16) uint8_t top_flags[240], second_flags[240];
+    const SpriteLine* obj = l.obj;
+    const V16 direct_slot = V16{512, 513, 514, 515, 516, 517, 518, 519};
+    for (int c = 0; c < 240; c += 8) {
+        V16 top = load8(m.top_index + c) & 0xFF, top_info = load8(m.top_info + c) & 0xFF;
+        V16 second = load8(m.second_index + c) & 0xFF, second_info = load8(m.second_info + c) & 0xFF;
+        if (m.has_direct) {
+            top = (top_info & BgMerge::kDirectColor) != 0 ? direct_slot + splat(c) : top;
+            second = (second_info & BgMerge::kDirectColor) != 0 ? direct_slot + splat(c) : second;
+        }
+        if (obj) {
+            // The sprite record goes in front of a background of its own or a farther priority.
+            const V16 key = load16(obj->key + c);
+            const V16 present = key != SpriteLine::kNone;
+            const V16 priority = (key >> 8) << 4;
+            const V16 slot = load16(obj->code + c) + 256, info = priority | (load8(obj->flags + c) & 0xFF);
+            const V16 front = present & (priority <= top_info);
+            const V16 middle = present & ~front & (priority <= second_info);
+            second = front ? top : (middle ? slot : second);
+            second_info = front ? top_info : (middle ? info : second_info);
+            top = front ? slot : top;
+            top_info = front ? info : top_info;
+        }
+        std::memcpy(top_slot + c, &top, sizeof top);
+        std::memcpy(second_slot + c, &second, sizeof second);
+        const V8 top_f = __builtin_convertvector(top_info & 7, V8), second_f = __builtin_convertvector(second_info & 7, V8);
+        std::memcpy(top_flags + c, &top_f, 8);
+        std::memcpy(second_flags + c, &second_f, 8);
+    }
+
+    alignas(16) uint16_t table_store[512 + 240];
+    const uint8_t* table = l.palette;
+    if (m.has_direct) {
+        std::memcpy(table_store, l.palette, 1024);
+        std::memcpy(table_store + 512, m.direct, 480);
+        table = reinterpret_cast<const uint8_t*>(table_store);
+    }
+    alignas(16) uint16_t top_color[240], second_color[240];
+    for (int c = 0; c < 240; ++c) {
+        top_color[c] = rd16(table, top_slot[c] * 2u);
+        second_color[c] = rd16(table, second_slot[c] * 2u);
+    }
+
     const uint16_t bldalpha = rd16(l.io, 0x52);
     const V16 eva = splat(static_cast<int>(std::min<uint32_t>(bldalpha & 31, 16)));
     const V16 evb = splat(static_cast<int>(std::min<uint32_t>((bldalpha >> 8) & 31, 16)));
@@ -276,66 +323,12 @@ void compose_layered_line(Line& l, const BgLine* bgs, int count) {
     const uint32_t effect = (l.bldcnt >> 6) & 3;
     const bool fading = (effect == 2 || effect == 3) && evy[0] != 0;
     const V16 alpha_mask = splat(effect == 1 ? (kFirstTarget | kAlwaysBlends) : kAlwaysBlends);
-    const V16 backdrop = splat(bg_color(l, 0));
-    const V16 backdrop_flags = splat(target_flags((l.bldcnt >> 5) & 1, (l.bldcnt >> 13) & 1));
-
-    // The sprite line buffer's colours; its records take part as one layer per priority, in front
-    // of the backgrounds of the same priority.
-    const SpriteLine* obj = l.obj;
-    alignas(16) int16_t obj_colors[240];
-    if (obj) {
-        // Columns without a sprite record hold code 0: their colour is never picked.
-        for (int c = 0; c < 240; ++c) {
-            const uint16_t code = obj->code[c], palette_color = obj_color(l, code);
-            obj_colors[c] = static_cast<int16_t>((code & SpriteLine::kDirect) ? code & 0x7FFF : palette_color);
-        }
-    }
-    // The layers nearest first: sprites of priority p (obj_priority p), then the backgrounds of
-    // priority p.
-    struct Entry {
-        int obj_priority;  // -1 for a background
-        const BgLine* bg;
-    };
-    Entry order[8];
-    int n = 0;
-    for (int p = 0, b = 0; p < 4; ++p) {
-        if (obj) order[n++] = Entry{p, nullptr};
-        for (; b < count && bgs[b].priority == p; ++b) order[n++] = Entry{-1, &bgs[b]};
-    }
-
     alignas(16) uint16_t colors[240];
     for (int c = 0; c < 240; c += 8) {
-        // The first opaque layer of the column becomes its top record, the second its second record.
-        V16 depth{}, top = backdrop, top_flags = backdrop_flags, second{}, second_flags{};
-        auto offer = [&](V16 opaque, V16 color, V16 flags) {
-            const V16 to_top = opaque & (depth == 0), to_second = opaque & (depth == 1);
-            top = to_top ? color : top;
-            top_flags = to_top ? flags : top_flags;
-            second = to_second ? color : second;
-            second_flags = to_second ? flags : second_flags;
-            depth -= to_top | to_second;
-        };
-        V16 obj_priority{}, obj_color{}, obj_flags{};
-        if (obj) {
-            obj_priority = load16(obj->key + c) >> 8;
-            obj_color = load16(obj_colors + c);
-            obj_flags = load8(obj->flags + c) & 0xFF;
-        }
-        for (int e = 0; e < n; ++e) {
-            if (order[e].obj_priority >= 0)
-                offer(obj_priority == splat(order[e].obj_priority), obj_color, obj_flags);
-            else
-                offer(load8(order[e].bg->opaque + c), load16(order[e].bg->color + c), splat(order[e].bg->flags));
-        }
-        // The backdrop lies under everything: the second record where one layer is opaque.
-        const V16 backdrop_second = depth == 1;
-        second = backdrop_second ? backdrop : second;
-        second_flags = backdrop_second ? backdrop_flags : second_flags;
-        top = depth == 0 ? backdrop : top;
-        top_flags = depth == 0 ? backdrop_flags : top_flags;
-
-        const V16 first = (top_flags & kFirstTarget) != 0;
-        const V16 blend = first & ((top_flags & alpha_mask) != 0) & ((second_flags & kSecondTarget) != 0);
+        const V16 top = load16(top_color + c), second = load16(second_color + c);
+        const V16 tf = load8(top_flags + c), sf = load8(second_flags + c);
+        const V16 first = (tf & kFirstTarget) != 0;
+        const V16 blend = first & ((tf & alpha_mask) != 0) & ((sf & kSecondTarget) != 0);
         V16 out = blend ? alpha_lanes(top, second, eva, evb) : top;
         if (fading) {
             const V16 fade = first & ~blend;

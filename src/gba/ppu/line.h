@@ -193,9 +193,9 @@ struct Line {
     // Every later background is farther than those, so it lands in the top record at depth 0, in the
     // second at depth 1, and is hidden at depth 2. Null otherwise.
     uint8_t* depth;
-    // While the line is drawn through background lines (draw_layered_line): per column the priority
-    // of the second-nearest background pixel (4 where fewer than two backgrounds are opaque). The
-    // compositor records are then unused. Null otherwise.
+    // While the backgrounds are merged into a BgMerge: per column the priority of the second-nearest
+    // background pixel (4 where fewer than two backgrounds are opaque). The compositor records are
+    // then unused. Null otherwise.
     const uint8_t* cover;
 };
 
@@ -303,15 +303,21 @@ inline uint16_t obj_color(const Line& l, uint32_t index) {
     return rd16(l.palette, 0x200 + (index & 0xFF) * 2);
 }
 
-// One background drawn into a line of its own, for lines drawn without windows, mosaic or foreign
-// presentation: its colour and opacity (0xFF or 0) per native column. Columns where two nearer
-// backgrounds are opaque may be left as they were.
-struct BgLine {
-    int32_t key;
-    uint8_t priority;
-    uint8_t flags;  // target flags (the effects are allowed everywhere)
-    alignas(16) uint16_t color[240 + 8];
-    alignas(16) uint8_t opaque[240 + 8];
+// The backgrounds of a native line without windows, mosaic or foreign presentation, merged per
+// column into the two nearest opaque ones (the backdrop where fewer are): their palette indices
+// (the backdrop is index 0, the backdrop's own palette entry) and an info byte each: priority x 16
+// (4 for the backdrop) | kDirectColor | target flags. A priority compare on info bytes works
+// whatever the low bits hold. A background of direct colours (modes 3 and 5) leaves its colours in
+// `direct`.
+struct BgMerge {
+    static constexpr uint8_t kDirectColor = 8;  // the colour is direct[column]
+    alignas(16) uint8_t depth[240 + 8];  // opaque backgrounds so far (0-2)
+    alignas(16) uint8_t top_index[240 + 8];
+    alignas(16) uint8_t top_info[240 + 8];
+    alignas(16) uint8_t second_index[240 + 8];
+    alignas(16) uint8_t second_info[240 + 8];  // priority 4, no flags where no background is opaque
+    alignas(16) uint16_t direct[240 + 8];
+    bool has_direct;
 };
 
 // Windows (effects file).
@@ -333,15 +339,15 @@ void output_stage(Line& l);
 
 // Composes the background lines (nearest first), the sprite line buffer and the backdrop of a
 // native line without windows and applies the colour effects into out_row.
-void compose_layered_line(Line& l, const BgLine* bgs, int count);
+void compose_layered_line(Line& l, const BgMerge& bg);
 
 // Backgrounds (backgrounds file).
 // Whether a native line can be drawn through background lines: no window, no mosaic on an enabled
 // background, no foreign presentation.
 bool layered_line_possible(const Line& l);
-// The enabled backgrounds of such a line into `bgs`, nearest first; answers their count. Fills
-// `cover` (240 + 8 bytes) for Line::cover.
-int render_background_lines(Line& l, BgLine* bgs, uint8_t* cover);
+// The enabled backgrounds of such a line, nearest first, merged into `merge`. Fills `cover`
+// (240 + 8 bytes) for Line::cover.
+void render_background_lines(Line& l, BgMerge& merge, uint8_t* cover);
 void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off);
 void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_off);
 void render_bitmap_bg_line(Line& l);
