@@ -70,10 +70,11 @@ constexpr uint8_t kSpriteHeight[16] = {8, 16, 32, 64, 8, 8, 16, 32, 16, 32, 32, 
 
 // covers_line as 0 or 1, computed without branches.
 inline uint32_t covers_line_bit(const uint8_t* oam, uint32_t n, int32_t line) {
-    const uint32_t a0 = rd16(oam, n * 8), a1 = rd16(oam, n * 8 + 2);
-    const uint32_t h = uint32_t{kSpriteHeight[(a0 >> 14) << 2 | a1 >> 14]} << ((a0 & 0x300) == 0x300 ? 1 : 0);
-    const int32_t y = static_cast<int32_t>(a0 & 0xFF) - ((a0 & 0xFF) >= 160 ? 256 : 0);
-    return static_cast<uint32_t>(line - y) < h ? 1 : 0;
+    const uint32_t attrs = rd32(oam, n * 8);  // attribute 0 low, attribute 1 high
+    const uint32_t h = uint32_t{kSpriteHeight[((attrs >> 12) & 0xC) | attrs >> 30]} << ((attrs & 0x300) == 0x300 ? 1 : 0);
+    const uint32_t y = attrs & 0xFF;
+    const uint32_t dy = static_cast<uint32_t>(line) - y + (y >= 160 ? 256 : 0);
+    return dy < h ? 1 : 0;
 }
 
 // Colour index of texel (u, v) (0 = transparent), already offset for 16-colour banks.
@@ -250,6 +251,12 @@ inline void sprite_transparent(Line& l, const SpriteRecords& rec, int32_t sx) {
 // row can be passed over.
 inline bool span_hidden(const Line& l, int col, const SpriteRecords& rec) {
     if (!rec.may_pass_hidden) return false;
+    if (l.cover) {
+        // Hidden in all eight columns: no cover byte (0-4) reaches the sprite's priority (0-3).
+        // The high bit of each byte survives the subtraction exactly where cover >= priority.
+        const uint64_t priority = static_cast<uint64_t>(rec.with_fx.key >> 8) * 0x0101010101010101u;
+        return (((rd64(l.cover, static_cast<uint32_t>(col)) | 0x8080808080808080u) - priority) & 0x8080808080808080u) == 0;
+    }
     bool hidden = true;
     for (int k = 0; k < 8; ++k) hidden &= sprite_hidden(l, col + k, rec.with_fx.key);
     return hidden;
@@ -362,28 +369,35 @@ void affine_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec,
     // The row's palette indices (0: transparent) and which of its columns lie inside the sprite,
     // then composed eight columns at a time. A texel outside the sprite leaves its column alone.
     // (Where a window hides sprites the column holds no sprite record, so it has nothing to lower.)
-    alignas(8) uint8_t indices[128 + 8] = {};
-    alignas(8) uint8_t inside[128 + 8] = {};
+    alignas(8) uint8_t indices[128 + 8];
+    alignas(8) uint8_t inside[128 + 8];
     const int count = static_cast<int>(last - first);
+    // The last group of eight may reach past the row: those columns are left alone.
+    std::memset(inside + count, 0, 8);
+    std::memset(indices + count, 0, 8);
     // Locals, not the sprite's fields: the byte stores below could otherwise alias them.
     const uint8_t* const vram = l.vram;
-    const int32_t w = s.w, h = s.h;
-    for (int k = 0; k < count; ++k, tx += pa, ty += pc) {
-        const uint32_t u = static_cast<uint32_t>((w >> 1) + (tx >> 8));
-        const uint32_t v = static_cast<uint32_t>((h >> 1) + (ty >> 8));
-        if (u >= static_cast<uint32_t>(w) || v >= static_cast<uint32_t>(h)) continue;
-        inside[k] = 0xFF;
-        const uint32_t tile_offset = ((v >> 3) * row_units + (u >> 3) * units) * 32;
+    const uint32_t w = static_cast<uint32_t>(s.w), h = static_cast<uint32_t>(s.h);
+    const uint32_t row_bytes = row_units * 32;
+    // The texel position counted from the sprite's corner (the centre offset folded in: adding
+    // whole texels commutes with the shift). Every column is worked out without a branch: a
+    // rotated sprite's edge makes the inside test unpredictable.
+    int32_t ux = tx + static_cast<int32_t>((w >> 1) << 8), vy = ty + static_cast<int32_t>((h >> 1) << 8);
+    for (int k = 0; k < count; ++k, ux += pa, vy += pc) {
+        const uint32_t u = static_cast<uint32_t>(ux >> 8), v = static_cast<uint32_t>(vy >> 8);
+        const bool in = u < w && v < h;
+        const uint32_t uu = u & (w - 1), vv = v & (h - 1);
+        uint32_t index;
         if constexpr (kColors256) {
-            const uint32_t addr = base + tile_offset + (v & 7) * 8 + (u & 7);
-            if (addr < kVramSize) indices[k] = vram[addr];
+            const uint32_t addr = base + (vv >> 3) * row_bytes + (uu >> 3) * 64 + (vv & 7) * 8 + (uu & 7);
+            index = addr < kVramSize ? vram[addr] : 0;
         } else {
-            const uint32_t addr = base + tile_offset + (v & 7) * 4 + ((u & 7) >> 1);
-            if (addr < kVramSize) {
-                const uint32_t value = (vram[addr] >> ((u & 1) * 4)) & 15;
-                indices[k] = static_cast<uint8_t>(value ? bank + value : 0);
-            }
+            const uint32_t addr = base + (vv >> 3) * row_bytes + (uu >> 3) * 32 + (vv & 7) * 4 + ((uu & 7) >> 1);
+            const uint32_t value = addr < kVramSize ? (vram[addr] >> ((uu & 1) * 4)) & 15 : 0;
+            index = value + (value != 0 ? bank : 0);
         }
+        indices[k] = static_cast<uint8_t>(in ? index : 0);
+        inside[k] = in ? 0xFF : 0;
     }
     const int col = static_cast<int>(x + first + l.left);
     for (int k = 0; k < count; k += 8)
