@@ -495,9 +495,14 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
         }
     }
     // No second record where no background is opaque (the backdrop is the top one).
-    for (int c = 0; c < 240; ++c) {
-        if (m.depth[c] == 0) m.second_info[c] = 4 << 4;
-        cover[c] = static_cast<uint8_t>(m.second_info[c] >> 4);
+    for (int c = 0; c < 240; c += 16) {
+        U8x16 d, sf;
+        std::memcpy(&d, m.depth + c, 16);
+        std::memcpy(&sf, m.second_info + c, 16);
+        sf = d == 0 ? (4 << 4) + U8x16{} : sf;
+        const U8x16 priority = sf >> 4;
+        std::memcpy(m.second_info + c, &sf, 16);
+        std::memcpy(cover + c, &priority, 16);
     }
 }
 

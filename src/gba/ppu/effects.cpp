@@ -56,10 +56,29 @@ inline uint32_t rgb888(uint16_t c) {
     return (x << 3) | ((x >> 2) & 0x070707u);
 }
 
-// Writes n colours as RGB888, two pixels per step: both converted side by side in one 64-bit word,
-// stored as 8 bytes whose last two the next step overwrites; the last pixels are stored exactly.
+// Writes n colours as RGB888: eight pixels per step converted in vector lanes, each pair packed
+// into one 64-bit lane; then two pixels per step side by side in one 64-bit word. Every pair is
+// stored as 8 bytes whose last two the next store overwrites; the last pixels are stored exactly.
 void write_rgb888(uint8_t* out, const uint16_t* colors, int n) {
+    using U16x4 = uint16_t __attribute__((vector_size(8)));
+    using U32x4 = uint32_t __attribute__((vector_size(16)));
+    using U64x2 = uint64_t __attribute__((vector_size(16)));
     int c = 0;
+    for (; c + 8 < n; c += 8, out += 24) {
+        for (int half = 0; half < 2; ++half) {
+            U16x4 four;
+            std::memcpy(&four, colors + c + 4 * half, sizeof four);
+            const U32x4 w = __builtin_convertvector(four, U32x4);
+            const U32x4 x = (w & 0x1Fu) | (w & 0x3E0u) << 3 | (w & 0x7C00u) << 6;
+            const U32x4 y = (x << 3) | ((x >> 2) & 0x070707u);
+            U64x2 pairs;
+            std::memcpy(&pairs, &y, sizeof pairs);
+            pairs = (pairs & 0xFFFFFFu) | (pairs >> 32) << 24;
+            const uint64_t first = pairs[0], second = pairs[1];
+            std::memcpy(out + 12 * half, &first, 8);
+            std::memcpy(out + 12 * half + 6, &second, 8);
+        }
+    }
     for (; c + 2 < n; c += 2, out += 6) {
         const uint64_t two = colors[c] | uint64_t{colors[c + 1]} << 32;
         const uint64_t x = (two & 0x0000001F0000001Fu) | (two & 0x000003E0000003E0u) << 3 |

@@ -372,33 +372,41 @@ void affine_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec,
     alignas(8) uint8_t indices[128 + 8];
     alignas(8) uint8_t inside[128 + 8];
     const int count = static_cast<int>(last - first);
+    // The texel position counted from the sprite's corner (the centre offset folded in: adding
+    // whole texels commutes with the shift), four columns at a time without a branch: a rotated
+    // sprite's edge makes the inside test unpredictable. Only the texel reads are one by one.
+    // Locals, not the sprite's fields: the byte stores below could otherwise alias them.
+    using I32x4 = int32_t __attribute__((vector_size(16)));
+    using I8x4 = int8_t __attribute__((vector_size(4)));
+    const uint8_t* const vram = l.vram;
+    const int32_t w = s.w, h = s.h;
+    const int row_shift = __builtin_ctz(row_units * 32);  // bytes per tile row of the layout
+    const I32x4 lane{0, 1, 2, 3};
+    I32x4 ux = (tx + ((w >> 1) << 8)) + lane * pa, vy = (ty + ((h >> 1) << 8)) + lane * pc;
+    const int32_t step_u = 4 * pa, step_v = 4 * pc;
+    for (int k = 0; k < count; k += 4, ux += step_u, vy += step_v) {
+        const I32x4 u = ux >> 8, v = vy >> 8;
+        const I32x4 in = (u >= 0) & (u < w) & (v >= 0) & (v < h);
+        const I32x4 uu = u & (w - 1), vv = v & (h - 1);
+        I32x4 addr = static_cast<int32_t>(base) + ((vv >> 3) << row_shift);
+        if constexpr (kColors256)
+            addr += ((uu >> 3) << 6) + ((vv & 7) << 3) + (uu & 7);
+        else
+            addr += ((uu >> 3) << 5) + ((vv & 7) << 2) + ((uu & 7) >> 1);
+        const I32x4 readable = addr < static_cast<int32_t>(kVramSize);
+        addr &= readable;
+        I32x4 index = I32x4{vram[addr[0]], vram[addr[1]], vram[addr[2]], vram[addr[3]]} & readable;
+        if constexpr (!kColors256) {
+            const I32x4 value = ((uu & 1) != 0 ? index >> 4 : index) & 15;
+            index = value + ((value != 0) & static_cast<int32_t>(bank));
+        }
+        const I8x4 indices4 = __builtin_convertvector(index & in, I8x4), inside4 = __builtin_convertvector(in, I8x4);
+        std::memcpy(indices + k, &indices4, 4);
+        std::memcpy(inside + k, &inside4, 4);
+    }
     // The last group of eight may reach past the row: those columns are left alone.
     std::memset(inside + count, 0, 8);
     std::memset(indices + count, 0, 8);
-    // Locals, not the sprite's fields: the byte stores below could otherwise alias them.
-    const uint8_t* const vram = l.vram;
-    const uint32_t w = static_cast<uint32_t>(s.w), h = static_cast<uint32_t>(s.h);
-    const uint32_t row_bytes = row_units * 32;
-    // The texel position counted from the sprite's corner (the centre offset folded in: adding
-    // whole texels commutes with the shift). Every column is worked out without a branch: a
-    // rotated sprite's edge makes the inside test unpredictable.
-    int32_t ux = tx + static_cast<int32_t>((w >> 1) << 8), vy = ty + static_cast<int32_t>((h >> 1) << 8);
-    for (int k = 0; k < count; ++k, ux += pa, vy += pc) {
-        const uint32_t u = static_cast<uint32_t>(ux >> 8), v = static_cast<uint32_t>(vy >> 8);
-        const bool in = u < w && v < h;
-        const uint32_t uu = u & (w - 1), vv = v & (h - 1);
-        uint32_t index;
-        if constexpr (kColors256) {
-            const uint32_t addr = base + (vv >> 3) * row_bytes + (uu >> 3) * 64 + (vv & 7) * 8 + (uu & 7);
-            index = addr < kVramSize ? vram[addr] : 0;
-        } else {
-            const uint32_t addr = base + (vv >> 3) * row_bytes + (uu >> 3) * 32 + (vv & 7) * 4 + ((uu & 7) >> 1);
-            const uint32_t value = addr < kVramSize ? (vram[addr] >> ((uu & 1) * 4)) & 15 : 0;
-            index = value + (value != 0 ? bank : 0);
-        }
-        indices[k] = static_cast<uint8_t>(in ? index : 0);
-        inside[k] = in ? 0xFF : 0;
-    }
     const int col = static_cast<int>(x + first + l.left);
     for (int k = 0; k < count; k += 8)
         compose_tile_row<kWindows>(l, rec, col + k, rd64(indices, static_cast<uint32_t>(k)),
