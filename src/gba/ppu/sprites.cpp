@@ -1,5 +1,6 @@
 // Sprites: the sprite layer of a line and the OBJ-window mask built from OBJ-window sprites.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "gba/ppu/line.h"
@@ -65,13 +66,19 @@ inline __attribute__((always_inline)) bool covers_line(const uint8_t* oam, uint3
     return line >= y && line < y + h;
 }
 
-// Box heights by shape and size (attribute 0 bits 14-15, attribute 1 bits 14-15); 0 for shape 3.
-constexpr uint8_t kSpriteHeight[16] = {8, 16, 32, 64, 8, 8, 16, 32, 16, 32, 32, 64, 0, 0, 0, 0};
+// Box heights by shape (attribute 0 bits 14-15), size (attribute 1 bits 14-15) and attribute 0
+// bits 8-9 (doubled for a double-size affine sprite); 0 for shape 3.
+constexpr auto kBoxHeight = [] {
+    constexpr uint8_t kHeight[16] = {8, 16, 32, 64, 8, 8, 16, 32, 16, 32, 32, 64, 0, 0, 0, 0};
+    std::array<uint8_t, 64> t{};
+    for (int i = 0; i < 64; ++i) t[i] = static_cast<uint8_t>(kHeight[i >> 2] << ((i & 3) == 3 ? 1 : 0));
+    return t;
+}();
 
 // covers_line as 0 or 1, computed without branches.
 inline uint32_t covers_line_bit(const uint8_t* oam, uint32_t n, int32_t line) {
     const uint32_t attrs = rd32(oam, n * 8);  // attribute 0 low, attribute 1 high
-    const uint32_t h = uint32_t{kSpriteHeight[((attrs >> 12) & 0xC) | attrs >> 30]} << ((attrs & 0x300) == 0x300 ? 1 : 0);
+    const uint32_t h = kBoxHeight[((attrs >> 10) & 0x30) | ((attrs >> 28) & 0xC) | ((attrs >> 8) & 3)];
     const uint32_t y = attrs & 0xFF;
     const uint32_t dy = static_cast<uint32_t>(line) - y + (y >= 160 ? 256 : 0);
     return dy < h ? 1 : 0;
@@ -493,11 +500,10 @@ void render_sprites_line(Line& l) {
             if (read_sprite(l.oam, n, l.dispcnt, -1, sprites[count])) ++count;
     } else {
         // The row test of all entries without a branch each, then the entries that pass.
-        uint64_t covering[2] = {0, 0};
-        for (uint32_t n = 0; n < 128; ++n)
-            covering[n >> 6] |= uint64_t{covers_line_bit(l.oam, n, l.y)} << (n & 63);
         for (uint32_t half = 0; half < 2; ++half) {
-            for (uint64_t bits = covering[half]; bits != 0; bits &= bits - 1) {
+            uint64_t covering = 0;
+            for (uint32_t n = 0; n < 64; ++n) covering |= uint64_t{covers_line_bit(l.oam, half * 64 + n, l.y)} << n;
+            for (uint64_t bits = covering; bits != 0; bits &= bits - 1) {
                 const uint32_t n = half * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
                 if (read_sprite(l.oam, n, l.dispcnt, -1, sprites[count])) ++count;
             }
