@@ -277,13 +277,10 @@ using U8x8 = uint8_t __attribute__((vector_size(8)));
 // transparent) into the sprite line buffer, eight columns at once: the opaque texels take the
 // columns whose records lie behind the sprite, the transparent ones lower such records.
 // Columns whose byte in `columns` is zero are left as they are.
+// The same with the indices in lanes and the columns to compose as all-ones lanes.
 template <bool kWindows>
-inline void compose_tile_row(Line& l, const SpriteRecords& rec, int col, uint64_t indices,
-                             uint64_t columns = ~uint64_t{0}) {
+inline void compose_lanes(Line& l, const SpriteRecords& rec, int col, I16x8 index, I16x8 in_row) {
     SpriteLine& b = *l.obj;
-    U8x8 index8;
-    std::memcpy(&index8, &indices, 8);
-    const I16x8 index = __builtin_convertvector(index8, I16x8);
     I16x8 keys, codes;
     U8x8 flags;
     std::memcpy(&keys, b.key + col, 16);
@@ -291,9 +288,6 @@ inline void compose_tile_row(Line& l, const SpriteRecords& rec, int col, uint64_
     std::memcpy(&flags, b.flags + col, 8);
     const int16_t key = static_cast<int16_t>(rec.with_fx.key);
     const I16x8 opaque = index != 0;
-    U8x8 column8;
-    std::memcpy(&column8, &columns, 8);
-    const I16x8 in_row = __builtin_convertvector(column8, I16x8) != 0;
     I16x8 take = opaque & (keys > key) & in_row;
     U8x8 new_flags = rec.with_fx.flags + U8x8{};
     if constexpr (kWindows) {
@@ -314,42 +308,62 @@ inline void compose_tile_row(Line& l, const SpriteRecords& rec, int col, uint64_
     std::memcpy(b.flags + col, &flags, 8);
 }
 
-// A regular sprite at its natural size without mosaic, a tile row at a time.
+template <bool kWindows>
+inline void compose_tile_row(Line& l, const SpriteRecords& rec, int col, uint64_t indices,
+                             uint64_t columns = ~uint64_t{0}) {
+    U8x8 index8, column8;
+    std::memcpy(&index8, &indices, 8);
+    std::memcpy(&column8, &columns, 8);
+    compose_lanes<kWindows>(l, rec, col, __builtin_convertvector(index8, I16x8),
+                            __builtin_convertvector(column8, I16x8) != 0);
+}
+
+// A regular sprite at its natural size without mosaic: the palette indices of its whole row, a tile
+// row at a time (the tiles of the row lie 32 or 64 bytes apart in either mapping), then composed
+// eight columns at a time over the columns it may draw.
 template <bool kWindows>
 void regular_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec, const Sprite& s, int32_t x,
                         int32_t y) {
     const int32_t dy = l.y - y;
     if (dy < 0 || dy >= s.h) return;
-    const int32_t v = (s.a1 & 0x2000) ? s.h - 1 - dy : dy;
-    const bool hflip = (s.a1 & 0x1000) != 0;
-    const int32_t lo = std::max(st.lo, x), hi = std::min<int64_t>(st.hi, int64_t{x} + s.w);
+    const int32_t lo = std::max(st.lo, x), hi = static_cast<int32_t>(std::min<int64_t>(st.hi, int64_t{x} + s.w));
     if (lo >= hi) return;
+    const uint32_t v = static_cast<uint32_t>((s.a1 & 0x2000) ? s.h - 1 - dy : dy);
+    const bool hflip = (s.a1 & 0x1000) != 0;
+    const int tiles = s.w / 8;
+    const uint32_t t = s.a2 & 0x3FF, r = v >> 3;
+    const uint32_t k = s.colors256 ? 2 : 1;
+    const uint32_t first_tile = st.one_dim ? t + r * static_cast<uint32_t>(tiles) * k : t + r * 32;
+    const uint32_t row_addr = kObjTileBase + first_tile * 32 + (v & 7) * (s.colors256 ? 8 : 4);
     const uint32_t bank = s.colors256 ? 0 : (s.a2 >> 12) * 16u;
-    // A priority-3 sprite never lowers a record, so its transparent rows can be passed over.
+    const uint8_t* const vram = l.vram;
+    // Rows are aligned, so a row is wholly inside sprite VRAM or past its end (transparent).
+    alignas(8) uint8_t indices[64 + 8];
+    for (int c = 0; c < tiles; ++c) {
+        const uint32_t addr = row_addr + static_cast<uint32_t>(c) * 32 * k;
+        uint64_t row = 0;
+        if (addr < kVramSize) {
+            if (s.colors256) {
+                row = rd64(vram, addr);
+                if (hflip) row = mirror_row8(row);
+            } else {
+                row = rd32(vram, addr);
+                if (hflip) row = mirror_row4(row);
+                row = tile_row_indices4(row, bank);
+            }
+        }
+        const int at = hflip ? tiles - 1 - c : c;
+        std::memcpy(indices + 8 * at, &row, 8);
+    }
+    // A priority-3 sprite never lowers a record, so its transparent columns can be passed over.
     const bool lowers = (rec.with_fx.key >> 8) < 3;
-    for (int32_t c = 0; c < s.w / 8; ++c) {
-        // Screen columns of this tile column: x + 8c .. x + 8c + 7, mirrored under the flip.
-        const int32_t first_x = hflip ? x + s.w - 8 - 8 * c : x + 8 * c;
-        if (first_x + 8 <= lo || first_x >= hi) continue;
-        const bool whole = first_x >= lo && first_x + 8 <= hi;
-        if (whole && span_hidden(l, first_x + l.left, rec)) continue;
-        uint64_t row = sprite_tile_row(l.vram, s, st.one_dim, static_cast<uint32_t>(c), v);
-        if (row == 0 && !lowers) continue;
-        if (hflip) row = s.colors256 ? mirror_row8(row) : mirror_row4(row);
-        const uint64_t indices = s.colors256 ? row : tile_row_indices4(row, bank);
-        if (whole) {
-            compose_tile_row<kWindows>(l, rec, first_x + l.left, indices);
-            continue;
-        }
-        for (int j = 0; j < 8; ++j) {
-            const int32_t sx = first_x + j;
-            if (sx < lo || sx >= hi) continue;
-            const uint32_t index = static_cast<uint32_t>(indices >> (8 * j)) & 0xFF;
-            if (index)
-                sprite_pixel<kWindows>(l, rec, sx, index);
-            else
-                sprite_transparent(l, rec, sx);
-        }
+    for (int32_t sx = lo; sx < hi; sx += 8) {
+        const uint64_t group = rd64(indices, static_cast<uint32_t>(sx - x));
+        const int n = hi - sx;
+        const uint64_t columns = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+        if ((group & columns) == 0 && !lowers) continue;
+        if (n >= 8 && span_hidden(l, sx + l.left, rec)) continue;
+        compose_tile_row<kWindows>(l, rec, sx + l.left, group, columns);
     }
 }
 
@@ -373,27 +387,25 @@ void affine_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec,
     const uint32_t row_units = st.one_dim ? static_cast<uint32_t>(s.w) / 8 * units : 32;
     const uint32_t base = kObjTileBase + (s.a2 & 0x3FF) * 32;
     const uint32_t bank = (s.a2 >> 12) * 16u;
-    // The row's palette indices (0: transparent) and which of its columns lie inside the sprite,
-    // then composed eight columns at a time. A texel outside the sprite leaves its column alone.
-    // (Where a window hides sprites the column holds no sprite record, so it has nothing to lower.)
-    alignas(8) uint8_t indices[128 + 8];
-    alignas(8) uint8_t inside[128 + 8];
-    const int count = static_cast<int>(last - first);
     // The texel position counted from the sprite's corner (the centre offset folded in: adding
-    // whole texels commutes with the shift), four columns at a time without a branch: a rotated
-    // sprite's edge makes the inside test unpredictable. Only the texel reads are one by one.
-    // Locals, not the sprite's fields: the byte stores below could otherwise alias them.
+    // whole texels commutes with the shift), eight columns at a time in two groups of four lanes,
+    // without a branch: a rotated sprite's edge makes the inside test unpredictable. Only the
+    // texel reads are one by one. A texel outside the sprite leaves its column alone. (Where a
+    // window hides sprites the column holds no sprite record, so it has nothing to lower.)
     using I32x4 = int32_t __attribute__((vector_size(16)));
-    using I8x4 = int8_t __attribute__((vector_size(4)));
+    const int count = static_cast<int>(last - first);
     const uint8_t* const vram = l.vram;
     const int32_t w = s.w, h = s.h;
     const int row_shift = __builtin_ctz(row_units * 32);  // bytes per tile row of the layout
     const I32x4 lane{0, 1, 2, 3};
     I32x4 ux = (tx + ((w >> 1) << 8)) + lane * pa, vy = (ty + ((h >> 1) << 8)) + lane * pc;
     const int32_t step_u = 4 * pa, step_v = 4 * pc;
-    for (int k = 0; k < count; k += 4, ux += step_u, vy += step_v) {
+    // Palette indices (0: transparent) and inside masks of four columns.
+    auto sample = [&](I32x4& inside) {
         const I32x4 u = ux >> 8, v = vy >> 8;
-        const I32x4 in = (u >= 0) & (u < w) & (v >= 0) & (v < h);
+        ux += step_u;
+        vy += step_v;
+        inside = (u >= 0) & (u < w) & (v >= 0) & (v < h);
         const I32x4 uu = u & (w - 1), vv = v & (h - 1);
         I32x4 addr = static_cast<int32_t>(base) + ((vv >> 3) << row_shift);
         if constexpr (kColors256)
@@ -407,17 +419,20 @@ void affine_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec,
             const I32x4 value = ((uu & 1) != 0 ? index >> 4 : index) & 15;
             index = value + ((value != 0) & static_cast<int32_t>(bank));
         }
-        const I8x4 indices4 = __builtin_convertvector(index & in, I8x4), inside4 = __builtin_convertvector(in, I8x4);
-        std::memcpy(indices + k, &indices4, 4);
-        std::memcpy(inside + k, &inside4, 4);
-    }
-    // The last group of eight may reach past the row: those columns are left alone.
-    std::memset(inside + count, 0, 8);
-    std::memset(indices + count, 0, 8);
+        return index & inside;
+    };
     const int col = static_cast<int>(x + first + l.left);
-    for (int k = 0; k < count; k += 8)
-        compose_tile_row<kWindows>(l, rec, col + k, rd64(indices, static_cast<uint32_t>(k)),
-                                   rd64(inside, static_cast<uint32_t>(k)));
+    const I16x8 lane8{0, 1, 2, 3, 4, 5, 6, 7};
+    for (int k = 0; k < count; k += 8) {
+        I32x4 in_lo, in_hi;
+        const I32x4 lo = sample(in_lo);
+        const I32x4 hi = sample(in_hi);
+        const I16x8 index = __builtin_convertvector(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7), I16x8);
+        // The last group may reach past the row: those columns are left alone.
+        const I16x8 in_row = __builtin_convertvector(__builtin_shufflevector(in_lo, in_hi, 0, 1, 2, 3, 4, 5, 6, 7), I16x8) &
+                             (lane8 < static_cast<int16_t>(count - k));
+        compose_lanes<kWindows>(l, rec, col + k, index, in_row);
+    }
 }
 
 // One sprite of the line into the sprite line buffer: its position after the widescreen and focus
