@@ -69,34 +69,40 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
 void text_bg_to_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t* out, const uint8_t* depth) {
     const uint32_t block_y = y >= 256 ? (bg.map_w == 512 ? 2 : 1) : 0;
     const uint32_t row_base = bg.screen_base + 2 * ((y >> 3) & 31) * 32;
-    uint32_t x = (bg.hofs - static_cast<uint32_t>(l.left)) & (bg.map_w - 1);
-    for (int c = 0; c < l.width;) {
+    const uint8_t* const vram = l.vram;
+    const uint32_t fine_y = y & 7;
+    // The eight indices of the tile row under map column x (its first pixel in the lowest byte).
+    // The flips are random in a busy map: both orders are worked out and one is picked.
+    auto tile_row = [&](uint32_t x) -> uint64_t {
         const uint32_t block = (x >> 8) + block_y;
-        const uint16_t entry = rd16(l.vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
-        const int skip = static_cast<int>(x & 7);
-        const int n = std::min(8 - skip, l.width - c);
-        if (!all_covered(depth, c, n)) {
-            const uint32_t tile = entry & 0x3FF;
-            const uint32_t r = (entry & 0x800) ? 7 - (y & 7) : (y & 7);
-            const bool hflip = (entry & 0x400) != 0;
-            // The flips are random in a busy map: both orders are worked out and one is picked.
-            uint64_t indices = 0;
-            if (bg.colors256) {
-                // Rows are 8-byte aligned, so a row past VRAM's end is wholly transparent.
-                const uint32_t addr = bg.char_base + tile * 64 + r * 8;
-                if (addr < kVramSize) {
-                    const uint64_t row = rd64(l.vram, addr), mirrored = mirror_row8(row);
-                    indices = (hflip ? mirrored : row) >> (8 * skip);
-                }
-            } else {
-                const uint64_t row = rd32(l.vram, bg.char_base + tile * 32 + r * 4), mirrored = mirror_row4(row);
-                indices = tile_row_indices4((hflip ? mirrored : row) >> (4 * skip), (entry >> 12) * 16u);
-            }
-            // Eight columns are written; those past n belong to the next tile (or the padding).
-            std::memcpy(out + c, &indices, 8);
+        const uint16_t entry = rd16(vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
+        const uint32_t tile = entry & 0x3FF;
+        const uint32_t r = (entry & 0x800) ? 7 - fine_y : fine_y;
+        const bool hflip = (entry & 0x400) != 0;
+        if (bg.colors256) {
+            // Rows are 8-byte aligned, so a row past VRAM's end is wholly transparent.
+            const uint32_t addr = bg.char_base + tile * 64 + r * 8;
+            if (addr >= kVramSize) return 0;
+            const uint64_t row = rd64(vram, addr), mirrored = mirror_row8(row);
+            return hflip ? mirrored : row;
         }
-        c += n;
-        x = (x + static_cast<uint32_t>(n)) & (bg.map_w - 1);
+        const uint64_t row = rd32(vram, bg.char_base + tile * 32 + r * 4), mirrored = mirror_row4(row);
+        return tile_row_indices4(hflip ? mirrored : row, bank_bytes(entry >> 12));
+    };
+    const uint32_t wrap = bg.map_w - 1;
+    uint32_t x = (bg.hofs - static_cast<uint32_t>(l.left)) & wrap;
+    int c = 0;
+    if (const int skip = static_cast<int>(x & 7)) {
+        const uint64_t indices = tile_row(x) >> (8 * skip);
+        std::memcpy(out, &indices, 8);
+        c = 8 - skip;
+        x = (x + static_cast<uint32_t>(c)) & wrap;
+    }
+    // Whole tiles from here; the last one may reach into the padding.
+    for (; c < l.width; c += 8, x = (x + 8) & wrap) {
+        if (all_covered(depth, c, 8)) continue;
+        const uint64_t indices = tile_row(x);
+        std::memcpy(out + c, &indices, 8);
     }
 }
 

@@ -251,9 +251,10 @@ inline V16 load16(const void* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-// Eight bytes, each widened to a lane (bytes as signed, so 0xFF is all ones).
-inline V16 load8(const void* p) {
-    V8 v;
+// Eight bytes, each widened to a lane as 0-255.
+inline V16 load8u(const void* p) {
+    using U8x8v = uint8_t __attribute__((vector_size(8)));
+    U8x8v v;
     std::memcpy(&v, p, sizeof v);
     return __builtin_convertvector(v, V16);
 }
@@ -296,8 +297,8 @@ void compose_layered_line(Line& l, const BgMerge& m) {
     const SpriteLine* obj = l.obj;
     const V16 direct_slot = V16{512, 513, 514, 515, 516, 517, 518, 519};
     for (int c = 0; c < 240; c += 8) {
-        V16 top = load8(m.top_index + c) & 0xFF, top_info = load8(m.top_info + c) & 0xFF;
-        V16 second = load8(m.second_index + c) & 0xFF, second_info = load8(m.second_info + c) & 0xFF;
+        V16 top = load8u(m.top_index + c), top_info = load8u(m.top_info + c);
+        V16 second = load8u(m.second_index + c), second_info = load8u(m.second_info + c);
         if (m.has_direct) {
             top = (top_info & BgMerge::kDirectColor) != 0 ? direct_slot + splat(c) : top;
             second = (second_info & BgMerge::kDirectColor) != 0 ? direct_slot + splat(c) : second;
@@ -307,7 +308,7 @@ void compose_layered_line(Line& l, const BgMerge& m) {
             const V16 key = load16(obj->key + c);
             const V16 present = key != SpriteLine::kNone;
             const V16 priority = (key >> 8) << 4;
-            const V16 slot = load16(obj->code + c) + 256, info = priority | (load8(obj->flags + c) & 0xFF);
+            const V16 slot = load16(obj->code + c) + 256, info = priority | load8u(obj->flags + c);
             const V16 front = present & (priority <= top_info);
             const V16 middle = present & ~front & (priority <= second_info);
             second = front ? top : (middle ? slot : second);
@@ -345,7 +346,7 @@ void compose_layered_line(Line& l, const BgMerge& m) {
     alignas(16) uint16_t colors[240];
     for (int c = 0; c < 240; c += 8) {
         const V16 top = load16(top_color + c), second = load16(second_color + c);
-        const V16 tf = load8(top_flags + c), sf = load8(second_flags + c);
+        const V16 tf = load8u(top_flags + c), sf = load8u(second_flags + c);
         const V16 first = (tf & kFirstTarget) != 0;
         const V16 blend = first & ((tf & alpha_mask) != 0) & ((sf & kSecondTarget) != 0);
         V16 out = blend ? alpha_lanes(top, second, eva, evb) : top;

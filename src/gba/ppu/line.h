@@ -88,15 +88,18 @@ inline uint64_t mirror_row4(uint64_t row) {
 inline uint64_t mirror_row8(uint64_t row) { return __builtin_bswap64(row); }
 
 // The palette indices of a 16-colour tile row (pixel 0 in the lowest bits), one byte per pixel,
-// with the palette bank added to the opaque ones.
-inline uint64_t tile_row_indices4(uint64_t row, uint32_t bank) {
+// with the palette bank (x 16, in every byte of bank_bytes) added to the opaque ones.
+inline uint64_t tile_row_indices4(uint64_t row, uint64_t bank_bytes) {
     uint64_t x = (row | row << 16) & 0x0000FFFF0000FFFFu;
     x = (x | x << 8) & 0x00FF00FF00FF00FFu;
     x = (x | x << 4) & 0x0F0F0F0F0F0F0F0Fu;
-    // 0x80 in each byte that is not zero (no byte exceeds 0x0F, so no carry crosses a byte).
+    // 0x80 in each byte that is not zero (no byte exceeds 0x0F, so no carry crosses a byte), then
+    // 0xFF there: 0x100 - 1 per such byte (the carry out of the top byte leaves the word).
     const uint64_t opaque = (x + 0x7F7F7F7F7F7F7F7Fu) & 0x8080808080808080u;
-    return x | ((opaque >> 7) * 0xFF & (uint64_t{bank} * 0x0101010101010101u));
+    return x | (((opaque << 1) - (opaque >> 7)) & bank_bytes);
 }
+// A palette bank (0-15) as bank x 16 in every byte.
+inline uint64_t bank_bytes(uint32_t bank) { return uint64_t{bank} * 0x1010101010101010u; }
 // 0xFF in each byte of x that is not zero, else 0.
 inline uint64_t nonzero_bytes(uint64_t x) {
     const uint64_t high = ((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu) | x;

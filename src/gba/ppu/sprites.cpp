@@ -335,7 +335,7 @@ void regular_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec
     const uint32_t k = s.colors256 ? 2 : 1;
     const uint32_t first_tile = st.one_dim ? t + r * static_cast<uint32_t>(tiles) * k : t + r * 32;
     const uint32_t row_addr = kObjTileBase + first_tile * 32 + (v & 7) * (s.colors256 ? 8 : 4);
-    const uint32_t bank = s.colors256 ? 0 : (s.a2 >> 12) * 16u;
+    const uint64_t bank = bank_bytes(s.a2 >> 12);
     const uint8_t* const vram = l.vram;
     // Rows are aligned, so a row is wholly inside sprite VRAM or past its end (transparent).
     alignas(8) uint8_t indices[64 + 8];
