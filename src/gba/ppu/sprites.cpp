@@ -1,7 +1,10 @@
 // Sprites: the sprite layer of a line and the OBJ-window mask built from OBJ-window sprites.
 #include <algorithm>
-#include <array>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gba/ppu/line.h"
 #include "gba/ppu/wide.h"
@@ -66,22 +69,32 @@ inline __attribute__((always_inline)) bool covers_line(const uint8_t* oam, uint3
     return line >= y && line < y + h;
 }
 
-// Box heights by shape (attribute 0 bits 14-15), size (attribute 1 bits 14-15) and attribute 0
-// bits 8-9 (doubled for a double-size affine sprite); 0 for shape 3.
-constexpr auto kBoxHeight = [] {
-    constexpr uint8_t kHeight[16] = {8, 16, 32, 64, 8, 8, 16, 32, 16, 32, 32, 64, 0, 0, 0, 0};
-    std::array<uint8_t, 64> t{};
-    for (int i = 0; i < 64; ++i) t[i] = static_cast<uint8_t>(kHeight[i >> 2] << ((i & 3) == 3 ? 1 : 0));
-    return t;
-}();
-
-// covers_line as 0 or 1, computed without branches.
-inline uint32_t covers_line_bit(const uint8_t* oam, uint32_t n, int32_t line) {
-    const uint32_t attrs = rd32(oam, n * 8);  // attribute 0 low, attribute 1 high
-    const uint32_t h = kBoxHeight[((attrs >> 10) & 0x30) | ((attrs >> 28) & 0xC) | ((attrs >> 8) & 3)];
-    const uint32_t y = attrs & 0xFF;
-    const uint32_t dy = static_cast<uint32_t>(line) - y + (y >= 160 ? 256 : 0);
-    return dy < h ? 1 : 0;
+// covers_line for entries n .. n + 7 at once, as bits 0-7. The box height is 8 << e, with e worked
+// out per lane from shape and size (and one more for double size); a lane compares its row against
+// each height that e allows.
+inline uint32_t covers_line_bits8(const uint8_t* oam, uint32_t n, int32_t line) {
+    using V = int16_t __attribute__((vector_size(16)));
+    auto attr = [&](uint32_t k, uint32_t off) { return static_cast<int16_t>(rd16(oam, (n + k) * 8 + off)); };
+    const V a0{attr(0, 0), attr(1, 0), attr(2, 0), attr(3, 0), attr(4, 0), attr(5, 0), attr(6, 0), attr(7, 0)};
+    const V a1{attr(0, 2), attr(1, 2), attr(2, 2), attr(3, 2), attr(4, 2), attr(5, 2), attr(6, 2), attr(7, 2)};
+    const V y = a0 & 0xFF;
+    const V dy = static_cast<int16_t>(line) - y + ((y >= 160) & 256);
+    const V shape = (a0 >> 14) & 3, size = (a1 >> 14) & 3;
+    // Square: 8 << size; wide: heights 8, 8, 16, 32; tall: 16, 32, 32, 64 (comparisons answer -1).
+    V e = shape == 0 ? size : (shape == 1 ? size + (size > 0) : size - (size < 2));
+    e -= (a0 & 0x300) == 0x300;
+    const V covered = (shape != 3) & (dy >= 0) &
+                      ((dy < 8) | ((dy < 16) & (e >= 1)) | ((dy < 32) & (e >= 2)) | ((dy < 64) & (e >= 3)) |
+                       ((dy < 128) & (e >= 4)));
+#if defined(__SSE2__)
+    __m128i lanes;
+    std::memcpy(&lanes, &covered, sizeof lanes);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lanes, _mm_setzero_si128()))) & 0xFF;
+#else
+    uint32_t bits = 0;
+    for (int k = 0; k < 8; ++k) bits |= (covered[k] != 0 ? 1u : 0u) << k;
+    return bits;
+#endif
 }
 
 // Colour index of texel (u, v) (0 = transparent), already offset for 16-colour banks.
@@ -517,7 +530,7 @@ void render_sprites_line(Line& l) {
         // The row test of all entries without a branch each, then the entries that pass.
         for (uint32_t half = 0; half < 2; ++half) {
             uint64_t covering = 0;
-            for (uint32_t n = 0; n < 64; ++n) covering |= uint64_t{covers_line_bit(l.oam, half * 64 + n, l.y)} << n;
+            for (uint32_t n = 0; n < 64; n += 8) covering |= uint64_t{covers_line_bits8(l.oam, half * 64 + n, l.y)} << n;
             for (uint64_t bits = covering; bits != 0; bits &= bits - 1) {
                 const uint32_t n = half * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
                 if (read_sprite(l.oam, n, l.dispcnt, -1, sprites[count])) ++count;
