@@ -224,11 +224,13 @@ struct RecordSink {
 struct LineSink {
     uint8_t* index;   // 0 where transparent; 1 for a direct colour
     uint16_t* direct;
+    bool* wrote_direct;
     const uint8_t* depth;
     bool hidden(int i, int32_t) const { return depth[i] >= 2; }
     void put(int i, LayerPixel p) const {
         index[i] = 1;
         direct[i] = p.raw;
+        *wrote_direct = true;
     }
     void put_index(int i, uint32_t value, LayerPixel) const { index[i] = static_cast<uint8_t>(value); }
 };
@@ -458,8 +460,8 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
     for (int i = 0; i < count; ++i) {
         const int layer = layers[i].layer;
         const uint32_t cnt_off = 0x08 + 2 * static_cast<uint32_t>(layer);
-        const LineSink sink{index, m.direct, m.depth};
-        bool direct = false;
+        bool direct = false;  // the layer's pixels are direct colours
+        const LineSink sink{index, m.direct, &direct, m.depth};
         if (layers[i].kind == 't') {
             const TextBgControl bg = text_bg_control(l, layer, cnt_off, 0x10 + 4 * static_cast<uint32_t>(layer));
             text_bg_to_line(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), index, m.depth);
@@ -469,7 +471,6 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
             if (layers[i].kind == 'a') {
                 affine_bg_columns(l, layer, cnt_off, layer == 2 ? 0x20 : 0x30, sink);
             } else {
-                direct = (l.dispcnt & 7) != 4;
                 bitmap_bg_columns(l, sink);
             }
         }

@@ -291,7 +291,7 @@ inline V16 darken_lanes(V16 t, V16 evy) {
 void compose_layered_line(Line& l, const BgMerge& m) {
     // The colour of each column's top and second record as a slot of one table: background palette
     // entries 0-255 (the backdrop is entry 0), sprite palette entries 256-511, then the direct
-    // colours of the line's columns.
+    // colours of the line's columns. (Sprite codes of a native line are palette indices.)
     alignas(16) uint16_t top_slot[240], second_slot[240];
     alignas(16) uint8_t top_flags[240], second_flags[240];
     const SpriteLine* obj = l.obj;

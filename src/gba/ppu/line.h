@@ -100,11 +100,6 @@ inline uint64_t tile_row_indices4(uint64_t row, uint64_t bank_bytes) {
 }
 // A palette bank (0-15) as bank x 16 in every byte.
 inline uint64_t bank_bytes(uint32_t bank) { return uint64_t{bank} * 0x1010101010101010u; }
-// 0xFF in each byte of x that is not zero, else 0.
-inline uint64_t nonzero_bytes(uint64_t x) {
-    const uint64_t high = ((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu) | x;
-    return ((high & 0x8080808080808080u) >> 7) * 0xFF;
-}
 
 // Calls emit(k, value) for each non-zero pixel k < n (n at most 8) of a row of kBits-wide pixels,
 // visiting only the non-zero ones.
@@ -340,8 +335,9 @@ bool backdrop_only_line(Line& l);
 // records by its key.
 void output_stage(Line& l);
 
-// Composes the background lines (nearest first), the sprite line buffer and the backdrop of a
-// native line without windows and applies the colour effects into out_row.
+// Composes the merged backgrounds and the sprite line buffer of a native line without windows (the
+// sprite record goes in front of the backgrounds of its own or a farther priority) and applies the
+// colour effects into out_row.
 void compose_layered_line(Line& l, const BgMerge& bg);
 
 // Backgrounds (backgrounds file).
