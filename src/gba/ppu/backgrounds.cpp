@@ -435,7 +435,11 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
 }
 
 bool layered_line_possible(const Line& l) {
-    if (l.win.any || l.wide || l.focus_rec || g_foreign_background || valid_foreign_overlay(g_foreign_screen_overlay))
+    if (l.win.any || l.focus_rec || g_foreign_background || valid_foreign_overlay(g_foreign_screen_overlay))
+        return false;
+    if (l.wide && (!l.native_row || g_ws_tilemap_provider || g_ws_bg_x_provider || g_ws_bg_xy_provider ||
+                   (g_ws_affine_filter_enabled && g_ws_affine_filter_provider) || g_ws_authored_margin_layers ||
+                   g_ws_obj_margin_provider))
         return false;
     Layer layers[4];
     const int count = enabled_backgrounds(l, true, layers);
@@ -444,18 +448,24 @@ bool layered_line_possible(const Line& l) {
     return true;
 }
 
+namespace {
+
+// The enabled backgrounds of the line, nearest first, merged into `m`. Fills `cover` for
+// Line::cover.
 void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
     Layer layers[4];
     const int count = enabled_backgrounds(l, true, layers);
     sort_nearest_first(layers, count);
     const uint8_t backdrop_info = static_cast<uint8_t>(4 << 4 | target_flags((l.bldcnt >> 5) & 1, (l.bldcnt >> 13) & 1));
-    std::memset(m.depth, 0, sizeof m.depth);
-    std::memset(m.top_index, 0, sizeof m.top_index);
-    std::memset(m.top_info, backdrop_info, sizeof m.top_info);
-    std::memset(m.second_index, 0, sizeof m.second_index);
-    std::memset(m.second_info, backdrop_info, sizeof m.second_info);
+    const size_t columns = static_cast<size_t>(l.width) + 16;
+    std::memset(m.depth, 0, columns);
+    std::memset(m.top_index, 0, columns);
+    std::memset(m.top_info, backdrop_info, columns);
+    std::memset(m.second_index, 0, columns);
+    std::memset(m.second_info, backdrop_info, columns);
     m.has_direct = false;
-    alignas(16) uint8_t index[240 + 8] = {};
+    alignas(16) uint8_t index[BgMerge::kColumns];
+    std::memset(index, 0, columns);
     using U8x16 = uint8_t __attribute__((vector_size(16)));
     for (int i = 0; i < count; ++i) {
         const int layer = layers[i].layer;
@@ -467,7 +477,7 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
             text_bg_to_line(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), index, m.depth);
         } else {
             // These layers write their opaque columns only.
-            std::memset(index, 0, sizeof index);
+            std::memset(index, 0, columns);
             if (layers[i].kind == 'a') {
                 affine_bg_columns(l, layer, cnt_off, layer == 2 ? 0x20 : 0x30, sink);
             } else {
@@ -479,7 +489,7 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
                                                   target_flags((l.bldcnt >> layer) & 1, (l.bldcnt >> (8 + layer)) & 1));
         // Sixteen columns at a time: an opaque pixel where no nearer background is becomes the top
         // record, where one is the second.
-        for (int c = 0; c < 240; c += 16) {
+        for (int c = 0; c < l.width; c += 16) {
             U8x16 d, v, ti, tf, si, sf;
             std::memcpy(&d, m.depth + c, 16);
             std::memcpy(&v, index + c, 16);
@@ -502,7 +512,7 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
         }
     }
     // No second record where no background is opaque (the backdrop is the top one).
-    for (int c = 0; c < 240; c += 16) {
+    for (int c = 0; c < l.width; c += 16) {
         U8x16 d, sf;
         std::memcpy(&d, m.depth + c, 16);
         std::memcpy(&sf, m.second_info + c, 16);
@@ -511,6 +521,17 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
         std::memcpy(m.second_info + c, &sf, 16);
         std::memcpy(cover + c, &priority, 16);
     }
+}
+
+}  // namespace
+
+void draw_layered_line(Line& l) {
+    BgMerge merge;
+    alignas(16) uint8_t cover[BgMerge::kColumns];
+    render_background_lines(l, merge, cover);
+    l.cover = cover;
+    if (l.obj) render_sprites_line(l);
+    compose_layered_line(l, merge);
 }
 
 }  // namespace ppu_line
@@ -559,12 +580,7 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
     native_window_controls(l.win, l.objmask, ctl);
     if (backdrop_only_line(l)) return;
     if (layered_line_possible(l)) {
-        BgMerge merge;
-        alignas(16) uint8_t cover[240 + 8];
-        render_background_lines(l, merge, cover);
-        l.cover = cover;
-        if (l.obj) render_sprites_line(l);
-        compose_layered_line(l, merge);
+        draw_layered_line(l);
         return;
     }
     fill_backdrop(l);

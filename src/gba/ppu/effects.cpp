@@ -292,11 +292,13 @@ void compose_layered_line(Line& l, const BgMerge& m) {
     // The colour of each column's top and second record as a slot of one table: background palette
     // entries 0-255 (the backdrop is entry 0), sprite palette entries 256-511, then the direct
     // colours of the line's columns. (Sprite codes of a native line are palette indices.)
-    alignas(16) uint16_t top_slot[240], second_slot[240];
-    alignas(16) uint8_t top_flags[240], second_flags[240];
+    constexpr int kColumns = BgMerge::kColumns;
+    const int width = l.width;
+    alignas(16) uint16_t top_slot[kColumns], second_slot[kColumns];
+    alignas(16) uint8_t top_flags[kColumns], second_flags[kColumns];
     const SpriteLine* obj = l.obj;
     const V16 direct_slot = V16{512, 513, 514, 515, 516, 517, 518, 519};
-    for (int c = 0; c < 240; c += 8) {
+    for (int c = 0; c < width; c += 8) {
         V16 top = load8u(m.top_index + c), top_info = load8u(m.top_info + c);
         V16 second = load8u(m.second_index + c), second_info = load8u(m.second_info + c);
         if (m.has_direct) {
@@ -308,7 +310,7 @@ void compose_layered_line(Line& l, const BgMerge& m) {
             const V16 key = load16(obj->key + c);
             const V16 present = key != SpriteLine::kNone;
             const V16 priority = (key >> 8) << 4;
-            const V16 slot = load16(obj->code + c) + 256, info = priority | load8u(obj->flags + c);
+            const V16 slot = (load16(obj->code + c) & 0xFF) + 256, info = priority | load8u(obj->flags + c);
             const V16 front = present & (priority <= top_info);
             const V16 middle = present & ~front & (priority <= second_info);
             second = front ? top : (middle ? slot : second);
@@ -323,18 +325,20 @@ void compose_layered_line(Line& l, const BgMerge& m) {
         std::memcpy(second_flags + c, &second_f, 8);
     }
 
-    alignas(16) uint16_t table_store[512 + 240];
+    alignas(16) uint16_t table_store[512 + kColumns];
     const uint8_t* table = l.palette;
     if (m.has_direct) {
         std::memcpy(table_store, l.palette, 1024);
-        std::memcpy(table_store + 512, m.direct, 480);
+        std::memcpy(table_store + 512, m.direct, sizeof(uint16_t) * static_cast<size_t>(width));
         table = reinterpret_cast<const uint8_t*>(table_store);
     }
-    alignas(16) uint16_t top_color[240], second_color[240];
-    for (int c = 0; c < 240; ++c) {
+    alignas(16) uint16_t top_color[kColumns], second_color[kColumns];
+    // Only the columns of the line: past them the sprite line buffer holds no codes.
+    for (int c = 0; c < width; ++c) {
         top_color[c] = rd16(table, top_slot[c] * 2u);
         second_color[c] = rd16(table, second_slot[c] * 2u);
     }
+    for (int c = width; c % 8 != 0; ++c) top_color[c] = second_color[c] = 0;
 
     const uint16_t bldalpha = rd16(l.io, 0x52);
     const V16 eva = splat(static_cast<int>(std::min<uint32_t>(bldalpha & 31, 16)));
@@ -343,8 +347,8 @@ void compose_layered_line(Line& l, const BgMerge& m) {
     const uint32_t effect = (l.bldcnt >> 6) & 3;
     const bool fading = (effect == 2 || effect == 3) && evy[0] != 0;
     const V16 alpha_mask = splat(effect == 1 ? (kFirstTarget | kAlwaysBlends) : kAlwaysBlends);
-    alignas(16) uint16_t colors[240];
-    for (int c = 0; c < 240; c += 8) {
+    alignas(16) uint16_t colors[kColumns];
+    for (int c = 0; c < width; c += 8) {
         const V16 top = load16(top_color + c), second = load16(second_color + c);
         const V16 tf = load8u(top_flags + c), sf = load8u(second_flags + c);
         const V16 first = (tf & kFirstTarget) != 0;
@@ -356,7 +360,7 @@ void compose_layered_line(Line& l, const BgMerge& m) {
         }
         std::memcpy(colors + c, &out, sizeof out);
     }
-    write_rgb888(l.out_row, colors, 240);
+    write_rgb888(l.out_row, colors, width);
 }
 
 }  // namespace gba::ppu_line

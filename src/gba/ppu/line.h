@@ -301,7 +301,7 @@ inline uint16_t obj_color(const Line& l, uint32_t index) {
     return rd16(l.palette, 0x200 + (index & 0xFF) * 2);
 }
 
-// The backgrounds of a native line without windows, mosaic or foreign presentation, merged per
+// The backgrounds of a line without windows, mosaic, foreign presentation or widescreen providers, merged per
 // column into the two nearest opaque ones (the backdrop where fewer are): their palette indices
 // (the backdrop is index 0, the backdrop's own palette entry) and an info byte each: priority x 16
 // (4 for the backdrop) | kDirectColor | target flags. A priority compare on info bytes works
@@ -309,12 +309,14 @@ inline uint16_t obj_color(const Line& l, uint32_t index) {
 // `direct`.
 struct BgMerge {
     static constexpr uint8_t kDirectColor = 8;  // the colour is direct[column]
-    alignas(16) uint8_t depth[240 + 8];  // opaque backgrounds so far (0-2)
-    alignas(16) uint8_t top_index[240 + 8];
-    alignas(16) uint8_t top_info[240 + 8];
-    alignas(16) uint8_t second_index[240 + 8];
-    alignas(16) uint8_t second_info[240 + 8];  // priority 4, no flags where no background is opaque
-    alignas(16) uint16_t direct[240 + 8];
+    // Columns 0 .. width - 1, padded to whole groups of sixteen and eight more.
+    static constexpr int kColumns = kMaxWidth + 16;
+    alignas(16) uint8_t depth[kColumns];  // opaque backgrounds so far (0-2)
+    alignas(16) uint8_t top_index[kColumns];
+    alignas(16) uint8_t top_info[kColumns];
+    alignas(16) uint8_t second_index[kColumns];
+    alignas(16) uint8_t second_info[kColumns];  // priority 4, no flags where no background is opaque
+    alignas(16) uint16_t direct[kColumns];
     bool has_direct;
 };
 
@@ -335,18 +337,18 @@ bool backdrop_only_line(Line& l);
 // records by its key.
 void output_stage(Line& l);
 
-// Composes the merged backgrounds and the sprite line buffer of a native line without windows (the
-// sprite record goes in front of the backgrounds of its own or a farther priority) and applies the
-// colour effects into out_row.
+// Composes the merged backgrounds and the sprite line buffer of such a line (the sprite record goes
+// in front of the backgrounds of its own or a farther priority) and applies the colour effects into
+// out_row.
 void compose_layered_line(Line& l, const BgMerge& bg);
 
 // Backgrounds (backgrounds file).
-// Whether a native line can be drawn through background lines: no window, no mosaic on an enabled
-// background, no foreign presentation.
+// Whether a line can be drawn through merged backgrounds: no window, no mosaic on an enabled
+// background, no foreign presentation; on a widescreen frame a native row without providers,
+// authored margins or margin sprites.
 bool layered_line_possible(const Line& l);
-// The enabled backgrounds of such a line, nearest first, merged into `merge`. Fills `cover`
-// (240 + 8 bytes) for Line::cover.
-void render_background_lines(Line& l, BgMerge& merge, uint8_t* cover);
+// Draws such a line: the enabled backgrounds nearest first, merged; the sprites; the compositor.
+void draw_layered_line(Line& l);
 void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off);
 void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_off);
 void render_bitmap_bg_line(Line& l);

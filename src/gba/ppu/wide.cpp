@@ -240,7 +240,12 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
         for (int c = 0; c < nl; ++c) ctl[c] = margin_ctl;
         for (int c = nr; c < w; ++c) ctl[c] = margin_ctl;
     }
-    if (!backdrop_only_line(l)) draw_layers(l);
+    if (!backdrop_only_line(l)) {
+        if (layered_line_possible(l))
+            draw_layered_line(l);
+        else
+            draw_layers(l);
+    }
 
     bool black_left = false, black_right = false;
     if (pillarboxed) {

@@ -702,4 +702,31 @@ TEST(PpuWide, WildProvidersStayInsideTheirArrays) {
     gba::foreign_presentation_internal::clear();
 }
 
+const GbaWsObjMarginPixel* no_margin_pixels(int32_t, int32_t*, int32_t*) { return nullptr; }
+
+// A margin sprite provider that has nothing to add leaves every picture as it was, whatever the
+// margins (odd widths included) and the mode: frames drawn with and without it are equal.
+TEST(PpuWide, MarginProviderWithNothingToAddChangesNothing) {
+    HookReset reset;
+    std::mt19937 rng(2024);
+    for (int round = 0; round < 40; ++round) {
+        Scene s;
+        for (auto* v : {&s.io, &s.vram, &s.oam, &s.pal})
+            for (auto& b : *v) b = static_cast<uint8_t>(rng() & rng());
+        s.dispcnt = static_cast<uint16_t>((rng() & 0x1F7F) | 0x1000);  // sprites on, no window, no forced blank
+        if (round % 2 == 0) s.reg16(0x4C, 0);  // no mosaic
+        const uint32_t left = rng() % 169, right = rng() % 169;
+        std::vector<uint8_t> plain, provided;
+        for (auto* frame : {&plain, &provided}) {
+            g_ws_obj_margin_provider = frame == &provided ? no_margin_pixels : nullptr;
+            gba::GbaPpu ppu;
+            ppu.set_view_margins(left, right, 0, 0);
+            frame->resize(ppu.frame_bytes());
+            ppu.render(frame->data(), s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
+        }
+        ASSERT_EQ(plain, provided) << "round " << round << " mode " << (s.dispcnt & 7) << " margins " << left << " "
+                                   << right;
+    }
+}
+
 }  // namespace
