@@ -189,19 +189,6 @@ void walk_sprite(const uint8_t* oam, const Sprite& s, ObjMosaic m, int32_t line,
     }
 }
 
-// Texels (8c .. 8c + 7, v) of a sprite, where c is the tile column, as a tile row (pixel 0 in the
-// lowest bits, 4 or 8 bits each); 0 past sprite VRAM (rows are aligned, so a row is wholly inside
-// or outside).
-inline uint64_t sprite_tile_row(const uint8_t* vram, const Sprite& s, bool one_dim, uint32_t c, int32_t v) {
-    const uint32_t t = s.a2 & 0x3FF;
-    const uint32_t r = static_cast<uint32_t>(v) >> 3;
-    const uint32_t k = s.colors256 ? 2 : 1;
-    const uint32_t tile = one_dim ? t + (r * (static_cast<uint32_t>(s.w) / 8) + c) * k : t + r * 32 + c * k;
-    const uint32_t addr = kObjTileBase + tile * 32 + (v & 7) * (s.colors256 ? 8 : 4);
-    if (addr >= kVramSize) return 0;
-    return s.colors256 ? rd64(vram, addr) : rd32(vram, addr);
-}
-
 int32_t scaled_size(int32_t size, uint32_t scale) {
     const uint32_t prod = static_cast<uint32_t>(size) * scale;
     return prod < 384 ? 1 : static_cast<int32_t>((prod + 128) >> 8);
@@ -286,11 +273,10 @@ using I16x8 = int16_t __attribute__((vector_size(16)));
 using I8x8 = int8_t __attribute__((vector_size(8)));
 using U8x8 = uint8_t __attribute__((vector_size(8)));
 
-// A whole tile row of a sprite (palette indices of columns col .. col + 7, one byte each, 0 for
-// transparent) into the sprite line buffer, eight columns at once: the opaque texels take the
-// columns whose records lie behind the sprite, the transparent ones lower such records.
-// Columns whose byte in `columns` is zero are left as they are.
-// The same with the indices in lanes and the columns to compose as all-ones lanes.
+// Eight columns col .. col + 7 of a sprite row (a palette index per lane, 0 for transparent) into
+// the sprite line buffer: the opaque texels take the columns whose records lie behind the sprite,
+// the transparent ones lower such records. Lanes outside `in_row` (0 there, all ones elsewhere)
+// leave their columns as they are.
 template <bool kWindows>
 inline void compose_lanes(Line& l, const SpriteRecords& rec, int col, I16x8 index, I16x8 in_row) {
     SpriteLine& b = *l.obj;
@@ -321,6 +307,7 @@ inline void compose_lanes(Line& l, const SpriteRecords& rec, int col, I16x8 inde
     std::memcpy(b.flags + col, &flags, 8);
 }
 
+// The same from a word of eight index bytes, leaving the columns whose byte in `columns` is zero.
 template <bool kWindows>
 inline void compose_tile_row(Line& l, const SpriteRecords& rec, int col, uint64_t indices,
                              uint64_t columns = ~uint64_t{0}) {
