@@ -121,20 +121,25 @@ void finish_forced_step(gba::GbaBus& bus, pelmarine::CodeStream& stream, armv4t:
     }
 }
 
-// Whether a forced-interpretation run may go on with its instructions: what the step's checks
-// before an instruction (mod entries, the yield check) and its tick answer in their common case,
-// and what the run's bus needs for its windows.
-bool run_may_go_on(const gba::GbaBus& bus) {
-    // interp_should_yield's common answer (0, no HALT), interp_tick's common case but for the
-    // budget, which the run tests itself, no instruction trace or mod entry to serve.
-    const bool no_yield = !g_session_execution && g_runtime_vblank_starts == g_runtime_yielded_vblank_start &&
-                          !g_frame_present_quit && !g_runtime_unwind_request && g_runtime_break_pc == 0 &&
-                          !pelmarine::g_hang_watchdog_on && !bus.io.halted;
-    const bool common_tick = g_runtime_fast_gate == 0 && bus.io.dma.stall_cycles == 0 &&
+// Whether a run may go on with its instructions, in the bridge or in forced interpretation: the
+// common case of the tick (`plain_tick`: that of the runtime's state outside the bus), no
+// instruction trace, mod entry, break point or hang watchdog to serve, no HALT or end of play, and
+// what the run's bus needs for its windows.
+bool run_common_may_go_on(const gba::GbaBus& bus, bool plain_tick) {
+    const bool common_tick = plain_tick && bus.io.dma.stall_cycles == 0 &&
                              (bus.io.reg16(gba::kRegIe) & bus.io.reg16(gba::kRegIf)) == 0;
-    return no_yield && common_tick && !g_runtime_insn_trace &&
+    return common_tick && !g_frame_present_quit && g_runtime_break_pc == 0 && !pelmarine::g_hang_watchdog_on &&
+           !bus.io.halted && !g_runtime_insn_trace &&
            pelmarine::g_mod_function_hooks_active.load(std::memory_order_relaxed) == 0 &&
            !g_runtime_bus_read_override && bus.write_observer == nullptr;
+}
+
+// Whether a forced-interpretation run may go on with its instructions: also what
+// interp_should_yield answers in its common case (0: no session execution, no new frame, no
+// unwind request).
+bool run_may_go_on(const gba::GbaBus& bus) {
+    return !g_session_execution && g_runtime_vblank_starts == g_runtime_yielded_vblank_start &&
+           !g_runtime_unwind_request && run_common_may_go_on(bus, g_runtime_fast_gate == 0);
 }
 
 // Whether fetches from the cartridge image read the image itself.
@@ -143,16 +148,32 @@ bool rom_fetch_plain(const gba::GbaBus& bus) {
            !g_rom_read32_override;
 }
 
-// Forced interpretation of whole runs of decoded instructions: each instruction does what
-// runtime_force_interp_step does for it while every check of the step takes its common answer
-// (the clock and the event budget move, nothing yields), and the run returns, with the pipeline
-// and the clock as the steps would have left them, after the first instruction whose tick is not
-// the common one, that wrote outside memory, that leaves the cartridge image and the work RAMs,
-// or that the step must run (SWI, status word writes). Answers the instructions run; 0 when the
-// first one is for the step.
-uint32_t run_forced_blocks(gba::GbaBus& bus, uint32_t max_insns) {
+// What a run of forced interpretation adds to the run: its conditions, its count, the step's
+// end of its last instruction. It never ends at an instruction boundary of its own.
+struct ForcedRunPolicy {
+    static constexpr bool kBridge = false;
+    static bool may_go_on(const gba::GbaBus& bus) { return run_may_go_on(bus); }
+    static void note(uint32_t) {}
+    static bool ends(uint32_t) { return false; }
+    static void count(uint32_t n) { g_forced_interp_insns += n; }
+    static void finish(gba::GbaBus& bus, pelmarine::CodeStream& stream, armv4t::StepStatus s, uint32_t pc, bool t,
+                       uint32_t swi_imm, uint32_t mode_before, uint32_t cycles) {
+        finish_forced_step(bus, stream, s, pc, t, swi_imm, mode_before, cycles);
+    }
+};
+
+// Runs of decoded instructions: each instruction does what the policy's one-instruction step
+// (runtime_force_interp_step, a step of the bridge) does for it while every check of the step
+// takes its common answer (the clock and the event budget move, nothing yields), and the run
+// returns, with the pipeline and the clock as the steps would have left them, after the first
+// instruction whose tick is not the common one, that wrote outside memory, that leaves the
+// cartridge image and the work RAMs, that the step must run (SWI, status word writes), or after
+// which the policy ends (`ends` with the next pc). Answers the instructions run; 0 when the first
+// one is for the step.
+template <class Policy>
+uint32_t run_blocks(gba::GbaBus& bus, pelmarine::CodeStream& stream, uint32_t max_insns, Policy& policy) {
     uint32_t pc = g_cpu.R[15];
-    if (pc <= 0x3FFFu || !run_may_go_on(bus)) return 0;
+    if (pc <= 0x3FFFu || !policy.may_go_on(bus)) return 0;
     g_cpu.cpsr &= kPsrKept;
     bool thumb = cpu_thumb();
     pelmarine::runtime_refresh_cart_windows();
@@ -161,7 +182,6 @@ uint32_t run_forced_blocks(gba::GbaBus& bus, uint32_t max_insns) {
     const bool rom_plain = rom_fetch_plain(bus);
     pelmarine::InterpBlock* b = cache.find(bus, pc, thumb, rom_plain);
     if (!b || (b->stop_last && b->count == 1)) return 0;
-    pelmarine::CodeStream& stream = force_interp_stream();
     // Words fetched before a store changed them run as fetched: the step takes those.
     uint32_t held[2];
     const bool pipelined = stream.holds(pc, thumb, held);
@@ -189,6 +209,7 @@ uint32_t run_forced_blocks(gba::GbaBus& bus, uint32_t max_insns) {
         uint32_t result = 0;
         while (i < limit) {
             const pelmarine::RunOp& op = ops[i];
+            policy.note(op.pc);
             // The handler runs an instruction whose condition holds; one that fails takes a cycle.
             if (op.cond == static_cast<uint8_t>(armv4t::Cond::AL) ||
                 armv4t::interp_detail::cond_holds_nzcv(static_cast<armv4t::Cond>(op.cond), g_cpu.cpsr >> 28)) {
@@ -207,21 +228,33 @@ uint32_t run_forced_blocks(gba::GbaBus& bus, uint32_t max_insns) {
                 // on. Otherwise the tick and the rest of the step as the step makes them, and the
                 // run ends.
                 if (outside != 1u || static_cast<int64_t>(cycles) >= clock.budget || s > armv4t::StepStatus::Branch ||
-                    !run_may_go_on(bus)) {
+                    !policy.may_go_on(bus)) {
                     clock.store();
                     left -= i + 1;
-                    g_forced_interp_insns += max_insns - left - 1;
+                    policy.count(max_insns - left - 1);
                     if (s == armv4t::StepStatus::Next) {
                         stream.prime(op.next, thumb, cache.word(*b, i + 1), cache.word(*b, i + 2));
                     }
                     // No instruction of a run restores the status word (those are left to the
                     // step): the mode before is the mode now.
-                    finish_forced_step(bus, stream, s, op.pc, thumb, op.instr->swi_imm, g_cpu.cpsr & CPSR_MODE_MASK,
+                    policy.finish(bus, stream, s, op.pc, thumb, op.instr->swi_imm, g_cpu.cpsr & CPSR_MODE_MASK,
                                        cycles);
                     return max_insns - left;
                 }
             }
             clock.budget -= cycles;
+            if (Policy::kBridge && policy.ends(g_cpu.R[15])) {
+                left -= i + 1;
+                if (result >= pelmarine::kRunStatus) {
+                    thumb = cpu_thumb();
+                    refill = true;
+                } else {
+                    resume = op.next;
+                    ahead[0] = cache.word(*b, i + 1);
+                    ahead[1] = cache.word(*b, i + 2);
+                }
+                goto leave;
+            }
             if (result >= pelmarine::kRunStatus) break;  // a branch
             // A store into the block's own RAM: the words fetched ahead run as fetched, the rest
             // is fetched anew by the step.
@@ -269,12 +302,78 @@ uint32_t run_forced_blocks(gba::GbaBus& bus, uint32_t max_insns) {
 leave:
     const uint32_t done = max_insns - left;
     clock.store();
-    g_forced_interp_insns += done;
+    policy.count(done);
     if (refill) stream.flush();
     else stream.prime(resume, thumb, ahead[0], ahead[1]);
-    bus.bios_readable = g_cpu.R[15] < 0x4000u ? 1 : 0;
+    // A step of the bridge leaves the access state of its own instruction (above the BIOS); forced
+    // interpretation's that of the next.
+    bus.bios_readable = !Policy::kBridge && g_cpu.R[15] < 0x4000u ? 1 : 0;
     return done;
 }
+
+// What follows a bridge step's instruction at q (the bridge entered at `entry`): the SWI entry or
+// the tick, the pipeline.
+void finish_bridge_step(gba::GbaBus& bus, pelmarine::CodeStream& stream, armv4t::StepStatus s, uint32_t q, bool t,
+                        uint32_t swi_imm, uint32_t mode_before, uint32_t cycles, uint32_t entry) {
+    if (s == armv4t::StepStatus::Undefined || s == armv4t::StepStatus::NotImplemented) {
+        std::fprintf(stderr,
+                     "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
+                     "0x%08X. thumb=%d cpsr=0x%08X insn=0x%08X R13=0x%08X R14=0x%08X\n  The reference interpreter "
+                     "cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
+                     armv4t::step_status_name(s), q, entry, t ? 1 : 0, g_cpu.cpsr,
+                     t ? static_cast<uint32_t>(bus.read16(q)) : bus.read32(q), g_cpu.R[13], g_cpu.R[14]);
+        fatal_with_dump();
+    }
+    if (s == armv4t::StepStatus::Swi) {
+        // The bridge goes on at the SWI vector (its end test hands over to a translated vector)
+        // instead of opening another bridge there, so SWIs that never return cannot nest.
+        g_cpu.R[15] = q + (t ? 2u : 4u);
+        runtime_swi_enter(swi_imm);
+    } else {
+        if (s == armv4t::StepStatus::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
+        pelmarine::interp_tick(bus, cycles, "bridge");
+    }
+    stream.executed(s == armv4t::StepStatus::Next);
+    g_cpu.cpsr &= kPsrKept;
+}
+
+// One bridge: where it ends, the code it ran, and runs of its instructions between those ends.
+// The caller counts the instructions.
+struct BridgeRunPolicy {
+    static constexpr bool kBridge = true;
+    uint32_t entry;  // the bridged pc
+    uint32_t stop;
+    uint32_t depth;  // of the call-return stack when the bridge began
+    bool irq_scoped;
+    pelmarine::BridgeRanges ran;
+
+    // Whether the bridge ends before the instruction at r15: at its stop, or where native code
+    // takes over (a translated routine or an installed overlay begins).
+    bool ends(uint32_t r15) const {
+        const uint32_t v = r15 & ~1u;
+        const uint32_t vt = cpu_thumb() ? 1u : 0u;
+        const auto native_entry = [&] {
+            return v != entry && (runtime_has_static_entry(v, vt) || overlay_runnable(v, vt));
+        };
+        // In an interrupt handler's bridge also once the handler has returned from IRQ mode: the
+        // interrupted code then continues in the caller of runtime_irq instead of inside this
+        // handler's bridge.
+        if (irq_scoped) return native_entry() || g_irq_iret_depth == g_irq_nest_depth;
+        return v == stop || (depth == 0 && native_entry());
+    }
+    // The bridge's tick also takes its common case behind a closed fast gate when runtime_tick
+    // does (the gate closes for what translated code's yield checks serve, which the bridge does
+    // not ask): the clock and the budget move, and the gate is looked at again.
+    static bool may_go_on(const gba::GbaBus& bus) {
+        return run_common_may_go_on(bus, g_runtime_fast_gate == 0 || runtime_tick_is_common());
+    }
+    void note(uint32_t pc) { ran.note(pc); }
+    static void count(uint32_t) {}
+    void finish(gba::GbaBus& bus, pelmarine::CodeStream& stream, armv4t::StepStatus s, uint32_t q, bool t,
+                uint32_t swi_imm, uint32_t mode_before, uint32_t cycles) const {
+        finish_bridge_step(bus, stream, s, q, t, swi_imm, mode_before, cycles, entry);
+    }
+};
 
 }  // namespace
 
@@ -401,41 +500,31 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
     pelmarine::CodeStream stream;
     pelmarine::ForceInterpBus ebus(bus);
     uint64_t count = 0;
-    pelmarine::BridgeRanges ran;
+    BridgeRunPolicy bridge{pc, stop, d, irq_scoped, {}};
     for (;;) {
-        g_cpu.cpsr &= kPsrKept;
-        const uint32_t q = g_cpu.R[15];
-        const bool t = cpu_thumb();
-        ran.note(q);
-        if (pelmarine::mod_function_entry(q, t ? 1u : 0u, &g_cpu)) return finish_bridge(*bus, count, d, irq_scoped, copy);
-        bus->bios_readable = q < 0x4000u ? 1 : 0;
-        if (g_runtime_insn_trace) runtime_insn_fp();
-        const armv4t::Instr& in = stream.next(*bus, q, t);
-        const uint32_t swi_imm = in.swi_imm;
-        const uint32_t mode_before = g_cpu.cpsr & CPSR_MODE_MASK;
-        uint32_t cycles = 1;
-        const armv4t::StepStatus s = pelmarine::step_in_place(g_cpu, ebus, in, &cycles);
-        if (s == armv4t::StepStatus::Undefined || s == armv4t::StepStatus::NotImplemented) {
-            std::fprintf(stderr,
-                         "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
-                         "0x%08X. thumb=%d cpsr=0x%08X insn=0x%08X R13=0x%08X R14=0x%08X\n  The reference interpreter "
-                         "cannot execute this op; add its lowering in src/armv4t/interpreter.\n",
-                         armv4t::step_status_name(s), q, pc, t ? 1 : 0, g_cpu.cpsr,
-                         t ? static_cast<uint32_t>(bus->read16(q)) : bus->read32(q), g_cpu.R[13], g_cpu.R[14]);
-            fatal_with_dump();
+        // Runs of decoded instructions up to the instruction that ends the bridge, one that its
+        // step must take, or the one past the budget; else one step.
+        const uint64_t room = budget + 1 - count;
+        uint64_t n = run_blocks(*bus, stream, room < UINT32_MAX ? static_cast<uint32_t>(room) : UINT32_MAX, bridge);
+        if (n == 0) {
+            g_cpu.cpsr &= kPsrKept;
+            const uint32_t q = g_cpu.R[15];
+            const bool t = cpu_thumb();
+            bridge.ran.note(q);
+            if (pelmarine::mod_function_entry(q, t ? 1u : 0u, &g_cpu)) return finish_bridge(*bus, count, d, irq_scoped, copy);
+            bus->bios_readable = q < 0x4000u ? 1 : 0;
+            if (g_runtime_insn_trace) runtime_insn_fp();
+            const armv4t::Instr& in = stream.next(*bus, q, t);
+            const uint32_t swi_imm = in.swi_imm;
+            const uint32_t mode_before = g_cpu.cpsr & CPSR_MODE_MASK;
+            uint32_t cycles = 1;
+            const armv4t::StepStatus s = pelmarine::step_in_place(g_cpu, ebus, in, &cycles);
+            finish_bridge_step(*bus, stream, s, q, t, swi_imm, mode_before, cycles, pc);
+            n = 1;
+        } else if (g_runtime_fast_gate) {
+            runtime_refresh_fast_gate();  // as the run's ticks behind the closed gate did
         }
-        if (s == armv4t::StepStatus::Swi) {
-            // The bridge goes on at the SWI vector (its end test hands over to a translated vector)
-            // instead of opening another bridge there, so SWIs that never return cannot nest.
-            g_cpu.R[15] = q + (t ? 2u : 4u);
-            runtime_swi_enter(swi_imm);
-        } else {
-            if (s == armv4t::StepStatus::ExceptionReturn) runtime_note_interpreted_exception_return(mode_before);
-            pelmarine::interp_tick(*bus, cycles, "bridge");
-        }
-        stream.executed(s == armv4t::StepStatus::Next);
-        g_cpu.cpsr &= kPsrKept;
-        ++count;
+        count += n;
         // A halted CPU runs nothing. Outside interrupt handlers the bridge yields as translated
         // code does, and the guest loop advances time within its limits; inside a handler time
         // advances here until an interrupt request ends the HALT or play ends.
@@ -446,25 +535,13 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
             g_tick_ctx = "gen";
         }
         if (g_frame_present_quit) return yield_bridge(*bus, count);
-        const uint32_t v = g_cpu.R[15] & ~1u;
-        const uint32_t vt = cpu_thumb() ? 1u : 0u;
-        // Native code takes over where a translated routine or an installed overlay begins.
-        const auto native_entry = [&] { return v != pc && (runtime_has_static_entry(v, vt) || overlay_runnable(v, vt)); };
-        bool end;
-        if (!irq_scoped) {
-            end = v == stop || (d == 0 && native_entry());
-        } else {
-            // Also ends once the handler has returned from IRQ mode: the interrupted code then
-            // continues in the caller of runtime_irq instead of inside this handler's bridge.
-            end = native_entry() || g_irq_iret_depth == g_irq_nest_depth;
-        }
-        if (end) return finish_bridge(*bus, count, d, irq_scoped, copy);
+        if (bridge.ends(g_cpu.R[15])) return finish_bridge(*bus, count, d, irq_scoped, copy);
         if (count > budget) {
             if (max_insns) return 0;
             // Code no translation can cover plays on as on the console: the bridge yields, and
             // the guest loop dispatches it again within its limits.
             if (!translation_can_cover(*bus, g_cpu.R[15])) return yield_bridge(*bus, count);
-            pelmarine::self_heal_report_bridge_limit(pc, kDefaultBridgeBudget, stop, g_cpu.R[15], ran);
+            pelmarine::self_heal_report_bridge_limit(pc, kDefaultBridgeBudget, stop, g_cpu.R[15], bridge.ran);
             fatal_with_dump();
         }
     }
@@ -495,7 +572,8 @@ void runtime_force_interp_step(void) {
 uint32_t runtime_force_interp_run(uint32_t max_insns) {
     gba::GbaBus* bus = pelmarine::g_active_bus;
     if (!bus || max_insns == 0) return 0;
-    const uint32_t ran = run_forced_blocks(*bus, max_insns);
+    ForcedRunPolicy policy;
+    const uint32_t ran = run_blocks(*bus, force_interp_stream(), max_insns, policy);
     if (ran != 0) return ran;
     runtime_force_interp_step();
     return 1;

@@ -77,6 +77,10 @@ void runtime_break_pass(void);
 uint32_t runtime_break_hit(void);
 // Sets g_runtime_fast_gate from the state the fast tick and yield checks rely on.
 void runtime_refresh_fast_gate(void);
+// Whether runtime_tick takes its common case (the clock and the event budget move, then the fast
+// gate is looked at again) for a tick the event budget holds, as far as the state outside the
+// bus's DMA stall and interrupt request decides it.
+int runtime_tick_is_common(void);
 uint32_t present_in_place_call_depth_limit(void);
 
 // ---- Idle-loop elision ------------------------------------------------------------------------

@@ -347,14 +347,18 @@ static void runtime_tick_work(uint32_t n) {
     }
 }
 
+int runtime_tick_is_common(void) {
+    return !g_session_execution && !g_runtime_shadow_tick && pelmarine::g_active_bus && pelmarine::g_active_ppu &&
+           s_probe_hi == 0 && !g_host_service_hook;
+}
+
 void runtime_tick(uint32_t n) {
     // The common tick moves only the clock and the budget: no session execution, no shadow
     // ticking, no host-service hook or cycle probe to serve, the event horizon not reached, no
     // DMA stall and no enabled interrupt request.
     gba::GbaBus* bus = pelmarine::g_active_bus;
-    if (!g_session_execution && !g_runtime_shadow_tick && bus && pelmarine::g_active_ppu && s_probe_hi == 0 &&
-        g_event_budget > static_cast<int64_t>(n) && bus->io.dma.stall_cycles == 0 &&
-        (bus->io.reg16(gba::kRegIe) & bus->io.reg16(gba::kRegIf)) == 0 && !g_host_service_hook) {
+    if (runtime_tick_is_common() && g_event_budget > static_cast<int64_t>(n) && bus->io.dma.stall_cycles == 0 &&
+        (bus->io.reg16(gba::kRegIe) & bus->io.reg16(gba::kRegIf)) == 0) {
         pm_clock_advance(n);
         if (g_runtime_fast_gate) runtime_refresh_fast_gate();
         return;
