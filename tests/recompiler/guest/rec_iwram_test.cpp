@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "fixture/machine_fixture.h"
 #include "fixture/test_folder.h"
@@ -17,6 +19,7 @@
 #include "recompiler/recomp_config.h"
 #include "runtime/coverage_report.h"
 #include "runtime/dispatch_miss.h"
+#include "runtime/mod_hooks.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -67,6 +70,62 @@ TEST(CopiedCode, RunProposesTheCopyAndTheTranslatorTakesIt) {
     std::snprintf(row, sizeof row, "{0x%08Xu, 0, 0, 0, ", iw_sum);
     EXPECT_NE(read_text(dir / "out" / "cart_tables.c").find(row), std::string::npos) << row;
     fs::remove_all(dir);
+}
+
+// What a run of the program leaves: the processor, the clock, the work RAMs and the bridge's
+// counts.
+struct Outcome {
+    ArmCpuState cpu{};
+    uint64_t cycles = 0;
+    uint64_t frames = 0;
+    uint64_t interpreted = 0;
+    uint64_t bridged = 0;
+    std::vector<uint8_t> iwram, ewram;
+};
+
+Outcome run_to_done(const std::map<std::string, uint32_t>& sym) {
+    pelmarine::test::MachineFixture m;
+    Outcome o;
+    if (!m.load_cartridge(rec_test::guest_path("rec_iwram", ".gba"))) return o;
+    m.start_at_reset();
+    g_cpu.cpsr = 0xDF;
+    g_cpu.R[15] = 0x08000000u;
+    pelmarine::self_heal_reset();
+    for (int frame = 0; frame < 120 && g_cpu.R[15] != sym.at("guest_done"); frame += 10) m.run_frames(10);
+    o.cpu = g_cpu;
+    o.cycles = g_runtime_cycles;
+    o.frames = g_runtime_vblank_starts;
+    o.interpreted = g_interp_insns;
+    o.bridged = g_misses.count(sym.at("iw_sum")) ? g_misses[sym.at("iw_sum")].bridged : 0;
+    o.iwram.assign(m.bus->iwram, m.bus->iwram + sizeof m.bus->iwram);
+    o.ewram.assign(m.bus->ewram, m.bus->ewram + sizeof m.bus->ewram);
+    return o;
+}
+
+int no_entry_hook(uint32_t, uint32_t, ArmCpuState*) { return 0; }
+
+// The bridge runs the work-RAM routine (a loop that calls another work-RAM routine, then the
+// return into translated code) in runs of decoded instructions; with a mod entry enabled it takes
+// one step at a time. Both leave the same machine, clock and counts.
+TEST(CopiedCode, BridgeRunsLeaveWhatSingleStepsLeave) {
+    const std::map<std::string, uint32_t> sym = rec_test::elf_symbols(rec_test::guest_path("rec_iwram", ".elf"));
+    const Outcome runs = run_to_done(sym);
+    ASSERT_TRUE(gba_mod_register_function_entry_plugin("rec_iwram_no_entry", 0x0DFFFFF0u, 0, no_entry_hook));
+    ASSERT_TRUE(gba_mod_set_function_hook_enabled("rec_iwram_no_entry", true));
+    const Outcome steps = run_to_done(sym);
+    gba_mod_set_function_hook_enabled("rec_iwram_no_entry", false);
+
+    ASSERT_EQ(steps.cpu.R[15], sym.at("guest_done"));
+    EXPECT_EQ(steps.cpu.R[12], 0u) << "first failed check";
+    EXPECT_GT(steps.interpreted, 0u);
+    EXPECT_EQ(runs.bridged, steps.bridged);
+    EXPECT_EQ(runs.interpreted, steps.interpreted);
+    EXPECT_EQ(runs.cycles, steps.cycles);
+    EXPECT_EQ(runs.frames, steps.frames);
+    for (int r = 0; r < 16; ++r) EXPECT_EQ(runs.cpu.R[r], steps.cpu.R[r]) << "r" << r;
+    EXPECT_EQ(runs.cpu.cpsr, steps.cpu.cpsr);
+    EXPECT_TRUE(runs.iwram == steps.iwram);
+    EXPECT_TRUE(runs.ewram == steps.ewram);
 }
 
 }  // namespace
