@@ -215,7 +215,10 @@ void runtime_dispatch_with_exchange_tail(uint32_t target) {
 
 bool runtime_has_static_entry(uint32_t pc, uint32_t thumb) {
     pc &= ~1u;
-    return table_lookup(table_for(pc), pc, thumb ? 1u : 0u) != nullptr;
+    // The rows are sorted by address: none outside their span.
+    const Table t = table_for(pc);
+    if (t.n == 0 || pc < t.rows[0].pc || pc > t.rows[t.n - 1].pc) return false;
+    return table_lookup(t, pc, thumb ? 1u : 0u) != nullptr;
 }
 
 void runtime_install_dispatch_tables(const DispatchEntry* cart, size_t cart_len,

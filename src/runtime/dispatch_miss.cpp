@@ -353,7 +353,7 @@ struct BridgeRunPolicy {
         const uint32_t v = r15 & ~1u;
         const uint32_t vt = cpu_thumb() ? 1u : 0u;
         const auto native_entry = [&] {
-            return v != entry && (runtime_has_static_entry(v, vt) || overlay_runnable(v, vt));
+            return v != entry && (runtime_has_static_entry(v, vt) || (overlay_was_enabled() && overlay_runnable(v, vt)));
         };
         // In an interrupt handler's bridge also once the handler has returned from IRQ mode: the
         // interrupted code then continues in the caller of runtime_irq instead of inside this
