@@ -213,6 +213,12 @@ void runtime_dispatch_with_exchange_tail(uint32_t target) {
     if (r.fn) r.fn();
 }
 
+void runtime_static_entry_span(uint32_t pc, uint32_t* lo, uint32_t* hi) {
+    const Table t = table_for(pc);
+    *lo = t.n ? t.rows[0].pc : 1u;
+    *hi = t.n ? t.rows[t.n - 1].pc : 0u;
+}
+
 bool runtime_has_static_entry(uint32_t pc, uint32_t thumb) {
     pc &= ~1u;
     // The rows are sorted by address: none outside their span.

@@ -1,6 +1,8 @@
 // Dispatch misses: recorded for the coverage reports, offered to the overlay loader, and run in
 // the reference interpreter until control can return to translated code. Also forced
-// interpretation one instruction at a time, and the fatal report of untranslated instructions.
+// interpretation, and the fatal report of untranslated instructions. Both interpret in runs of
+// decoded instructions where every check of a single step takes its common answer, and in single
+// steps elsewhere.
 #include "runtime/dispatch_miss.h"
 
 #include <cstdio>
@@ -347,19 +349,34 @@ struct BridgeRunPolicy {
     bool irq_scoped;
     pelmarine::BridgeRanges ran;
 
+    // The spans of the static entries in the BIOS's and the cartridge's dispatch tables (the
+    // tables stay as they are while a bridge runs).
+    uint32_t bios_lo = 1, bios_hi = 0, cart_lo = 1, cart_hi = 0;
+
+    BridgeRunPolicy(uint32_t pc, uint32_t stop_pc, uint32_t d, bool irq)
+        : entry(pc), stop(stop_pc), depth(d), irq_scoped(irq) {
+        runtime_static_entry_span(0u, &bios_lo, &bios_hi);
+        runtime_static_entry_span(0x08000000u, &cart_lo, &cart_hi);
+    }
+
     // Whether the bridge ends before the instruction at r15: at its stop, or where native code
-    // takes over (a translated routine or an installed overlay begins).
+    // takes over (a translated routine or an installed overlay begins). In an interrupt handler's
+    // bridge also once the handler has returned from IRQ mode: the interrupted code then continues
+    // in the caller of runtime_irq instead of inside this handler's bridge.
     bool ends(uint32_t r15) const {
         const uint32_t v = r15 & ~1u;
+        if (!irq_scoped) {
+            if (v == stop) return true;
+            if (depth != 0) return false;
+        } else if (g_irq_iret_depth == g_irq_nest_depth) {
+            return true;
+        }
+        return v != entry && native_entry(v);
+    }
+    bool native_entry(uint32_t v) const {
         const uint32_t vt = cpu_thumb() ? 1u : 0u;
-        const auto native_entry = [&] {
-            return v != entry && (runtime_has_static_entry(v, vt) || (overlay_was_enabled() && overlay_runnable(v, vt)));
-        };
-        // In an interrupt handler's bridge also once the handler has returned from IRQ mode: the
-        // interrupted code then continues in the caller of runtime_irq instead of inside this
-        // handler's bridge.
-        if (irq_scoped) return native_entry() || g_irq_iret_depth == g_irq_nest_depth;
-        return v == stop || (depth == 0 && native_entry());
+        const bool in_span = v <= 0x3FFFu ? v >= bios_lo && v <= bios_hi : v >= cart_lo && v <= cart_hi;
+        return (in_span && runtime_has_static_entry(v, vt)) || (overlay_was_enabled() && overlay_runnable(v, vt));
     }
     // The bridge's tick also takes its common case behind a closed fast gate when runtime_tick
     // does (the gate closes for what translated code's yield checks serve, which the bridge does
@@ -500,7 +517,7 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
     pelmarine::CodeStream stream;
     pelmarine::ForceInterpBus ebus(bus);
     uint64_t count = 0;
-    BridgeRunPolicy bridge{pc, stop, d, irq_scoped, {}};
+    BridgeRunPolicy bridge(pc, stop, d, irq_scoped);
     for (;;) {
         // Runs of decoded instructions up to the instruction that ends the bridge, one that its
         // step must take, or the one past the budget; else one step.

@@ -81,6 +81,9 @@ void runtime_refresh_fast_gate(void);
 // gate is looked at again) for a tick the event budget holds, as far as the state outside the
 // bus's DMA stall and interrupt request decides it.
 int runtime_tick_is_common(void);
+// The lowest and highest address of a static entry in the dispatch table that holds pc's (the
+// BIOS's or the cartridge's); lo > hi when it has none.
+void runtime_static_entry_span(uint32_t pc, uint32_t* lo, uint32_t* hi);
 uint32_t present_in_place_call_depth_limit(void);
 
 // ---- Idle-loop elision ------------------------------------------------------------------------
