@@ -282,6 +282,26 @@ static void runtime_tick_work(uint32_t n);
     runtime_refresh_fast_gate();
 }
 
+// The host service keeps a window's event queue moving while the guest runs: every 16,384th
+// tick through runtime_tick reads the clock, and calls the hook when 8 ms have passed since the
+// last call. Ticks that translated code and interpreter runs make inline with the fast gate open
+// do not count; the frame's own present services the window then. Answers whether it called.
+static bool serve_host(void) {
+    static uint32_t service_tick_divider = 0;
+    static bool have_last = false;
+    static std::chrono::steady_clock::time_point last_service;
+    if (++service_tick_divider % 16384u != 0) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (!have_last) {
+        last_service = now;
+        have_last = true;
+    }
+    if (now - last_service <= std::chrono::nanoseconds(7999999)) return false;
+    g_host_service_hook();
+    last_service = now;
+    return true;
+}
+
 static void runtime_tick_work(uint32_t n) {
     if (g_session_execution) {
         g_runtime_cycles += n;
@@ -295,26 +315,7 @@ static void runtime_tick_work(uint32_t n) {
     gba::GbaPpu* ppu = pelmarine::g_active_ppu;
     if (!bus || !ppu || n == 0) return;
 
-    // The host service keeps a window's event queue moving while the guest runs. Only the ticks
-    // that come here count towards its cadence: translated code's inline ticks leave the fast
-    // gate open under a window, and reach here at each device event, where the frame's own
-    // present services the window anyway.
-    if (g_host_service_hook) {
-        static uint32_t service_tick_divider = 0;
-        static bool have_last = false;
-        static std::chrono::steady_clock::time_point last_service;
-        if (++service_tick_divider % 16384u == 0) {
-            const auto now = std::chrono::steady_clock::now();
-            if (!have_last) {
-                last_service = now;
-                have_last = true;
-            }
-            if (now - last_service > std::chrono::nanoseconds(7999999)) {
-                g_host_service_hook();
-                last_service = now;
-            }
-        }
-    }
+    if (g_host_service_hook) serve_host();
 
     charge_clock("tick", n);
     g_event_budget -= n;
@@ -349,16 +350,21 @@ static void runtime_tick_work(uint32_t n) {
 
 int runtime_tick_is_common(void) {
     return !g_session_execution && !g_runtime_shadow_tick && pelmarine::g_active_bus && pelmarine::g_active_ppu &&
-           s_probe_hi == 0 && !g_host_service_hook;
+           s_probe_hi == 0;
 }
 
 void runtime_tick(uint32_t n) {
-    // The common tick moves only the clock and the budget: no session execution, no shadow
-    // ticking, no host-service hook or cycle probe to serve, the event horizon not reached, no
-    // DMA stall and no enabled interrupt request.
+    // The common tick moves only the clock and the budget (and counts towards the host service):
+    // no session execution, no shadow ticking, no cycle probe to serve, the event horizon not
+    // reached, no DMA stall and no enabled interrupt request.
     gba::GbaBus* bus = pelmarine::g_active_bus;
     if (runtime_tick_is_common() && g_event_budget > static_cast<int64_t>(n) && bus->io.dma.stall_cycles == 0 &&
         (bus->io.reg16(gba::kRegIe) & bus->io.reg16(gba::kRegIf)) == 0) {
+        if (g_host_service_hook && n != 0 && serve_host()) {
+            pm_clock_advance(n);
+            runtime_refresh_fast_gate();
+            return;
+        }
         pm_clock_advance(n);
         if (g_runtime_fast_gate) runtime_refresh_fast_gate();
         return;
