@@ -37,7 +37,13 @@ set(PELMARINE_RUN_BIOS_CONFIG "" CACHE FILEPATH "Translation configuration of PE
 # Translated C: optimised so that dispatch tail calls stay sibling calls, with unwind tables
 # because the runtime may unwind through translated frames. Not sanitised: it is mechanical text
 # and instrumentation would break the flat tail-call chains.
-set(PELMARINE_TRANSLATED_FLAGS -O2 -foptimize-sibling-calls -funwind-tables -fno-sanitize=all
+# -O1: -O2 doubles the compile of a routine file (its extra passes work through the frame code of
+# every instruction) and makes the code no faster (bench_translated_vs_interpreted: the same host
+# instructions within 1 %). -g1: line tables and function names for profiles and backtraces,
+# without the variable locations whose tracking costs a sixth of a compile. -fPIE: the objects go
+# into executables only, so globals and routines are reached directly rather than through the GOT,
+# which makes the code smaller and faster and its compile shorter.
+set(PELMARINE_TRANSLATED_FLAGS -O1 -g1 -fPIE -foptimize-sibling-calls -funwind-tables -fno-sanitize=all
     -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable)
 
 function(_pelmarine_translate_one target kind image config files out_var)
@@ -123,6 +129,8 @@ function(pelmarine_translate_images target)
   add_library(${lib} OBJECT ${srcs})
   target_include_directories(${lib} PRIVATE "${CMAKE_SOURCE_DIR}/src")
   set_source_files_properties(${srcs} TARGET_DIRECTORY ${lib} PROPERTIES GENERATED TRUE)
+  # Position independent as a program's own code (-fPIE above), not as a shared library's.
+  set_target_properties(${lib} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${lib} PRIVATE ${PELMARINE_TRANSLATED_FLAGS})
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
 endfunction()
