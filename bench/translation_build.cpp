@@ -3,9 +3,10 @@
 // pelmarine_recompile with the build's automatic split, every generated unit is compiled with the
 // flags of translated code, in parallel, and linked with the folder libraries into a program.
 // Prints bytes of C and of host code per guest instruction, the time of each step and the
-// build's wall time, each beside its goal.
+// build's wall time for each job count (every build compiles from scratch), each beside its goal,
+// and the machine's load before the run (other work on the machine lengthens the times).
 //
-//   bench_translation_build [jobs]    (default 16)
+//   bench_translation_build [jobs...]    (default 16 8)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "../tests/recompiler/rec_test_util.h"
@@ -106,12 +108,20 @@ std::vector<uint8_t> generated_image(uint32_t routines, uint32_t body) {
 
 // ---- Translation and build, as the README's build does them ------------------------------------
 
+struct Build {
+    unsigned jobs = 0;
+    double compile_seconds = 0, link_seconds = 0;
+    double compile_cpu_seconds = 0;  // of every compiler process, whatever else loads the machine
+    bool ok = false;
+};
+
 struct Figures {
     uint64_t instructions = 0;
     unsigned files = 0;
     uint64_t c_bytes = 0;
     uint64_t host_bytes = 0;
-    double translate_seconds = 0, compile_seconds = 0, link_seconds = 0;
+    double translate_seconds = 0;
+    std::vector<Build> builds;  // one per job count, each from a cold object folder
     bool ok = false;
 };
 
@@ -126,6 +136,12 @@ uint64_t text_bytes(const fs::path& object) {
     return text;
 }
 
+double children_cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double timed(const std::string& cmd, int* rc) {
     const auto t0 = std::chrono::steady_clock::now();
     *rc = std::system(cmd.c_str());
@@ -137,7 +153,18 @@ uint64_t field(const std::string& text, const std::string& name) {
     return at == std::string::npos ? 0 : std::strtoull(text.c_str() + at + name.size() + 2, nullptr, 10);
 }
 
-Figures translate_and_build(const std::vector<uint8_t>& image, const fs::path& dir, unsigned jobs) {
+bool is_routines(const fs::path& p) { return p.filename().string().rfind("routines_", 0) == 0; }
+
+// The build's order (cmake/Recompile.cmake): the tables first, then the routine files in turn.
+std::vector<fs::path> build_order(std::vector<fs::path> sources) {
+    std::sort(sources.begin(), sources.end(), [](const fs::path& a, const fs::path& b) {
+        if (is_routines(a) != is_routines(b)) return !is_routines(a);
+        return a.filename() < b.filename();
+    });
+    return sources;
+}
+
+Figures translate_and_build(const std::vector<uint8_t>& image, const fs::path& dir, const std::vector<unsigned>& jobs) {
     Figures f;
     fs::remove_all(dir);
     fs::create_directories(dir / "out");
@@ -146,7 +173,8 @@ Figures translate_and_build(const std::vector<uint8_t>& image, const fs::path& d
         img.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     }
     // The build names as many files as the image could fill (cmake/Recompile.cmake, FILES AUTO).
-    const unsigned named = static_cast<unsigned>(std::min<uint64_t>(image.size() / 8000 + 1, 256));
+    const unsigned named = static_cast<unsigned>(
+        std::min<uint64_t>(image.size() / PELMARINE_IMAGE_BYTES_PER_FILE + 1, PELMARINE_MAX_ROUTINE_FILES));
     int rc = 0;
     f.translate_seconds = timed(std::string(PELMARINE_RECOMPILE_TOOL) + " --image '" + (dir / "image.gba").string() +
                                     "' --out '" + (dir / "out").string() + "' --max-files " + std::to_string(named) +
@@ -169,54 +197,81 @@ Figures translate_and_build(const std::vector<uint8_t>& image, const fs::path& d
     std::vector<fs::path> sources;
     for (const auto& e : fs::directory_iterator(dir / "out"))
         if (e.path().extension() == ".c" || e.path().extension() == ".cpp") sources.push_back(e.path());
+    sources = build_order(sources);
     for (const fs::path& s : sources)
-        if (s.filename().string().rfind("routines_", 0) == 0) f.c_bytes += fs::file_size(s);
+        if (is_routines(s)) f.c_bytes += fs::file_size(s);
 
     std::ofstream mk(dir / "Makefile");
     mk << "FLAGS = " << PELMARINE_TRANSLATED_CFLAGS << " -I" << PELMARINE_SOURCE_DIR << "/src -Iout\n";
     mk << "OBJS =";
-    for (const fs::path& s : sources) mk << " " << s.filename().string() << ".o";
+    for (const fs::path& s : sources) mk << " obj/" << s.filename().string() << ".o";
     mk << "\nobjects: $(OBJS)\nprog: $(OBJS)\n\t" << PELMARINE_CXX_COMPILER
        << " $(OBJS) -o prog -Wl,--start-group " << PELMARINE_CORE_LIBRARIES << " -Wl,--end-group -lpthread -ldl\n";
-    mk << "%.c.o: out/%.c\n\t" << PELMARINE_C_COMPILER << " $(FLAGS) -std=gnu11 -c $< -o $@\n";
-    mk << "%.cpp.o: out/%.cpp\n\t" << PELMARINE_CXX_COMPILER << " $(FLAGS) -std=c++20 -c $< -o $@\n";
+    mk << "obj/%.c.o: out/%.c\n\t" << PELMARINE_C_COMPILER << " $(FLAGS) -std=gnu11 -c $< -o $@\n";
+    mk << "obj/%.cpp.o: out/%.cpp\n\t" << PELMARINE_CXX_COMPILER << " $(FLAGS) -std=c++20 -c $< -o $@\n";
     mk.close();
-    const std::string make = "make -s -C '" + dir.string() + "' -j" + std::to_string(jobs) + " ";
-    f.compile_seconds = timed(make + "objects", &rc);
-    if (rc != 0) {
-        std::printf("the compile of %s failed\n", dir.string().c_str());
-        return f;
-    }
-    f.link_seconds = timed(make + "prog", &rc);
-    if (rc != 0) {
-        std::printf("the link of %s failed\n", dir.string().c_str());
-        return f;
+    for (const unsigned j : jobs) {
+        // Every build starts without objects: the compiler is called directly, so no cache answers.
+        Build b;
+        b.jobs = j;
+        fs::remove_all(dir / "obj");
+        fs::remove(dir / "prog");
+        fs::create_directories(dir / "obj");
+        const std::string make = "make -s -C '" + dir.string() + "' -j" + std::to_string(j) + " ";
+        const double cpu = children_cpu_seconds();
+        b.compile_seconds = timed(make + "objects", &rc);
+        b.compile_cpu_seconds = children_cpu_seconds() - cpu;
+        if (rc != 0) {
+            std::printf("the compile of %s failed\n", dir.string().c_str());
+            return f;
+        }
+        b.link_seconds = timed(make + "prog", &rc);
+        if (rc != 0) {
+            std::printf("the link of %s failed\n", dir.string().c_str());
+            return f;
+        }
+        b.ok = true;
+        f.builds.push_back(b);
     }
     for (const fs::path& s : sources)
-        if (s.filename().string().rfind("routines_", 0) == 0) f.host_bytes += text_bytes(dir / (s.filename().string() + ".o"));
+        if (is_routines(s)) f.host_bytes += text_bytes(dir / "obj" / (s.filename().string() + ".o"));
     f.ok = true;
     return f;
 }
 
 void report(const char* what, const Figures& f, bool time_goal) {
     if (!f.ok || f.instructions == 0) return;
-    const double total = f.translate_seconds + f.compile_seconds + f.link_seconds;
     std::printf("%s: %llu instructions, %u files with routines, %.1f MB of C\n", what,
                 static_cast<unsigned long long>(f.instructions), f.files, f.c_bytes / 1e6);
     std::printf("  C per instruction     %6.1f bytes   (goal <= 200)\n", double(f.c_bytes) / f.instructions);
     std::printf("  host per instruction  %6.1f bytes   (goal <= 80)\n", double(f.host_bytes) / f.instructions);
-    std::printf("  translate %.1f s, compile %.1f s, link %.1f s\n", f.translate_seconds, f.compile_seconds,
-                f.link_seconds);
-    std::printf("  build wall time       %6.1f s%s\n", total, time_goal ? "       (goal <= 60 s at -j16)" : "");
+    std::printf("  translate %.1f s\n", f.translate_seconds);
+    for (const Build& b : f.builds) {
+        const double total = f.translate_seconds + b.compile_seconds + b.link_seconds;
+        std::printf("  -j%-2u compile %.1f s (%.0f s of CPU), link %.1f s, build wall time %6.1f s%s\n", b.jobs,
+                    b.compile_seconds, b.compile_cpu_seconds, b.link_seconds, total,
+                    time_goal && b.jobs == 16 ? "   (goal <= 60 s at -j16)" : "");
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const unsigned jobs = argc > 1 ? static_cast<unsigned>(std::max(1, std::atoi(argv[1]))) : 16u;
+    std::vector<unsigned> jobs;
+    for (int i = 1; i < argc; ++i) jobs.push_back(static_cast<unsigned>(std::max(1, std::atoi(argv[i]))));
+    if (jobs.empty()) jobs = {16u, 8u};
     const fs::path work = fs::temp_directory_path() / ("pelmarine_translation_build_" + std::to_string(getpid()));
-    std::printf("parallel jobs: %u\n", jobs);
+    std::printf("parallel jobs:");
+    for (const unsigned j : jobs) std::printf(" %u", j);
+    std::printf("\n");
+    {
+        const std::vector<uint8_t> text = rec_test::read_file("/proc/loadavg");
+        const std::string load(text.begin(), text.end());
+        double l1 = 0, l5 = 0, l15 = 0;
+        if (std::sscanf(load.c_str(), "%lf %lf %lf", &l1, &l5, &l15) == 3)
+            std::printf("machine load before the run: %.2f (1 min), %.2f (5 min), %.2f (15 min)\n", l1, l5, l15);
+    }
 
     const std::vector<uint8_t> cart = rec_test::read_file(std::string(PELMARINE_TESTDATA_DIR) + "/gba-tests/arm.gba");
     if (cart.empty()) {

@@ -8,8 +8,8 @@
 #
 # One call per target. The target gets both dispatch tables: the translated ones, and an empty
 # table for an image kind that was not given. FILES (default 4) is the number of routine files
-# per image, compiled in parallel; FILES AUTO lets the translator choose one file per 2,000
-# instructions (at most one per 8,000 bytes of image, and 256).
+# per image, compiled in parallel; FILES AUTO lets the translator choose one file per 1,000
+# instructions (at most one per 4,000 bytes of image, and 256).
 #
 #   pelmarine_translated_runner(<name> CART <cartridge.gba> [CART_CONFIG <toml>]
 #       [BIOS <bios.bin> [BIOS_CONFIG <toml>]] [FILES <n>])
@@ -46,6 +46,12 @@ set(PELMARINE_RUN_BIOS_CONFIG "" CACHE FILEPATH "Translation configuration of PE
 set(PELMARINE_TRANSLATED_FLAGS -O1 -g1 -fPIE -foptimize-sibling-calls -funwind-tables -fno-sanitize=all
     -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable)
 
+# FILES AUTO names one routine file per PELMARINE_IMAGE_BYTES_PER_FILE bytes of image (the
+# translator's instructions per file, src/recompiler/image_translator.h, at 4 bytes each), at most
+# PELMARINE_MAX_ROUTINE_FILES (its kMaxRoutineFiles).
+set(PELMARINE_IMAGE_BYTES_PER_FILE 4000)
+set(PELMARINE_MAX_ROUTINE_FILES 256)
+
 function(_pelmarine_translate_one target kind image config files out_var)
   set(dir "${CMAKE_BINARY_DIR}/translated/${target}/${kind}")
   # AUTO: the outputs are named before the translator counts the instructions, so the build names
@@ -54,16 +60,23 @@ function(_pelmarine_translate_one target kind image config files out_var)
   set(count_arg --files)
   if(files STREQUAL "AUTO")
     set(count_arg --max-files)
-    set(files 256)
+    set(files ${PELMARINE_MAX_ROUTINE_FILES})
     if(EXISTS "${image}")
       file(SIZE "${image}" size)
-      math(EXPR files "${size} / 8000 + 1")
-      if(files GREATER 256)
-        set(files 256)
+      math(EXPR files "${size} / ${PELMARINE_IMAGE_BYTES_PER_FILE} + 1")
+      if(files GREATER PELMARINE_MAX_ROUTINE_FILES)
+        set(files ${PELMARINE_MAX_ROUTINE_FILES})
       endif()
     endif()
   endif()
+  # The tables first: the build starts their compiles before those of the routine files, so that
+  # none of them is left to run alone at the end.
   set(outputs "${dir}/routines.h")
+  if(kind STREQUAL "bios")
+    list(APPEND outputs "${dir}/bios_tables.c")
+  else()
+    list(APPEND outputs "${dir}/cart_tables.c" "${dir}/symbol_map.cpp")
+  endif()
   math(EXPR last "${files} - 1")
   foreach(i RANGE ${last})
     if(i LESS 10)
@@ -74,10 +87,7 @@ function(_pelmarine_translate_one target kind image config files out_var)
   set(args --image "${image}" --out "${dir}" ${count_arg} ${files})
   set(deps pelmarine_recompile "${image}")
   if(kind STREQUAL "bios")
-    list(APPEND outputs "${dir}/bios_tables.c")
     list(APPEND args --bios)
-  else()
-    list(APPEND outputs "${dir}/cart_tables.c" "${dir}/symbol_map.cpp")
   endif()
   if(config)
     list(APPEND args --config "${config}")

@@ -17,7 +17,7 @@ inline constexpr uint64_t kBiosImageSize = 16384;
 inline constexpr uint64_t kCartridgeHeaderSize = 0xC0;
 inline constexpr uint64_t kCartridgeMaxSize = 32ull << 20;
 
-inline constexpr uint64_t kInstructionsPerFile = 2000;
+inline constexpr uint64_t kInstructionsPerFile = 1000;
 inline constexpr unsigned kMaxRoutineFiles = 256;
 
 struct TranslateOptions {

@@ -19,7 +19,7 @@ void usage(FILE* f) {
                  "  --out     folder for the generated C sources\n"
                  "  --config  translation configuration ([[extra_func]], [[jump_table]], ...)\n"
                  "  --bios    the image is a BIOS (guest address 0, BIOS routine names)\n"
-                 "  --files   number of routine files to write (default: one per 2000 instructions)\n"
+                 "  --files   number of routine files to write (default: one per 1000 instructions)\n"
                  "  --max-files  the default count, at most n; routines_00 .. routines_<n-1> are all\n"
                  "            written, those past the count without routines (for build systems)\n");
 }

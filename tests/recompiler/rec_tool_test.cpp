@@ -206,7 +206,7 @@ TEST_F(Tool, TranslatesAGuestProgram) {
         &status);
     EXPECT_EQ(fs::last_write_time(dir / "out" / "routines_00.c"), stamp);
 
-    // Without --files the tool chooses a file per 2000 instructions: one for this small program.
+    // Without --files the tool chooses a file per 1000 instructions: one for this small program.
     out = run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " + (dir / "auto").string(),
               &status);
     EXPECT_EQ(status, 0) << out;
@@ -228,7 +228,7 @@ TEST_F(Tool, TranslatesAGuestProgram) {
     EXPECT_NE(text("routines_00.c").find("void gf_start_vector(void) {"), std::string::npos);
     for (const char* f : {"routines_01.c", "routines_02.c"}) EXPECT_EQ(text(f).find("void "), std::string::npos) << f;
     EXPECT_FALSE(fs::exists(dir / "capped" / "routines_03.c"));
-    // An image of more than 4,000 instructions would take three files; the cap makes it two.
+    // An image of more than 2,000 instructions would take three files or more; the cap makes it two.
     std::string big(0xC0, '\0');
     const uint32_t b0 = 0xEA00002Eu;  // b 0x080000C0
     big.replace(0, 4, reinterpret_cast<const char*>(&b0), 4);
