@@ -142,6 +142,9 @@ function(pelmarine_translate_images target)
   # Position independent as a program's own code (-fPIE above), not as a shared library's.
   set_target_properties(${lib} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_options(${lib} PRIVATE ${PELMARINE_TRANSLATED_FLAGS})
+  # A routine file declares only the routines it names: a name it missed is an error, not a call
+  # through an implicit declaration.
+  target_compile_options(${lib} PRIVATE $<$<COMPILE_LANGUAGE:C>:-Werror=implicit-function-declaration>)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
 endfunction()
 

@@ -2,11 +2,13 @@
 #include "recompiler/image_translator.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -248,26 +250,62 @@ bool translate_image(const std::vector<uint8_t>& image, const RecompConfig& conf
                       : static_cast<unsigned>(std::clamp<uint64_t>(
                             (total_insns + kInstructionsPerFile - 1) / kInstructionsPerFile, 1, cap));
     const unsigned written = options.files ? options.files : std::max(files, options.max_files ? cap : 0u);
+    // Each file declares the routines it defines and those its code names (tail calls and calls),
+    // not every routine of the image: the compile of a file then reads no more than it needs.
+    std::unordered_map<std::string_view, size_t> index_of;
+    for (size_t i = 0; i < cnames.size(); ++i) index_of.emplace(cnames[i], i);
     std::vector<std::string> bodies(written);
-    for (unsigned k = 0; k < written; ++k)
-        bodies[k] = std::string(kGeneratedNote) +
-                    (k < files ? "#include \"routines.h\"\n" : "/* No routine falls into this file. */\ntypedef int pelmarine_unit_without_routines;\n");
+    std::vector<std::vector<size_t>> declared(written);
+    std::vector<uint8_t> seen(cnames.size(), 0);
     uint64_t done = 0;
+    unsigned open_file = ~0u;
     for (size_t i = 0; i < finder.functions.size(); ++i) {
         const unsigned file =
             total_insns ? static_cast<unsigned>(std::min<uint64_t>(files - 1, done * files / total_insns))
                         : 0;
         done += insns[i];
+        if (file != open_file) {
+            std::fill(seen.begin(), seen.end(), 0);
+            open_file = file;
+        }
         const Function& fn = finder.functions[i];
         std::string& out = bodies[file];
+        const size_t from = out.size();
         out += "\nvoid " + cnames[i] + "(void) {\n";
         out += emit_function_body_str(fn, image.data(), image.size(), base, names, nullptr, nullptr);
         out += "}\n";
+        // Every routine name begins with the prefix: only identifiers that begin with it are looked up.
+        auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        for (size_t at = out.find(prefix, from); at != std::string::npos && at < out.size(); at = out.find(prefix, at)) {
+            if (at > 0 && ident(out[at - 1])) {
+                ++at;
+                continue;
+            }
+            size_t end = at;
+            while (end < out.size() && ident(out[end])) ++end;
+            if (end > at) {
+                const auto f = index_of.find(std::string_view(out).substr(at, end - at));
+                if (f != index_of.end() && !seen[f->second]) {
+                    seen[f->second] = 1;
+                    declared[file].push_back(f->second);
+                }
+            }
+            at = end > at ? end : at + 1;
+        }
     }
     for (unsigned k = 0; k < written; ++k) {
+        std::string text = kGeneratedNote;
+        if (k < files) {
+            text += "#include \"runtime/runtime_arm.h\"\n\n";
+            std::sort(declared[k].begin(), declared[k].end());
+            for (size_t i : declared[k]) text += "void " + cnames[i] + "(void);\n";
+        } else {
+            text += "/* No routine falls into this file. */\ntypedef int pelmarine_unit_without_routines;\n";
+        }
+        text += bodies[k];
         char fname[32];
         std::snprintf(fname, sizeof fname, "routines_%02u.c", k);
-        if (!write_if_changed(dir / fname, bodies[k], error)) return false;
+        if (!write_if_changed(dir / fname, text, error)) return false;
     }
 
     // Dispatch table: an entry row per routine and an interior row per resume point.

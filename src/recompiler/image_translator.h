@@ -61,7 +61,8 @@ bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bio
                     size_t* configured_jump_tables, std::string* error, FILE* progress);
 
 // Translates the image and writes into out_dir (created when missing):
-//   routines.h, routines_00.c .. routines_<files-1>.c,
+//   routines.h (every routine's prototype), routines_00.c .. routines_<files-1>.c (each with the
+//   prototypes of the routines it defines and names),
 //   cartridge: cart_tables.c (kDispatchTable) and symbol_map.cpp (kGbaSymbolMap, registered
 //   before main); BIOS: bios_tables.c (kBiosDispatchTable).
 // Files whose content did not change are left untouched. Progress lines go to `progress` when
