@@ -42,9 +42,11 @@ set(PELMARINE_RUN_BIOS_CONFIG "" CACHE FILEPATH "Translation configuration of PE
 # instructions within 1 %). -g1: line tables and function names for profiles and backtraces,
 # without the variable locations whose tracking costs a sixth of a compile. -fPIE: the objects go
 # into executables only, so globals and routines are reached directly rather than through the GOT,
-# which makes the code smaller and faster and its compile shorter.
-set(PELMARINE_TRANSLATED_FLAGS -O1 -g1 -fPIE -foptimize-sibling-calls -funwind-tables -fno-sanitize=all
-    -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable)
+# which makes the code smaller and faster and its compile shorter. -fno-tree-dominator-opts: the
+# dominator pass threads the frame's repeated checks by copying blocks, which every later pass
+# then works through: a tenth of the compile, for 2 % of the host instructions of the hot loop.
+set(PELMARINE_TRANSLATED_FLAGS -O1 -g1 -fPIE -fno-tree-dominator-opts -foptimize-sibling-calls -funwind-tables
+    -fno-sanitize=all -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable)
 
 # FILES AUTO names one routine file per PELMARINE_IMAGE_BYTES_PER_FILE bytes of image (the
 # translator's instructions per file, src/recompiler/image_translator.h, at 4 bytes each), at most
