@@ -9,6 +9,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
 
 #include "armv4t/ir_text.h"
 #include "armv4t/text_append.h"
@@ -377,30 +380,23 @@ bool emit_multiply(Body& b, const Instr& in) {
     }
 }
 
-bool emit_memory(Body& b, const Instr& in, const CodegenCtx& ctx) {
-    const IrOp op = in.op;
-    unsigned size = 0;
-    bool load = false;
-    switch (op) {
-    case IrOp::LDR: size = 4; load = true; break;
-    case IrOp::STR: size = 4; break;
-    case IrOp::LDRB: size = 1; load = true; break;
-    case IrOp::STRB: size = 1; break;
-    case IrOp::LDRH: size = 2; load = true; break;
-    case IrOp::STRH: size = 2; break;
-    case IrOp::LDRSB: size = 1; load = true; break;
-    case IrOp::LDRSH: size = 2; load = true; break;
-    default: return false;
-    }
-    const uint32_t pc = in.pc;
-    const MemTransfer& m = in.mem;
-    const unsigned rd = in.rd, rn = m.rn;
+// The address of a single transfer: a constant (known, *cea), or the statements that compute
+// _b and _a; *post is the written-back base (empty without writeback).
+struct MemAddress {
+    bool known = false;
     uint32_t cea = 0;
-    const bool known = constant_address(in, &cea);
     std::string ea;
-    std::string post;  // the written-back base
-    if (known) {
-        ea = hex_const(cea);
+    std::string post;
+};
+
+MemAddress mem_address(Body& b, const Instr& in) {
+    MemAddress res;
+    const MemTransfer& m = in.mem;
+    res.known = constant_address(in, &res.cea);
+    std::string& ea = res.ea;
+    std::string& post = res.post;
+    if (res.known) {
+        ea = hex_const(res.cea);
     } else {
         std::string base = read_reg_expr(m.rn, in);
         if (in.thumb && m.rn == 15) base = hex_const((in.pc + 4) & ~3u);
@@ -446,19 +442,53 @@ bool emit_memory(Body& b, const Instr& in, const CodegenCtx& ctx) {
         if (m.writeback) post = m.pre ? "_a" : (zero_off ? "_b" : "_b " + std::string(1, sign) + " " + off);
         ea = "_a";
     }
+    return res;
+}
+
+unsigned transfer_width(IrOp op, bool* load) {
+    switch (op) {
+    case IrOp::LDR: *load = true; return 4;
+    case IrOp::STR: *load = false; return 4;
+    case IrOp::LDRB: *load = true; return 1;
+    case IrOp::STRB: *load = false; return 1;
+    case IrOp::LDRH: *load = true; return 2;
+    case IrOp::STRH: *load = false; return 2;
+    case IrOp::LDRSB: *load = true; return 1;
+    case IrOp::LDRSH: *load = true; return 2;
+    default: return 0;
+    }
+}
+
+// The word of the cartridge image a literal load at a known address reads (false: none).
+bool literal_word(const Instr& in, const CodegenCtx& ctx, bool known, uint32_t cea, uint32_t* lit) {
+    const bool literal = known && in.op == IrOp::LDR && (cea & 3u) == 0 && ctx.literal_image &&
+                         cea >= ctx.literal_base && cea - ctx.literal_base + 4 <= ctx.literal_size &&
+                         !((cea & 0x1FFFFFFu) >= 0xC0u && (cea & 0x1FFFFFFu) <= 0xCBu);
+    if (!literal) return false;
+    const uint8_t* p = ctx.literal_image + (cea - ctx.literal_base);
+    *lit = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return true;
+}
+
+bool emit_memory(Body& b, const Instr& in, const CodegenCtx& ctx) {
+    const IrOp op = in.op;
+    bool load = false;
+    const unsigned size = transfer_width(op, &load);
+    if (size == 0) return false;
+    const uint32_t pc = in.pc;
+    const unsigned rd = in.rd, rn = in.mem.rn;
+    const MemAddress addr = mem_address(b, in);
+    const bool known = addr.known;
+    const uint32_t cea = addr.cea;
+    const std::string& ea = addr.ea;
+    const std::string& post = addr.post;
     const char* A = ea.c_str();
     if (!known) b.line("_c += pm_mem_cycles(_a, %uu, 0u);", size);
     if (load) {
         // A word from the cartridge's image, known now.
         uint32_t lit = 0;
-        const bool literal = known && op == IrOp::LDR && (cea & 3u) == 0 && ctx.literal_image &&
-                             cea >= ctx.literal_base && cea - ctx.literal_base + 4 <= ctx.literal_size &&
-                             !((cea & 0x1FFFFFFu) >= 0xC0u && (cea & 0x1FFFFFFu) <= 0xCBu);
-        if (literal) {
-            const uint8_t* p = ctx.literal_image + (cea - ctx.literal_base);
-            lit = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                  (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-        }
+        const bool literal = literal_word(in, ctx, known, cea, &lit);
         std::string v;
         char buf[96];
         switch (op) {
@@ -791,61 +821,384 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
     return out;
 }
 
+namespace {
+
+bool is_block_transfer(IrOp op) { return op == IrOp::LDM || op == IrOp::STM; }
+
+bool is_multiply(IrOp op) {
+    switch (op) {
+    case IrOp::MUL: case IrOp::MLA: case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL: case IrOp::SMLAL:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A branch back to a label of this routine that is no idle-loop back edge.
+bool run_branch(const Instr& in, const CodegenCtx& ctx) {
+    return in.op == IrOp::B && in.target >= ctx.start_pc && in.target < ctx.end_pc && in.target <= in.pc &&
+           !(ctx.idle_sites && ctx.idle_sites->count(in.pc));
+}
+
+constexpr uint32_t kFlagN = 1u << 31, kFlagZ = 1u << 30, kFlagC = 1u << 29, kFlagV = 1u << 28;
+
+// A member's state in a run: the guest registers it touches and writes, the flags it writes.
+struct RunState {
+    uint16_t used = 0;
+    uint16_t written = 0;
+    uint32_t flags_written = 0;  // CPSR bits
+    bool flags_used = false;
+};
+
+// The text of a member in the run's names: g_cpu.R[n] becomes the local rn, the flag helpers
+// take the run's flags, and multiplies charge their cycles to the run.
+std::string localize(const std::string& text, RunState& st) {
+    static const struct {
+        const char* from;
+        const char* to;
+        uint32_t writes;
+    } kNames[] = {
+        {"cpsr_c()", "_f.c", 0},
+        {"pm_add_s(", "pm_add_f(&_f, ", kFlagN | kFlagZ | kFlagC | kFlagV},
+        {"pm_sub_s(", "pm_sub_f(&_f, ", kFlagN | kFlagZ | kFlagC | kFlagV},
+        {"pm_adc_s(", "pm_adc_f(&_f, ", kFlagN | kFlagZ | kFlagC | kFlagV},
+        {"pm_sbc_s(", "pm_sbc_f(&_f, ", kFlagN | kFlagZ | kFlagC | kFlagV},
+        {"pm_logic_s(", "pm_logic_f(&_f, ", kFlagN | kFlagZ | kFlagC},
+        {"pm_nz_s(", "pm_nz_f(&_f, ", kFlagN | kFlagZ},
+        {"pm_flags_nz(", "pm_flags_nz_f(&_f, ", kFlagN | kFlagZ},
+        {"pm_flags_long(", "pm_flags_long_f(&_f, ", kFlagN | kFlagZ},
+        {"_c += runtime_mul_cycles(", "_rc += pm_mul_cycles(", 0},
+    };
+    std::string out;
+    out.reserve(text.size());
+    static const char kReg[] = "g_cpu.R[";
+    for (size_t i = 0; i < text.size();) {
+        if (text.compare(i, sizeof kReg - 1, kReg) == 0) {
+            size_t j = i + sizeof kReg - 1;
+            unsigned r = 0;
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9') r = r * 10 + static_cast<unsigned>(text[j++] - '0');
+            ++j;  // ']'
+            st.used |= static_cast<uint16_t>(1u << r);
+            if (text.compare(j, 3, " = ") == 0) st.written |= static_cast<uint16_t>(1u << r);
+            out += 'r';
+            out += std::to_string(r);
+            i = j;
+            continue;
+        }
+        bool named = false;
+        for (const auto& n : kNames) {
+            const size_t len = std::strlen(n.from);
+            if (text.compare(i, len, n.from) == 0) {
+                out += n.to;
+                i += len;
+                st.flags_written |= n.writes;
+                if (std::strstr(n.to, "_f") != nullptr) st.flags_used = true;
+                named = true;
+                break;
+            }
+        }
+        if (!named) out += text[i++];
+    }
+    return out;
+}
+
+std::string reg_local(unsigned r, RunState& st) {
+    st.used |= static_cast<uint16_t>(1u << r);
+    return "r" + std::to_string(r);
+}
+
+// Appends the lines of text (printed without indent) at b's indent.
+void append_lines(Body& b, const std::string& text) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = text.find('\n', at);
+        b.line("%s", text.substr(at, end - at).c_str());
+        at = end + 1;
+    }
+}
+
+// Worst-case wait cycles of one access of `size` bytes in any window.
+uint32_t most_wait(unsigned size) { return size == 4 ? 8u : 5u; }
+
+// The statements of a single transfer in a run; it leaves the run by `leave` before doing
+// anything when its access misses the windows. Returns its most cycles.
+uint32_t emit_run_transfer(Body& b, const Instr& in, const CodegenCtx& ctx, const std::string& leave, RunState& st) {
+    bool load = false;
+    const unsigned size = transfer_width(in.op, &load);
+    const unsigned rd = in.rd, rn = in.mem.rn;
+    const uint32_t count = cycle_count(in);
+    Body t;
+    t.ind = "";
+    const MemAddress addr = mem_address(t, in);
+    append_lines(b, localize(t.s, st));
+    const char* A = addr.ea.c_str();
+    const std::string post = localize(addr.post, st);
+    uint32_t lit = 0;
+    if (load && literal_word(in, ctx, addr.known, addr.cea, &lit)) {
+        // PM_RUN_M checked that no read override sees the access.
+        b.line("%s = 0x%08Xu;", reg_local(rd, st).c_str(), lit);
+        st.written |= static_cast<uint16_t>(1u << rd);
+        b.line("_rc += %uu;", count + wait_cycles(addr.cea, 4, false));
+        return count + wait_cycles(addr.cea, 4, false);
+    }
+    if (load) {
+        const char* fn = in.op == IrOp::LDR    ? "pm_run_ldr"
+                         : in.op == IrOp::LDRB  ? "pm_run_ldrb"
+                         : in.op == IrOp::LDRH  ? "pm_run_ldrh"
+                         : in.op == IrOp::LDRSB ? "pm_run_ldrsb"
+                                                : "pm_run_ldrsh";
+        b.line("uint32_t _v;");
+        b.line("if (!%s(%s, &_v)) %s", fn, A, leave.c_str());
+    } else {
+        const char* fn = in.op == IrOp::STR ? "pm_run_str" : in.op == IrOp::STRB ? "pm_run_strb" : "pm_run_strh";
+        const char* mask = in.op == IrOp::STR ? "" : in.op == IrOp::STRB ? " & 0xFFu" : " & 0xFFFFu";
+        const std::string val = rd == 15 ? hex_const(in.pc + 12) : reg_local(rd, st) + mask;
+        b.line("if (!%s(%s, %s)) %s", fn, A, val.c_str(), leave.c_str());
+    }
+    uint32_t most = count;
+    if (addr.known) {
+        most += wait_cycles(addr.cea, size, false);
+        b.line("_rc += %uu;", most);
+    } else {
+        most += most_wait(size);
+        b.line("_rc += %uu + pm_mem_cycles(_a, %uu, 0u);", count, size);
+    }
+    if (!post.empty() && (!load || rn != rd)) {
+        b.line("%s = %s;", reg_local(rn, st).c_str(), post.c_str());
+        st.written |= static_cast<uint16_t>(1u << rn);
+    }
+    if (load) {
+        b.line("%s = _v;", reg_local(rd, st).c_str());
+        st.written |= static_cast<uint16_t>(1u << rd);
+    }
+    return most;
+}
+
+// The statements of a block transfer in a run (no r15 load, no user bank): all its words hit one
+// window, or it leaves the run by `leave` before doing anything. Returns its most cycles.
+uint32_t emit_run_block(Body& b, const Instr& in, const std::string& leave, RunState& st) {
+    const BlockTransfer& t = in.block;
+    const unsigned rn = t.rn;
+    const unsigned n = static_cast<unsigned>(__builtin_popcount(t.regs));
+    const uint32_t pc_store = in.thumb ? (((in.pc + 4) & ~2u) + 4) : in.pc + 12;
+    const std::string base = reg_local(rn, st);
+    b.line("uint32_t _b = %s;", base.c_str());
+    if (t.up) {
+        b.line(t.pre ? "uint32_t _a = _b + 4u;" : "uint32_t _a = _b;");
+        if (t.writeback) b.line("uint32_t _fb = _b + %uu;", 4 * n);
+    } else {
+        b.line("uint32_t _a = _b - %uu;", t.pre ? 4 * n : 4 * n - 4);
+        if (t.writeback) b.line("uint32_t _fb = _b - %uu;", 4 * n);
+    }
+    if (t.load)
+        b.line("const uint8_t* _p = pm_run_rd_block(_a & ~3u, %uu);", n);
+    else
+        b.line("uint8_t* _p = pm_run_wr_block(_a & ~3u, %uu);", n);
+    b.line("if (!_p) %s", leave.c_str());
+    const uint32_t count = cycle_count(in);
+    b.line("_rc += %uu + pm_block_cycles(_a, %uu);", count, n);
+    const bool base_listed = (t.regs >> rn) & 1u;
+    unsigned k = 0;
+    for (unsigned i = 0; i < 16; ++i) {
+        if (!((t.regs >> i) & 1u)) continue;
+        if (t.load) {
+            b.line("%s = pm_get32(_p + %uu);", reg_local(i, st).c_str(), 4 * k);
+            st.written |= static_cast<uint16_t>(1u << i);
+        } else {
+            std::string val;
+            if (i == 15)
+                val = hex_const(pc_store);
+            else if (i == rn && t.writeback && (t.regs & ((1u << i) - 1u)))
+                val = "_fb";
+            else
+                val = reg_local(i, st);
+            b.line("pm_put32(_p + %uu, %s);", 4 * k, val.c_str());
+        }
+        ++k;
+    }
+    if (t.writeback && !(t.load && base_listed)) {
+        b.line("%s = _fb;", base.c_str());
+        st.written |= static_cast<uint16_t>(1u << rn);
+    }
+    return count + 8u + 6u * (n - 1u);
+}
+
+// The stores of a run's state back to g_cpu.
+std::string run_writeback(const RunState& st, const char* ind) {
+    std::string out;
+    for (unsigned r = 0; r < 15; ++r)
+        if ((st.written >> r) & 1u) put(out, "%sg_cpu.R[%u] = r%u;\n", ind, r, r);
+    if (st.flags_written) put(out, "%spm_flags_put(&_f, 0x%08Xu);\n", ind, st.flags_written);
+    return out;
+}
+
+}  // namespace
+
 bool ArmCodegen::run_member(const Instr& in, const CodegenCtx& ctx) {
     if (in.undefined || static_cast<unsigned>(in.cond) >= 15) return false;
     if (in.op == IrOp::BL_HI) return true;
+    if (run_branch(in, ctx)) return true;
+    if (is_single_transfer(in.op)) {
+        const bool load = is_single_load(in.op);
+        if (load && in.rd == 15) return false;
+        uint32_t ea = 0;
+        return in.mem.rn != 15 || constant_address(in, &ea);
+    }
+    if (is_block_transfer(in.op))
+        return in.block.regs != 0 && in.block.rn != 15 && !in.block.user_bank &&
+               !(in.block.load && (in.block.regs & 0x8000u));
+    if (is_multiply(in.op)) return in.rd != 15 && in.rn != 15 && in.rs != 15 && in.rm != 15;
     if (!is_data_processing(in.op) || in.rd == 15) return false;
     return !(in.op2.kind == Op2::kImmediate && ctx.thumb_alu_imm_sites && ctx.thumb_alu_imm_sites->count(in.pc));
 }
 
+bool ArmCodegen::run_may_leave_before(const Instr& in, const CodegenCtx& ctx) {
+    uint32_t ea = 0, lit = 0;
+    if (is_single_transfer(in.op)) {
+        const bool known = constant_address(in, &ea);
+        return !literal_word(in, ctx, known, ea, &lit);
+    }
+    return is_block_transfer(in.op);
+}
+
+bool ArmCodegen::run_ends_after(const Instr& in, const CodegenCtx& ctx) {
+    return run_branch(in, ctx) && in.cond == Cond::AL;
+}
+
+namespace {
+
+// The most cycles a run member takes.
+uint32_t member_most(const Instr& in, const CodegenCtx& ctx) {
+    const uint32_t count = cycle_count(in);
+    if (is_single_transfer(in.op)) {
+        bool load = false;
+        const unsigned size = transfer_width(in.op, &load);
+        uint32_t ea = 0;
+        return count + (constant_address(in, &ea) ? wait_cycles(ea, size, false) : most_wait(size));
+    }
+    if (is_block_transfer(in.op)) return count + 8u + 6u * (static_cast<unsigned>(__builtin_popcount(in.block.regs)) - 1u);
+    if (is_multiply(in.op)) return count + 4u + (in.op == IrOp::MUL ? 0u : in.op == IrOp::MLA ? 1u : 2u);
+    (void)ctx;
+    return count;
+}
+
+}  // namespace
+
 std::string ArmCodegen::emit_run(const std::vector<Instr>& run, const CodegenCtx& ctx, uint32_t next_pc) {
-    uint32_t most = 0, least = 0;
-    bool conditional = false;
+    // The members that may leave the run check, before they run, that the budget outlasts the
+    // most cycles of the members up to the next such member (its segment); the run's head checks
+    // the first segment, and so does a branch back to the head.
+    const size_t count = run.size();
+    std::vector<uint32_t> seg(count + 1, 0);
+    std::vector<bool> checks(count, false);
+    for (size_t k = count; k-- > 0;) {
+        checks[k] = k > 0 && run_may_leave_before(run[k], ctx);
+        seg[k] = member_most(run[k], ctx) + (k + 1 < count && !checks[k + 1] ? seg[k + 1] : 0u);
+    }
+    const uint32_t first = seg[0];
+    bool memory = false;
+    RunState st;
     Body b;
     b.ind = "        ";
     b.cyc = "_c";  // never printed: members leave r15 alone
-    for (const Instr& in : run) {
-        const uint32_t n = cycle_count(in);
-        most += n;
+    std::string exits;
+    const uint32_t head = run.front().pc;
+    bool loops = false;  // a member branches back to the run's start
+    bool falls = true;   // the last member can fall through to next_pc
+    for (size_t k = 0; k < run.size(); ++k) {
+        const Instr& in = run[k];
         const unsigned cond = static_cast<unsigned>(in.cond);
-        if (cond < 14) {
-            conditional = true;
-            least += 1;
-            b.line("if (pm_cond(0x%xu)) {", cond);
-            if (n > 1) b.line("    _rc += %uu;", n - 1);
-            b.ind = "            ";
+        const bool conditional = cond < 14;
+        if (checks[k]) b.line("if (_rc + %uu >= _bud) goto X_%08X;", seg[k], in.pc);
+        if (conditional) {
+            b.line("if (pm_cond_f(&_f, 0x%xu)) {", cond);
+            st.flags_used = true;
         } else {
-            least += n;
+            b.line("{");
         }
-        b.line("{");
-        if (in.op == IrOp::BL_HI)
-            b.line("    g_cpu.R[14] = 0x%08Xu;", in.target);
-        else {
+        b.ind = "            ";
+        uint32_t n = cycle_count(in);
+        if (run_branch(in, ctx)) {
+            memory = true;
+            b.line("_rc += %uu;", n);
+            if (in.target == head) {
+                loops = true;
+                b.line("if (_rc + %uu < _bud) goto R_%08X;", first, head);
+            }
+            b.line("goto W_%08X_%08X;", head, in.target);
+            if (!conditional) falls = false;
+        } else if (is_single_transfer(in.op) || is_block_transfer(in.op)) {
+            memory = true;
+            char leave[32];
+            std::snprintf(leave, sizeof leave, "goto X_%08X;", in.pc);
+            n = is_single_transfer(in.op) ? emit_run_transfer(b, in, ctx, leave, st) : emit_run_block(b, in, leave, st);
+            if (run_may_leave_before(in, ctx)) {
+                put(exits, "    X_%08X:\n", in.pc);
+                put(exits, "        PM_RUN_LEAVE;\n");
+                put(exits, "        goto I_%08X;\n", in.pc);
+            }
+        } else if (in.op == IrOp::BL_HI) {
+            b.line("%s = 0x%08Xu;", reg_local(14, st).c_str(), in.target);
+            st.written |= 1u << 14;
+            b.line("_rc += %uu;", n);
+        } else {
             Body inner;
             inner.ind = "";
             inner.cyc = "_c";
-            emit_data_processing(inner, in, ctx);
-            size_t at = 0;
-            while (at < inner.s.size()) {
-                const size_t end = inner.s.find('\n', at);
-                b.line("    %s", inner.s.substr(at, end - at).c_str());
-                at = end + 1;
+            if (is_multiply(in.op)) {
+                emit_multiply(inner, in);
+            } else {
+                emit_data_processing(inner, in, ctx);
             }
+            append_lines(b, localize(inner.s, st));
+            b.line("_rc += %uu;", cycle_count(in));
+        }
+        (void)n;
+        b.ind = "        ";
+        if (conditional) {
+            b.line("} else {");
+            b.line("    _rc += 1u;");
         }
         b.line("}");
-        if (cond < 14) {
-            b.ind = "        ";
-            b.line("}");
-        }
+    }
+    // Branches out of the run: to a label of this routine.
+    std::string branches;
+    std::unordered_set<uint32_t> targets;
+    for (const Instr& in : run) {
+        if (!run_branch(in, ctx) || !targets.insert(in.target).second) continue;
+        put(branches, "    W_%08X_%08X:\n", head, in.target);
+        put(branches, "        PM_RUN_LEAVE;\n");
+        put(branches, "        goto L_%08X;\n", in.target);
     }
     std::string out;
-    put(out, "    if (PM_RUN(%uu)) { /* %zu instructions to %08X */\n", most, run.size(), next_pc);
-    if (conditional) out += "        uint32_t _rc = 0u;\n";
+    put(out, "    if (%s(%uu)) { /* %zu instructions to %08X */\n", memory ? "PM_RUN_M" : "PM_RUN", first, run.size(),
+        next_pc);
+    for (unsigned r = 0; r < 15; ++r)
+        if ((st.used >> r) & 1u) put(out, "        uint32_t r%u = g_cpu.R[%u];\n", r, r);
+    if (st.flags_used || st.flags_written) out += "        PmFlags _f = pm_flags_get();\n";
+    out += "        uint32_t _rc = 0u;\n";
+    if (loops || std::find(checks.begin(), checks.end(), true) != checks.end())
+        out += "        const int64_t _bud = PM_RUN_BUDGET;\n";
+    if (loops) put(out, "    R_%08X:\n", head);
     out += b.s;
-    if (conditional) put(out, "        PM_RUN_END(%uu + _rc);\n", least);
-    else put(out, "        PM_RUN_END(%uu);\n", least);
-    put(out, "        goto L_%08X;\n    }\n", next_pc);
-    return out;
+    if (falls) {
+        out += "        PM_RUN_LEAVE;\n";
+        put(out, "        goto L_%08X;\n", next_pc);
+    }
+    out += exits;
+    out += branches;
+    out += "    }\n";
+    // PM_RUN_LEAVE: the state back to g_cpu and the run's cycles to the clock.
+    const std::string wb = run_writeback(st, "        ") + "        PM_RUN_END(_rc);\n";
+    std::string text;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at) + 1;
+        const std::string line = out.substr(at, end - at);
+        if (line == "        PM_RUN_LEAVE;\n") text += wb;
+        else text += line;
+        at = end;
+    }
+    return text;
 }
 
 CodegenBlock ArmCodegen::emit_block(const std::vector<Instr>& instrs, const CodegenCtx& ctx) {

@@ -44,14 +44,24 @@ public:
 
     static CodegenBlock emit_block(const std::vector<Instr>& instrs, const CodegenCtx& ctx);
 
-    // Straight-line runs. A run member can raise no event and call nothing: data processing that
-    // leaves r15 alone, and the first half of a Thumb BL. A run of members gets, before the
-    // per-instruction statements of its first instruction, a fast form: one check that the frame
-    // gate is open and the event budget covers the run's most cycles, the members' statements
-    // without frames, one cycle update, and a jump to L_<next_pc>. The compiler keeps guest
-    // registers and flags in host registers within it and drops flags no later member reads.
-    // Otherwise (the gate closed, the budget short, a trace on) the per-instruction forms run.
+    // Straight-line runs. A run member raises no event and calls nothing while its accesses hit
+    // the direct memory windows: data processing that leaves r15 alone, multiplies, the first
+    // half of a Thumb BL, single and block transfers (no load of r15, no user-bank transfer) and
+    // branches back to a label of the routine that are no idle-loop back edge. A run of members
+    // gets, before the per-instruction statements of its first instruction, a fast form: one check
+    // that the frame gate is open and the event budget covers the run's most cycles (for runs with
+    // transfers or branches also that no read override, write observer or trace is on), the
+    // registers and flags it touches in locals, the members' statements without frames, and at
+    // each way out the written state back to g_cpu, one cycle update and a jump: on to
+    // L_<next_pc>, to a branch's L_<target> (a run that branches back to its own start goes round
+    // again while the budget covers it), or, when an access misses the windows, to I_<pc>, the
+    // per-instruction form of that member, before it did anything. Otherwise (the gate closed,
+    // the budget short, a trace on) the per-instruction forms run.
     static bool run_member(const Instr& instr, const CodegenCtx& ctx);
+    // Whether a run may leave before this member (to its label I_<pc>).
+    static bool run_may_leave_before(const Instr& instr, const CodegenCtx& ctx);
+    // Whether a run ends after this member (an unconditional branch).
+    static bool run_ends_after(const Instr& instr, const CodegenCtx& ctx);
     static std::string emit_run(const std::vector<Instr>& run, const CodegenCtx& ctx, uint32_t next_pc);
 };
 

@@ -185,16 +185,25 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         code.push_back(*cur);
     }
     const bool any = !code.empty();
-    // Straight-line runs: two or more run members in a row; each jumps on to the label of the
-    // instruction after it.
+    // Straight-line runs: two or more run members in a row. A run begins at every branch target,
+    // so that a loop's body is one run, and ends after an unconditional branch; otherwise it
+    // jumps on to the label of the instruction after it. Its members that may leave it get the
+    // label of their per-instruction form.
     std::unordered_map<size_t, size_t> run_length;
     std::unordered_set<uint32_t> run_ends;
+    std::unordered_set<uint32_t> run_exits;
     for (size_t i = 0; i < code.size();) {
         size_t j = i;
-        while (j < code.size() && armv4t::ArmCodegen::run_member(code[j], ctx)) ++j;
+        while (j < code.size() && armv4t::ArmCodegen::run_member(code[j], ctx) &&
+               (j == i || !back_edge_targets.count(code[j].pc))) {
+            ++j;
+            if (armv4t::ArmCodegen::run_ends_after(code[j - 1], ctx)) break;
+        }
         if (j - i >= 2) {
             run_length[i] = j - i;
-            run_ends.insert(code[j - 1].pc + W);
+            if (!armv4t::ArmCodegen::run_ends_after(code[j - 1], ctx)) run_ends.insert(code[j - 1].pc + W);
+            for (size_t k = i; k < j; ++k)
+                if (armv4t::ArmCodegen::run_may_leave_before(code[k], ctx)) run_exits.insert(code[k].pc);
         }
         i = j > i ? j : i + 1;
     }
@@ -210,6 +219,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
                                              code.begin() + static_cast<std::ptrdiff_t>(i + run->second));
             s += armv4t::ArmCodegen::emit_run(members, ctx, a + static_cast<uint32_t>(run->second) * W);
         }
+        if (run_exits.count(a)) appendf(s, "I_%08X:\n", a);
         ctx.bx_is_return = return_bx.count(a) != 0;
         bool ends = false;
         s += armv4t::ArmCodegen::emit_instr(in, ctx, &ends);

@@ -50,6 +50,13 @@ extern "C" {
 #include <string.h>
 #endif
 
+// The helpers straight-line runs are made of are inlined whatever the size of the routine.
+#if defined(__GNUC__) && !defined(__TINYC__)
+#define PM_INLINE static inline __attribute__((always_inline))
+#else
+#define PM_INLINE static inline
+#endif
+
 // ---- Dispatch tables --------------------------------------------------------------------------
 
 typedef void (*RuntimeHostFn)(void);
@@ -248,7 +255,7 @@ extern uint32_t g_runtime_fast_gate;
 
 #ifndef PELMARINE_OVERLAY
 // What the common tick of n cycles does: the clock and the event budget move.
-static inline void pm_clock_advance(uint32_t n) {
+PM_INLINE void pm_clock_advance(uint32_t n) {
     g_runtime_cycles += n;
     g_event_budget -= (int64_t)n;
     g_pending_cycles += n;
@@ -313,7 +320,7 @@ static inline bool pm_cond(uint32_t cond) {
 
 // The wait cycles of one access (runtime_mem_cycles with a machine attached): they depend only on
 // the region, the width and, for the cartridge, whether the access is sequential.
-static inline uint32_t pm_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential) {
+PM_INLINE uint32_t pm_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential) {
     const bool word = size == 4u;
     switch ((address >> 24) & 0xFu) {
     case 0x2: return word ? 6u : 3u;
@@ -328,7 +335,7 @@ static inline uint32_t pm_mem_cycles(uint32_t address, uint32_t size, uint32_t s
 
 // The wait cycles of a block transfer of n words from a: the first access, then n - 1 sequential
 // ones, each in the region of its own address.
-static inline uint32_t pm_block_cycles(uint32_t a, uint32_t n) {
+PM_INLINE uint32_t pm_block_cycles(uint32_t a, uint32_t n) {
     const uint32_t first = a & ~3u, last = first + 4u * (n - 1u);
     uint32_t c = pm_mem_cycles(first, 4u, 0u);
     if ((first >> 24) == (last >> 24) && last >= first) return c + (n - 1u) * pm_mem_cycles(first, 4u, 1u);
@@ -438,10 +445,10 @@ extern void* const* g_runtime_write_observer;
 // code makes straight to the RAM (the inline paths below) counts itself with pm_ram_written, so
 // that overlays made from RAM bytes know when to look at them again.
 extern uint64_t* g_runtime_ram_write_gen;
-static inline uint32_t pm_ram_block(uint32_t a) {
+PM_INLINE uint32_t pm_ram_block(uint32_t a) {
     return (a & 0x01000000u) ? 1024u + ((a & 0x7FFFu) >> 8) : ((a & 0x3FFFFu) >> 8);
 }
-static inline void pm_ram_written(uint32_t a) { ++g_runtime_ram_write_gen[pm_ram_block(a)]; }
+PM_INLINE void pm_ram_written(uint32_t a) { ++g_runtime_ram_write_gen[pm_ram_block(a)]; }
 
 // Direct windows into the active machine's memory, one per 16 MB region (address >> 24): an access
 // of w bytes at address a reaches base + o, o = (a & mask) - lo, when o < lim[w >> 1]. A limit of 0
@@ -592,6 +599,233 @@ static inline void pm_strb(uint32_t pc, uint32_t a, uint32_t v) {
     pm_wr8(a, v & 0xFFu);
 }
 
+// ---- Straight-line runs ------------------------------------------------------------------------
+//
+// Inside a run's fast form the guest registers it touches are locals, and the flags are the four
+// locals of a PmFlags (each 0 or 1), so that the compiler keeps them in host registers and drops
+// the flags nothing reads. The run loads them from g_cpu at its start and stores the ones it
+// writes at each exit.
+typedef struct PmFlags {
+    uint32_t n, z, c, v;
+} PmFlags;
+PM_INLINE PmFlags pm_flags_get(void) {
+    const uint32_t f = g_cpu.cpsr;
+    PmFlags r = {f >> 31, (f >> 30) & 1u, (f >> 29) & 1u, (f >> 28) & 1u};
+    return r;
+}
+// Stores the flags of `mask` (CPSR bits) from f.
+PM_INLINE void pm_flags_put(const PmFlags* f, uint32_t mask) {
+    const uint32_t bits = (f->n << 31) | (f->z << 30) | (f->c << 29) | (f->v << 28);
+    g_cpu.cpsr = (g_cpu.cpsr & ~mask) | (bits & mask);
+}
+PM_INLINE bool pm_cond_f(const PmFlags* f, uint32_t cond) {
+    const uint32_t n = f->n, z = f->z, c = f->c, v = f->v;
+    switch (cond & 0xFu) {
+    case 0x0: return z;
+    case 0x1: return !z;
+    case 0x2: return c;
+    case 0x3: return !c;
+    case 0x4: return n;
+    case 0x5: return !n;
+    case 0x6: return v;
+    case 0x7: return !v;
+    case 0x8: return c && !z;
+    case 0x9: return !c || z;
+    case 0xA: return n == v;
+    case 0xB: return n != v;
+    case 0xC: return !z && n == v;
+    case 0xD: return z || n != v;
+    case 0xE: return true;
+    default: return false;
+    }
+}
+PM_INLINE void pm_flags_nz_f(PmFlags* f, uint32_t r) {
+    f->n = r >> 31;
+    f->z = r == 0u;
+}
+PM_INLINE void pm_flags_long_f(PmFlags* f, uint64_t r) {
+    f->n = (uint32_t)(r >> 63);
+    f->z = r == 0u;
+}
+PM_INLINE uint32_t pm_nz_f(PmFlags* f, uint32_t r) {
+    pm_flags_nz_f(f, r);
+    return r;
+}
+PM_INLINE uint32_t pm_logic_f(PmFlags* f, uint32_t r, uint32_t carry) {
+    pm_flags_nz_f(f, r);
+    f->c = carry != 0u;
+    return r;
+}
+PM_INLINE uint32_t pm_add_f(PmFlags* f, uint32_t a, uint32_t b) {
+    const uint32_t r = a + b;
+    pm_flags_nz_f(f, r);
+    f->c = r < a;
+    f->v = (~(a ^ b) & (a ^ r)) >> 31;
+    return r;
+}
+PM_INLINE uint32_t pm_sub_f(PmFlags* f, uint32_t a, uint32_t b) {
+    const uint32_t r = a - b;
+    pm_flags_nz_f(f, r);
+    f->c = a >= b;
+    f->v = ((a ^ b) & (a ^ r)) >> 31;
+    return r;
+}
+PM_INLINE uint32_t pm_adc_f(PmFlags* f, uint32_t a, uint32_t b) {
+    const uint64_t sum = (uint64_t)a + b + f->c;
+    const uint32_t r = (uint32_t)sum;
+    pm_flags_nz_f(f, r);
+    f->c = (uint32_t)(sum >> 32);
+    f->v = (~(a ^ b) & (a ^ r)) >> 31;
+    return r;
+}
+PM_INLINE uint32_t pm_sbc_f(PmFlags* f, uint32_t a, uint32_t b) {
+    const uint64_t sum = (uint64_t)a + (uint64_t)(~b) + f->c;
+    const uint32_t r = (uint32_t)sum;
+    pm_flags_nz_f(f, r);
+    f->c = (uint32_t)(sum >> 32);
+    f->v = ((a ^ b) & (a ^ r)) >> 31;
+    return r;
+}
+
+// The wait cycles of a multiply by rs (runtime_mul_cycles inline).
+PM_INLINE uint32_t pm_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t base) {
+    if (is_signed && (rs >> 31)) rs = ~rs;
+    if (rs < 0x100u) return base + 1u;
+    if (rs < 0x10000u) return base + 2u;
+    if (rs < 0x1000000u) return base + 3u;
+    return base + 4u;
+}
+
+// Accesses of a run: the store of an access of w bytes at a (aligned) when it hits its window,
+// with the disturbance count and work-RAM write generation pm_rwin/pm_wwin add; null, with no
+// effect, on a miss, where the run leaves before the instruction. A run whose members read or
+// write memory takes its fast form only without a read override, write observer or write trace
+// (PM_RUN_M), so these do not look at them.
+PM_INLINE const uint8_t* pm_run_rd(uint32_t a, uint32_t w) {
+#ifndef PELMARINE_OVERLAY
+    const RuntimeMemWindow* m = &g_runtime_read_windows[a >> 24];
+    const uint32_t o = (a & m->mask) - m->lo;
+    if (PELMARINE_LIKELY(o < m->lim[w >> 1])) {
+        if (m->disturbs) ++g_idle_disturb_epoch;
+        return m->base + o;
+    }
+#else
+    (void)a;
+    (void)w;
+#endif
+    return 0;
+}
+PM_INLINE uint8_t* pm_run_wr(uint32_t a, uint32_t w) {
+#ifndef PELMARINE_OVERLAY
+    const RuntimeMemWindow* m = &g_runtime_write_windows[a >> 24];
+    const uint32_t o = (a & m->mask) - m->lo;
+    if (PELMARINE_LIKELY(o < m->lim[w >> 1])) {
+        ++g_idle_disturb_epoch;
+        if ((a >> 25) == 1u) pm_ram_written(a);
+        return m->base + o;
+    }
+#else
+    (void)a;
+    (void)w;
+#endif
+    return 0;
+}
+// n words from a (aligned) in one window: the same windows' offsets stay contiguous, since every
+// window's offsets wrap only past its limit. Each word counts as pm_rwin/pm_wwin count it.
+PM_INLINE const uint8_t* pm_run_rd_block(uint32_t a, uint32_t n) {
+#ifndef PELMARINE_OVERLAY
+    const RuntimeMemWindow* m = &g_runtime_read_windows[a >> 24];
+    const uint32_t o = (a & m->mask) - m->lo, span = 4u * (n - 1u);
+    if (PELMARINE_LIKELY(o < m->lim[2] && o + span < m->lim[2] && ((a + span) >> 24) == (a >> 24))) {
+        if (m->disturbs) g_idle_disturb_epoch += n;
+        return m->base + o;
+    }
+#else
+    (void)a;
+    (void)n;
+#endif
+    return 0;
+}
+PM_INLINE uint8_t* pm_run_wr_block(uint32_t a, uint32_t n) {
+#ifndef PELMARINE_OVERLAY
+    const RuntimeMemWindow* m = &g_runtime_write_windows[a >> 24];
+    const uint32_t o = (a & m->mask) - m->lo, span = 4u * (n - 1u);
+    if (PELMARINE_LIKELY(o < m->lim[2] && o + span < m->lim[2] && ((a + span) >> 24) == (a >> 24))) {
+        g_idle_disturb_epoch += n;
+        if ((a >> 25) == 1u)
+            for (uint32_t i = 0; i < n; ++i) pm_ram_written(a + 4u * i);
+        return m->base + o;
+    }
+#else
+    (void)a;
+    (void)n;
+#endif
+    return 0;
+}
+PM_INLINE uint32_t pm_get32(const uint8_t* p) {
+    uint32_t v;
+    memcpy(&v, p, 4);
+    return v;
+}
+PM_INLINE void pm_put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
+// The loads of pm_ldr, pm_ldrh, pm_rd8, pm_ldrsb and pm_ldrsh, and the stores of pm_str, pm_strh
+// and pm_strb, in a run: false (nothing done) on a miss.
+PM_INLINE bool pm_run_ldr(uint32_t a, uint32_t* v) {
+    const uint8_t* p = pm_run_rd(a & ~3u, 4u);
+    if (!p) return false;
+    const uint32_t w = pm_get32(p), rot = (a & 3u) * 8u;
+    *v = rot == 0u ? w : (w >> rot) | (w << (32u - rot));
+    return true;
+}
+PM_INLINE bool pm_run_ldrh(uint32_t a, uint32_t* v) {
+    const uint8_t* p = pm_run_rd(a & ~1u, 2u);
+    if (!p) return false;
+    uint16_t h;
+    memcpy(&h, p, 2);
+    *v = (a & 1u) ? ((uint32_t)h >> 8) | ((uint32_t)h << 24) : h;
+    return true;
+}
+PM_INLINE bool pm_run_ldrb(uint32_t a, uint32_t* v) {
+    const uint8_t* p = pm_run_rd(a, 1u);
+    if (!p) return false;
+    *v = *p;
+    return true;
+}
+PM_INLINE bool pm_run_ldrsb(uint32_t a, uint32_t* v) {
+    const uint8_t* p = pm_run_rd(a, 1u);
+    if (!p) return false;
+    *v = (uint32_t)(int32_t)(int8_t)*p;
+    return true;
+}
+PM_INLINE bool pm_run_ldrsh(uint32_t a, uint32_t* v) {
+    if (a & 1u) return pm_run_ldrsb(a, v);
+    const uint8_t* p = pm_run_rd(a, 2u);
+    if (!p) return false;
+    int16_t h;
+    memcpy(&h, p, 2);
+    *v = (uint32_t)(int32_t)h;
+    return true;
+}
+PM_INLINE bool pm_run_str(uint32_t a, uint32_t v) {
+    uint8_t* p = pm_run_wr(a & ~3u, 4u);
+    if (!p) return false;
+    pm_put32(p, v);
+    return true;
+}
+PM_INLINE bool pm_run_strh(uint32_t a, uint32_t v) {
+    uint8_t* p = pm_run_wr(a & ~1u, 2u);
+    if (!p) return false;
+    const uint16_t h = (uint16_t)v;
+    memcpy(p, &h, 2);
+    return true;
+}
+PM_INLINE bool pm_run_strb(uint32_t a, uint32_t v) {
+    uint8_t* p = pm_run_wr(a, 1u);
+    if (!p) return false;
+    *p = (uint8_t)v;
+    return true;
+}
+
 #ifdef __cplusplus
 }  // extern "C"
 #endif
@@ -628,12 +862,24 @@ static inline void pm_strb(uint32_t pc, uint32_t a, uint32_t v) {
 // form: the frame gate is open and the event budget outlasts the run, so that none of its
 // per-instruction checks would answer and none of its ticks would leave the fast path.
 // PM_RUN_END(n): the run's n cycles in one update. Overlays always take the per-instruction forms.
+// PM_RUN_M(most): the same for a run whose members read or write memory or branch: also no read
+// override, write observer or trace (its stores and branches print none). Such a run checks the
+// budget again before each member that may leave it (the cycles it may take up to the next such
+// member, against PM_RUN_BUDGET read at the start) and before it goes round again when it
+// branches back to its start; where the budget falls short it leaves to that member's
+// per-instruction form.
 #ifndef PELMARINE_OVERLAY
 #define PM_RUN(most) (g_runtime_fast_gate == 0 && g_event_budget > (int64_t)(most))
+#define PM_RUN_M(most)                                                                    \
+    (g_runtime_fast_gate == 0 && g_event_budget > (int64_t)(most) && !g_runtime_trace_enabled && \
+     !g_runtime_bus_read_override && !*g_runtime_write_observer)
 #define PM_RUN_END(n) pm_clock_advance(n)
+#define PM_RUN_BUDGET g_event_budget
 #else
 #define PM_RUN(most) 0
+#define PM_RUN_M(most) 0
 #define PM_RUN_END(n) ((void)(n))
+#define PM_RUN_BUDGET 0
 #endif
 #define PM_NV(pc, next)                                    \
     do {                                                   \

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "armv4t/arm_decoder.h"
@@ -116,9 +117,10 @@ TEST(CodegenGolden, LiteralLoadsFoldFromTheCartridge) {
               lines({"    PM_I(03000100);", "    g_cpu.R[0] = pm_rd8(0x03000108u);", "    PM_T(03000104, 3u);"}));
 }
 
-// A straight-line run: one check of the gate and of the budget against the run's most cycles, the
-// members without frames (a failed condition costs one cycle), one cycle update, and a jump past
-// the members' per-instruction forms. Loads, stores and writes of r15 are never members.
+// A straight-line run: one check of the gate and of the budget against the run's most cycles,
+// the registers and flags it touches in locals, the members without frames (a failed condition
+// costs one cycle), and at the end the written state back, one cycle update and a jump past the
+// members' per-instruction forms.
 TEST(CodegenGolden, StraightLineRun) {
     const CodegenCtx ctx = ctx_for(0x08000100, 0x08000120, false);
     const auto add = ArmDecoder::decode(0xE0867001u, 0x08000100u);    // add r7, r6, r1
@@ -126,27 +128,139 @@ TEST(CodegenGolden, StraightLineRun) {
     const auto movgt = ArmDecoder::decode(0xC1A00217u, 0x08000108u);  // movgt r0, r7, lsl r2
     EXPECT_EQ(ArmCodegen::emit_run({add, cmp, movgt}, ctx, 0x0800010Cu),
               lines({"    if (PM_RUN(4u)) { /* 3 instructions to 0800010C */",
+                     "        uint32_t r0 = g_cpu.R[0];",
+                     "        uint32_t r1 = g_cpu.R[1];",
+                     "        uint32_t r2 = g_cpu.R[2];",
+                     "        uint32_t r6 = g_cpu.R[6];",
+                     "        uint32_t r7 = g_cpu.R[7];",
+                     "        PmFlags _f = pm_flags_get();",
                      "        uint32_t _rc = 0u;",
                      "        {",
-                     "            g_cpu.R[7] = g_cpu.R[6] + g_cpu.R[1];",
+                     "            r7 = r6 + r1;",
+                     "            _rc += 1u;",
                      "        }",
                      "        {",
-                     "            (void)pm_sub_s(g_cpu.R[7], 0x00000005u);",
-                     "        }",
-                     "        if (pm_cond(0xcu)) {",
+                     "            (void)pm_sub_f(&_f, r7, 0x00000005u);",
                      "            _rc += 1u;",
-                     "            {",
-                     "                uint32_t _co = cpsr_c();",
-                     "                uint32_t _o = pm_lsl_reg(g_cpu.R[7], g_cpu.R[2] & 0xFFu, &_co);",
-                     "                g_cpu.R[0] = _o;",
-                     "            }",
                      "        }",
-                     "        PM_RUN_END(3u + _rc);",
+                     "        if (pm_cond_f(&_f, 0xcu)) {",
+                     "            uint32_t _co = _f.c;",
+                     "            uint32_t _o = pm_lsl_reg(r7, r2 & 0xFFu, &_co);",
+                     "            r0 = _o;",
+                     "            _rc += 2u;",
+                     "        } else {",
+                     "            _rc += 1u;",
+                     "        }",
+                     "        g_cpu.R[0] = r0;",
+                     "        g_cpu.R[7] = r7;",
+                     "        pm_flags_put(&_f, 0xF0000000u);",
+                     "        PM_RUN_END(_rc);",
                      "        goto L_0800010C;",
                      "    }"}));
-    for (uint32_t word : {0xE5910000u, 0xE08FF001u, 0xE1B0F00Eu, 0xEA000000u, 0xE10F0000u})
-        EXPECT_FALSE(ArmCodegen::run_member(ArmDecoder::decode(word, 0x08000100u), ctx)) << std::hex << word;
+}
+
+// A loop whose body is one run: a load leaves the run before it when its access misses the
+// windows or the budget may not outlast the cycles up to the next such member; the branch back
+// goes round again inside the run while the budget covers the run's first stretch, and leaves
+// through the branch's label otherwise.
+TEST(CodegenGolden, LoopRunWithLoadAndBackEdge) {
+    const CodegenCtx ctx = ctx_for(0x08000100, 0x08000110, false);
+    const std::vector<armv4t::Instr> run = {
+        ArmDecoder::decode(0xE0800002u, 0x08000100u),  // add r0, r0, r2
+        ArmDecoder::decode(0xE4912004u, 0x08000104u),  // ldr r2, [r1], #4
+        ArmDecoder::decode(0xE2533001u, 0x08000108u),  // subs r3, r3, #1
+        ArmDecoder::decode(0x1AFFFFFBu, 0x0800010Cu),  // bne 0x08000100
+    };
+    EXPECT_EQ(ArmCodegen::emit_run(run, ctx, 0x08000110u),
+              lines({"    if (PM_RUN_M(1u)) { /* 4 instructions to 08000110 */",
+                     "        uint32_t r0 = g_cpu.R[0];",
+                     "        uint32_t r1 = g_cpu.R[1];",
+                     "        uint32_t r2 = g_cpu.R[2];",
+                     "        uint32_t r3 = g_cpu.R[3];",
+                     "        PmFlags _f = pm_flags_get();",
+                     "        uint32_t _rc = 0u;",
+                     "        const int64_t _bud = PM_RUN_BUDGET;",
+                     "    R_08000100:",
+                     "        {",
+                     "            r0 = r0 + r2;",
+                     "            _rc += 1u;",
+                     "        }",
+                     "        if (_rc + 14u >= _bud) goto X_08000104;",
+                     "        {",
+                     "            uint32_t _b = r1;",
+                     "            uint32_t _a = _b;",
+                     "            uint32_t _v;",
+                     "            if (!pm_run_ldr(_a, &_v)) goto X_08000104;",
+                     "            _rc += 2u + pm_mem_cycles(_a, 4u, 0u);",
+                     "            r1 = _b + 0x00000004u;",
+                     "            r2 = _v;",
+                     "        }",
+                     "        {",
+                     "            r3 = pm_sub_f(&_f, r3, 0x00000001u);",
+                     "            _rc += 1u;",
+                     "        }",
+                     "        if (pm_cond_f(&_f, 0x1u)) {",
+                     "            _rc += 3u;",
+                     "            if (_rc + 1u < _bud) goto R_08000100;",
+                     "            goto W_08000100_08000100;",
+                     "        } else {",
+                     "            _rc += 1u;",
+                     "        }",
+                     "        g_cpu.R[0] = r0;",
+                     "        g_cpu.R[1] = r1;",
+                     "        g_cpu.R[2] = r2;",
+                     "        g_cpu.R[3] = r3;",
+                     "        pm_flags_put(&_f, 0xF0000000u);",
+                     "        PM_RUN_END(_rc);",
+                     "        goto L_08000110;",
+                     "    X_08000104:",
+                     "        g_cpu.R[0] = r0;",
+                     "        g_cpu.R[1] = r1;",
+                     "        g_cpu.R[2] = r2;",
+                     "        g_cpu.R[3] = r3;",
+                     "        pm_flags_put(&_f, 0xF0000000u);",
+                     "        PM_RUN_END(_rc);",
+                     "        goto I_08000104;",
+                     "    W_08000100_08000100:",
+                     "        g_cpu.R[0] = r0;",
+                     "        g_cpu.R[1] = r1;",
+                     "        g_cpu.R[2] = r2;",
+                     "        g_cpu.R[3] = r3;",
+                     "        pm_flags_put(&_f, 0xF0000000u);",
+                     "        PM_RUN_END(_rc);",
+                     "        goto L_08000100;",
+                     "    }"}));
+}
+
+// Members: data processing that leaves r15 alone, multiplies, transfers without an r15 load or
+// the user bank, branches back within the routine; never a write of r15, a status transfer or
+// a branch forward.
+TEST(CodegenGolden, RunMembers) {
+    const CodegenCtx ctx = ctx_for(0x08000100, 0x08000120, false);
+    struct {
+        uint32_t word;
+        bool member;
+    } const cases[] = {
+        {0xE5910000u, true},   // ldr r0, [r1]
+        {0xE92D4010u, true},   // stmdb sp!, {r4, lr}
+        {0xE0000291u, true},   // mul r0, r1, r2
+        {0xEAFFFFFEu, true},   // b 0x08000100 (to itself)
+        {0xE591F000u, false},  // ldr pc, [r1]
+        {0xE8BD8000u, false},  // ldmia sp!, {pc}
+        {0xE8D00003u, false},  // ldmia r0, {r0, r1}^
+        {0xE08FF001u, false},  // add pc, pc, r1
+        {0xE1B0F00Eu, false},  // movs pc, lr
+        {0xEA000000u, false},  // b 0x08000108 (forward)
+        {0xE10F0000u, false},  // mrs r0, cpsr
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ArmCodegen::run_member(ArmDecoder::decode(c.word, 0x08000100u), ctx), c.member) << std::hex << c.word;
     EXPECT_TRUE(ArmCodegen::run_member(ThumbDecoder::decode(0xF000, 0x08000100u), ctx));  // BL, first half
+    // An idle loop's back edge stays out of runs.
+    std::unordered_set<uint32_t> idle{0x08000100u};
+    CodegenCtx with_idle = ctx;
+    with_idle.idle_sites = &idle;
+    EXPECT_FALSE(ArmCodegen::run_member(ArmDecoder::decode(0xEAFFFFFEu, 0x08000100u), with_idle));
 }
 
 struct Case {
