@@ -334,7 +334,7 @@ bool emit_data_processing(Body& b, const Instr& in, const CodegenCtx& ctx) {
     b.line("pm_tick(%s);", b.c());
     if (op == IrOp::MOV && in.op2.kind == Op2::kRegister && in.op2.rm == 14 && !in.op2.shift_by_reg &&
         in.op2.amount == 0)
-        b.line("if (runtime_call_should_return(_pc)) return;");
+        b.line("if (pm_call_return(_pc)) return;");
     b.line("PELMARINE_TAIL_DISPATCH(_pc);");
     b.leaves = true;
     return true;
@@ -610,7 +610,7 @@ void emit_block_transfer(Body& b, const Instr& in) {
     if (writeback_pending) b.line("g_cpu.R[%u] = _fb;", rn);
     if (loads_pc) {
         b.line("pm_tick(%s);", b.c());
-        if (rn == 13) b.line("if (runtime_call_should_return(g_cpu.R[15])) return;");
+        if (rn == 13) b.line("if (pm_call_return(g_cpu.R[15])) return;");
         b.line("PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);");
         b.leaves = true;
     }
@@ -640,7 +640,7 @@ bool emit_direct_branch(Body& b, uint32_t target, uint32_t pc, uint32_t ret, boo
         return false;
     }
     b.line("g_cpu.R[15] = 0x%08Xu;", target);
-    if (call) b.line("runtime_call_push_return(0x%08Xu);", ret_even);
+    if (call) b.line("pm_call_push(0x%08Xu);", ret_even);
     b.line("pm_tick(%s);", b.c());
     const std::string* name = nullptr;
     if (ctx.known_functions) {
@@ -727,7 +727,7 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
         b.line("g_cpu.R[15] = _t & ~1u;");
         b.line("if (_t & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;");
         b.line("pm_tick(%s);", b.c());
-        if (in.rm == 14 || ctx.bx_is_return) b.line("if (runtime_call_should_return(g_cpu.R[15])) return;");
+        if (in.rm == 14 || ctx.bx_is_return) b.line("if (pm_call_return(g_cpu.R[15])) return;");
         b.line("PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_t);");
         b.leaves = true;
         break;
@@ -739,7 +739,7 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
         b.line("uint32_t _t = (g_cpu.R[14] + 0x%08Xu) & ~1u;", in.swi_imm);
         b.line("g_cpu.R[14] = 0x%08Xu;", (pc + 2) | 1u);
         b.line("g_cpu.R[15] = _t;");
-        b.line("runtime_call_push_return(0x%08Xu);", ret);
+        b.line("pm_call_push(0x%08Xu);", ret);
         b.line("pm_tick(%s);", b.c());
         b.line("runtime_dispatch(_t);");
         b.line("PM_RET_CHECK(0x%08Xu);", ret);

@@ -19,7 +19,8 @@
 //     if (g_runtime_insn_trace) runtime_insn_fp(); conditional ones test arm_cond_passes(cond);
 //   - every instruction ends with R[15] = next pc, then runtime_tick(cost);
 //   (generated code writes these steps as the PM_* frame forms below, whose fast paths skip the
-//   calls, and the r15 store at an instruction's end, while nothing needs them);
+//   calls, and the r15 store at an instruction's end, while nothing needs them, and the
+//   call-return stack's steps as pm_call_push and pm_call_return);
 //   - calls: R[14] = return (bit 0 set in Thumb), R[15] = target,
 //     runtime_call_push_return(ret), runtime_tick(3), runtime_dispatch(target); afterwards
 //     R[15] != ret means the callee stopped early: runtime_call_cancel_return(ret); return;
@@ -251,6 +252,35 @@ extern uint32_t g_runtime_fast_gate;
 #else
 #define PELMARINE_UNLIKELY(x) (x)
 #define PELMARINE_LIKELY(x) (x)
+#endif
+
+// The call-return stack's common cases inline: a push with room and no trace, and a return to
+// the address on top with no trace; everything else takes the entry points above.
+#ifndef PELMARINE_OVERLAY
+extern uint32_t g_call_return_stack[1024];
+extern uint32_t g_call_return_depth;
+extern uint32_t g_call_return_floor;
+static inline void pm_call_push(uint32_t return_pc) {
+    const uint32_t d = g_call_return_depth;
+    if (PELMARINE_LIKELY(d < 1024u && !g_runtime_trace_enabled)) {
+        g_call_return_stack[d] = return_pc & ~1u;
+        g_call_return_depth = d + 1u;
+        return;
+    }
+    runtime_call_push_return(return_pc);
+}
+static inline bool pm_call_return(uint32_t pc) {
+    const uint32_t d = g_call_return_depth;
+    if (PELMARINE_LIKELY(d > g_call_return_floor && g_call_return_stack[d - 1u] == (pc & ~1u) &&
+                         !g_runtime_trace_enabled)) {
+        g_call_return_depth = d - 1u;
+        return true;
+    }
+    return runtime_call_should_return(pc);
+}
+#else
+static inline void pm_call_push(uint32_t return_pc) { runtime_call_push_return(return_pc); }
+static inline bool pm_call_return(uint32_t pc) { return runtime_call_should_return(pc); }
 #endif
 
 #ifndef PELMARINE_OVERLAY

@@ -294,9 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
              {"uint32_t _c", "PM_T"}},
         Case{"bl to own return address", 0xEBFFFFFFu, false, 0x08000120,
              {"    g_cpu.R[14] = 0x08000124u;\n    g_cpu.R[15] = 0x08000124u;\n    PM_T(08000124, 3u);\n"},
-             {"runtime_call_push_return"}},
+             {"pm_call_push"}},
         Case{"bl to known routine", 0xEB000036u, false, 0x08000120,
-             {"runtime_call_push_return(0x08000124u);\n    pm_tick(3u);\n    gf_afunc_08000200();\n    PM_RET_CHECK(0x08000124u);\n"},
+             {"pm_call_push(0x08000124u);\n    pm_tick(3u);\n    gf_afunc_08000200();\n    PM_RET_CHECK(0x08000124u);\n"},
              {"PM_T"}},
         Case{"conditional bl charges nothing more after the call", 0x0B000036u, false, 0x08000120,
              {"    pm_tick(_c);\n        gf_afunc_08000200();\n        PM_RET_CHECK(0x08000124u);\n        _c = 0u;\n    }\n    PM_T(08000124, _c); }\n"},
@@ -311,11 +311,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"branch to itself elsewhere stays in the routine", 0xEAFFFFFEu, false, 0x08000104,
              {"    pm_tick_at(0x08000104u, 3u);\n    goto L_08000104;\n"}, {"return;", "PELMARINE_TAIL_DISPATCH"}},
         Case{"bx lr checks the call-return stack", 0xE12FFF1Eu, false, 0x08000100,
-             {"if (runtime_call_should_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_t);"}, {}},
+             {"if (pm_call_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_t);"}, {}},
         Case{"bx r3 without return flag", 0xE12FFF13u, false, 0x08000100, {"_t = g_cpu.R[3];"},
-             {"runtime_call_should_return"}},
+             {"pm_call_return"}},
         Case{"mov pc, lr checks the stack", 0xE1A0F00Eu, false, 0x08000100,
-             {"pm_tick(3u);", "uint32_t _pc = _r & ~3u;", "if (runtime_call_should_return(_pc)) return;\n    PELMARINE_TAIL_DISPATCH(_pc);"},
+             {"pm_tick(3u);", "uint32_t _pc = _r & ~3u;", "if (pm_call_return(_pc)) return;\n    PELMARINE_TAIL_DISPATCH(_pc);"},
              {}},
         Case{"movs pc, lr is an exception return in privileged modes", 0xE1B0F00Eu, false, 0x08000100,
              {"    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        pm_tick(3u);\n        runtime_exception_return(_r);\n        return;\n    }\n    pm_flags_nz(_r);\n"},
@@ -333,10 +333,10 @@ INSTANTIATE_TEST_SUITE_P(
              {"g_cpu.R[0] = pm_ldr(0x08000108u);", "PM_T(08000104, 10u);"}, {}},
         Case{"thumb pop pc consults the stack", 0xBD10, true, 0x08000100,
              {"uint32_t _c = 4u;", "_c += pm_block_cycles(_a, 2u);", "uint32_t _pc = pm_rd32((_a + 4u) & ~3u);",
-              "g_cpu.R[13] = _fb;\n    pm_tick(_c);\n    if (runtime_call_should_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
+              "g_cpu.R[13] = _fb;\n    pm_tick(_c);\n    if (pm_call_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
              {}},
         Case{"ldm through another base does not consult the stack", 0xE8908001u, false, 0x08000100,
-             {"PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);"}, {"runtime_call_should_return"}},
+             {"PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);"}, {"pm_call_return"}},
         Case{"stmia with base listed second stores final base", 0xE8A10003u, false, 0x08000100,
              {"pm_str(0x08000100u, (_a + 4u) & ~3u, _fb);"}, {}},
         Case{"stmia with base listed first stores old base", 0xE8A00003u, false, 0x08000100,
@@ -351,13 +351,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"strh leaves the address to the bus", 0xE1C010B0u, false, 0x08000100, {"pm_strh(0x08000100u, _a, g_cpu.R[1]);"}, {}},
         Case{"ldr pc dispatches without the stack", 0xE591F000u, false, 0x08000100,
              {"uint32_t _c = 4u;", "uint32_t _pc = pm_ldr(_a) & ~1u;\n    g_cpu.R[15] = _pc;\n    pm_tick(_c);\n    PELMARINE_TAIL_DISPATCH(_pc);"},
-             {"runtime_call_should_return"}},
+             {"pm_call_return"}},
         Case{"umlals flags from the sum", 0xE0B12394u, false, 0x08000100,
              {"runtime_mul_cycles(g_cpu.R[3], 0u, 2u);", "_p += ((uint64_t)g_cpu.R[1] << 32) | g_cpu.R[2];", "pm_flags_long(_p);"}, {}},
         Case{"thumb mul uses the destination as multiplier", 0x4348, true, 0x08000100,
              {"runtime_mul_cycles(g_cpu.R[0], 1u, 0u);", "uint32_t _r = g_cpu.R[0] * g_cpu.R[1];", "pm_flags_nz(_r);"}, {}},
         Case{"thumb bl second half", 0xF800, true, 0x08000102,
-             {"uint32_t _t = (g_cpu.R[14] + 0x00000000u) & ~1u;\n    g_cpu.R[14] = 0x08000105u;", "runtime_call_push_return(0x08000104u);", "runtime_dispatch(_t);\n    PM_RET_CHECK(0x08000104u);"}, {"PM_T"}},
+             {"uint32_t _t = (g_cpu.R[14] + 0x00000000u) & ~1u;\n    g_cpu.R[14] = 0x08000105u;", "pm_call_push(0x08000104u);", "runtime_dispatch(_t);\n    PM_RET_CHECK(0x08000104u);"}, {"PM_T"}},
         Case{"msr of the flags field", 0xE128F000u, false, 0x08000100, {"runtime_msr_cpsr(g_cpu.R[0], 8u);"}, {}},
         Case{"ldm with pc and S: base first, then the exception return", 0xE8FD8001u, false, 0x08000100,
              {"    uint32_t _pc = pm_rd32((_a + 4u) & ~3u);\n    g_cpu.R[13] = _fb;\n"
@@ -497,7 +497,7 @@ constexpr uint16_t kNop = 0x46C0;      // MOV r8, r8
 constexpr uint16_t kMovR3Lr = 0x4673;  // MOV r3, lr
 constexpr uint16_t kBxR3 = 0x4718;
 constexpr uint16_t kBlHi = 0xF000, kBlLo = 0xF800;
-const char* kCheck = "if (runtime_call_should_return(g_cpu.R[15])) return;";
+const char* kCheck = "if (pm_call_return(g_cpu.R[15])) return;";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EmitterAnalysis,
