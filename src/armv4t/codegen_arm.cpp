@@ -842,6 +842,36 @@ bool run_branch(const Instr& in, const CodegenCtx& ctx) {
 
 constexpr uint32_t kFlagN = 1u << 31, kFlagZ = 1u << 30, kFlagC = 1u << 29, kFlagV = 1u << 28;
 
+// Members that leave the run for good: a branch out of it, a call (ARM BL, the second half of a
+// Thumb BL; the run goes on at L_<next> when the callee returns), BX, and a block load of r15.
+enum class RunLeave { kNone, kBranch, kCall, kThumbCall, kExchange, kLoadPc };
+
+RunLeave run_leave(const Instr& in, const CodegenCtx& ctx) {
+    switch (in.op) {
+    case IrOp::B:
+        if (in.target >= ctx.start_pc && in.target < ctx.end_pc && in.target <= in.pc) return RunLeave::kNone;
+        return RunLeave::kBranch;
+    case IrOp::BL:
+        return in.target != in.pc + (in.thumb ? 2u : 4u) ? RunLeave::kCall : RunLeave::kNone;
+    case IrOp::BL_LO:
+        return RunLeave::kThumbCall;
+    case IrOp::BX:
+        return RunLeave::kExchange;
+    case IrOp::LDM:
+        return in.block.load && (in.block.regs & 0x8000u) && !in.block.user_bank && in.block.rn != 15
+                   ? RunLeave::kLoadPc
+                   : RunLeave::kNone;
+    default:
+        return RunLeave::kNone;
+    }
+}
+
+const std::string* routine_name(const CodegenCtx& ctx, uint32_t target) {
+    if (!ctx.known_functions) return nullptr;
+    auto it = ctx.known_functions->find((static_cast<uint64_t>(target) << 1) + (ctx.thumb ? 1u : 0u));
+    return it != ctx.known_functions->end() ? &it->second : nullptr;
+}
+
 // A member's state in a run: the guest registers it touches and writes, the flags it writes.
 struct RunState {
     uint16_t used = 0;
@@ -1001,7 +1031,9 @@ uint32_t emit_run_block(Body& b, const Instr& in, const std::string& leave, RunS
     unsigned k = 0;
     for (unsigned i = 0; i < 16; ++i) {
         if (!((t.regs >> i) & 1u)) continue;
-        if (t.load) {
+        if (t.load && i == 15) {
+            b.line("uint32_t _pc = pm_get32(_p + %uu);", 4 * k);
+        } else if (t.load) {
             b.line("%s = pm_get32(_p + %uu);", reg_local(i, st).c_str(), 4 * k);
             st.written |= static_cast<uint16_t>(1u << i);
         } else {
@@ -1038,6 +1070,8 @@ bool ArmCodegen::run_member(const Instr& in, const CodegenCtx& ctx) {
     if (in.undefined || static_cast<unsigned>(in.cond) >= 15) return false;
     if (in.op == IrOp::BL_HI) return true;
     if (run_branch(in, ctx)) return true;
+    if (ctx.idle_sites && ctx.idle_sites->count(in.pc)) return false;
+    if (run_leave(in, ctx) != RunLeave::kNone) return true;
     if (is_single_transfer(in.op)) {
         const bool load = is_single_load(in.op);
         if (load && in.rd == 15) return false;
@@ -1062,7 +1096,15 @@ bool ArmCodegen::run_may_leave_before(const Instr& in, const CodegenCtx& ctx) {
 }
 
 bool ArmCodegen::run_ends_after(const Instr& in, const CodegenCtx& ctx) {
-    return run_branch(in, ctx) && in.cond == Cond::AL;
+    const RunLeave leave = run_leave(in, ctx);
+    if (leave == RunLeave::kCall || leave == RunLeave::kThumbCall) return true;
+    return (run_branch(in, ctx) || leave != RunLeave::kNone) && in.cond == Cond::AL;
+}
+
+bool ArmCodegen::run_falls_through(const Instr& last, const CodegenCtx& ctx) {
+    const RunLeave leave = run_leave(last, ctx);
+    if (leave == RunLeave::kCall || leave == RunLeave::kThumbCall) return true;
+    return !((run_branch(last, ctx) || leave != RunLeave::kNone) && last.cond == Cond::AL);
 }
 
 namespace {
@@ -1127,11 +1169,72 @@ std::string ArmCodegen::emit_run(const std::vector<Instr>& run, const CodegenCtx
             }
             b.line("goto W_%08X_%08X;", head, in.target);
             if (!conditional) falls = false;
+        } else if (const RunLeave how = run_leave(in, ctx); how != RunLeave::kNone && how != RunLeave::kLoadPc) {
+            memory = true;
+            b.line("_rc += %uu;", n);
+            const uint32_t next = in.pc + (in.thumb ? 2u : 4u);
+            if (how == RunLeave::kBranch) {
+                b.line("PM_RUN_LEAVE;");
+                b.line("g_cpu.R[15] = 0x%08Xu;", in.target);
+                if (in.target == ctx.start_pc)
+                    b.line("return;");
+                else if (const std::string* name = routine_name(ctx, in.target))
+                    b.line("PELMARINE_TAIL_CALL(%s);", name->c_str());
+                else
+                    b.line("PELMARINE_TAIL_DISPATCH(0x%08Xu);", in.target);
+            } else if (how == RunLeave::kCall) {
+                b.line("%s = 0x%08Xu;", reg_local(14, st).c_str(), next | (in.thumb ? 1u : 0u));
+                st.written |= 1u << 14;
+                b.line("PM_RUN_LEAVE;");
+                b.line("g_cpu.R[15] = 0x%08Xu;", in.target);
+                b.line("pm_call_push(0x%08Xu);", next & ~1u);
+                if (const std::string* name = routine_name(ctx, in.target))
+                    b.line("%s();", name->c_str());
+                else
+                    b.line("runtime_dispatch(0x%08Xu);", in.target);
+                b.line("PM_RET_CHECK(0x%08Xu);", next & ~1u);
+                b.line("goto L_%08X;", next_pc);
+            } else if (how == RunLeave::kThumbCall) {
+                const std::string lr = reg_local(14, st);
+                b.line("uint32_t _t = (%s + 0x%08Xu) & ~1u;", lr.c_str(), in.swi_imm);
+                b.line("%s = 0x%08Xu;", lr.c_str(), next | 1u);
+                st.written |= 1u << 14;
+                b.line("PM_RUN_LEAVE;");
+                b.line("g_cpu.R[15] = _t;");
+                b.line("pm_call_push(0x%08Xu);", next & ~1u);
+                // After the first half in this run the target is known here.
+                const std::string* name = nullptr;
+                if (k > 0 && run[k - 1].op == IrOp::BL_HI)
+                    name = routine_name(ctx, (run[k - 1].target + in.swi_imm) & ~1u);
+                if (name)
+                    b.line("%s();", name->c_str());
+                else
+                    b.line("runtime_dispatch(_t);");
+                b.line("PM_RET_CHECK(0x%08Xu);", next & ~1u);
+                b.line("goto L_%08X;", next_pc);
+            } else {
+                const std::string t = in.rm == 15 ? hex_const(in.pc + (in.thumb ? 4u : 8u)) : reg_local(in.rm, st);
+                b.line("uint32_t _t = %s;", t.c_str());
+                b.line("PM_RUN_LEAVE;");
+                b.line("g_cpu.R[15] = _t & ~1u;");
+                b.line("if (_t & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;");
+                if (in.rm == 14 || (ctx.return_bx && ctx.return_bx->count(in.pc)))
+                    b.line("if (pm_call_return(g_cpu.R[15])) return;");
+                b.line("PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_t);");
+            }
+            if (!conditional) falls = false;
         } else if (is_single_transfer(in.op) || is_block_transfer(in.op)) {
             memory = true;
             char leave[32];
             std::snprintf(leave, sizeof leave, "goto X_%08X;", in.pc);
             n = is_single_transfer(in.op) ? emit_run_transfer(b, in, ctx, leave, st) : emit_run_block(b, in, leave, st);
+            if (run_leave(in, ctx) == RunLeave::kLoadPc) {
+                b.line("PM_RUN_LEAVE;");
+                b.line("g_cpu.R[15] = _pc & ~1u;");
+                if (in.block.rn == 13) b.line("if (pm_call_return(g_cpu.R[15])) return;");
+                b.line("PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);");
+                if (!conditional) falls = false;
+            }
             if (run_may_leave_before(in, ctx)) {
                 put(exits, "    X_%08X:\n", in.pc);
                 put(exits, "        PM_RUN_LEAVE;\n");
@@ -1189,13 +1292,17 @@ std::string ArmCodegen::emit_run(const std::vector<Instr>& run, const CodegenCtx
     out += branches;
     out += "    }\n";
     // PM_RUN_LEAVE: the state back to g_cpu and the run's cycles to the clock.
-    const std::string wb = run_writeback(st, "        ") + "        PM_RUN_END(_rc);\n";
     std::string text;
     for (size_t at = 0; at < out.size();) {
         const size_t end = out.find('\n', at) + 1;
         const std::string line = out.substr(at, end - at);
-        if (line == "        PM_RUN_LEAVE;\n") text += wb;
-        else text += line;
+        const size_t ind = line.find_first_not_of(' ');
+        if (line.compare(ind, std::string::npos, "PM_RUN_LEAVE;\n") == 0) {
+            const std::string pad(ind, ' ');
+            text += run_writeback(st, pad.c_str()) + pad + "PM_RUN_END(_rc);\n";
+        } else {
+            text += line;
+        }
         at = end;
     }
     return text;

@@ -22,6 +22,7 @@ struct CodegenCtx {
     bool thumb = false;
     bool bx_is_return = false;  // this BX reads a register holding the routine's return address
     const std::unordered_set<uint32_t>* idle_sites = nullptr;  // idle-loop back edges
+    const std::unordered_set<uint32_t>* return_bx = nullptr;   // BX instructions that return
     const std::unordered_set<uint32_t>* thumb_alu_imm_sites = nullptr;
     // The cartridge image whose words literal loads may read now (null: none); it lies at
     // literal_base in the guest's address space and has no bank mapper.
@@ -60,8 +61,11 @@ public:
     static bool run_member(const Instr& instr, const CodegenCtx& ctx);
     // Whether a run may leave before this member (to its label I_<pc>).
     static bool run_may_leave_before(const Instr& instr, const CodegenCtx& ctx);
-    // Whether a run ends after this member (an unconditional branch).
+    // Whether a run ends after this member (a call, or an unconditional branch, BX or load of
+    // r15), and whether a run that ends with it goes on at L_<next_pc> (after a call, or when the
+    // condition fails).
     static bool run_ends_after(const Instr& instr, const CodegenCtx& ctx);
+    static bool run_falls_through(const Instr& last, const CodegenCtx& ctx);
     static std::string emit_run(const std::vector<Instr>& run, const CodegenCtx& ctx, uint32_t next_pc);
 };
 

@@ -172,6 +172,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     ctx.end_pc = fn.end;
     ctx.thumb = thumb;
     ctx.idle_sites = &idle_sites;
+    ctx.return_bx = &return_bx;
     ctx.thumb_alu_imm_sites = thumb_alu_imm_sites;
     if (image_base == 0x08000000u) {
         ctx.literal_image = image;
@@ -201,7 +202,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         }
         if (j - i >= 2) {
             run_length[i] = j - i;
-            if (!armv4t::ArmCodegen::run_ends_after(code[j - 1], ctx)) run_ends.insert(code[j - 1].pc + W);
+            if (armv4t::ArmCodegen::run_falls_through(code[j - 1], ctx)) run_ends.insert(code[j - 1].pc + W);
             for (size_t k = i; k < j; ++k)
                 if (armv4t::ArmCodegen::run_may_leave_before(code[k], ctx)) run_exits.insert(code[k].pc);
         }

@@ -232,9 +232,9 @@ TEST(CodegenGolden, LoopRunWithLoadAndBackEdge) {
                      "    }"}));
 }
 
-// Members: data processing that leaves r15 alone, multiplies, transfers without an r15 load or
-// the user bank, branches back within the routine; never a write of r15, a status transfer or
-// a branch forward.
+// Members: data processing that leaves r15 alone, multiplies, transfers without the user bank,
+// branches, calls, BX and block loads of r15 (the last three end the run); never another write
+// of r15 or a status transfer.
 TEST(CodegenGolden, RunMembers) {
     const CodegenCtx ctx = ctx_for(0x08000100, 0x08000120, false);
     struct {
@@ -245,12 +245,14 @@ TEST(CodegenGolden, RunMembers) {
         {0xE92D4010u, true},   // stmdb sp!, {r4, lr}
         {0xE0000291u, true},   // mul r0, r1, r2
         {0xEAFFFFFEu, true},   // b 0x08000100 (to itself)
+        {0xEA000000u, true},   // b 0x08000108 (forward)
+        {0xEB000000u, true},   // bl 0x08000108
+        {0xE12FFF1Eu, true},   // bx lr
+        {0xE8BD8000u, true},   // ldmia sp!, {pc}
         {0xE591F000u, false},  // ldr pc, [r1]
-        {0xE8BD8000u, false},  // ldmia sp!, {pc}
         {0xE8D00003u, false},  // ldmia r0, {r0, r1}^
         {0xE08FF001u, false},  // add pc, pc, r1
         {0xE1B0F00Eu, false},  // movs pc, lr
-        {0xEA000000u, false},  // b 0x08000108 (forward)
         {0xE10F0000u, false},  // mrs r0, cpsr
     };
     for (const auto& c : cases)
