@@ -1055,12 +1055,12 @@ uint32_t emit_run_block(Body& b, const Instr& in, const std::string& leave, RunS
     return count + 8u + 6u * (n - 1u);
 }
 
-// The stores of a run's state back to g_cpu.
-std::string run_writeback(const RunState& st, const char* ind) {
+// The stores of a run's state back to g_cpu, as one line of statements.
+std::string run_writeback(const RunState& st) {
     std::string out;
     for (unsigned r = 0; r < 15; ++r)
-        if ((st.written >> r) & 1u) put(out, "%sg_cpu.R[%u] = r%u;\n", ind, r, r);
-    if (st.flags_written) put(out, "%spm_flags_put(&_f, 0x%08Xu);\n", ind, st.flags_written);
+        if ((st.written >> r) & 1u) put(out, "g_cpu.R[%u] = r%u; ", r, r);
+    if (st.flags_written) put(out, "pm_flags_put(&_f, 0x%08Xu); ", st.flags_written);
     return out;
 }
 
@@ -1071,7 +1071,9 @@ bool ArmCodegen::run_member(const Instr& in, const CodegenCtx& ctx) {
     if (in.op == IrOp::BL_HI) return true;
     if (run_branch(in, ctx)) return true;
     if (ctx.idle_sites && ctx.idle_sites->count(in.pc)) return false;
-    if (run_leave(in, ctx) != RunLeave::kNone) return true;
+    // Inside the BIOS every frame latches the opcode BIOS reads answer with after the BIOS has
+    // returned: its transfers out keep their frames.
+    if (run_leave(in, ctx) != RunLeave::kNone) return in.pc > 0x3FFFu;
     if (is_single_transfer(in.op)) {
         const bool load = is_single_load(in.op);
         if (load && in.rd == 15) return false;
@@ -1143,7 +1145,7 @@ std::string ArmCodegen::emit_run(const std::vector<Instr>& run, const CodegenCtx
     Body b;
     b.ind = "        ";
     b.cyc = "_c";  // never printed: members leave r15 alone
-    std::string exits;
+    std::vector<uint32_t> exit_pcs;
     const uint32_t head = run.front().pc;
     bool loops = false;  // a member branches back to the run's start
     bool falls = true;   // the last member can fall through to next_pc
@@ -1236,9 +1238,7 @@ std::string ArmCodegen::emit_run(const std::vector<Instr>& run, const CodegenCtx
                 if (!conditional) falls = false;
             }
             if (run_may_leave_before(in, ctx)) {
-                put(exits, "    X_%08X:\n", in.pc);
-                put(exits, "        PM_RUN_LEAVE;\n");
-                put(exits, "        goto I_%08X;\n", in.pc);
+                exit_pcs.push_back(in.pc);
             }
         } else if (in.op == IrOp::BL_HI) {
             b.line("%s = 0x%08Xu;", reg_local(14, st).c_str(), in.target);
@@ -1288,23 +1288,29 @@ std::string ArmCodegen::emit_run(const std::vector<Instr>& run, const CodegenCtx
         out += "        PM_RUN_LEAVE;\n";
         put(out, "        goto L_%08X;\n", next_pc);
     }
-    out += exits;
+    // The ways out before a member, to its per-instruction form.
+    for (uint32_t pc : exit_pcs) {
+        put(out, "    X_%08X:\n", pc);
+        out += "        PM_RUN_LEAVE;\n";
+        put(out, "        goto I_%08X;\n", pc);
+    }
     out += branches;
     out += "    }\n";
     // PM_RUN_LEAVE: the state back to g_cpu and the run's cycles to the clock.
+    // Every way out writes the state back and moves the clock: one macro per run, LEAVE_<head>.
     std::string text;
+    put(text, "#define LEAVE_%08X %sPM_RUN_END(_rc)\n", head, run_writeback(st).c_str());
     for (size_t at = 0; at < out.size();) {
         const size_t end = out.find('\n', at) + 1;
         const std::string line = out.substr(at, end - at);
         const size_t ind = line.find_first_not_of(' ');
-        if (line.compare(ind, std::string::npos, "PM_RUN_LEAVE;\n") == 0) {
-            const std::string pad(ind, ' ');
-            text += run_writeback(st, pad.c_str()) + pad + "PM_RUN_END(_rc);\n";
-        } else {
+        if (line.compare(ind, std::string::npos, "PM_RUN_LEAVE;\n") == 0)
+            put(text, "%sLEAVE_%08X;\n", std::string(ind, ' ').c_str(), head);
+        else
             text += line;
-        }
         at = end;
     }
+    put(text, "#undef LEAVE_%08X\n", head);
     return text;
 }
 

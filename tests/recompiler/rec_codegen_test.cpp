@@ -119,15 +119,16 @@ TEST(CodegenGolden, LiteralLoadsFoldFromTheCartridge) {
 
 // A straight-line run: one check of the gate and of the budget against the run's most cycles,
 // the registers and flags it touches in locals, the members without frames (a failed condition
-// costs one cycle), and at the end the written state back, one cycle update and a jump past the
-// members' per-instruction forms.
+// costs one cycle), and at the end the written state back and one cycle update (the run's LEAVE
+// macro) and a jump past the members' per-instruction forms.
 TEST(CodegenGolden, StraightLineRun) {
     const CodegenCtx ctx = ctx_for(0x08000100, 0x08000120, false);
     const auto add = ArmDecoder::decode(0xE0867001u, 0x08000100u);    // add r7, r6, r1
     const auto cmp = ArmDecoder::decode(0xE3570005u, 0x08000104u);    // cmp r7, #5
     const auto movgt = ArmDecoder::decode(0xC1A00217u, 0x08000108u);  // movgt r0, r7, lsl r2
     EXPECT_EQ(ArmCodegen::emit_run({add, cmp, movgt}, ctx, 0x0800010Cu),
-              lines({"    if (PM_RUN(4u)) { /* 3 instructions to 0800010C */",
+              lines({"#define LEAVE_08000100 g_cpu.R[0] = r0; g_cpu.R[7] = r7; pm_flags_put(&_f, 0xF0000000u); PM_RUN_END(_rc)",
+                     "    if (PM_RUN(4u)) { /* 3 instructions to 0800010C */",
                      "        uint32_t r0 = g_cpu.R[0];",
                      "        uint32_t r1 = g_cpu.R[1];",
                      "        uint32_t r2 = g_cpu.R[2];",
@@ -151,12 +152,10 @@ TEST(CodegenGolden, StraightLineRun) {
                      "        } else {",
                      "            _rc += 1u;",
                      "        }",
-                     "        g_cpu.R[0] = r0;",
-                     "        g_cpu.R[7] = r7;",
-                     "        pm_flags_put(&_f, 0xF0000000u);",
-                     "        PM_RUN_END(_rc);",
+                     "        LEAVE_08000100;",
                      "        goto L_0800010C;",
-                     "    }"}));
+                     "    }",
+                     "#undef LEAVE_08000100"}));
 }
 
 // A loop whose body is one run: a load leaves the run before it when its access misses the
@@ -172,7 +171,8 @@ TEST(CodegenGolden, LoopRunWithLoadAndBackEdge) {
         ArmDecoder::decode(0x1AFFFFFBu, 0x0800010Cu),  // bne 0x08000100
     };
     EXPECT_EQ(ArmCodegen::emit_run(run, ctx, 0x08000110u),
-              lines({"    if (PM_RUN_M(1u)) { /* 4 instructions to 08000110 */",
+              lines({"#define LEAVE_08000100 g_cpu.R[0] = r0; g_cpu.R[1] = r1; g_cpu.R[2] = r2; g_cpu.R[3] = r3; pm_flags_put(&_f, 0xF0000000u); PM_RUN_END(_rc)",
+                     "    if (PM_RUN_M(1u)) { /* 4 instructions to 08000110 */",
                      "        uint32_t r0 = g_cpu.R[0];",
                      "        uint32_t r1 = g_cpu.R[1];",
                      "        uint32_t r2 = g_cpu.R[2];",
@@ -206,30 +206,16 @@ TEST(CodegenGolden, LoopRunWithLoadAndBackEdge) {
                      "        } else {",
                      "            _rc += 1u;",
                      "        }",
-                     "        g_cpu.R[0] = r0;",
-                     "        g_cpu.R[1] = r1;",
-                     "        g_cpu.R[2] = r2;",
-                     "        g_cpu.R[3] = r3;",
-                     "        pm_flags_put(&_f, 0xF0000000u);",
-                     "        PM_RUN_END(_rc);",
+                     "        LEAVE_08000100;",
                      "        goto L_08000110;",
                      "    X_08000104:",
-                     "        g_cpu.R[0] = r0;",
-                     "        g_cpu.R[1] = r1;",
-                     "        g_cpu.R[2] = r2;",
-                     "        g_cpu.R[3] = r3;",
-                     "        pm_flags_put(&_f, 0xF0000000u);",
-                     "        PM_RUN_END(_rc);",
+                     "        LEAVE_08000100;",
                      "        goto I_08000104;",
                      "    W_08000100_08000100:",
-                     "        g_cpu.R[0] = r0;",
-                     "        g_cpu.R[1] = r1;",
-                     "        g_cpu.R[2] = r2;",
-                     "        g_cpu.R[3] = r3;",
-                     "        pm_flags_put(&_f, 0xF0000000u);",
-                     "        PM_RUN_END(_rc);",
+                     "        LEAVE_08000100;",
                      "        goto L_08000100;",
-                     "    }"}));
+                     "    }",
+                     "#undef LEAVE_08000100"}));
 }
 
 // Members: data processing that leaves r15 alone, multiplies, transfers without the user bank,
@@ -258,6 +244,11 @@ TEST(CodegenGolden, RunMembers) {
     for (const auto& c : cases)
         EXPECT_EQ(ArmCodegen::run_member(ArmDecoder::decode(c.word, 0x08000100u), ctx), c.member) << std::hex << c.word;
     EXPECT_TRUE(ArmCodegen::run_member(ThumbDecoder::decode(0xF000, 0x08000100u), ctx));  // BL, first half
+    // Inside the BIOS, whose frames latch the opcode BIOS reads answer with, transfers out keep
+    // their frames.
+    const CodegenCtx bios = ctx_for(0x00000100, 0x00000120, false);
+    EXPECT_FALSE(ArmCodegen::run_member(ArmDecoder::decode(0xE12FFF1Eu, 0x00000100u), bios));  // bx lr
+    EXPECT_TRUE(ArmCodegen::run_member(ArmDecoder::decode(0xE5910000u, 0x00000100u), bios));   // ldr r0, [r1]
     // An idle loop's back edge stays out of runs.
     std::unordered_set<uint32_t> idle{0x08000100u};
     CodegenCtx with_idle = ctx;
