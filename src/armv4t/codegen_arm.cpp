@@ -977,7 +977,7 @@ uint32_t emit_run_transfer(Body& b, const Instr& in, const CodegenCtx& ctx, cons
                          : in.op == IrOp::LDRH  ? "pm_run_ldrh"
                          : in.op == IrOp::LDRSB ? "pm_run_ldrsb"
                                                 : "pm_run_ldrsh";
-        b.line("uint32_t _v;");
+        b.line("uint32_t _v = 0u;");
         b.line("if (!%s(%s, &_v)) %s", fn, A, leave.c_str());
     } else {
         const char* fn = in.op == IrOp::STR ? "pm_run_str" : in.op == IrOp::STRB ? "pm_run_strb" : "pm_run_strh";

@@ -189,7 +189,7 @@ TEST(CodegenGolden, LoopRunWithLoadAndBackEdge) {
                      "        {",
                      "            uint32_t _b = r1;",
                      "            uint32_t _a = _b;",
-                     "            uint32_t _v;",
+                     "            uint32_t _v = 0u;",
                      "            if (!pm_run_ldr(_a, &_v)) goto X_08000104;",
                      "            _rc += 2u + pm_mem_cycles(_a, 4u, 0u);",
                      "            r1 = _b + 0x00000004u;",
