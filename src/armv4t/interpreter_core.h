@@ -171,6 +171,34 @@ constexpr bool is_test(IrOp op) {
     return op == IrOp::TST || op == IrOp::TEQ || op == IrOp::CMP || op == IrOp::CMN;
 }
 
+// Data-processing operation kOp on operand 1 a and operand 2 b with carry-in c: the result, and
+// for the arithmetic operations the adder's carry and overflow.
+struct AluResult {
+    uint32_t result;
+    bool arithmetic;
+    AddResult add;
+};
+template <IrOp kOp>
+[[gnu::always_inline]] inline AluResult alu_op(uint32_t a, uint32_t b, uint32_t c) {
+    AddResult add{};
+    switch (kOp) {
+        case IrOp::AND: case IrOp::TST: return {a & b, false, add};
+        case IrOp::EOR: case IrOp::TEQ: return {a ^ b, false, add};
+        case IrOp::ORR: return {a | b, false, add};
+        case IrOp::BIC: return {a & ~b, false, add};
+        case IrOp::MOV: return {b, false, add};
+        case IrOp::MVN: return {~b, false, add};
+        case IrOp::SUB: case IrOp::CMP: add = add_with_carry(a, ~b, 1); break;
+        case IrOp::RSB: add = add_with_carry(b, ~a, 1); break;
+        case IrOp::ADD: case IrOp::CMN: add = add_with_carry(a, b, 0); break;
+        case IrOp::ADC: add = add_with_carry(a, b, c); break;
+        case IrOp::SBC: add = add_with_carry(a, ~b, c); break;
+        case IrOp::RSC: add = add_with_carry(b, ~a, c); break;
+        default: return {0, true, add};
+    }
+    return {add.value, true, add};
+}
+
 // ---- Processor records -----------------------------------------------------------------------
 // Step works on any processor record through StateAccess<State>: the interpreter's own CPUState
 // below; the runtime adds translated code's record.
@@ -357,25 +385,10 @@ StepStatus Step<State, BusT>::data_processing() {
     const uint32_t a = (kOp == IrOp::MOV || kOp == IrOp::MVN) ? 0u : operand1(kOp);
     const uint32_t b = sh.value;
     const uint32_t c = A<State>::flag_c(cpu_) ? 1u : 0u;
-    uint32_t result = 0;
-    bool arithmetic = true;
-    AddResult add{};
-    switch (kOp) {
-        case IrOp::AND: case IrOp::TST: result = a & b; arithmetic = false; break;
-        case IrOp::EOR: case IrOp::TEQ: result = a ^ b; arithmetic = false; break;
-        case IrOp::ORR: result = a | b; arithmetic = false; break;
-        case IrOp::BIC: result = a & ~b; arithmetic = false; break;
-        case IrOp::MOV: result = b; arithmetic = false; break;
-        case IrOp::MVN: result = ~b; arithmetic = false; break;
-        case IrOp::SUB: case IrOp::CMP: add = add_with_carry(a, ~b, 1); break;
-        case IrOp::RSB: add = add_with_carry(b, ~a, 1); break;
-        case IrOp::ADD: case IrOp::CMN: add = add_with_carry(a, b, 0); break;
-        case IrOp::ADC: add = add_with_carry(a, b, c); break;
-        case IrOp::SBC: add = add_with_carry(a, ~b, c); break;
-        case IrOp::RSC: add = add_with_carry(b, ~a, c); break;
-        default: break;
-    }
-    if (arithmetic) result = add.value;
+    const AluResult alu = alu_op<kOp>(a, b, c);
+    const uint32_t result = alu.result;
+    const bool arithmetic = alu.arithmetic;
+    const AddResult add = alu.add;
 
     if (is_test(kOp)) {
         // With destination field 15 the flags change only in user and system mode; in the other

@@ -32,16 +32,7 @@ const uint8_t* fetch_pointer(const gba::GbaBus& bus, uint32_t address, uint32_t 
     return nullptr;
 }
 
-uint32_t load_word(const uint8_t* p, bool thumb) {
-    if (thumb) {
-        uint16_t h;
-        std::memcpy(&h, p, 2);
-        return h;
-    }
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
+uint32_t load_word(const uint8_t* p, bool thumb) { return gba::GbaBus::code_word_at(p, thumb); }
 
 bool is_ram(uint32_t address) { return (address >> 24) == 0x02u || (address >> 24) == 0x03u; }
 

@@ -53,27 +53,11 @@ using armv4t::StepStatus;
 // a destination other than r15.
 template <IrOp kOp, bool kS>
 [[gnu::always_inline]] inline void data_processing(const RunOp& op, uint32_t a, uint32_t b, bool shifter_carry) {
-    using armv4t::interp_detail::add_with_carry;
     const uint32_t c = flag_c() ? 1u : 0u;
-    uint32_t result = 0;
-    bool arithmetic = true;
-    armv4t::interp_detail::AddResult add{};
-    switch (kOp) {
-        case IrOp::AND: case IrOp::TST: result = a & b; arithmetic = false; break;
-        case IrOp::EOR: case IrOp::TEQ: result = a ^ b; arithmetic = false; break;
-        case IrOp::ORR: result = a | b; arithmetic = false; break;
-        case IrOp::BIC: result = a & ~b; arithmetic = false; break;
-        case IrOp::MOV: result = b; arithmetic = false; break;
-        case IrOp::MVN: result = ~b; arithmetic = false; break;
-        case IrOp::SUB: case IrOp::CMP: add = add_with_carry(a, ~b, 1); break;
-        case IrOp::RSB: add = add_with_carry(b, ~a, 1); break;
-        case IrOp::ADD: case IrOp::CMN: add = add_with_carry(a, b, 0); break;
-        case IrOp::ADC: add = add_with_carry(a, b, c); break;
-        case IrOp::SBC: add = add_with_carry(a, ~b, c); break;
-        case IrOp::RSC: add = add_with_carry(b, ~a, c); break;
-        default: break;
-    }
-    if (arithmetic) result = add.value;
+    const armv4t::interp_detail::AluResult alu = armv4t::interp_detail::alu_op<kOp>(a, b, c);
+    const uint32_t result = alu.result;
+    const bool arithmetic = alu.arithmetic;
+    const armv4t::interp_detail::AddResult add = alu.add;
     if (!armv4t::interp_detail::is_test(kOp)) g_cpu.R[op.rd] = result;
     if (kS) {
         uint32_t cpsr = g_cpu.cpsr;

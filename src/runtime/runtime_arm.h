@@ -324,10 +324,9 @@ static inline void pm_tick_at(uint32_t next, uint32_t n) {
 static inline uint32_t pm_should_yield(void) { return runtime_should_yield(); }
 #endif
 
-// arm_cond_passes(cond) inline; with a constant condition it folds to one flag test.
-static inline bool pm_cond(uint32_t cond) {
-    const uint32_t f = g_cpu.cpsr;
-    const bool n = (f >> 31) & 1u, z = (f >> 30) & 1u, c = (f >> 29) & 1u, v = (f >> 28) & 1u;
+// Whether condition `cond` passes with the flags n, z, c and v (each 0 or 1); with a constant
+// condition it folds to one flag test.
+PM_INLINE bool pm_cond_nzcv(uint32_t cond, uint32_t n, uint32_t z, uint32_t c, uint32_t v) {
     switch (cond & 0xFu) {
     case 0x0: return z;
     case 0x1: return !z;
@@ -346,6 +345,11 @@ static inline bool pm_cond(uint32_t cond) {
     case 0xE: return true;
     default: return false;
     }
+}
+// arm_cond_passes(cond) inline.
+static inline bool pm_cond(uint32_t cond) {
+    const uint32_t f = g_cpu.cpsr;
+    return pm_cond_nzcv(cond, (f >> 31) & 1u, (f >> 30) & 1u, (f >> 29) & 1u, (f >> 28) & 1u);
 }
 
 // The wait cycles of one access (runtime_mem_cycles with a machine attached): they depend only on
@@ -498,63 +502,72 @@ typedef struct RuntimeMemWindow {
 extern RuntimeMemWindow g_runtime_read_windows[256];
 extern RuntimeMemWindow g_runtime_write_windows[256];
 
-// The window an access of w bytes at a may take straight to the store, with the offset in *o:
-// null outside the windows, and for reads while a read override is installed, for writes while a
-// write observer is set. Such accesses have no other effect at the bus entry points than the
-// disturbance count and the work-RAM write generation, which these add (a store's address is
-// aligned, so it lies in one 256-byte block).
-static inline const RuntimeMemWindow* pm_rwin(uint32_t a, uint32_t w, uint32_t* o) {
+// The store of an access of w bytes at a (aligned) when it hits its window, with the disturbance
+// count and work-RAM write generation the bus entry points add (a store's address is aligned, so
+// it lies in one 256-byte block); null, with no effect, on a miss. Runs use these directly: a run
+// whose members read or write memory takes its fast form only without a read override, write
+// observer or write trace (PM_RUN_M), and leaves before the instruction on a miss.
+PM_INLINE const uint8_t* pm_run_rd(uint32_t a, uint32_t w) {
 #ifndef PELMARINE_OVERLAY
     const RuntimeMemWindow* m = &g_runtime_read_windows[a >> 24];
-    *o = (a & m->mask) - m->lo;
-    if (PELMARINE_LIKELY(*o < m->lim[w >> 1] && !g_runtime_bus_read_override)) {
+    const uint32_t o = (a & m->mask) - m->lo;
+    if (PELMARINE_LIKELY(o < m->lim[w >> 1])) {
         if (m->disturbs) ++g_idle_disturb_epoch;
-        return m;
+        return m->base + o;
     }
 #else
     (void)a;
     (void)w;
-    *o = 0;
 #endif
     return 0;
 }
-static inline const RuntimeMemWindow* pm_wwin(uint32_t a, uint32_t w, uint32_t* o) {
+PM_INLINE uint8_t* pm_run_wr(uint32_t a, uint32_t w) {
 #ifndef PELMARINE_OVERLAY
     const RuntimeMemWindow* m = &g_runtime_write_windows[a >> 24];
-    *o = (a & m->mask) - m->lo;
-    if (PELMARINE_LIKELY(*o < m->lim[w >> 1] && !*g_runtime_write_observer)) {
+    const uint32_t o = (a & m->mask) - m->lo;
+    if (PELMARINE_LIKELY(o < m->lim[w >> 1])) {
         ++g_idle_disturb_epoch;
         if ((a >> 25) == 1u) pm_ram_written(a);  // work RAM: its write generation, as the bus counts
-        return m;
+        return m->base + o;
     }
 #else
     (void)a;
     (void)w;
-    *o = 0;
 #endif
     return 0;
 }
+// The same for the per-instruction forms, which also send reads to the bus entry point while a
+// read override is installed and writes while a write observer is set.
+static inline const uint8_t* pm_rwin(uint32_t a, uint32_t w) {
+#ifndef PELMARINE_OVERLAY
+    if (g_runtime_bus_read_override) return 0;
+#endif
+    return pm_run_rd(a, w);
+}
+static inline uint8_t* pm_wwin(uint32_t a, uint32_t w) {
+#ifndef PELMARINE_OVERLAY
+    if (*g_runtime_write_observer) return 0;
+#endif
+    return pm_run_wr(a, w);
+}
 static inline uint32_t pm_rd8(uint32_t a) {
-    uint32_t o;
-    const RuntimeMemWindow* m = pm_rwin(a, 1u, &o);
-    return m ? m->base[o] : bus_read_u8(a);
+    const uint8_t* p = pm_rwin(a, 1u);
+    return p ? *p : bus_read_u8(a);
 }
 static inline uint32_t pm_rd16(uint32_t a) {
-    uint32_t o;
-    const RuntimeMemWindow* m = pm_rwin(a, 2u, &o);
-    if (m) {
+    const uint8_t* p = pm_rwin(a, 2u);
+    if (p) {
         uint16_t v;
-        memcpy(&v, m->base + o, 2);
+        memcpy(&v, p, 2);
         return v;
     }
     return bus_read_u16(a);
 }
 static inline uint32_t pm_rd32(uint32_t a) {
-    uint32_t o;
-    const RuntimeMemWindow* m = pm_rwin(a, 4u, &o);
-    if (m) {
+    const uint8_t* p = pm_rwin(a, 4u);
+    if (p) {
         uint32_t v;
-        memcpy(&v, m->base + o, 4);
+        memcpy(&v, p, 4);
         return v;
     }
     return bus_read_u32(a);
@@ -562,29 +575,26 @@ static inline uint32_t pm_rd32(uint32_t a) {
 // Stores arrive with the address the instruction computed; the bus entry point aligns halfwords
 // and words outside the save window, which has no direct window.
 static inline void pm_wr8(uint32_t a, uint32_t v) {
-    uint32_t o;
-    const RuntimeMemWindow* m = pm_wwin(a, 1u, &o);
-    if (m) {
-        m->base[o] = (uint8_t)v;
+    uint8_t* p = pm_wwin(a, 1u);
+    if (p) {
+        *p = (uint8_t)v;
         return;
     }
     bus_write_u8(a, v);
 }
 static inline void pm_wr16(uint32_t a, uint32_t v) {
-    uint32_t o;
-    const RuntimeMemWindow* m = pm_wwin(a & ~1u, 2u, &o);
-    if (m) {
+    uint8_t* p = pm_wwin(a & ~1u, 2u);
+    if (p) {
         const uint16_t h = (uint16_t)v;
-        memcpy(m->base + o, &h, 2);
+        memcpy(p, &h, 2);
         return;
     }
     bus_write_u16(a, v);
 }
 static inline void pm_wr32(uint32_t a, uint32_t v) {
-    uint32_t o;
-    const RuntimeMemWindow* m = pm_wwin(a & ~3u, 4u, &o);
-    if (m) {
-        memcpy(m->base + o, &v, 4);
+    uint8_t* p = pm_wwin(a & ~3u, 4u);
+    if (p) {
+        memcpy(p, &v, 4);
         return;
     }
     bus_write_u32(a, v);
@@ -648,27 +658,7 @@ PM_INLINE void pm_flags_put(const PmFlags* f, uint32_t mask) {
     const uint32_t bits = (f->n << 31) | (f->z << 30) | (f->c << 29) | (f->v << 28);
     g_cpu.cpsr = (g_cpu.cpsr & ~mask) | (bits & mask);
 }
-PM_INLINE bool pm_cond_f(const PmFlags* f, uint32_t cond) {
-    const uint32_t n = f->n, z = f->z, c = f->c, v = f->v;
-    switch (cond & 0xFu) {
-    case 0x0: return z;
-    case 0x1: return !z;
-    case 0x2: return c;
-    case 0x3: return !c;
-    case 0x4: return n;
-    case 0x5: return !n;
-    case 0x6: return v;
-    case 0x7: return !v;
-    case 0x8: return c && !z;
-    case 0x9: return !c || z;
-    case 0xA: return n == v;
-    case 0xB: return n != v;
-    case 0xC: return !z && n == v;
-    case 0xD: return z || n != v;
-    case 0xE: return true;
-    default: return false;
-    }
-}
+PM_INLINE bool pm_cond_f(const PmFlags* f, uint32_t cond) { return pm_cond_nzcv(cond, f->n, f->z, f->c, f->v); }
 PM_INLINE void pm_flags_nz_f(PmFlags* f, uint32_t r) {
     f->n = r >> 31;
     f->z = r == 0u;
@@ -726,42 +716,8 @@ PM_INLINE uint32_t pm_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t base)
     return base + 4u;
 }
 
-// Accesses of a run: the store of an access of w bytes at a (aligned) when it hits its window,
-// with the disturbance count and work-RAM write generation pm_rwin/pm_wwin add; null, with no
-// effect, on a miss, where the run leaves before the instruction. A run whose members read or
-// write memory takes its fast form only without a read override, write observer or write trace
-// (PM_RUN_M), so these do not look at them.
-PM_INLINE const uint8_t* pm_run_rd(uint32_t a, uint32_t w) {
-#ifndef PELMARINE_OVERLAY
-    const RuntimeMemWindow* m = &g_runtime_read_windows[a >> 24];
-    const uint32_t o = (a & m->mask) - m->lo;
-    if (PELMARINE_LIKELY(o < m->lim[w >> 1])) {
-        if (m->disturbs) ++g_idle_disturb_epoch;
-        return m->base + o;
-    }
-#else
-    (void)a;
-    (void)w;
-#endif
-    return 0;
-}
-PM_INLINE uint8_t* pm_run_wr(uint32_t a, uint32_t w) {
-#ifndef PELMARINE_OVERLAY
-    const RuntimeMemWindow* m = &g_runtime_write_windows[a >> 24];
-    const uint32_t o = (a & m->mask) - m->lo;
-    if (PELMARINE_LIKELY(o < m->lim[w >> 1])) {
-        ++g_idle_disturb_epoch;
-        if ((a >> 25) == 1u) pm_ram_written(a);
-        return m->base + o;
-    }
-#else
-    (void)a;
-    (void)w;
-#endif
-    return 0;
-}
 // n words from a (aligned) in one window: the same windows' offsets stay contiguous, since every
-// window's offsets wrap only past its limit. Each word counts as pm_rwin/pm_wwin count it.
+// window's offsets wrap only past its limit. Each word counts as pm_run_rd/pm_run_wr count it.
 PM_INLINE const uint8_t* pm_run_rd_block(uint32_t a, uint32_t n) {
 #ifndef PELMARINE_OVERLAY
     const RuntimeMemWindow* m = &g_runtime_read_windows[a >> 24];

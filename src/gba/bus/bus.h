@@ -176,17 +176,19 @@ public:
     // read straight from the store for the work RAMs, the plain cartridge image and the readable
     // BIOS.
     uint32_t code_word(uint32_t address, bool thumb) {
-        if (const uint8_t* p = code_pointer(address, thumb ? 2u : 4u)) {
-            if (thumb) {
-                uint16_t h;
-                std::memcpy(&h, p, 2);
-                return h;
-            }
-            uint32_t w;
-            std::memcpy(&w, p, 4);
-            return w;
-        }
+        if (const uint8_t* p = code_pointer(address, thumb ? 2u : 4u)) return code_word_at(p, thumb);
         return code_word_elsewhere(address, thumb);
+    }
+    // The halfword (Thumb) or word (ARM) stored at p.
+    static uint32_t code_word_at(const uint8_t* p, bool thumb) {
+        if (thumb) {
+            uint16_t h;
+            std::memcpy(&h, p, 2);
+            return h;
+        }
+        uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
     }
     // Counts a write of `width` bytes at a work-RAM address in its block(s).
     void note_ram_write(uint32_t address, uint32_t width) {
