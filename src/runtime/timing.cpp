@@ -171,11 +171,16 @@ void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
     g_in_device_tick = saved;
 }
 
-void catch_up(gba::GbaBus& bus, gba::GbaPpu& ppu) {
+// Brings the devices up to the clock. A caller that checks the fast paths itself before any
+// guest code runs again passes check = false.
+void catch_up(gba::GbaBus& bus, gba::GbaPpu& ppu, bool check = true) {
     if (g_pending_cycles) {
         const uint64_t p = g_pending_cycles;
         g_pending_cycles = 0;
-        tick_devices(bus, ppu, p);
+        if (check)
+            tick_devices(bus, ppu, p);
+        else
+            tick_devices_now(bus, ppu, p);
     }
 }
 
@@ -320,8 +325,10 @@ static void runtime_tick_work(uint32_t n) {
     charge_clock("tick", n);
     g_event_budget -= n;
     g_pending_cycles += n;
+    // runtime_tick_full checks the fast paths once this returns, and before an interrupt handler
+    // runs below.
     if (g_event_budget <= 0) {
-        catch_up(*bus, *ppu);
+        catch_up(*bus, *ppu, false);
         recompute_budget(*bus, *ppu);
     }
     if (bus->io.dma.stall_cycles) apply_dma_stall(*bus, *ppu, false);
@@ -340,6 +347,7 @@ static void runtime_tick_work(uint32_t n) {
         } else {
             g_runtime_irq_from_halt = 0;
         }
+        runtime_refresh_fast_gate();
         runtime_irq(g_cpu.R[15]);
     } else if (io.halted && (io.ie() & io.if_reg()) != 0) {
         // The console leaves HALT for any enabled request, also with IME off or CPSR I set; the

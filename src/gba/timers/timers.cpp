@@ -52,6 +52,7 @@ void GbaIo::timer_sound_feed(int n) {
 }
 
 void GbaIo::tick_timers(uint32_t cycles) {
+    if (!timers.any_enabled()) return;
     uint32_t overflows[4] = {};
     for (int n = 0; n < 4; ++n) {
         const uint16_t ctl = timers.ctl[n];
@@ -80,6 +81,7 @@ void GbaIo::tick_timers(uint32_t cycles) {
 
 uint32_t GbaIo::cycles_until_next_timer_event() const {
     uint64_t best = 0xFFFFFFFFu;
+    if (!timers.any_enabled()) return static_cast<uint32_t>(best);
     for (int n = 0; n < 4; ++n) {
         const uint16_t ctl = timers.ctl[n];
         if (!(ctl & kTimerEnable)) continue;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace pelmarine::debug {
 struct SnapshotWriter;
@@ -33,6 +34,15 @@ struct TimerState {
     uint16_t cnt[4] = {};  // live counter
     uint16_t ctl[4] = {};  // control (CNT_H)
     uint32_t acc[4] = {};  // cycles towards the next prescaled count
+
+    // Whether any timer counts: the four enable bits tested in one load (device ticks ask at
+    // every event, and most of the time no timer runs).
+    bool any_enabled() const {
+        uint64_t lanes;
+        std::memcpy(&lanes, ctl, sizeof lanes);
+        static_assert(kTimerEnable == 0x0080u, "one enable bit per 16-bit lane");
+        return (lanes & 0x0080008000800080ull) != 0;
+    }
 
     // The timers' part of the IO_0 payload.
     void serialize(pelmarine::debug::SnapshotWriter& w) const;
