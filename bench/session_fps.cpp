@@ -1,6 +1,9 @@
 // Headless frames per second of a whole play session (the general runner's run_game) on the
 // CPU-heavy guest program rec_bench with the free BIOS: once with the program's translation
-// linked in, once with every instruction interpreted (PELMARINE_FORCE_INTERP=1). Prints both.
+// linked in, once with every instruction interpreted (PELMARINE_FORCE_INTERP=1). Prints both, and
+// the translated session's speed against the console's.
+//
+//   bench_session_fps [frames]    (default 600)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,5 +51,6 @@ int main(int argc, char** argv) {
     const double interpreted = run_session(rom, bios, frames);
     std::printf("session_fps translated=%.1f interpreted=%.1f ratio=%.2f frames=%d (console: 59.73)\n", translated,
                 interpreted, interpreted > 0 ? translated / interpreted : 0.0, frames);
+    std::printf("translated session: %.1fx the console's 59.73 frames/s (goal: at least 100x)\n", translated / 59.73);
     return 0;
 }

@@ -108,8 +108,9 @@ Result run_interpreted(const std::string& rom, uint32_t units_addr, uint64_t fra
 }  // namespace
 
 int main(int argc, char** argv) {
-    // "interpreted" runs only the interpreted part (for profiling).
+    // "interpreted" or "translated" runs only that part (for profiling).
     const bool only_interpreted = argc > 1 && std::strcmp(argv[1], "interpreted") == 0;
+    const bool only_translated = argc > 1 && std::strcmp(argv[1], "translated") == 0;
     const std::string rom = rec_test::guest_path("rec_bench", ".gba");
     const auto sym = rec_test::elf_symbols(rec_test::guest_path("rec_bench", ".elf"));
     if (!sym.count("bench_units") || kDispatchTableLen == 0) {
@@ -117,13 +118,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     const uint32_t units_addr = sym.at("bench_units");
-    const Result interp = run_interpreted(rom, units_addr, 300);
+    const Result interp = only_translated ? Result{} : run_interpreted(rom, units_addr, 300);
     if (only_interpreted) {
         std::printf("interpreted  %8.2f M guest instructions/s  (goal: at least 80)\n",
                     interp.instructions / interp.seconds / 1e6);
         return 0;
     }
-    const Result native = run_native(rom, units_addr, 600);
+    // The translated part runs ten times the frames, so that its time is as steady as the other's.
+    const Result native = run_native(rom, units_addr, 3000);
+    if (only_translated) {
+        std::printf("translated  %u units in %.2f s\n", native.units, native.seconds);
+        return 0;
+    }
     if (interp.units == 0 || native.units == 0) {
         std::printf("the guest program made no progress (interpreted %u, translated %u units)\n", interp.units,
                     native.units);
@@ -138,7 +144,7 @@ int main(int argc, char** argv) {
     std::printf("interpreted  %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s; goal: at least 80 M/s)\n",
                 interp_ips / 1e6, interp_fps, static_cast<unsigned long long>(interp.frames), interp.units,
                 interp.seconds);
-    std::printf("translated   %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s)\n",
+    std::printf("translated   %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s; goal: at least 1,000 M/s)\n",
                 native_ips / 1e6, native_fps, static_cast<unsigned long long>(native.frames), native.units,
                 native.seconds);
     std::printf("ratio translated/interpreted: %.1fx instructions/s, %.1fx frames/s\n", native_ips / interp_ips,
