@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "armv4t/ir_text.h"
+#include "gba/bus/access_cycles.h"
 #include "armv4t/text_append.h"
 
 namespace armv4t {
@@ -77,18 +78,9 @@ uint32_t cycle_count(const Instr& in) {
 }
 
 // The wait cycles of one access: by region and width, and for the cartridge by whether the
-// access is sequential (pm_mem_cycles of the runtime header, for addresses known here).
+// access is sequential, as translated code prices it (gba_access_cycles), for addresses known here.
 uint32_t wait_cycles(uint32_t address, unsigned size, bool sequential) {
-    const bool word = size == 4;
-    switch ((address >> 24) & 0xF) {
-    case 0x2: return word ? 6 : 3;
-    case 0x5: case 0x6: return word ? 2 : 1;
-    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD:
-        if (word) return sequential ? 6 : 8;
-        return sequential ? 3 : 5;
-    case 0xE: return 5;
-    default: return 1;
-    }
+    return gba_access_cycles(address, size, sequential ? 1u : 0u);
 }
 
 // The address of a single transfer when it is known here: a pc-relative immediate offset.

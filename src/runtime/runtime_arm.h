@@ -36,6 +36,7 @@
 // may install other tables at run time with runtime_install_dispatch_tables (runtime/runtime.h).
 #pragma once
 
+#include "gba/bus/access_cycles.h"
 #include "runtime/cpu_state.h"
 
 #ifdef __cplusplus
@@ -355,16 +356,7 @@ static inline bool pm_cond(uint32_t cond) {
 // The wait cycles of one access (runtime_mem_cycles with a machine attached): they depend only on
 // the region, the width and, for the cartridge, whether the access is sequential.
 PM_INLINE uint32_t pm_mem_cycles(uint32_t address, uint32_t size, uint32_t sequential) {
-    const bool word = size == 4u;
-    switch ((address >> 24) & 0xFu) {
-    case 0x2: return word ? 6u : 3u;
-    case 0x5: case 0x6: return word ? 2u : 1u;
-    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD:
-        if (word) return sequential ? 6u : 8u;
-        return sequential ? 3u : 5u;
-    case 0xE: return 5u;
-    default: return 1u;
-    }
+    return gba_access_cycles(address, size, sequential);
 }
 
 // The wait cycles of a block transfer of n words from a: the first access, then n - 1 sequential

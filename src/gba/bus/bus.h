@@ -15,6 +15,7 @@
 
 #include "armv4t/bus.h"
 #include "gba/apu/apu.h"
+#include "gba/bus/access_cycles.h"
 #include "gba/bus/io.h"
 #include "gba/bus/region.h"
 #include "gba/cart/save.h"
@@ -156,16 +157,7 @@ public:
         return base_access_cycles(address, width, sequential);
     }
     static constexpr uint32_t base_access_cycles(uint32_t address, uint32_t width, bool sequential) {
-        const bool word = width == 4;
-        switch ((address >> 24) & 0xF) {
-        case 0x2: return word ? 6 : 3;
-        case 0x5: case 0x6: return word ? 2 : 1;
-        case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD:
-            if (word) return sequential ? 6 : 8;
-            return sequential ? 3 : 5;
-        case 0xE: return 5;
-        default: return 1;
-        }
+        return gba_access_cycles(address, width, sequential ? 1u : 0u);
     }
     // Counts an unmapped access and prints it while PELMARINE_LOG_UNMAPPED is set.
     virtual void log_unmapped(uint32_t address, uint32_t value, bool is_write, uint8_t width);
