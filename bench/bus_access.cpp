@@ -18,12 +18,18 @@ namespace {
 
 uint32_t kOps = 20'000'000;  // bench_bus_access [accesses per figure]
 
+// The fastest of three passes: other work on the machine only ever slows a pass down.
 template <typename F>
 double ns_per_op(F&& body) {
-    const auto t0 = std::chrono::steady_clock::now();
-    body();
-    const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::nano>(t1 - t0).count() / kOps;
+    double best = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        const auto t0 = std::chrono::steady_clock::now();
+        body();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double ns = std::chrono::duration<double, std::nano>(t1 - t0).count() / kOps;
+        if (pass == 0 || ns < best) best = ns;
+    }
+    return best;
 }
 
 struct Region {
@@ -44,25 +50,27 @@ volatile uint32_t g_sink;
 Row inline_row(const Region& c) {
     Row r;
     uint32_t acc = 0;
+    // The loop's bounds in locals, so that each pass is the access and little else.
+    const uint32_t n = kOps, base = c.base, mask = c.mask;
     r.r8 = ns_per_op([&] {
-        for (uint32_t i = 0; i < kOps; ++i) acc += pm_rd8(c.base + ((i * 1) & c.mask));
+        for (uint32_t i = 0; i < n; ++i) acc += pm_rd8(base + ((i * 1) & mask));
     });
     r.r16 = ns_per_op([&] {
-        for (uint32_t i = 0; i < kOps; ++i) acc += pm_ldrh(c.base + ((i * 2) & c.mask));
+        for (uint32_t i = 0; i < n; ++i) acc += pm_ldrh(base + ((i * 2) & mask));
     });
     r.r32 = ns_per_op([&] {
-        for (uint32_t i = 0; i < kOps; ++i) acc += pm_ldr(c.base + ((i * 4) & c.mask));
+        for (uint32_t i = 0; i < n; ++i) acc += pm_ldr(base + ((i * 4) & mask));
     });
     if (c.stores) {
         if (c.byte_stores)
             r.w8 = ns_per_op([&] {
-                for (uint32_t i = 0; i < kOps; ++i) pm_strb(0x08000000u, c.base + (i & c.mask), i);
+                for (uint32_t i = 0; i < n; ++i) pm_strb(0x08000000u, base + (i & mask), i);
             });
         r.w16 = ns_per_op([&] {
-            for (uint32_t i = 0; i < kOps; ++i) pm_strh(0x08000000u, c.base + ((i * 2) & c.mask), i);
+            for (uint32_t i = 0; i < n; ++i) pm_strh(0x08000000u, base + ((i * 2) & mask), i);
         });
         r.w32 = ns_per_op([&] {
-            for (uint32_t i = 0; i < kOps; ++i) pm_str(0x08000000u, c.base + ((i * 4) & c.mask), i);
+            for (uint32_t i = 0; i < n; ++i) pm_str(0x08000000u, base + ((i * 4) & mask), i);
         });
     }
     g_sink = g_sink + acc;
@@ -73,25 +81,27 @@ Row inline_row(const Region& c) {
 Row entry_row(const Region& c) {
     Row r;
     uint32_t acc = 0;
+    // The loop's bounds in locals, so that each pass is the access and little else.
+    const uint32_t n = kOps, base = c.base, mask = c.mask;
     r.r8 = ns_per_op([&] {
-        for (uint32_t i = 0; i < kOps; ++i) acc += bus_read_u8(c.base + ((i * 1) & c.mask));
+        for (uint32_t i = 0; i < n; ++i) acc += bus_read_u8(base + ((i * 1) & mask));
     });
     r.r16 = ns_per_op([&] {
-        for (uint32_t i = 0; i < kOps; ++i) acc += bus_read_u16(c.base + ((i * 2) & c.mask));
+        for (uint32_t i = 0; i < n; ++i) acc += bus_read_u16(base + ((i * 2) & mask));
     });
     r.r32 = ns_per_op([&] {
-        for (uint32_t i = 0; i < kOps; ++i) acc += bus_read_u32(c.base + ((i * 4) & c.mask));
+        for (uint32_t i = 0; i < n; ++i) acc += bus_read_u32(base + ((i * 4) & mask));
     });
     if (c.stores) {
         if (c.byte_stores)
             r.w8 = ns_per_op([&] {
-                for (uint32_t i = 0; i < kOps; ++i) bus_write_u8(c.base + (i & c.mask), i);
+                for (uint32_t i = 0; i < n; ++i) bus_write_u8(base + (i & mask), i);
             });
         r.w16 = ns_per_op([&] {
-            for (uint32_t i = 0; i < kOps; ++i) bus_write_u16(c.base + ((i * 2) & c.mask), i);
+            for (uint32_t i = 0; i < n; ++i) bus_write_u16(base + ((i * 2) & mask), i);
         });
         r.w32 = ns_per_op([&] {
-            for (uint32_t i = 0; i < kOps; ++i) bus_write_u32(c.base + ((i * 4) & c.mask), i);
+            for (uint32_t i = 0; i < n; ++i) bus_write_u32(base + ((i * 4) & mask), i);
         });
     }
     g_sink = g_sink + acc;

@@ -247,12 +247,18 @@ extern int64_t g_event_budget;
 extern uint64_t g_pending_cycles;
 extern uint32_t g_runtime_fast_gate;
 
+// PELMARINE_ASSUME(c): c holds here, so the compiler may drop a later test of it.
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define PELMARINE_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define PELMARINE_LIKELY(x) __builtin_expect(!!(x), 1)
+#define PELMARINE_ASSUME(c) \
+    do {                    \
+        if (!(c)) __builtin_unreachable(); \
+    } while (0)
 #else
 #define PELMARINE_UNLIKELY(x) (x)
 #define PELMARINE_LIKELY(x) (x)
+#define PELMARINE_ASSUME(c) ((void)0)
 #endif
 
 // The call-return stack's common cases inline: a push with room and no trace, and a return to
@@ -505,7 +511,9 @@ PM_INLINE const uint8_t* pm_run_rd(uint32_t a, uint32_t w) {
     const uint32_t o = (a & m->mask) - m->lo;
     if (PELMARINE_LIKELY(o < m->lim[w >> 1])) {
         if (m->disturbs) ++g_idle_disturb_epoch;
-        return m->base + o;
+        const uint8_t* p = m->base + o;
+        PELMARINE_ASSUME(p != 0);  // a window with a limit has a store: callers' miss tests fold
+        return p;
     }
 #else
     (void)a;
@@ -520,7 +528,9 @@ PM_INLINE uint8_t* pm_run_wr(uint32_t a, uint32_t w) {
     if (PELMARINE_LIKELY(o < m->lim[w >> 1])) {
         ++g_idle_disturb_epoch;
         if ((a >> 25) == 1u) pm_ram_written(a);  // work RAM: its write generation, as the bus counts
-        return m->base + o;
+        uint8_t* p = m->base + o;
+        PELMARINE_ASSUME(p != 0);
+        return p;
     }
 #else
     (void)a;
