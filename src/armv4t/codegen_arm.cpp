@@ -519,6 +519,18 @@ bool emit_memory(Body& b, const Instr& in, const CodegenCtx& ctx) {
     return true;
 }
 
+// _a, the first word's address of a block transfer of n words from _b, and _fb, the base it
+// writes back.
+void emit_block_address(Body& b, const BlockTransfer& t, unsigned n) {
+    if (t.up) {
+        b.line(t.pre ? "uint32_t _a = _b + 4u;" : "uint32_t _a = _b;");
+        if (t.writeback) b.line("uint32_t _fb = _b + %uu;", 4 * n);
+    } else {
+        b.line("uint32_t _a = _b - %uu;", t.pre ? 4 * n : 4 * n - 4);
+        if (t.writeback) b.line("uint32_t _fb = _b - %uu;", 4 * n);
+    }
+}
+
 void emit_block_transfer(Body& b, const Instr& in) {
     const uint32_t pc = in.pc;
     const BlockTransfer& t = in.block;
@@ -551,13 +563,7 @@ void emit_block_transfer(Body& b, const Instr& in) {
         return;
     }
     const unsigned n = static_cast<unsigned>(__builtin_popcount(t.regs));
-    if (t.up) {
-        b.line(t.pre ? "uint32_t _a = _b + 4u;" : "uint32_t _a = _b;");
-        if (t.writeback) b.line("uint32_t _fb = _b + %uu;", 4 * n);
-    } else {
-        b.line("uint32_t _a = _b - %uu;", t.pre ? 4 * n : 4 * n - 4);
-        if (t.writeback) b.line("uint32_t _fb = _b - %uu;", 4 * n);
-    }
+    emit_block_address(b, t, n);
     b.line("_c += pm_block_cycles(_a, %uu);", n);
     const bool loads_pc = t.load && (t.regs & 0x8000u);
     const bool base_listed = (t.regs >> rn) & 1u;
@@ -1005,13 +1011,7 @@ uint32_t emit_run_block(Body& b, const Instr& in, const std::string& leave, RunS
     const uint32_t pc_store = in.thumb ? (((in.pc + 4) & ~2u) + 4) : in.pc + 12;
     const std::string base = reg_local(rn, st);
     b.line("uint32_t _b = %s;", base.c_str());
-    if (t.up) {
-        b.line(t.pre ? "uint32_t _a = _b + 4u;" : "uint32_t _a = _b;");
-        if (t.writeback) b.line("uint32_t _fb = _b + %uu;", 4 * n);
-    } else {
-        b.line("uint32_t _a = _b - %uu;", t.pre ? 4 * n : 4 * n - 4);
-        if (t.writeback) b.line("uint32_t _fb = _b - %uu;", 4 * n);
-    }
+    emit_block_address(b, t, n);
     if (t.load)
         b.line("const uint8_t* _p = pm_run_rd_block(_a & ~3u, %uu);", n);
     else
