@@ -162,9 +162,17 @@ public:
     void ch4_trigger();
     void update_soundbias(uint16_t value);
 
-    // Clock.
-    void tick(uint32_t cycles);
-    uint32_t cycles_until_next_sample() const;
+    // Clock (inline: device ticks call both at every step).
+    void tick(uint32_t cycles) {
+        cycle_accumulator += cycles;
+        while (cycle_accumulator >= kEventCycles) {
+            cycle_accumulator -= kEventCycles;
+            run_sample_event();
+        }
+    }
+    uint32_t cycles_until_next_sample() const {
+        return cycle_accumulator >= kEventCycles ? 1 : kEventCycles - cycle_accumulator;
+    }
     uint32_t cycles_until_next_sample_event() const;
     uint32_t samples_per_event() const;
 

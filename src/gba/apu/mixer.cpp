@@ -16,19 +16,7 @@ uint32_t GbaAudio::samples_per_event() const {
     return std::min<uint32_t>(kEventCycles / sample_period, kMaxSlots);
 }
 
-uint32_t GbaAudio::cycles_until_next_sample() const {
-    return cycle_accumulator >= kEventCycles ? 1 : kEventCycles - cycle_accumulator;
-}
-
 uint32_t GbaAudio::cycles_until_next_sample_event() const { return cycles_until_next_sample(); }
-
-void GbaAudio::tick(uint32_t cycles) {
-    cycle_accumulator += cycles;
-    while (cycle_accumulator >= kEventCycles) {
-        cycle_accumulator -= kEventCycles;
-        run_sample_event();
-    }
-}
 
 // ---- Direct sound ----
 

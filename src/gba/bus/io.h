@@ -100,6 +100,9 @@ public:
     void set_serial_device(GbaSerialDevice* device);
     void tick_sio(uint32_t cycles);
     uint32_t cycles_until_next_sio_event() const;
+    // Whether the port has anything to time: a device attached or a transfer running. Without
+    // either, tick_sio does nothing and the port has no next event.
+    bool sio_active() const { return serial != nullptr || sio_busy != 0; }
 
     // DMA (gba/dma/dma.cpp).
     void run_immediate_dma(int channel);

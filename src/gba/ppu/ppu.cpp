@@ -131,14 +131,6 @@ uint32_t GbaPpu::end_line(uint16_t vcount_setting) {
     return events;
 }
 
-uint32_t GbaPpu::cycles_until_next_event() const {
-    const uint32_t target = dot < kHBlankDot ? kHBlankDot * kCyclesPerDot : kCyclesPerLine;
-    const uint32_t done = kCyclesPerDot * dot;
-    if (done >= target) return 1;
-    const uint32_t left = target - done;
-    return dot_cycles < left ? left - dot_cycles : 1;
-}
-
 void GbaPpu::render(uint8_t* out, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
                     const uint8_t* oam, const uint8_t* palette) const {
     if (margin_left == 0 && margin_right == 0 && margin_top == 0 && margin_bottom == 0) {

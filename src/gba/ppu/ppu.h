@@ -104,7 +104,13 @@ public:
     // Advances the dot clock; answers the kPpuEvent* bits of the events passed.
     uint32_t tick(uint32_t cycles, uint16_t vcount_setting);
     // CPU cycles until the next HBlank start or line end, at least 1.
-    uint32_t cycles_until_next_event() const;
+    uint32_t cycles_until_next_event() const {
+        const uint32_t target = dot < kHBlankDot ? kHBlankDot * kCyclesPerDot : kCyclesPerLine;
+        const uint32_t done = kCyclesPerDot * dot;
+        if (done >= target) return 1;
+        const uint32_t left = target - done;
+        return dot_cycles < left ? left - dot_cycles : 1;
+    }
 
     // Whole frame into `out` (frame_bytes() bytes) from the given register state.
     void render(uint8_t* out, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
