@@ -93,11 +93,15 @@ void write_rgb888(uint8_t* out, const uint16_t* colors, int n) {
     }
 }
 
-// Writes n pixels of one colour as RGB888, four pixels (three words) per step.
+// Writes n pixels of one colour as RGB888: sixteen pixels (48 bytes, whole vectors) per step,
+// then four (three words), then one at a time.
 void fill_rgb888(uint8_t* out, uint16_t color, int n) {
     const uint32_t p = rgb888(color);
     const uint32_t pattern[3] = {p | p << 24, p >> 8 | p << 16, p >> 16 | p << 8};
+    uint32_t wide[12];
+    for (int k = 0; k < 12; ++k) wide[k] = pattern[k % 3];
     int c = 0;
+    for (; c + 16 <= n; c += 16, out += 48) std::memcpy(out, wide, 48);
     for (; c + 4 <= n; c += 4, out += 12) std::memcpy(out, pattern, 12);
     for (; c < n; ++c, out += 3) std::memcpy(out, &p, 3);
 }
