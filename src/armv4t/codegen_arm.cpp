@@ -14,8 +14,8 @@
 #include <unordered_set>
 
 #include "armv4t/ir_text.h"
-#include "gba/bus/access_cycles.h"
 #include "armv4t/text_append.h"
+#include "gba/bus/access_cycles.h"
 
 namespace armv4t {
 namespace {

@@ -89,12 +89,11 @@ inline void charge_clock(const char* label, uint32_t n) {
     if (armed) probe_line(label, n, before);
 }
 
-// The timers and the serial port are asked only when they run (most of the time neither does).
 uint32_t next_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
     uint32_t m = ppu.cycles_until_next_event();
-    const uint32_t t = bus.io.timers.any_enabled() ? bus.io.cycles_until_next_timer_event() : 0xFFFFFFFFu;
+    const uint32_t t = bus.io.cycles_until_next_timer_event();
     const uint32_t a = bus.audio.cycles_until_next_sample();
-    const uint32_t s = bus.io.sio_active() ? bus.io.cycles_until_next_sio_event() : 0xFFFFFFFFu;
+    const uint32_t s = bus.io.cycles_until_next_sio_event();
     if (t < m) m = t;
     if (a < m) m = a;
     if (s < m) m = s;
@@ -139,8 +138,8 @@ void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
         if (n < chunk) chunk = n;
         const auto c = static_cast<uint32_t>(chunk);
         bus.audio.tick(c);
-        if (io.timers.any_enabled()) io.tick_timers(c);
-        if (io.sio_active()) io.tick_sio(c);
+        io.tick_timers(c);
+        io.tick_sio(c);
         io.advance_dma(c);
         const uint32_t ev = ppu.tick(c, static_cast<uint16_t>(io.dispstat() >> 8));
         const uint16_t dispstat = io.dispstat();

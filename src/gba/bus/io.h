@@ -98,11 +98,14 @@ public:
 
     // Serial port (serial.cpp).
     void set_serial_device(GbaSerialDevice* device);
-    void tick_sio(uint32_t cycles);
-    uint32_t cycles_until_next_sio_event() const;
     // Whether the port has anything to time: a device attached or a transfer running. Without
-    // either, tick_sio does nothing and the port has no next event.
+    // either, a tick does nothing and the port has no next event (answered inline: device ticks
+    // ask at every step).
     bool sio_active() const { return serial != nullptr || sio_busy != 0; }
+    void tick_sio(uint32_t cycles) {
+        if (sio_active()) tick_active_sio(cycles);
+    }
+    uint32_t cycles_until_next_sio_event() const { return sio_active() ? next_active_sio_event() : 0xFFFFFFFFu; }
 
     // DMA (gba/dma/dma.cpp).
     void run_immediate_dma(int channel);
@@ -114,9 +117,13 @@ public:
     void run_sound_fifo_dma(int channel);
     uint32_t dma_transfer_cost(uint32_t src, uint32_t dst, bool is32, uint32_t count) const;
 
-    // Timers (gba/timers/timers.cpp).
-    void tick_timers(uint32_t cycles);
-    uint32_t cycles_until_next_timer_event() const;
+    // Timers (gba/timers/timers.cpp); with none counting, answered inline.
+    void tick_timers(uint32_t cycles) {
+        if (timers.any_enabled()) tick_running_timers(cycles);
+    }
+    uint32_t cycles_until_next_timer_event() const {
+        return timers.any_enabled() ? next_running_timer_event() : 0xFFFFFFFFu;
+    }
 
     // Counts an access outside the handled registers and, with verbose warnings on, reports it.
     void warn_unhandled(uint32_t offset, uint32_t value, bool is_write, uint8_t width);
@@ -150,6 +157,10 @@ private:
     void update_keyinput();
     void note_affine_write(uint32_t offset, uint32_t width);
     void timer_sound_feed(int timer);
+    void tick_running_timers(uint32_t cycles);
+    uint32_t next_running_timer_event() const;
+    void tick_active_sio(uint32_t cycles);
+    uint32_t next_active_sio_event() const;
     void note_eeprom_stream(uint32_t dst, uint32_t units);
 };
 

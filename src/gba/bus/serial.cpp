@@ -24,7 +24,7 @@ void GbaIo::write_siocnt(uint16_t value) {
     sio_cycles_left = kSioCycles[((value >> 12) & 1) * 2 + ((value >> 1) & 1)];
 }
 
-void GbaIo::tick_sio(uint32_t cycles) {
+void GbaIo::tick_active_sio(uint32_t cycles) {
     if (serial) {
         serial->tick(cycles);
         return;
@@ -42,7 +42,7 @@ void GbaIo::tick_sio(uint32_t cycles) {
     if (siocnt & 0x4000) request_irq(kIrqSerial);
 }
 
-uint32_t GbaIo::cycles_until_next_sio_event() const {
+uint32_t GbaIo::next_active_sio_event() const {
     if (serial) return serial->cycles_until_next_event();
     if (!sio_busy) return 0xFFFFFFFFu;
     return sio_cycles_left ? sio_cycles_left : 1;

@@ -51,8 +51,7 @@ void GbaIo::timer_sound_feed(int n) {
     if (need_b) run_sound_fifo_dma(2);
 }
 
-void GbaIo::tick_timers(uint32_t cycles) {
-    if (!timers.any_enabled()) return;
+void GbaIo::tick_running_timers(uint32_t cycles) {
     uint32_t overflows[4] = {};
     for (int n = 0; n < 4; ++n) {
         const uint16_t ctl = timers.ctl[n];
@@ -79,9 +78,8 @@ void GbaIo::tick_timers(uint32_t cycles) {
     }
 }
 
-uint32_t GbaIo::cycles_until_next_timer_event() const {
+uint32_t GbaIo::next_running_timer_event() const {
     uint64_t best = 0xFFFFFFFFu;
-    if (!timers.any_enabled()) return static_cast<uint32_t>(best);
     for (int n = 0; n < 4; ++n) {
         const uint16_t ctl = timers.ctl[n];
         if (!(ctl & kTimerEnable)) continue;
