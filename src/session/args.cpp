@@ -291,17 +291,19 @@ bool parse_cli(int argc, const char* const* argv, Args& args, std::string* error
         } else if (arg == "--fullscreen") {
             args.fullscreen = 1;
         } else if (arg.rfind("--fullscreen=", 0) == 0) {
-            if (!parse_int(std::string_view(arg).substr(13), n))
-                return fail("invalid --fullscreen value (expected 0..2)");
-            args.fullscreen = n < 0 ? 0 : (n > 2 ? 2 : n);
+            const char* bad = "invalid --fullscreen value (expected 0..2)";
+            if (!parse_int(std::string_view(arg).substr(13), n) || n < 0 || n > 2) return fail(bad);
+            args.fullscreen = n;
         } else if (arg == "--volume") {
             const char* bad = "invalid --volume value (expected 0..100)";
             if (!int_value(&n, bad)) return false;
             if (n < 0 || n > 100) return fail(bad);
             args.volume = n;
         } else if (arg == "--linear-filter") {
-            if (!int_value(&n, "invalid --linear-filter value (expected 0 or 1)")) return false;
-            args.linear_filter = n != 0;
+            const char* bad = "invalid --linear-filter value (expected 0 or 1)";
+            if (!int_value(&n, bad)) return false;
+            if (n != 0 && n != 1) return fail(bad);
+            args.linear_filter = n == 1;
         } else if (arg == "--sharp-filter") {
             const char* bad = "invalid --sharp-filter value (expected 0 or 1)";
             if (!int_value(&n, bad)) return false;

@@ -63,7 +63,23 @@ TEST(SessionCli, ValuesAndErrors) {
         {{"--fullscreen=x"}, "invalid --fullscreen value (expected 0..2)"},
         {{"--volume", "-1"}, "invalid --volume value (expected 0..100)"},
         {{"--volume", "101"}, "invalid --volume value (expected 0..100)"},
+        {{"--fullscreen=3"}, "invalid --fullscreen value (expected 0..2)"},
+        {{"--fullscreen=7"}, "invalid --fullscreen value (expected 0..2)"},
+        {{"--fullscreen=-1"}, "invalid --fullscreen value (expected 0..2)"},
+        {{"--fullscreen=99999999999"}, "invalid --fullscreen value (expected 0..2)"},
+        {{"--fullscreen="}, "invalid --fullscreen value (expected 0..2)"},
+        {{"--fullscreen=2"}, nullptr},
+        {{"--fullscreen=0"}, nullptr},
         {{"--sharp-filter", "5"}, "invalid --sharp-filter value (expected 0 or 1)"},
+        {{"--sharp-filter", "-1"}, "invalid --sharp-filter value (expected 0 or 1)"},
+        {{"--affine-filter", "2"}, "invalid --affine-filter value (expected 0 or 1)"},
+        {{"--linear-filter", "2"}, "invalid --linear-filter value (expected 0 or 1)"},
+        {{"--linear-filter", "5"}, "invalid --linear-filter value (expected 0 or 1)"},
+        {{"--linear-filter", "-1"}, "invalid --linear-filter value (expected 0 or 1)"},
+        {{"--linear-filter", "abc"}, "invalid --linear-filter value (expected 0 or 1)"},
+        {{"--linear-filter", "0x1"}, nullptr},
+        {{"--linear-filter", "0"}, nullptr},
+        {{"--widescreen", "1073741704"}, "invalid --widescreen value (expected >= 0)"},
         {{"--gyro-sensitivity", "4.5"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
         {{"--gyro-sensitivity", "0.2"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
         {{"--gyro-sensitivity", "1e40"}, "invalid --gyro-sensitivity value (expected 0.25..4.00)"},
@@ -134,7 +150,7 @@ TEST(SessionCli, TheOptionTableIsEveryOptionTheParserTakes) {
 }
 
 TEST(SessionCli, FieldEffects) {
-    CliRun r = run_cli({"--fullscreen=7", "--volume", "0x40", "--linear-filter", "5", "--widescreen", "40",
+    CliRun r = run_cli({"--fullscreen=2", "--volume", "0x40", "--linear-filter", "1", "--widescreen", "40",
                         "--gyro-sensitivity", "4", "--rom", "a.gba", "--rom", "b.gba", "--rom-sha1", "ABCDEF",
                         "--rom-crc32", "0xDEADBEEF", "--frames", "10", "--bios-skip-intro", "--window"});
     ASSERT_TRUE(r.ok) << r.error;
@@ -151,7 +167,7 @@ TEST(SessionCli, FieldEffects) {
     EXPECT_EQ(r.args.bios_skip_intro, 1);
     EXPECT_TRUE(r.args.window && r.args.window_set && r.args.quiet);
 
-    CliRun n = run_cli({"--fullscreen=-3", "--view-width", "0x100", "--tcp", "65535", "--tcp-observe", "1"});
+    CliRun n = run_cli({"--fullscreen=0", "--view-width", "0x100", "--tcp", "65535", "--tcp-observe", "1"});
     ASSERT_TRUE(n.ok);
     EXPECT_EQ(n.args.fullscreen, 0);
     EXPECT_EQ(n.args.view_width, 256);
