@@ -24,6 +24,9 @@ constexpr size_t kReceiveChunk = 4096;
 constexpr char kLineTooLong[] = "{\"ok\":false,\"error\":\"line too long\"}\n";
 // A waiting server looks at stop_requested at least this often.
 constexpr int kPollSliceMs = 100;
+// A connection the server ends is read out until the client pauses this long or this limit passes.
+constexpr std::chrono::milliseconds kDrainQuiet{250};
+constexpr std::chrono::milliseconds kDrainLimit{2000};
 
 void close_socket(int64_t fd) {
     if (fd >= 0) ::close(static_cast<int>(fd));
@@ -86,7 +89,9 @@ int open_listener(int port) {
         ::close(fd);
         return -1;
     }
-    if (::listen(fd, 1) != 0) {
+    // Clients are served one at a time; the others wait in the system's usual queue, so that
+    // many connecting at once are all accepted in turn instead of being refused or left retrying.
+    if (::listen(fd, SOMAXCONN) != 0) {
         std::fprintf(stderr, "tcp_debug_server: listen failed\n");
         ::close(fd);
         return -1;
@@ -169,17 +174,34 @@ bool TcpDebugServer::serve_client(int fd, const Context& context) {
     std::string buffer;
     std::string reply;
     char chunk[kReceiveChunk];
+    size_t scanned = 0;  // the front of buffer holds no newline up to here
+    bool quit = false;
+    // A line is measured whole, whatever pieces it arrived in: the bytes before its newline (a
+    // carriage return among them) may number at most kMaxBufferedBytes. After "quit" the line that
+    // follows is still measured, so that an over-long one gets its reply there too.
+    auto too_long = [&] {
+        send_all(fd, kLineTooLong, sizeof kLineTooLong - 1, client_timeout);
+        close_gracefully(fd, true);  // the rest of the line is most likely on its way
+        return quit;
+    };
     for (;;) {
         // A client that sends nothing for a whole timeout is closed; stop() ends the wait too.
-        if (!wait_ready(fd, POLLIN, Clock::now() + client_timeout, &stop_requested)) return false;
+        // After "quit" the rest of a line gets only a short while.
+        const auto wait = quit ? std::min<std::chrono::milliseconds>(client_timeout, kDrainLimit) : client_timeout;
+        if (!wait_ready(fd, POLLIN, Clock::now() + wait, &stop_requested)) return quit;
         const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
         if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (got <= 0) return false;
+        if (got <= 0) return quit;
         buffer.append(chunk, static_cast<size_t>(got));
 
         size_t start = 0;
-        bool close_now = false, quit = false;
-        for (size_t nl; (nl = buffer.find('\n', start)) != std::string::npos;) {
+        for (size_t nl; (nl = buffer.find('\n', std::max(start, scanned))) != std::string::npos;) {
+            if (nl - start > kMaxBufferedBytes) return too_long();
+            if (quit) {
+                // The line after "quit" fits: nothing more is answered.
+                close_gracefully(fd, false);
+                return true;
+            }
             size_t end = nl;
             if (end > start && buffer[end - 1] == '\r') --end;
             in_request.store(true);
@@ -189,18 +211,36 @@ bool TcpDebugServer::serve_client(int fd, const Context& context) {
             reply.push_back('\n');
             const bool sent = send_all(fd, reply.data(), reply.size(), client_timeout);
             in_request.store(false);
-            if (!sent || quit) {
-                close_now = true;
-                break;
-            }
+            if (!sent) return quit;
             start = nl + 1;
+            // Nothing after "quit" yet: the connection ends here.
+            if (quit && start == buffer.size()) {
+                close_gracefully(fd, false);
+                return true;
+            }
         }
+        if (buffer.size() - start > kMaxBufferedBytes) return too_long();
         buffer.erase(0, start);
-        if (close_now) return quit;
-        if (buffer.size() > kMaxBufferedBytes) {
-            send_all(fd, kLineTooLong, sizeof kLineTooLong - 1, client_timeout);
-            return false;
-        }
+        scanned = buffer.size();
+    }
+}
+
+void TcpDebugServer::close_gracefully(int fd, bool more_coming) const {
+    // Closing a socket with unread bytes resets the connection, and a reset can take the last
+    // reply with it before the client reads it. So the reply leaves with an orderly end, and what
+    // the client still sends is read and dropped until it stops sending or ends too.
+    char pending;
+    const bool waiting = ::recv(fd, &pending, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    ::shutdown(fd, SHUT_WR);
+    if (!waiting && !more_coming) return;
+    const auto give_up = Clock::now() + std::min<std::chrono::milliseconds>(client_timeout, kDrainLimit);
+    char chunk[kReceiveChunk];
+    for (;;) {
+        const auto quiet = std::min(give_up, Clock::now() + kDrainQuiet);
+        if (!wait_ready(fd, POLLIN, quiet, &stop_requested)) return;
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (got <= 0) return;
     }
 }
 

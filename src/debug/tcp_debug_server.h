@@ -65,6 +65,8 @@ public:
         std::function<bool(const std::function<void()>& work)> on_guest_thread;
     };
 
+    // The longest request line: the bytes before its newline. A longer one is never dispatched;
+    // it gets {"ok":false,"error":"line too long"} and the connection ends.
     static constexpr size_t kMaxBufferedBytes = 262144;
 
     // How long a client may go without sending a byte or taking one of its reply's bytes before
@@ -94,6 +96,9 @@ private:
 
     // Serves one connection; true when its last request was "quit".
     bool serve_client(int fd, const Context& context);
+    // Ends a connection the server closes after its last reply, reading out what the client still
+    // sends (more_coming: also when nothing has arrived yet).
+    void close_gracefully(int fd, bool more_coming) const;
 };
 
 // One request line into one reply (the reply's old content is discarded); "quit" sets quit.

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixture/debug_client.h"
 #include "fixture/loopback.h"
 #include "fixture/strict_json.h"
 #include "fixture/test_folder.h"
@@ -74,74 +75,7 @@ int wait_for_exit(pid_t& pid) {
     return -1;
 }
 
-// One connection with a receive limit, so that a silent server fails the test instead of hanging.
-class Client {
-public:
-    explicit Client(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval tv{20, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(static_cast<uint16_t>(port));
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~Client() { close(); }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    bool connected() const { return connected_; }
-    void send_raw(const std::string& bytes) {
-        size_t at = 0;
-        while (at < bytes.size()) {
-            const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            at += static_cast<size_t>(n);
-        }
-    }
-    // The next reply line without its newline; "" when the connection ended first. Every reply
-    // must be one JSON object that a strict reader takes.
-    std::string line() {
-        for (;;) {
-            const size_t nl = pending_.find('\n');
-            if (nl != std::string::npos) {
-                std::string l = pending_.substr(0, nl);
-                pending_.erase(0, nl + 1);
-                std::string error;
-                JsonValue v;
-                if (!parse_json(l, &v, &error) || v.kind != JsonValue::Kind::object)
-                    ADD_FAILURE() << "reply is not a JSON object (" << error << "): " << l.substr(0, 300);
-                return l;
-            }
-            char buf[65536];
-            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) return "";
-            pending_.append(buf, static_cast<size_t>(n));
-        }
-    }
-    std::string ask(const std::string& request) {
-        send_raw(request + "\n");
-        return line();
-    }
-    // The reply parsed.
-    JsonValue ask_json(const std::string& request) {
-        JsonValue v;
-        parse_json(ask(request), &v);
-        return v;
-    }
-    // True when the server closed the connection (and sent nothing more).
-    bool closed_by_server() {
-        char c;
-        return pending_.empty() && ::recv(fd_, &c, 1, 0) == 0;
-    }
-
-private:
-    int fd_ = -1;
-    bool connected_ = false;
-    std::string pending_;
-};
+using Client = pelmarine::test::DebugClient;
 
 std::string member(const std::string& json, const std::string& key) {
     const std::string k = "\"" + key + "\":";
