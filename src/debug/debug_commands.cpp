@@ -1,5 +1,10 @@
 // The debug command set: one request line into one reply line.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -143,6 +148,39 @@ bool path_allowed(const std::string& path) {
     return true;
 }
 
+// The folders on the way to a client path are real folders: none of them is a symbolic link, so
+// whatever the path names lies inside the working folder, as its text says. Each folder is looked
+// at from the one before it without following a link. A folder that does not exist (or a file
+// where a folder should be) ends the walk: the command then fails on its own, naming the path.
+bool folders_are_not_links(const std::string& path) {
+    const std::filesystem::path p(path);
+    std::vector<std::string> folders;
+    for (const auto& part : p) folders.push_back(part.string());
+    if (!folders.empty()) folders.pop_back();  // the file itself: target_is_file_or_absent
+    int at = AT_FDCWD;
+    bool inside = true;
+    for (const std::string& name : folders) {
+        if (name.empty() || name == ".") continue;
+        struct stat st {};
+        if (::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+        if (S_ISLNK(st.st_mode)) {
+            inside = false;
+            break;
+        }
+        if (!S_ISDIR(st.st_mode)) break;
+        const int next = ::openat(at, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (at != AT_FDCWD) ::close(at);
+        at = next;
+        if (at < 0) {
+            // Swapped for a link since the look: refused; anything else is the command's to report.
+            inside = errno != ELOOP && errno != ENOTDIR;
+            break;
+        }
+    }
+    if (at >= 0 && at != AT_FDCWD) ::close(at);
+    return inside;
+}
+
 // A client path names a regular file or nothing yet. A folder, a FIFO, a device or a symbolic
 // link (which could lead out of the working folder, or to any of these) is refused before
 // anything opens it, so that no request can block the server.
@@ -155,7 +193,7 @@ bool target_is_file_or_absent(const std::string& path) {
 
 // The checks every client path passes; the error text, or null when the path may be used.
 const char* client_path_error(const std::string& path) {
-    if (!path_allowed(path)) return "path not allowed";
+    if (!path_allowed(path) || !folders_are_not_links(path)) return "path not allowed";
     if (!target_is_file_or_absent(path)) return "not a regular file";
     return nullptr;
 }
@@ -365,7 +403,10 @@ void fp_save(const TcpDebugServer::Context& ctx, std::string_view line, std::str
     std::string path;
     if (!extract_string(line, "\"path\"", path) || path.empty()) return emit_error(reply, "missing path");
     if (const char* refused = client_path_error(path)) return emit_error(reply, refused);
-    appendf(reply, "{\"ok\":true,\"count\":%u}", ctx.fp_save(path));
+    std::string error;
+    const uint32_t count = ctx.fp_save(path, error);
+    if (!error.empty()) return emit_error(reply, error.c_str());
+    appendf(reply, "{\"ok\":true,\"count\":%u}", count);
 }
 
 // The commands that read or change machine state.

@@ -42,7 +42,8 @@ public:
         std::function<bool(std::string& error)> step_inst;  // run one guest slice
         std::function<bool(const std::string& path, std::string& error)> savestate_save;
         std::function<bool(const std::string& path, std::string& error)> savestate_load;
-        std::function<uint32_t(const std::string& path)> fp_save;
+        // The records written; a failed write sets error (nothing recorded: 0 and no error).
+        std::function<uint32_t(const std::string& path, std::string& error)> fp_save;
         std::function<uint32_t(RuntimeTraceEntry* out, uint32_t max)> trace_copy;
         uint64_t* irq_entries = nullptr;
         uint64_t* swi_entries = nullptr;

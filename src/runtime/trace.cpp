@@ -332,16 +332,23 @@ uint64_t runtime_fp_image(std::vector<uint8_t>* out) {
     return count;
 }
 
-extern "C" {
-
-uint64_t runtime_fp_save_file(const char* path) {
-    if (!path) return 0;
+uint64_t runtime_fp_write_file(const std::string& path, std::string* error) {
     // The shared writer leaves a device or FIFO named here as it is and reports failure.
     std::vector<uint8_t> image;
     const uint64_t count = runtime_fp_image(&image);
     if (count == 0) return 0;
+    const pelmarine::platform::ReplaceResult r = pelmarine::platform::replace_file(path, image.data(), image.size(), false);
+    if (r.failed == pelmarine::platform::ReplaceStep::none) return count;
+    if (error) *error = r.reason();
+    return 0;
+}
+
+extern "C" {
+
+uint64_t runtime_fp_save_file(const char* path) {
+    if (!path) return 0;
     std::string error;
-    return pelmarine::platform::write_file_atomic(path, image.data(), image.size(), &error) ? count : 0;
+    return runtime_fp_write_file(path, &error);
 }
 
 void runtime_insn_count_begin(void) {

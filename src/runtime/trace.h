@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "runtime/runtime_arm.h"
@@ -86,3 +87,6 @@ uint32_t runtime_swi_log_count(void);
 // The GFP1 file of the fingerprint ring: a 16-byte header ("GFP1", u32 record size, u64 count)
 // and the records oldest first. The image replaces *out; returns the record count (0: none).
 uint64_t runtime_fp_image(std::vector<uint8_t>* out);
+// runtime_fp_save_file that says why a write failed: 0 with the reason in *error (the system's
+// text, or "not a regular file"); 0 with *error left empty when nothing was recorded.
+uint64_t runtime_fp_write_file(const std::string& path, std::string* error);

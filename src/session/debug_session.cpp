@@ -207,7 +207,12 @@ debug::TcpDebugServer::Context headless_context(Loop& loop, CoreControl& core, c
         }
         return load_state_file(snapshots, path, &error);
     };
-    ctx.fp_save = [](const std::string& path) { return static_cast<uint32_t>(runtime_fp_save_file(path.c_str())); };
+    ctx.fp_save = [](const std::string& path, std::string& error) {
+        std::string reason;
+        const uint64_t count = runtime_fp_write_file(path, &reason);
+        if (!reason.empty()) error = "fp_save: cannot write " + path + ": " + reason;
+        return static_cast<uint32_t>(count);
+    };
     ctx.trace_copy = [](RuntimeTraceEntry* out, uint32_t max) { return runtime_trace_copy_recent(out, max); };
     ctx.irq_entries = &g_runtime_irq_entries;
     ctx.swi_entries = &g_runtime_swi_entries;

@@ -191,7 +191,7 @@ TEST(DebugProtocol, MachineReadsThroughTheGuestThreadHook) {
     uint64_t frame = 7;
     ctx.frame = &frame;
     std::string fp_path;
-    ctx.fp_save = [&](const std::string& path) {
+    ctx.fp_save = [&](const std::string& path, std::string&) {
         fp_path = path;
         return 5u;
     };

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -365,6 +366,113 @@ TEST_F(DebugServerFileTargets, FifoFolderAndLinkAreRefusedAndOtherClientsAnswere
     Client next(port_);
     ASSERT_TRUE(next.connected());
     EXPECT_EQ(next.ask("ping"), R"({"ok":true,"who":"pelmarine_native"})");
+}
+
+// Every file command reports a path it cannot use as an error, and none reaches outside the
+// working folder: not through a link to a folder outside (at the top or further down), not
+// through a link to a file outside; a folder that is not there, or a file where a folder should
+// be, fails the write itself.
+TEST_F(DebugServerFileTargets, FailingPathsAreErrorsAndNothingLandsOutside) {
+    const fs::path outside = dir_.string() + "_outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directories(dir_ / "real");
+    fs::create_symlink(outside, dir_ / "away");
+    fs::create_symlink(outside, dir_ / "real" / "deeper");
+    pelmarine::test::write_text(dir_ / "plain", "plain");
+    Client c(port_);
+    ASSERT_TRUE(c.connected());
+    c.ask(R"({"cmd":"run_frames","n":2})");
+    // A good state outside, which a load through a link would take.
+    ASSERT_EQ(c.ask(R"({"cmd":"savestate_save","path":"good.state"})"), R"({"ok":true,"saved":"good.state"})");
+    fs::copy_file(dir_ / "good.state", outside / "good.state");
+    fs::create_symlink(outside / "good.state", dir_ / "file_link");
+    const std::string good = read_text(outside / "good.state");
+
+    struct Case {
+        const char* path;
+        const char* fp_save;        // the error of each command
+        const char* savestate_save;
+        const char* savestate_load;
+    };
+    const Case cases[] = {
+        {"gone/good.state", "fp_save: cannot write gone/good.state: No such file or directory",
+         "snapshot: cannot open for write: gone/good.state", "snapshot: cannot open for read: gone/good.state"},
+        {"plain/good.state", "fp_save: cannot write plain/good.state: Not a directory",
+         "snapshot: cannot open for write: plain/good.state", "snapshot: cannot open for read: plain/good.state"},
+        {"away/good.state", "path not allowed", "path not allowed", "path not allowed"},
+        {"./away/good.state", "path not allowed", "path not allowed", "path not allowed"},
+        {"real/deeper/good.state", "path not allowed", "path not allowed", "path not allowed"},
+        {"file_link", "not a regular file", "not a regular file", "not a regular file"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.path);
+        const std::pair<const char*, const char*> commands[] = {
+            {"fp_save", k.fp_save}, {"savestate_save", k.savestate_save}, {"savestate_load", k.savestate_load}};
+        for (const auto& [cmd, error] : commands) {
+            EXPECT_EQ(c.ask_json(std::string(R"({"cmd":")") + cmd + R"(","path":")" + k.path + "\"}").text("error"),
+                      error)
+                << cmd;
+        }
+    }
+    EXPECT_EQ(c.ask("ping"), R"({"ok":true,"who":"pelmarine_native"})");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(outside)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"good.state"}) << "nothing was written outside";
+    EXPECT_EQ(read_text(outside / "good.state"), good);
+    EXPECT_EQ(read_text(dir_ / "plain"), "plain");
+    EXPECT_FALSE(fs::exists(dir_ / "gone"));
+    fs::remove_all(outside);
+}
+
+// Writes onto a file system that refuses them, read-only or full, are errors; no scratch file
+// stays behind. The file systems are small tmpfs mounts in the test's folder (root can write
+// through permission bits, not through a read-only mount or past a full one).
+TEST_F(DebugServerFileTargets, WritesOntoAReadOnlyOrFullFileSystemAreErrors) {
+    struct Mounted {
+        std::vector<fs::path> at;
+        ~Mounted() {
+            for (const fs::path& p : at) ::umount2(p.c_str(), MNT_DETACH);
+        }
+    } mounted;
+    auto mount_tmpfs = [&](const char* name, unsigned long flags, const char* options) {
+        fs::create_directories(dir_ / name);
+        if (::mount("tmpfs", (dir_ / name).c_str(), "tmpfs", flags, options) != 0) return false;
+        mounted.at.push_back(dir_ / name);
+        return true;
+    };
+    if (!mount_tmpfs("full", 0, "size=4k")) GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << std::strerror(errno);
+    ASSERT_TRUE(mount_tmpfs("ro", MS_RDONLY, "size=64k")) << std::strerror(errno);
+    {
+        std::ofstream filler(dir_ / "full" / "filler", std::ios::binary);
+        filler << std::string(1 << 16, 'f');  // more than fits: the file system is full
+    }
+    Client c(port_);
+    ASSERT_TRUE(c.connected());
+    c.ask(R"({"cmd":"run_frames","n":2})");
+    struct Case {
+        const char* cmd;
+        const char* path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"fp_save", "ro/x.bin", "fp_save: cannot write ro/x.bin: Read-only file system"},
+        {"fp_save", "full/x.bin", "fp_save: cannot write full/x.bin: No space left on device"},
+        {"savestate_save", "ro/x.state", "snapshot: cannot open for write: ro/x.state"},
+        {"savestate_save", "full/x.state", "snapshot: write failed: full/x.state"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.cmd) + " " + k.path);
+        const JsonValue reply = c.ask_json(std::string(R"({"cmd":")") + k.cmd + R"(","path":")" + k.path + "\"}");
+        ASSERT_NE(reply.get("ok"), nullptr);
+        EXPECT_FALSE(reply.get("ok")->boolean);
+        EXPECT_EQ(reply.text("error"), k.error);
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / "ro"));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_ / "full")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"filler"}) << "no scratch file stays";
+    EXPECT_EQ(c.ask("ping"), R"({"ok":true,"who":"pelmarine_native"})");
 }
 
 TEST_F(DebugServerTest, BytesThatAreNotUtf8AreEchoedAsReplacementCharacters) {
