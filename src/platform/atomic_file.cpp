@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,7 +57,45 @@ int write_whole(int fd, const void* data, size_t size) {
     return err;
 }
 
+// The process id in a scratch file's name "<name>.tmp.<pid>.<n>", or 0 when name is not one.
+pid_t scratch_owner(const std::string& name, const std::string& target_name) {
+    const std::string prefix = target_name + ".tmp.";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+    auto digits = [&name](size_t from, size_t to) {
+        if (from >= to || to - from > 10) return false;
+        for (size_t i = from; i < to; ++i)
+            if (name[i] < '0' || name[i] > '9') return false;
+        return true;
+    };
+    const size_t dot = name.find('.', prefix.size());
+    if (dot == std::string::npos || !digits(prefix.size(), dot) || !digits(dot + 1, name.size())) return 0;
+    const unsigned long long pid = std::stoull(name.substr(prefix.size(), dot - prefix.size()));
+    return pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
 }  // namespace
+
+size_t remove_stale_scratch_files(const std::string& path) {
+    const fs::path target(write_target(path));
+    const std::string target_name = target.filename().string();
+    if (target_name.empty()) return 0;
+    fs::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    size_t removed = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const pid_t owner = scratch_owner(name, target_name);
+        if (owner <= 0 || owner == ::getpid()) continue;
+        // Only a process that is certainly gone: a running one, or one we may not signal, keeps
+        // its file.
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        std::error_code type_ec;
+        if (!fs::is_regular_file(fs::symlink_status(it->path(), type_ec)) || type_ec) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
+}
 
 int create_scratch_file(const std::string& target, unsigned mode, std::string* name, const std::string& extension) {
     static std::atomic<unsigned> next{0};

@@ -74,4 +74,10 @@ inline bool write_file_atomic(const std::string& path, const std::string& text, 
     return write_file_atomic(path, text.data(), text.size(), error, access);
 }
 
+// Removes the scratch files that writes to path left behind when their process ended before the
+// rename (it was killed, or the machine stopped): regular files named "<target's name>.tmp.<pid>.<n>"
+// in the target's folder whose process no longer runs. A scratch file of a running process (this
+// one included), a link, a FIFO, a folder or any other name stays. Returns how many were removed.
+size_t remove_stale_scratch_files(const std::string& path);
+
 }  // namespace pelmarine::platform

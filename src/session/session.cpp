@@ -20,6 +20,7 @@
 #include "gba/cart/header.h"
 #include "gba/ppu/ppu.h"
 #include "gba/ppu/wide.h"
+#include "platform/atomic_file.h"
 #include "runtime/bios_hle.h"
 #include "recompiler/overlay_loader.h"
 #include "runtime/coverage_report.h"
@@ -374,6 +375,19 @@ void attach_cartridge(const RunOptions& options, const Args& args, const LoadedG
     }
 }
 
+// Scratch files that an earlier run left beside the files a session writes (it was killed in the
+// middle of a write) are removed before this run writes any of them.
+void remove_stale_scratch(const std::string& rom_path, const std::string& save_path) {
+    std::vector<std::string> written = {save_path};
+    if (!rom_path.empty()) {
+        written.push_back(suspend_state_path(rom_path));
+        written.push_back(suspend_pending_path(rom_path));
+        for (int slot = 1; slot <= 10; ++slot) written.push_back(slot_state_path(rom_path, slot));
+    }
+    for (const std::string& path : written)
+        if (!path.empty()) platform::remove_stale_scratch_files(path);
+}
+
 // Save: the save configuration and the save file read into the chip; the path it is written to.
 bool load_save(Args& args, LoadedGame& game, gba::GbaBus& bus, std::string* save_path) {
     SaveConfiguration save_config;
@@ -383,6 +397,7 @@ bool load_save(Args& args, LoadedGame& game, gba::GbaBus& bus, std::string* save
     }
     args.save_size = save_config.size;
     *save_path = effective_save_path(args.save_path, args.rom_path);
+    remove_stale_scratch(args.rom_path, *save_path);
     return true;
 }
 

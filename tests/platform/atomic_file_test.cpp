@@ -223,3 +223,52 @@ TEST_F(AtomicFileTest, WritersInSeveralProcessesNeverFailEachOther) {
     }
     EXPECT_EQ(entries(dir_), std::set<std::string>{"shared.sav"});
 }
+
+// What writers killed in the middle of a write left is removed; a scratch file of a process that
+// still runs (this one, or another) and every other name beside the file stay as they are.
+TEST_F(AtomicFileTest, OnlyScratchFilesOfEndedWritersAreRemoved) {
+    const fs::path target = dir_ / "game.sav";
+    write_text(target, "old");
+    pid_t gone = 0;
+    const std::string stale = pelmarine::test::scratch_of_a_killed_writer(target.string(), &gone);
+    const std::string stale_too = pelmarine::test::scratch_of_a_killed_writer(target.string());
+    ASSERT_FALSE(stale.empty());
+    ASSERT_FALSE(stale_too.empty());
+    std::string mine;
+    const int fd = pelmarine::platform::create_scratch_file(target.string(), 0600, &mine);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+
+    const std::string scratch = "game.sav.tmp.", g = std::to_string(gone);
+    const std::vector<std::string> kept_files = {
+        scratch + std::to_string(::getppid()) + ".0",  // a process that runs
+        "game.sav.tmp",
+        scratch + g,
+        scratch + g + ".1.so",
+        scratch + g + ".x",
+        scratch + g + ".",
+        scratch + "0.3",
+        scratch + "-5.3",
+        scratch + "99999999999.3",
+        "other.sav.tmp." + g + ".0",
+        "game.sav.tmp." + g + ".0.tmp." + g + ".0",
+    };
+    for (const std::string& name : kept_files) write_text(dir_ / name, name);
+    const fs::path outside = dir_.string() + "_outside";
+    fs::create_directories(outside);
+    write_text(outside / "kept", "kept");
+    fs::create_symlink(outside / "kept", dir_ / (scratch + g + ".50"));
+    ASSERT_EQ(::mkfifo((dir_ / (scratch + g + ".51")).c_str(), 0600), 0);
+    fs::create_directories(dir_ / (scratch + g + ".52"));
+    std::set<std::string> expected = entries(dir_);
+    expected.erase(fs::path(stale).filename().string());
+    expected.erase(fs::path(stale_too).filename().string());
+
+    EXPECT_EQ(pelmarine::platform::remove_stale_scratch_files(target.string()), 2u);
+    EXPECT_EQ(entries(dir_), expected);
+    for (const std::string& name : kept_files) EXPECT_EQ(read_text(dir_ / name), name);
+    EXPECT_EQ(read_text(outside / "kept"), "kept");
+    EXPECT_EQ(read_text(target), "old");
+    EXPECT_EQ(pelmarine::platform::remove_stale_scratch_files((dir_ / "missing" / "x.sav").string()), 0u);
+    fs::remove_all(outside);
+}

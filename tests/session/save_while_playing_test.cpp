@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "fixture/planted_files.h"
 #include "fixture/private_x_server.h"
 #include "fixture/test_folder.h"
 #include "guest_player.h"
@@ -271,4 +272,32 @@ TEST_F(SaveWhilePlaying, FourSessionsOnOneSaveNeverFailAFlush) {
     }
     EXPECT_EQ(torn, 0) << "reads of a torn save";
     EXPECT_GE(saved.size(), 4u) << "the save hardly moved on";
+}
+
+// A run killed in the middle of a save flush (or of a state write) leaves its scratch file beside
+// the file; the next start removes it. A scratch file of a running process and every other file
+// stay as they are.
+TEST_F(SaveWhilePlaying, AStartRemovesTheScratchFilesOfKilledRuns) {
+    const fs::path run = dir_ / "run";
+    fs::create_directories(run);
+    pelmarine::test::write_text(run / "game.sav", std::string(32768, '\0'));
+    std::vector<std::string> stale;
+    pid_t gone = 0;
+    for (const char* name : {"game.sav", "game.sav", "game.suspend.state", "game.state3"})
+        stale.push_back(pelmarine::test::scratch_of_a_killed_writer((run / name).string(), &gone));
+    for (const std::string& s : stale) ASSERT_FALSE(s.empty());
+    std::string running;
+    const int fd = pelmarine::platform::create_scratch_file((run / "game.sav").string(), 0600, &running);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::string g = std::to_string(gone);
+    const std::vector<std::string> others = {"game.sav.tmp", "game.sav.tmp." + g + ".7.bak", "notes.txt.tmp." + g + ".0",
+                                             "game.sav.tmp." + std::to_string(::getpid()) + ".99"};
+    for (const std::string& name : others) pelmarine::test::write_text(run / name, name);
+
+    Player p("save_poll", run, {"--no-window", "--frames", "1"});
+    ASSERT_EQ(p.wait(std::chrono::seconds(60)), 0) << p.err();
+    for (const std::string& s : stale) EXPECT_FALSE(fs::exists(s)) << s;
+    EXPECT_TRUE(fs::exists(running)) << "a running process's scratch file stays";
+    for (const std::string& name : others) EXPECT_EQ(read_text(run / name), name);
 }
