@@ -373,9 +373,9 @@ void fill_overlay_callbacks(GbaOverlayCallbacks* t) {
 }
 
 void overlay_loader_init(const std::string& cache_name, const std::string& cartridge_folder,
-                         const gba::GbaBios* bios) {
+                         const gba::GbaBios* bios, bool quiet) {
     if (env_switch("PELMARINE_STRICT_STATIC")) {
-        std::printf("strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
+        if (!quiet) std::printf("strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
         s_active = false;
         return;
     }
@@ -387,7 +387,7 @@ void overlay_loader_init(const std::string& cache_name, const std::string& cartr
         reason = "PELMARINE_SELFHEAL_RECOMPILE=0";
     }
     if (reason) {
-        std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n", reason);
+        if (!quiet) std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n", reason);
         s_active = false;
         return;
     }
@@ -412,9 +412,11 @@ void overlay_loader_init(const std::string& cache_name, const std::string& cartr
     s_overdue = false;
     s_dropped = 0;
     s_worker = std::thread(worker_main);
-    std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n", heal_backend_name(s_backend),
-                s_cache.folder.c_str(), warm);
-    std::fflush(stdout);
+    if (!quiet) {
+        std::printf("self_heal_recompile=ENABLED backend=%s cache=\"%s\" warm_loaded=%d\n",
+                    heal_backend_name(s_backend), s_cache.folder.c_str(), warm);
+        std::fflush(stdout);
+    }
 }
 
 void overlay_drain_ready() {

@@ -427,10 +427,10 @@ void boot(const Args& args) {
 // Hooks: the program identity and report paths for the coverage reports, the overlay loader (its
 // cache folder is named by the cartridge's digest), the widescreen probes and the frame start hook
 // of the run options.
-void install_hooks(const RunOptions& options, const LoadedGame& game, const Machine& machine) {
+void install_hooks(const RunOptions& options, const Args& args, const LoadedGame& game, const Machine& machine) {
     self_heal_set_program_identity(game.header.title.c_str(), game.header.game_code.c_str(), game.rom_sha1.c_str());
     set_coverage_report_paths(game.header);
-    overlay_loader_init("recomp_cache", game.rom_sha1, game.bios.get());
+    overlay_loader_init("recomp_cache", game.rom_sha1, game.bios.get(), args.quiet);
     ws_provenance_init_from_env();
     if (machine.view.ws_wip) ws_sidecar_init_from_env();
     std::function<void()> notify = frame_start_notice(options, machine.bus.get(), machine.ppu.get());
@@ -557,6 +557,8 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
     const std::string program = argc > 0 && argv[0] ? argv[0] : "";
     if (!resolve_assets(args, program, !options.forget_asset_paths)) return 1;
     choose_run_mode(args, netplay);
+    // Without a display, windowed play ends before anything else is said or done.
+    if (args.window && !netplay && !display_for_window()) return 1;
     LoadedGame game;
     if (!load_game(args, game)) return 1;
     if (netplay) return run_netplay(options, args, *game.bios, game.rom, game.rom_sha1, game.header, program);
@@ -575,7 +577,7 @@ int run_game(int argc, const char* const* argv, const RunOptions& options) {
         flush_save(machine.bus->save, save_path, quiet, &error);
     });
     boot(args);
-    install_hooks(options, game, machine);
+    install_hooks(options, args, game, machine);
 
     Loop loop(options, args, *machine.bus, *machine.ppu);
     loop.program = program;

@@ -204,13 +204,16 @@ std::string slot_state_path(const std::string& rom_path, int slot) {
     return p.string();
 }
 
+bool display_for_window() {
+    if (HostWindow::display_available()) return true;
+    std::fprintf(stderr, "[pelmarine:runtime] no display to open a window on (DISPLAY is not set); "
+                         "run headless with --no-window\n");
+    return false;
+}
+
 bool open_session_window(Loop& loop) {
     const Args& args = loop.args;
-    if (!HostWindow::display_available()) {
-        std::fprintf(stderr, "[pelmarine:runtime] no display to open a window on (DISPLAY is not set); "
-                             "run headless with --no-window\n");
-        return false;
-    }
+    if (!display_for_window()) return false;
     static HostWindow window;
     HostWindowOptions o;
     o.scale = args.scale;

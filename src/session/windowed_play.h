@@ -10,6 +10,9 @@ namespace pelmarine {
 
 struct Loop;
 
+// Whether there is a display to open the window on; false with the one line that says so.
+bool display_for_window();
+
 // Opens and configures the window for the loop's view; false (with one line) when it cannot open.
 bool open_session_window(Loop& loop);
 

@@ -374,6 +374,39 @@ TEST_F(SessionRun, ExitLinesAndExitStatus) {
     EXPECT_EQ(out_.find("save_flushed"), std::string::npos) << out_;
 }
 
+// A quiet run leaves out every start-up status line: what stays on standard output is the exit
+// summary alone, the same lines a run that is not quiet ends with. A sram cartridge that flushes
+// its save is played, so that the save's lines would show too.
+TEST_F(SessionRun, QuietLeavesOnlyTheExitSummary) {
+    PELMARINE_NEEDS_TESTDATA();
+    const std::string cart = kTestData + "/gba-tests/sram.gba";
+    ASSERT_EQ(run(headless(cart, dir_, {"--frames", "30"})), 0) << err_;
+    const std::string loud = out_;
+    const size_t summary = loud.find("\nfinal_pc=");
+    ASSERT_NE(summary, std::string::npos) << loud;
+    EXPECT_NE(loud.find("self_heal_recompile="), std::string::npos) << loud;
+    EXPECT_NE(loud.find("save_flushed path="), std::string::npos) << loud;
+    ASSERT_EQ(run(headless(cart, dir_, {"--frames", "30", "--quiet", "--save", (dir_ / "quiet.sav").string()})), 0)
+        << err_;
+    EXPECT_EQ(out_, loud.substr(summary)) << "only the exit summary";
+    EXPECT_EQ(out_.find("self_heal_recompile="), std::string::npos) << out_;
+}
+
+// Without an X server a windowed start says so in one line, before anything else, and ends with 1.
+TEST_F(SessionRun, WithoutADisplayAWindowedStartSaysSoInOneLine) {
+    PELMARINE_NEEDS_TESTDATA();
+    const std::string cart = kTestData + "/gba-tests/none.gba";
+    for (const std::vector<std::string>& more : std::vector<std::vector<std::string>>{{}, {"--window"}, {"--scale", "3"}}) {
+        std::vector<std::string> args = {"--rom", cart, "--bios", kFreeBios, "--bios-hle"};
+        args.insert(args.end(), more.begin(), more.end());
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(run(args), 1);
+        EXPECT_EQ(out_, "");
+        EXPECT_EQ(err_, "[pelmarine:runtime] no display to open a window on (DISPLAY is not set); run headless with "
+                        "--no-window\n");
+    }
+}
+
 // The general runner built without a translation says so: the BIOS and the cartridge run in the
 // interpreter, and the coverage verdict does not claim a fully translated run.
 TEST_F(SessionRun, StatusLinesSayWhatRanWithNothingTranslated) {
@@ -580,7 +613,9 @@ TEST_F(SessionRun, GameProgramSavesBesideItselfHoweverStarted) {
     fs::copy_file(PELMARINE_TEST_GAME, program);
     fs::copy_file(PELMARINE_TEST_GAME_CART, bin / "Tovik Quest (USA, Europe).gba");
     fs::copy_file(kFreeBios, bin / "bios" / "gba_bios.bin");
-    const std::vector<std::string> env = {"PELMARINE_FORCE_INTERP=1", "PELMARINE_NO_LAUNCHER=1"};
+    // A desktop session: the bare starts play in a window (the check of the save ends them before
+    // any window opens).
+    const std::vector<std::string> env = {"PELMARINE_FORCE_INTERP=1", "PELMARINE_NO_LAUNCHER=1", "DISPLAY=:70"};
     // A save too large for the chip names, in its message, the save each start uses (the message
     // shows even in a windowed start, which is quiet).
     const fs::path save = bin / "saves" / "tovik_quest_kqze.sav";
