@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "gba/bios/bios.h"
 #include "gba/bus/bus.h"
 #include "gba/ppu/ppu.h"
 #include "runtime/context.h"
@@ -26,6 +27,9 @@ uint64_t g_idle_confirmed_sites;
 uint64_t g_idle_skipped_iters;
 uint64_t g_idle_skipped_cycles;
 uint64_t g_vcount_spin_progress;
+uint64_t g_last_mmio_read_epoch;
+uint32_t g_last_timer_read;
+uint16_t g_last_timer_read_count;
 }
 
 namespace {
@@ -44,6 +48,9 @@ struct IdleSite {
     int32_t count;
     uint8_t period_known;
     uint8_t snapshot_valid;
+    // A branch to itself at the site: its instruction word (| 1 in Thumb state), whose pass the
+    // period is; 0 for other loops.
+    uint32_t self_word;
 };
 
 std::unordered_map<uint32_t, IdleSite>& idle_sites() {
@@ -92,20 +99,44 @@ void catch_up_for_read() {
 
 inline uint32_t width_mask(uint32_t w) { return w == 4 ? 0xFFFFFFFFu : ((1u << (8 * w)) - 1u); }
 
+// A read of the timer registers (0x04000100-0x0400010F) with no device event before it: the
+// counters are computed from the clock (cycles since the timers' last tick, prescaler) and the
+// devices are not caught up. A cascaded counter moves only at an overflow, itself an event.
+inline bool timer_read_from_clock(uint32_t a, uint32_t w) {
+    return a >= 0x04000100u && a + w <= 0x04000110u && (a & (w - 1)) == 0 && g_event_budget > 0 &&
+           !g_in_device_tick && !ticking_off() && pelmarine::g_active_bus && pelmarine::g_active_ppu;
+}
+
 uint32_t bus_read(uint32_t a, uint32_t w) {
+    bool from_clock = false;
     if (in_io(a)) {
-        catch_up_for_read();
+        from_clock = timer_read_from_clock(a, w);
+        if (!from_clock) catch_up_for_read();
         g_last_mmio_read_addr = a;
         g_last_mmio_read_width = w;
         g_last_mmio_read_pc = g_cpu.R[15];
-        ++g_idle_disturb_epoch;
+        g_last_timer_read = 0;
+        g_last_mmio_read_epoch = ++g_idle_disturb_epoch;
     } else if (pelmarine::runtime_read_disturbs(a)) {
         ++g_idle_disturb_epoch;
     }
     uint32_t value = 0;
     if (gba::GbaBus* bus = pelmarine::g_active_bus) {
         pelmarine::sync_bios_access(*bus);
-        value = w == 1 ? bus->read8(a) : w == 2 ? bus->read16(a) : bus->read32(a);
+        if (from_clock) {
+            gba::GbaIo& io = bus->io;
+            io.timer_read_lead = g_pending_cycles;
+            value = w == 1 ? bus->read8(a) : w == 2 ? bus->read16(a) : bus->read32(a);
+            io.timer_read_lead = 0;
+            // A read of a counter: what a polling loop waits on (runtime_idle_backedge).
+            if ((a & 3u) < 2u) {
+                const int n = static_cast<int>((a - 0x04000100u) >> 2);
+                g_last_timer_read = static_cast<uint32_t>(n) + 1u;
+                g_last_timer_read_count = io.timer_count_after(n, g_pending_cycles);
+            }
+        } else {
+            value = w == 1 ? bus->read8(a) : w == 2 ? bus->read16(a) : bus->read32(a);
+        }
     }
     if (g_runtime_bus_read_override) {
         uint32_t out = value;
@@ -146,7 +177,114 @@ void bus_write(uint32_t a, uint32_t v, uint32_t w) {
     runtime_resync_horizon();
 }
 
+// Counts skipped passes of `period` cycles, as many as fit in `room` cycles: the cycles they
+// take, which the caller moves the clock by.
+uint64_t count_skipped_passes(uint64_t room, uint64_t period) {
+    if (period == 0 || period > room) return 0;
+    const uint64_t iterations = room / period;
+    const uint64_t cycles = iterations * period;
+    g_idle_skipped_cycles += cycles;
+    g_idle_skipped_iters += iterations;
+    ++g_idle_confirmed_sites;
+    return cycles;
+}
+
+// Skipped cycles: the clock runs on by them and the devices owe them.
+void run_clock_on(uint64_t cycles) {
+    g_pending_cycles += cycles;
+    g_runtime_cycles += cycles;
+    g_event_budget -= static_cast<int64_t>(cycles);
+}
+
+// Skips the passes of `period` cycles that fit in `room` cycles. Answers whether any was.
+bool skip_passes(uint64_t room, uint64_t period) {
+    const uint64_t cycles = count_skipped_passes(room, period);
+    run_clock_on(cycles);
+    return cycles != 0;
+}
+
+// Cycles up to the next change of the counter the last I/O read polled (no device event lies
+// before it); 0 when it has moved since the read.
+uint64_t timer_poll_room() {
+    const gba::GbaIo& io = pelmarine::g_active_bus->io;
+    const int n = static_cast<int>(g_last_timer_read) - 1;
+    if (io.timer_count_after(n, g_pending_cycles) != g_last_timer_read_count) return 0;
+    return io.timer_cycles_to_next_count(n, g_pending_cycles);
+}
+
+void take_snapshot(IdleSite& s) {
+    std::memcpy(s.regs, g_cpu.R, sizeof s.regs);
+    s.cpsr = g_cpu.cpsr;
+    s.clock = g_runtime_cycles;
+    s.epoch = g_idle_disturb_epoch;
+    s.snapshot_valid = 1;
+}
+
+// The instruction at t when it is an unconditional branch to itself in the current state (its
+// word, | 1 in Thumb state); 0 otherwise.
+uint32_t self_branch_word(uint32_t t) {
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    if (!bus) return 0;
+    const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    uint32_t word;
+    if (t <= 0x3FFFu) {
+        if (!bus->bios) return 0;
+        word = thumb ? bus->bios->read16(t) : bus->bios->read32(t);
+    } else if ((t >> 24) == 0x02u || (t >> 24) == 0x03u || ((t >> 24) >= 0x08u && (t >> 24) <= 0x0Du)) {
+        word = bus->code_word(t, thumb);
+    } else {
+        return 0;
+    }
+    if (thumb) return word == 0xE7FEu ? word | 1u : 0u;
+    return word == 0xEAFFFFFEu ? word : 0u;
+}
+
+// Whether only a device event can end a wait that changes nothing: no interrupt request the next
+// tick would take, no DMA stall to charge, no HALT, and no yield due (a frame to present, an
+// unwind, the end of play, a break point), which comes at the wait's next instruction, before
+// any time may pass.
+bool only_an_event_ends_wait(const gba::GbaBus& bus) {
+    const gba::GbaIo& io = bus.io;
+    if (io.dma.stall_cycles != 0 || io.halted || g_frame_present_quit || g_runtime_unwind_request ||
+        g_runtime_break_pc != 0 || g_runtime_vblank_starts != g_runtime_yielded_vblank_start)
+        return false;
+    return !(io.irq_pending() && !(g_cpu.cpsr & CPSR_I_BIT));
+}
+
+// A visit of a branch to itself: nothing but time passes until the next device event, so the
+// passes before it are skipped at every visit once the cycles of one pass are known (learned
+// from two visits with nothing between them). Each event, and each interrupt it lets in, is
+// then followed by one skip.
+void self_branch_visit(IdleSite& s, uint32_t word, uint64_t now, uint64_t e) {
+    if (s.self_word != word) {
+        s.self_word = word;
+        s.period_known = 0;
+    } else if (!s.period_known && s.snapshot_valid && e == s.epoch && now != s.clock) {
+        s.period = now - s.clock;
+        s.period_known = 1;
+    }
+    const int64_t b = g_event_budget;
+    if (s.period_known && b > 0 && only_an_event_ends_wait(*pelmarine::g_active_bus))
+        skip_passes(static_cast<uint64_t>(b) - 1, s.period);
+    take_snapshot(s);
+}
+
 }  // namespace
+
+namespace pelmarine {
+
+uint64_t runtime_idle_self_branch_skip(int64_t budget, uint32_t period) {
+    const gba::GbaBus* bus = g_active_bus;
+    if (ticking_off() || !g_idle_elision_on || g_runtime_insn_trace || !bus || budget <= 0) return 0;
+    const gba::GbaIo& io = bus->io;
+    const bool unable_to_wake = (g_cpu.cpsr & CPSR_I_BIT) || !io.ime() || io.ie() == 0;
+    if (!unable_to_wake || !only_an_event_ends_wait(*bus)) return 0;
+    return count_skipped_passes(static_cast<uint64_t>(budget) - 1, period);
+}
+
+void runtime_idle_skip_self_branch(uint32_t period) { run_clock_on(runtime_idle_self_branch_skip(g_event_budget, period)); }
+
+}  // namespace pelmarine
 
 extern "C" {
 
@@ -179,14 +317,24 @@ void runtime_idle_backedge(uint32_t t) {
     const uint64_t now = g_runtime_cycles;
     const uint64_t e = g_idle_disturb_epoch;
     IdleSite& s = idle_sites()[t];  // value-initialised: all zero
+    if (const uint32_t word = self_branch_word(t)) {
+        self_branch_visit(s, word, now, e);
+        return;
+    }
+    if (s.self_word != 0) {  // the branch to itself was overwritten: its period is not this loop's
+        s.self_word = 0;
+        s.period_known = 0;
+    }
     const bool vcount_spin = vcount_spin_elision_on() && g_last_mmio_read_pc == t && g_last_mmio_read_width != 0 &&
                              g_last_mmio_read_addr <= 0x04000006u &&
                              g_last_mmio_read_addr + g_last_mmio_read_width > 0x04000006u;
+    // The pass's one disturbance was its read of a timer counter, answered from the clock.
+    const bool timer_spin = g_last_timer_read != 0 && g_last_mmio_read_epoch == e;
     if (!s.snapshot_valid) {
         s.period_known = 0;
         s.count = 0;
     } else {
-        const bool epoch_ok = e == s.epoch || (vcount_spin && e == s.epoch + 1);
+        const bool epoch_ok = e == s.epoch || ((vcount_spin || timer_spin) && e == s.epoch + 1);
         const bool match = s.cpsr == g_cpu.cpsr && std::memcmp(s.regs, g_cpu.R, sizeof s.regs) == 0 && epoch_ok &&
                            now != s.clock;
         if (!match) {
@@ -195,16 +343,12 @@ void runtime_idle_backedge(uint32_t t) {
         } else if (s.period_known && s.period == now - s.clock) {
             s.count = static_cast<int32_t>(static_cast<uint32_t>(s.count) + 1u);
             const int64_t b = g_event_budget;
-            if (s.count > 0 && b > 0 && s.period < static_cast<uint64_t>(b)) {
-                const uint64_t iterations = (static_cast<uint64_t>(b) - 1) / s.period;
-                const uint64_t cycles = iterations * s.period;
-                g_pending_cycles += cycles;
-                g_runtime_cycles += cycles;
-                g_idle_skipped_cycles += cycles;
-                g_event_budget -= static_cast<int64_t>(cycles);
-                g_idle_skipped_iters += iterations;
-                ++g_idle_confirmed_sites;
-                if (vcount_spin) ++g_vcount_spin_progress;
+            if (s.count > 0 && b > 0) {
+                // The passes end before the next device event, so that the loop itself runs into it and
+                // the device tick that follows disturbs it; a timer poll's also before its counter moves.
+                uint64_t room = static_cast<uint64_t>(b) - 1;
+                if (timer_spin && e != s.epoch) room = std::min<uint64_t>(room, timer_poll_room());
+                if (skip_passes(room, s.period) && vcount_spin) ++g_vcount_spin_progress;
             }
         } else {
             s.period = now - s.clock;
@@ -212,11 +356,7 @@ void runtime_idle_backedge(uint32_t t) {
             s.count = 0;
         }
     }
-    std::memcpy(s.regs, g_cpu.R, sizeof s.regs);
-    s.cpsr = g_cpu.cpsr;
-    s.clock = g_runtime_cycles;
-    s.epoch = g_idle_disturb_epoch;
-    s.snapshot_valid = 1;
+    take_snapshot(s);
 }
 
 }  // extern "C"
@@ -339,6 +479,7 @@ void runtime_idle_forget_sites() {
     idle_sites().clear();
     g_vcount_spin_progress = 0;
     g_last_mmio_read_pc = g_last_mmio_read_width = g_last_mmio_read_addr = 0;
+    g_last_timer_read = 0;
 }
 
 }  // namespace pelmarine

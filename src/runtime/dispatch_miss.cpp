@@ -257,7 +257,11 @@ uint32_t run_blocks(gba::GbaBus& bus, pelmarine::CodeStream& stream, uint32_t ma
                 }
                 goto leave;
             }
-            if (result >= pelmarine::kRunStatus) break;  // a branch
+            if (result >= pelmarine::kRunStatus) {  // a branch
+                if (g_cpu.R[15] == op.pc && op.instr->op == armv4t::IrOp::B)
+                    clock.budget -= static_cast<int64_t>(pelmarine::runtime_idle_self_branch_skip(clock.budget, cycles));
+                break;
+            }
             // A store into the block's own RAM: the words fetched ahead run as fetched, the rest
             // is fetched anew by the step.
             if (ram && !pelmarine::InterpBlockCache::generations_current(bus, *b) && !cache.still_holds(bus, *b)) {
@@ -535,8 +539,11 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
             const uint32_t swi_imm = in.swi_imm;
             const uint32_t mode_before = g_cpu.cpsr & CPSR_MODE_MASK;
             uint32_t cycles = 1;
+            const bool branch = in.op == armv4t::IrOp::B;
+            const uint64_t epoch = g_idle_disturb_epoch;
             const armv4t::StepStatus s = pelmarine::step_in_place(g_cpu, ebus, in, &cycles);
             finish_bridge_step(*bus, stream, s, q, t, swi_imm, mode_before, cycles, pc);
+            pelmarine::interp_after_step(branch, q, epoch, cycles);
             n = 1;
         } else if (g_runtime_fast_gate) {
             runtime_refresh_fast_gate();  // as the run's ticks behind the closed gate did
@@ -582,8 +589,11 @@ void runtime_force_interp_step(void) {
     const uint32_t swi_imm = in.swi_imm;
     pelmarine::ForceInterpBus fbus(bus);
     uint32_t cycles = 1;
+    const bool branch = in.op == armv4t::IrOp::B;
+    const uint64_t epoch = g_idle_disturb_epoch;
     const armv4t::StepStatus s = pelmarine::step_in_place(g_cpu, fbus, in, &cycles);
     finish_forced_step(*bus, stream, s, pc, t, swi_imm, mode_before, cycles);
+    pelmarine::interp_after_step(branch, pc, epoch, cycles);
 }
 
 uint32_t runtime_force_interp_run(uint32_t max_insns) {

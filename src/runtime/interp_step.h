@@ -281,6 +281,13 @@ inline void interp_tick(gba::GbaBus& bus, uint32_t n, const char* ctx) {
     g_tick_ctx = "gen";
 }
 
+// After the one-instruction step at pc of a B (`branch`), begun with the disturbance count at
+// `epoch_before`: a branch to itself whose pass met no device event skips the passes before the
+// next one when no interrupt can wake it (runtime_idle_self_branch_skip).
+inline void interp_after_step(bool branch, uint32_t pc, uint64_t epoch_before, uint32_t cycles) {
+    if (branch && g_cpu.R[15] == pc && g_idle_disturb_epoch == epoch_before) runtime_idle_skip_self_branch(cycles);
+}
+
 // runtime_should_yield() for an instruction the interpreter is about to run (the game's
 // force-interpret hook is not asked): the common answer, the HALT flag, inline.
 inline uint32_t interp_should_yield(const gba::GbaBus& bus) {

@@ -95,6 +95,11 @@ extern uint64_t g_idle_confirmed_sites;
 extern uint64_t g_idle_skipped_iters;
 extern uint64_t g_idle_skipped_cycles;
 extern uint64_t g_vcount_spin_progress;
+// The disturbance count right after the last I/O read counted itself; with that read a timer
+// counter answered from the clock, the timer (1-4; 0 otherwise) and the counter it read.
+extern uint64_t g_last_mmio_read_epoch;
+extern uint32_t g_last_timer_read;
+extern uint16_t g_last_timer_read_count;
 
 // ---- Dispatch misses and forced interpretation ------------------------------------------------
 extern int g_force_interp;
@@ -195,5 +200,14 @@ void runtime_wait_while_halted();
 // Forgets every learned idle loop, the VCOUNT-spin progress and the last I/O read (timing-context
 // restore).
 void runtime_idle_forget_sites();
+
+// An interpreted branch to itself has made a pass of `period` cycles with `budget` cycles left
+// before the next device event. When no interrupt can wake it (CPSR I set, IME 0 or IE 0) and
+// nothing else can end the wait, answers the cycles of the passes that fit before the event (at
+// least one cycle stays, so that the last pass runs into it), counted as skipped; else 0. The
+// caller moves its clock by them.
+uint64_t runtime_idle_self_branch_skip(int64_t budget, uint32_t period);
+// The same against the runtime's clock, which it moves.
+void runtime_idle_skip_self_branch(uint32_t period);
 
 }  // namespace pelmarine

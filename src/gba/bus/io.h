@@ -124,6 +124,16 @@ public:
     uint32_t cycles_until_next_timer_event() const {
         return timers.any_enabled() ? next_running_timer_event() : 0xFFFFFFFFu;
     }
+    // Cycles the clock is ahead of the timers while the runtime answers a read of their
+    // registers without catching the devices up (no device event falls in them): the counters
+    // read as they will stand once the timers have been ticked by that many cycles. 0 otherwise.
+    uint64_t timer_read_lead = 0;
+    // Timer n's counter after `lead` more cycles in which none of the timers overflows.
+    uint16_t timer_count_after(int n, uint64_t lead) const;
+    // Cycles from `lead` cycles ahead until timer n's counter next changes by its own counting;
+    // 0xFFFFFFFF when only a device event can change it (stopped, or counting the overflows of
+    // the timer before it).
+    uint32_t timer_cycles_to_next_count(int n, uint64_t lead) const;
 
     // Counts an access outside the handled registers and, with verbose warnings on, reports it.
     void warn_unhandled(uint32_t offset, uint32_t value, bool is_write, uint8_t width);

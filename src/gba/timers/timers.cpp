@@ -78,6 +78,22 @@ void GbaIo::tick_running_timers(uint32_t cycles) {
     }
 }
 
+uint16_t GbaIo::timer_count_after(int n, uint64_t lead) const {
+    const uint16_t ctl = timers.ctl[n];
+    // A stopped timer holds its count; one counting overflows moves only at an overflow, a device
+    // event, which `lead` does not reach.
+    if (!(ctl & kTimerEnable) || (n != 0 && (ctl & kTimerCountUp))) return timers.cnt[n];
+    const uint64_t counts = (uint64_t{timers.acc[n]} + lead) / kPrescale[ctl & 3];
+    return static_cast<uint16_t>(timers.cnt[n] + counts);
+}
+
+uint32_t GbaIo::timer_cycles_to_next_count(int n, uint64_t lead) const {
+    const uint16_t ctl = timers.ctl[n];
+    if (!(ctl & kTimerEnable) || (n != 0 && (ctl & kTimerCountUp))) return 0xFFFFFFFFu;
+    const uint32_t prescaler = kPrescale[ctl & 3];
+    return prescaler - static_cast<uint32_t>((uint64_t{timers.acc[n]} + lead) % prescaler);
+}
+
 uint32_t GbaIo::next_running_timer_event() const {
     uint64_t best = 0xFFFFFFFFu;
     for (int n = 0; n < 4; ++n) {

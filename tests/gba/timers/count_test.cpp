@@ -209,3 +209,63 @@ TEST(Timers, SoundFeedRefillsBothFifosInChannelOrder) {
 }
 
 }  // namespace
+
+// A read answered from the clock (the timers owe `lead` cycles) must give what the same read
+// gives once the timers have been ticked by those cycles, for every prescaler and for a cascade,
+// at every width and byte of the counter; and the distance to the counter's next change must be
+// where the ticked counter first moves.
+struct AheadCase {
+    uint16_t control0, control1;  // timer 0, and timer 1 (0x84: counting timer 0's overflows)
+    uint32_t settled;             // cycles ticked before the read
+    uint32_t lead;                // cycles owed at the read (no overflow falls in them)
+};
+
+struct TimerStateCopy {
+    uint16_t cnt0, cnt1;
+    uint32_t acc0, acc1;
+    bool operator==(const TimerStateCopy&) const = default;
+};
+
+TEST(Timers, ReadsAheadOfTheClockMatchTicking) {
+    const AheadCase cases[] = {
+        {0x80, 0x00, 7, 300},    {0x81, 0x00, 100, 500},  {0x82, 0x00, 1000, 3000},
+        {0x83, 0x00, 5000, 9000}, {0x81, 0x84, 63, 64},    {0x00, 0x81, 0, 1000},
+    };
+    for (const AheadCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "control " << c.control0 << "/" << c.control1 << " lead " << c.lead);
+        GbaIo ahead, ticked;
+        for (GbaIo* io : {&ahead, &ticked}) {
+            start_timer(*io, 0, 0x1000, c.control0);
+            start_timer(*io, 1, 0xFF00, c.control1);
+            io->tick_timers(c.settled);
+        }
+        const TimerStateCopy before{ahead.timers.cnt[0], ahead.timers.cnt[1], ahead.timers.acc[0], ahead.timers.acc[1]};
+        ticked.tick_timers(c.lead);
+        ahead.timer_read_lead = c.lead;
+        for (uint32_t offset : {0x100u, 0x104u}) {
+            EXPECT_EQ(ahead.read16(offset), ticked.read16(offset)) << offset;
+            EXPECT_EQ(ahead.read32(offset), ticked.read32(offset)) << offset;
+            EXPECT_EQ(ahead.read8(offset), ticked.read8(offset)) << offset;
+            EXPECT_EQ(ahead.read8(offset + 1), ticked.read8(offset + 1)) << offset;
+        }
+        ahead.timer_read_lead = 0;
+        // The reads moved nothing: the timers still owe the cycles.
+        EXPECT_TRUE((before == TimerStateCopy{ahead.timers.cnt[0], ahead.timers.cnt[1], ahead.timers.acc[0],
+                                              ahead.timers.acc[1]}));
+        for (int n = 0; n < 2; ++n) {
+            const uint32_t to_next = ahead.timer_cycles_to_next_count(n, c.lead);
+            if (to_next == 0xFFFFFFFFu) {
+                ticked.tick_timers(5000);
+                EXPECT_EQ(ticked.timers.cnt[n], ahead.timer_count_after(n, c.lead)) << "timer " << n;
+                continue;
+            }
+            GbaIo probe;
+            start_timer(probe, 0, 0x1000, c.control0);
+            start_timer(probe, 1, 0xFF00, c.control1);
+            probe.tick_timers(c.settled + c.lead + to_next - 1);
+            EXPECT_EQ(probe.timers.cnt[n], ahead.timer_count_after(n, c.lead)) << "timer " << n;
+            probe.tick_timers(1);
+            EXPECT_NE(probe.timers.cnt[n], ahead.timer_count_after(n, c.lead)) << "timer " << n;
+        }
+    }
+}

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "guest/rec_guest_start.h"
-#include "runtime/trace.h"
+#include "guest/rec_idle_outcome.h"
 
 namespace {
 
@@ -15,11 +15,7 @@ namespace {
 // branch to itself.
 constexpr uint64_t kPollingFrames = 8, kParkedFrames = 4;
 
-struct Outcome {
-    uint64_t frames = 0, cycles = 0;
-    std::vector<RuntimeIrqLogEntry> irqs;
-    uint32_t regs[16] = {}, cpsr = 0;
-    std::vector<uint8_t> ewram, iwram, picture;
+struct Outcome : rec_test::IdleOutcome {
     uint64_t polling_skips = 0, parked_skips = 0, vcount_skips = 0;
 };
 
@@ -38,14 +34,7 @@ Outcome run(bool interpret) {
     g_force_interp = 0;
     o.polling_skips = skipped_polling - skipped_before;
     o.parked_skips = g_idle_skipped_iters - skipped_polling;
-    o.cycles = g_runtime_cycles;
-    o.irqs.resize(runtime_irq_log_count() - irqs_before);
-    if (!o.irqs.empty()) runtime_irq_log_copy_recent(o.irqs.data(), static_cast<uint32_t>(o.irqs.size()));
-    std::copy(std::begin(g_cpu.R), std::end(g_cpu.R), o.regs);
-    o.cpsr = g_cpu.cpsr;
-    o.ewram.assign(m.bus->ewram, m.bus->ewram + sizeof m.bus->ewram);
-    o.iwram.assign(m.bus->iwram, m.bus->iwram + sizeof m.bus->iwram);
-    o.picture = m.ppu->front_buffer;
+    rec_test::capture_outcome(m, irqs_before, o);
     return o;
 }
 
@@ -57,21 +46,7 @@ TEST(IdleElision, SkippedWaitsMatchForcedInterpretation) {
     EXPECT_GT(native.polling_skips, 1000u) << "the VCOUNT polls were not skipped";
     EXPECT_GT(native.parked_skips, 1000u) << "the branch to itself was not skipped";
 
-    EXPECT_EQ(native.frames, interp.frames);
-    EXPECT_EQ(native.cycles, interp.cycles);
-    ASSERT_EQ(native.irqs.size(), interp.irqs.size());
-    for (size_t i = 0; i < native.irqs.size(); ++i) {
-        const RuntimeIrqLogEntry& a = native.irqs[i];
-        const RuntimeIrqLogEntry& b = interp.irqs[i];
-        ASSERT_TRUE(a.cycles == b.cycles && a.sources == b.sources && a.ret == b.ret && a.cpsr == b.cpsr)
-            << "interrupt " << i << ": cycle " << a.cycles << "/" << b.cycles << " sources " << a.sources << "/"
-            << b.sources << " return " << std::hex << a.ret << "/" << b.ret << " (translated/interpreted)";
-    }
-    for (int r = 0; r < 16; ++r) EXPECT_EQ(native.regs[r], interp.regs[r]) << "r" << r;
-    EXPECT_EQ(native.cpsr, interp.cpsr);
-    EXPECT_TRUE(native.ewram == interp.ewram) << "work RAM differs";
-    EXPECT_TRUE(native.iwram == interp.iwram) << "internal RAM differs";
-    EXPECT_TRUE(native.picture == interp.picture) << "the picture differs";
+    rec_test::expect_same_outcome(native, interp, "translated against forced interpretation");
 
     // The guest did what it says: its polled frames, then interrupts in the branch to itself.
     const auto sym = rec_test::elf_symbols(rec_test::guest_path(PELMARINE_REC_GUEST, ".elf"));
