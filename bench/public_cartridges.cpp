@@ -3,7 +3,10 @@
 // 600 frames: frames per second translated and with every instruction interpreted
 // (PELMARINE_FORCE_INTERP=1), and the share of the guest's instructions that ran natively - the
 // instructions of the interpreted run (the same frames, every instruction counted) less those the
-// translated run bridged through the interpreter. Each figure is printed beside its goal.
+// translated run bridged through the interpreter. Each figure is printed beside its goal. Then the
+// same for guest programs in the shapes of programs nobody here wrote (code copied to work RAM,
+// timer polls, waits no interrupt ends, ...), whose translated run has to be at least 3x the
+// interpreted one.
 //
 //   bench_public_cartridges [frames]    (default 600)
 #include <fcntl.h>
@@ -94,11 +97,39 @@ Run play(const fs::path& runner, const std::string& cart, const fs::path& dir, i
     return r;
 }
 
+struct Tally {
+    int met = 0, measured = 0;
+};
+
+// Plays one program translated and interpreted in its own runner and prints its figures beside
+// the goals (native share, and translated frames per second at least `min_ratio` times the
+// interpreted ones).
+void measure(const std::string& name, const std::string& cart, const fs::path& work, int frames, double min_ratio,
+             Tally& tally) {
+    const fs::path dir = work / name;
+    fs::create_directories(dir);
+    const fs::path runner = fs::path(PELMARINE_PUBLIC_RUNNERS) / ("bench_public_run_" + name);
+    const Run translated = play(runner, cart, dir, frames, false);
+    const Run interpreted = play(runner, cart, dir, frames, true);
+    if (!translated.ok || !interpreted.ok) return;
+    ++tally.measured;
+    const double total = static_cast<double>(interpreted.interpreted);
+    const double native = total > 0 ? 100.0 * (1.0 - static_cast<double>(translated.interpreted) / total) : 0.0;
+    const double ratio = interpreted.fps > 0 ? translated.fps / interpreted.fps : 0.0;
+    const bool ok = native >= 99.0 && ratio >= min_ratio;
+    tally.met += ok ? 1 : 0;
+    std::printf("%-10s translated %8.1f frames/s  interpreted %8.1f frames/s  ratio %5.2fx (goal >= %.2f)  "
+                "native %6.2f %% (goal >= 99 %%)  [%s, %llu of %llu instructions interpreted]%s\n",
+                name.c_str(), translated.fps, interpreted.fps, ratio, min_ratio, native, translated.coverage.c_str(),
+                translated.interpreted, interpreted.interpreted, ok ? "" : "  GOAL MISSED");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 600;
     const std::vector<std::string> carts = split(PELMARINE_PUBLIC_CARTS);
+    const std::vector<std::string> shapes = split(PELMARINE_SHAPE_GUESTS);
     if (carts.empty()) {
         std::printf("public_cartridges: no test data in %s; nothing to measure\n", PELMARINE_TESTDATA_DIR);
         return 0;
@@ -107,27 +138,21 @@ int main(int argc, char** argv) {
     std::printf("public_cartridges: %d frames each, translated without a configuration file; goals: native >= 99 %%, "
                 "translated frames/s >= interpreted\n",
                 frames);
-    int met = 0, measured = 0;
-    for (const std::string& name : carts) {
-        const fs::path dir = work / name;
-        fs::create_directories(dir);
-        const fs::path runner = fs::path(PELMARINE_PUBLIC_RUNNERS) / ("bench_public_run_" + name);
-        const std::string cart = std::string(PELMARINE_TESTDATA_DIR) + "/gba-tests/" + name + ".gba";
-        const Run translated = play(runner, cart, dir, frames, false);
-        const Run interpreted = play(runner, cart, dir, frames, true);
-        if (!translated.ok || !interpreted.ok) continue;
-        ++measured;
-        const double total = static_cast<double>(interpreted.interpreted);
-        const double native = total > 0 ? 100.0 * (1.0 - static_cast<double>(translated.interpreted) / total) : 0.0;
-        const double ratio = interpreted.fps > 0 ? translated.fps / interpreted.fps : 0.0;
-        const bool ok = native >= 99.0 && ratio >= 1.0;
-        met += ok ? 1 : 0;
-        std::printf("%-10s translated %8.1f frames/s  interpreted %8.1f frames/s  ratio %5.2fx (goal >= 1.00)  "
-                    "native %6.2f %% (goal >= 99 %%)  [%s, %llu of %llu instructions interpreted]%s\n",
-                    name.c_str(), translated.fps, interpreted.fps, ratio, native, translated.coverage.c_str(),
-                    translated.interpreted, interpreted.interpreted, ok ? "" : "  GOAL MISSED");
+    Tally public_tally;
+    for (const std::string& name : carts)
+        measure(name, std::string(PELMARINE_TESTDATA_DIR) + "/gba-tests/" + name + ".gba", work, frames, 1.0,
+                public_tally);
+    std::printf("public_cartridges: %d of %zu cartridges meet both goals (%d measured)\n", public_tally.met,
+                carts.size(), public_tally.measured);
+    if (!shapes.empty()) {
+        std::printf("public_cartridges: guest programs in the shapes of programs nobody here wrote; goals: native >= "
+                    "99 %%, translated frames/s >= 3x interpreted\n");
+        Tally shape_tally;
+        for (const std::string& name : shapes)
+            measure(name, std::string(PELMARINE_GUEST_DIR) + "/" + name + ".gba", work, frames, 3.0, shape_tally);
+        std::printf("public_cartridges: %d of %zu shape programs meet both goals (%d measured)\n", shape_tally.met,
+                    shapes.size(), shape_tally.measured);
     }
-    std::printf("public_cartridges: %d of %zu cartridges meet both goals (%d measured)\n", met, carts.size(), measured);
     std::error_code ec;
     fs::remove_all(work, ec);
     return 0;
