@@ -106,26 +106,61 @@ double us_per_clock_frame(gba::GbaPpu& ppu, int frames) {
     return (cpu_us() - start) / frames;
 }
 
+// One text background of 16-colour tiles over the backdrop: no sprites, windows or colour effects.
+Scene one_text_background() {
+    Scene s;
+    s.dispcnt = 0x0100;  // mode 0, BG0 only
+    s.reg16(0x50, 0);
+    return s;
+}
+
+// A mode-3 picture without rotation or scaling: the bitmap alone.
+Scene mode3_picture() {
+    Scene s;
+    s.dispcnt = 0x0403;
+    s.reg16(0x20, 0x100);
+    s.reg16(0x26, 0x100);
+    s.reg16(0x50, 0);
+    return s;
+}
+
+void row(const char* name, double us, double goal) {
+    std::printf("  %-34s %8.1f us/frame  (goal: at most %.0f)\n", name, us, goal);
+}
+
 }  // namespace
 
+// With a row name ("busy", "wide", "mode3", "text", "bitmap", "empty") only that row runs, for
+// profiling.
 int main(int argc, char** argv) {
     Scene scene;
     gba::GbaPpu ppu;
     const int frames = argc > 1 ? std::atoi(argv[1]) : 100;  // frames per round
+    const char* only = argc > 2 ? argv[2] : nullptr;
+    auto wanted = [&](const char* name) { return !only || std::strcmp(only, name) == 0; };
     us_per_frame_once(ppu, scene, frames < 20 ? frames : 20);   // warm-up
     std::printf("ppu_render: 4 text backgrounds + 128 sprites, alpha blend\n");
-    std::printf("  native 240x160:        %8.1f us/frame  (goal: at most 600)\n", us_per_frame(ppu, scene, frames));
-    ppu.set_view_margins(64, 64, 0, 0);
-    std::printf("  widescreen 368x160:    %8.1f us/frame\n", us_per_frame(ppu, scene, frames));
-    ppu.set_view_margins(0, 0, 0, 0);
-    Scene bitmap;
-    bitmap.dispcnt = 0x1443;  // mode 3: the direct-colour bitmap BG2 under the same sprites
-    bitmap.reg16(0x20, 0x100);
-    bitmap.reg16(0x26, 0x100);
-    std::printf("  mode 3 bitmap 240x160: %8.1f us/frame\n", us_per_frame(ppu, bitmap, frames));
-    Scene empty;
-    empty.dispcnt = 0x0000;  // mode 0, no layer: the backdrop only
-    std::printf("  empty frame 240x160:   %8.1f us/frame  (goal: at most 100)\n", us_per_frame(ppu, empty, frames));
+    if (wanted("busy")) row("native 240x160:", us_per_frame(ppu, scene, frames), 300);
+    if (wanted("wide")) {
+        ppu.set_view_margins(64, 64, 0, 0);
+        row("widescreen 368x160:", us_per_frame(ppu, scene, frames), 420);
+        ppu.set_view_margins(0, 0, 0, 0);
+    }
+    if (wanted("mode3")) {
+        Scene bitmap;
+        bitmap.dispcnt = 0x1443;  // mode 3: the direct-colour bitmap BG2 under the same sprites
+        bitmap.reg16(0x20, 0x100);
+        bitmap.reg16(0x26, 0x100);
+        row("mode 3 bitmap + sprites 240x160:", us_per_frame(ppu, bitmap, frames), 120);
+    }
+    if (wanted("text")) row("one text background 240x160:", us_per_frame(ppu, one_text_background(), frames), 40);
+    if (wanted("bitmap")) row("mode 3 without rotation 240x160:", us_per_frame(ppu, mode3_picture(), frames), 40);
+    if (wanted("empty")) {
+        Scene empty;
+        empty.dispcnt = 0x0000;  // mode 0, no layer: the backdrop only
+        row("empty frame 240x160:", us_per_frame(ppu, empty, frames), 100);
+    }
+    if (only) return 0;
     double clock = us_per_clock_frame(ppu, frames);
     for (int round = 1; round < 5; ++round) clock = std::min(clock, us_per_clock_frame(ppu, frames));
     std::printf("  dot clock, one frame:  %8.1f us/frame\n", clock);

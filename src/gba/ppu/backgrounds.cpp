@@ -65,7 +65,8 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
 
 // A text background without mosaic into a line of palette indices (0: transparent), one tile row
 // at a time: the row's eight indices side by side in one word. Tiles whose columns two nearer
-// backgrounds already fill are passed over (their columns keep what they held).
+// backgrounds already fill are passed over (their columns keep what they held); with no `depth`
+// every tile is drawn.
 void text_bg_to_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t* out, const uint8_t* depth) {
     const uint32_t block_y = y >= 256 ? (bg.map_w == 512 ? 2 : 1) : 0;
     const uint32_t row_base = bg.screen_base + 2 * ((y >> 3) & 31) * 32;
@@ -100,7 +101,7 @@ void text_bg_to_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t
     }
     // Whole tiles from here; the last one may reach into the padding.
     for (; c < l.width; c += 8, x = (x + 8) & wrap) {
-        if (all_covered(depth, c, 8)) continue;
+        if (depth && all_covered(depth, c, 8)) continue;
         const uint64_t indices = tile_row(x);
         std::memcpy(out + c, &indices, 8);
     }
@@ -358,6 +359,58 @@ void bitmap_bg_columns(Line& l, const Sink& sink) {
 
 }  // namespace
 
+// A bitmap line that neither turns nor scales (PA 1, PC 0, no mosaic) reads one picture row
+// from one column on: frame column c shows picture column first_x + c of row `row`.
+struct BitmapRow {
+    uint32_t width, height, base;
+    bool indexed;
+    int32_t row, first_x;
+    // Frame columns from .. to - 1 lie inside the picture (none when the row lies outside it).
+    int from, to;
+};
+
+bool unrotated_bitmap_row(const Line& l, BitmapRow& r) {
+    const uint16_t cnt = rd16(l.io, 0x0C);
+    if (rd16(l.io, 0x20) != 0x100 || rd16(l.io, 0x24) != 0 || bg_mosaic(l, cnt).on()) return false;
+    const uint32_t mode = l.dispcnt & 7;
+    r.width = mode == 5 ? 160 : 240;
+    r.height = mode == 5 ? 128 : 160;
+    r.base = (mode != 3 && (l.dispcnt & 0x10)) ? 0xA000 : 0;
+    r.indexed = mode == 4;
+    const AffineWalk walk{ref28(rd32(l.io, 0x28)), ref28(rd32(l.io, 0x2C)), 0x100, static_cast<int16_t>(rd16(l.io, 0x22)),
+                          0, static_cast<int16_t>(rd16(l.io, 0x26)), BgMosaic{}, l.y, l.left};
+    const AffineWalk::Pos first = walk.at(0);
+    r.row = first.y >> 8;
+    r.first_x = first.x >> 8;
+    r.from = 0;
+    r.to = 0;
+    if (r.row < 0 || r.row >= static_cast<int32_t>(r.height)) return true;
+    r.from = static_cast<int>(std::clamp<int64_t>(-int64_t{r.first_x}, 0, l.width));
+    r.to = static_cast<int>(std::clamp<int64_t>(int64_t{r.width} - r.first_x, 0, l.width));
+    if (r.to < r.from) r.to = r.from;
+    return true;
+}
+
+// The VRAM bytes of frame column c of such a row.
+inline uint32_t bitmap_row_address(const BitmapRow& r, int c) {
+    const uint32_t bytes = r.indexed ? 1 : 2;
+    return r.base + (static_cast<uint32_t>(r.row) * r.width + static_cast<uint32_t>(r.first_x + c)) * bytes;
+}
+
+// Such a row into a background line: the picture's palette indices, or its direct colours (index 1).
+void unrotated_bitmap_to_line(const Line& l, const BitmapRow& r, uint8_t* index, uint16_t* direct, bool& wrote_direct) {
+    const int n = r.to - r.from;
+    if (n <= 0) return;
+    const uint8_t* src = l.vram + bitmap_row_address(r, r.from);
+    if (r.indexed) {
+        std::memcpy(index + r.from, src, static_cast<size_t>(n));
+        return;
+    }
+    std::memset(index + r.from, 1, static_cast<size_t>(n));
+    std::memcpy(direct + r.from, src, 2 * static_cast<size_t>(n));
+    wrote_direct = true;
+}
+
 void render_bitmap_bg_line(Line& l) { bitmap_bg_columns(l, RecordSink{l}); }
 
 namespace {
@@ -480,6 +533,8 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
             std::memset(index, 0, columns);
             if (layers[i].kind == 'a') {
                 affine_bg_columns(l, layer, cnt_off, layer == 2 ? 0x20 : 0x30, sink);
+            } else if (BitmapRow row; unrotated_bitmap_row(l, row)) {
+                unrotated_bitmap_to_line(l, row, index, m.direct, direct);
             } else {
                 bitmap_bg_columns(l, sink);
             }
@@ -525,12 +580,59 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
 
 }  // namespace
 
+namespace {
+
+// A line whose only picture is one background over the backdrop (no sprite on the line: the
+// caller checks; no colour effect on the layer or the backdrop) goes from tile or bitmap data to
+// output colours in one pass. Answers false, drawing nothing, for any other line.
+bool one_layer_line(Line& l) {
+    Layer layers[4];
+    if (enabled_backgrounds(l, true, layers) != 1) return false;
+    const int layer = layers[0].layer;
+    const uint32_t effect = (l.bldcnt >> 6) & 3;
+    if (effect != 0 && (l.bldcnt & ((1u << layer) | 0x20u))) return false;
+    alignas(16) uint8_t index[BgMerge::kColumns];
+    if (layers[0].kind == 't') {
+        const TextBgControl bg = text_bg_control(l, layer, 0x08 + 2 * static_cast<uint32_t>(layer),
+                                                 0x10 + 4 * static_cast<uint32_t>(layer));
+        // Transparent pixels are index 0: the backdrop's own palette entry.
+        text_bg_to_line(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), index, nullptr);
+        write_indexed_rgb888(l.out_row, index, bg_palette_rgb(l.palette), l.width);
+        return true;
+    }
+    BitmapRow row;
+    if (layers[0].kind != 'b' || !unrotated_bitmap_row(l, row)) return false;
+    if (row.indexed) {
+        std::memset(index, 0, static_cast<size_t>(l.width));
+        bool unused = false;
+        unrotated_bitmap_to_line(l, row, index, nullptr, unused);
+        write_indexed_rgb888(l.out_row, index, bg_palette_rgb(l.palette), l.width);
+        return true;
+    }
+    // Direct colours inside the picture, the backdrop beside it.
+    const uint16_t backdrop = bg_color(l, 0);
+    if (row.from > 0) fill_rgb888(l.out_row, backdrop, row.from);
+    if (row.to > row.from) {
+        alignas(16) uint16_t colors[kMaxWidth];
+        std::memcpy(colors, l.vram + bitmap_row_address(row, row.from), 2 * static_cast<size_t>(row.to - row.from));
+        write_rgb888(l.out_row + 3 * row.from, colors, row.to - row.from);
+    }
+    if (row.to < l.width) fill_rgb888(l.out_row + 3 * row.to, backdrop, l.width - row.to);
+    return true;
+}
+
+}  // namespace
+
 void draw_layered_line(Line& l) {
+    // A line without sprites leaves the sprite line buffer out altogether.
+    const SpriteEntries entries = l.obj ? line_sprite_entries(l) : SpriteEntries{};
+    if (!entries.any()) l.obj = nullptr;
+    if (!l.obj && one_layer_line(l)) return;
     BgMerge merge;
     alignas(16) uint8_t cover[BgMerge::kColumns];
     render_background_lines(l, merge, cover);
     l.cover = cover;
-    if (l.obj) render_sprites_line(l);
+    if (l.obj) render_sprites_line(l, entries);
     compose_layered_line(l, merge);
 }
 

@@ -50,11 +50,8 @@ uint16_t blend_darken(uint16_t t, uint32_t evy) {
     return static_cast<uint16_t>(r2 | g2 << 5 | b2 << 10);
 }
 
-// A console colour as RGB888 bytes red, green, blue in the low three bytes of a word.
-inline uint32_t rgb888(uint16_t c) {
-    const uint32_t x = (c & 0x1Fu) | (c & 0x3E0u) << 3 | (c & 0x7C00u) << 6;
-    return (x << 3) | ((x >> 2) & 0x070707u);
-}
+}  // namespace
+
 
 // Writes n colours as RGB888: eight pixels per step converted in vector lanes, each pair packed
 // into one 64-bit lane; then two pixels per step side by side in one 64-bit word. Every pair is
@@ -106,7 +103,61 @@ void fill_rgb888(uint8_t* out, uint16_t color, int n) {
     for (; c < n; ++c, out += 3) std::memcpy(out, &p, 3);
 }
 
+namespace {
+
+struct PaletteRgb {
+    alignas(16) uint8_t raw[512];
+    alignas(16) uint32_t rgb[256];
+    bool valid = false;
+};
+
 }  // namespace
+
+const uint32_t* bg_palette_rgb(const uint8_t* palette) {
+    // Per thread: each thread that draws keeps its own conversion.
+    thread_local PaletteRgb cache;
+    if (cache.valid && std::memcmp(cache.raw, palette, sizeof cache.raw) == 0) return cache.rgb;
+    std::memcpy(cache.raw, palette, sizeof cache.raw);
+    using U16x8 = uint16_t __attribute__((vector_size(16)));
+    using U32x8 = uint32_t __attribute__((vector_size(32)));
+    for (int i = 0; i < 256; i += 8) {
+        U16x8 eight;
+        std::memcpy(&eight, cache.raw + 2 * i, sizeof eight);
+        const U32x8 w = __builtin_convertvector(eight, U32x8);
+        const U32x8 x = (w & 0x1Fu) | (w & 0x3E0u) << 3 | (w & 0x7C00u) << 6;
+        const U32x8 y = (x << 3) | ((x >> 2) & 0x070707u);
+        std::memcpy(cache.rgb + i, &y, sizeof y);
+    }
+    cache.valid = true;
+    return cache.rgb;
+}
+
+namespace {
+
+// Eight RGB888 words (top byte zero) as 24 packed bytes in three words.
+inline void pack8_rgb888(uint8_t* out, uint64_t p0, uint64_t p1, uint64_t p2, uint64_t p3, uint64_t p4, uint64_t p5,
+                         uint64_t p6, uint64_t p7) {
+    const uint64_t w[3] = {p0 | p1 << 24 | p2 << 48, p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56,
+                           p5 >> 8 | p6 << 16 | p7 << 40};
+    std::memcpy(out, w, 24);
+}
+
+}  // namespace
+
+void write_indexed_rgb888(uint8_t* out, const uint8_t* index, const uint32_t* rgb, int n) {
+    int c = 0;
+    for (; c + 8 <= n; c += 8, out += 24) {
+        const uint8_t* i = index + c;
+        pack8_rgb888(out, rgb[i[0]], rgb[i[1]], rgb[i[2]], rgb[i[3]], rgb[i[4]], rgb[i[5]], rgb[i[6]], rgb[i[7]]);
+    }
+    if (c == n) return;
+    uint8_t last[24];
+    uint8_t pad[8] = {};
+    std::memcpy(pad, index + c, static_cast<size_t>(n - c));
+    pack8_rgb888(last, rgb[pad[0]], rgb[pad[1]], rgb[pad[2]], rgb[pad[3]], rgb[pad[4]], rgb[pad[5]], rgb[pad[6]],
+                 rgb[pad[7]]);
+    std::memcpy(out, last, static_cast<size_t>(n - c) * 3);
+}
 
 void compute_windows(Windows& w, const uint8_t* io, uint16_t dispcnt, int32_t y) {
     w = Windows{};

@@ -320,6 +320,22 @@ struct BgMerge {
     bool has_direct;
 };
 
+// Colour output (effects file). A console colour as RGB888 bytes red, green, blue in the low three
+// bytes of a word.
+inline uint32_t rgb888(uint16_t c) {
+    const uint32_t x = (c & 0x1Fu) | (c & 0x3E0u) << 3 | (c & 0x7C00u) << 6;
+    return (x << 3) | ((x >> 2) & 0x070707u);
+}
+// n colours as packed RGB888 (3 bytes each) into out.
+void write_rgb888(uint8_t* out, const uint16_t* colors, int n);
+// n pixels of one colour.
+void fill_rgb888(uint8_t* out, uint16_t color, int n);
+// The background palette (its first 256 entries) as rgb888 words, converted again only when its
+// bytes differ from those of the thread's last call.
+const uint32_t* bg_palette_rgb(const uint8_t* palette);
+// n pixels of palette indices through such a table, eight a step.
+void write_indexed_rgb888(uint8_t* out, const uint8_t* index, const uint32_t* rgb, int n);
+
 // Windows (effects file).
 void compute_windows(Windows& w, const uint8_t* io, uint16_t dispcnt, int32_t y);
 // WIN0's control where window 0 covers column x, else WIN1's where window 1 does, else `otherwise`.
@@ -367,6 +383,16 @@ void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, uin
 // is nearer than the buffer's; a transparent texel of a nearer sprite moves the buffer's priority
 // to its own and keeps the colour.
 void render_sprites_line(Line& l);
+// The sprite entries that may draw on the line: bit n % 64 of bits[n / 64] for entry n (OBJ-window
+// entries and entries never drawn left out; every entry while a focus record may move them; none
+// on a margin row).
+struct SpriteEntries {
+    uint64_t bits[2];
+    bool any() const { return (bits[0] | bits[1]) != 0; }
+};
+SpriteEntries line_sprite_entries(const Line& l);
+// render_sprites_line with the line's entries already known.
+void render_sprites_line(Line& l, const SpriteEntries& entries);
 
 // Foreign presentation (foreign presentation file).
 bool valid_foreign_obj_focus(const GbaForeignObjFocusTransform* f);

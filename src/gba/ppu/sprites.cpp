@@ -69,34 +69,6 @@ inline __attribute__((always_inline)) bool covers_line(const uint8_t* oam, uint3
     return line >= y && line < y + h;
 }
 
-// covers_line for entries n .. n + 7 at once, as bits 0-7. The box height is 8 << e, with e worked
-// out per lane from shape and size (and one more for double size); a lane compares its row against
-// each height that e allows.
-inline uint32_t covers_line_bits8(const uint8_t* oam, uint32_t n, int32_t line) {
-    using V = int16_t __attribute__((vector_size(16)));
-    auto attr = [&](uint32_t k, uint32_t off) { return static_cast<int16_t>(rd16(oam, (n + k) * 8 + off)); };
-    const V a0{attr(0, 0), attr(1, 0), attr(2, 0), attr(3, 0), attr(4, 0), attr(5, 0), attr(6, 0), attr(7, 0)};
-    const V a1{attr(0, 2), attr(1, 2), attr(2, 2), attr(3, 2), attr(4, 2), attr(5, 2), attr(6, 2), attr(7, 2)};
-    const V y = a0 & 0xFF;
-    const V dy = static_cast<int16_t>(line) - y + ((y >= 160) & 256);
-    const V shape = (a0 >> 14) & 3, size = (a1 >> 14) & 3;
-    // Square: 8 << size; wide: heights 8, 8, 16, 32; tall: 16, 32, 32, 64 (comparisons answer -1).
-    V e = shape == 0 ? size : (shape == 1 ? size + (size > 0) : size - (size < 2));
-    e -= (a0 & 0x300) == 0x300;
-    const V covered = (shape != 3) & (dy >= 0) &
-                      ((dy < 8) | ((dy < 16) & (e >= 1)) | ((dy < 32) & (e >= 2)) | ((dy < 64) & (e >= 3)) |
-                       ((dy < 128) & (e >= 4)));
-#if defined(__SSE2__)
-    __m128i lanes;
-    std::memcpy(&lanes, &covered, sizeof lanes);
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lanes, _mm_setzero_si128()))) & 0xFF;
-#else
-    uint32_t bits = 0;
-    for (int k = 0; k < 8; ++k) bits |= (covered[k] != 0 ? 1u : 0u) << k;
-    return bits;
-#endif
-}
-
 // Colour index of texel (u, v) (0 = transparent), already offset for 16-colour banks.
 inline uint32_t sprite_texel(const uint8_t* vram, const Sprite& s, bool one_dim, int32_t u, int32_t v) {
     const uint32_t t = s.a2 & 0x3FF;
@@ -497,7 +469,70 @@ void draw_sprite(Line& l, const SpriteStage& st, const Sprite& s, bool may_pass_
 
 }  // namespace
 
-void render_sprites_line(Line& l) {
+namespace {
+
+// The rows each entry draws on, worked out again only when OAM or the kind of display mode (the
+// bitmap modes leave out first tiles below 512) differ from the thread's last line: entry n draws
+// on rows top[n] <= y < bottom[n] (none for entries never drawn and OBJ-window entries).
+struct EntryRows {
+    alignas(16) uint8_t oam[0x400];
+    bool bitmap_mode = false;
+    bool valid = false;
+    alignas(16) int16_t top[128];
+    alignas(16) int16_t bottom[128];
+};
+
+const EntryRows& entry_rows(const uint8_t* oam, uint16_t dispcnt) {
+    thread_local EntryRows rows;
+    const uint32_t mode = dispcnt & 7;
+    const bool bitmap_mode = mode >= 3 && mode <= 5;
+    if (rows.valid && rows.bitmap_mode == bitmap_mode && std::memcmp(rows.oam, oam, sizeof rows.oam) == 0) return rows;
+    std::memcpy(rows.oam, oam, sizeof rows.oam);
+    rows.bitmap_mode = bitmap_mode;
+    rows.valid = true;
+    for (uint32_t n = 0; n < 128; ++n) {
+        Sprite s;
+        rows.top[n] = rows.bottom[n] = 0;
+        if (!read_sprite(oam, n, dispcnt, -1, s)) continue;
+        const int32_t h = (s.affine && (s.a0 & 0x200)) ? 2 * s.h : s.h;
+        rows.top[n] = static_cast<int16_t>(s.y);
+        rows.bottom[n] = static_cast<int16_t>(s.y + h);
+    }
+    return rows;
+}
+
+}  // namespace
+
+SpriteEntries line_sprite_entries(const Line& l) {
+    SpriteEntries e{};
+    if (!l.native_row) return e;
+    if (l.focus_rec) {
+        // A focus record may move any entry onto the line: each is read.
+        e.bits[0] = e.bits[1] = ~uint64_t{0};
+        return e;
+    }
+    const EntryRows& rows = entry_rows(l.oam, l.dispcnt);
+    using V = int16_t __attribute__((vector_size(16)));
+    const V y = static_cast<int16_t>(l.y) + V{};
+    for (uint32_t n = 0; n < 128; n += 8) {
+        V top, bottom;
+        std::memcpy(&top, rows.top + n, sizeof top);
+        std::memcpy(&bottom, rows.bottom + n, sizeof bottom);
+        const V covered = (top <= y) & (y < bottom);
+#if defined(__SSE2__)
+        __m128i lanes;
+        std::memcpy(&lanes, &covered, sizeof lanes);
+        const uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lanes, _mm_setzero_si128()))) & 0xFF;
+#else
+        uint64_t bits = 0;
+        for (int k = 0; k < 8; ++k) bits |= uint64_t{covered[k] != 0} << k;
+#endif
+        e.bits[n / 64] |= bits << (n % 64);
+    }
+    return e;
+}
+
+void render_sprites_line(Line& l, const SpriteEntries& entries) {
     static_assert(SpriteLine::kNone == 0x7F7F);
     std::memset(l.obj->key, 0x7F, sizeof(int16_t) * static_cast<size_t>(l.width));
     std::memset(l.obj->code, 0, sizeof(uint16_t) * static_cast<size_t>(l.width));
@@ -506,24 +541,14 @@ void render_sprites_line(Line& l) {
     const SpriteStage st{(l.dispcnt & 0x40) != 0, target_flags(false, (l.bldcnt >> 12) & 1),
                          target_flags((l.bldcnt >> 4) & 1, false), clip_native ? 0 : -l.left,
                          clip_native ? 240 : l.width - l.left};
-    // The entries that may draw on this line, in OAM order. Without a focus record nothing moves or
-    // resizes a sprite, so its row test can come first.
+    // The entries that may draw on this line, in OAM order.
     Sprite sprites[128];
     int count = 0;
-    if (l.focus_rec) {
-        for (uint32_t n = 0; n < 128; ++n)
+    for (uint32_t half = 0; half < 2; ++half)
+        for (uint64_t bits = entries.bits[half]; bits != 0; bits &= bits - 1) {
+            const uint32_t n = half * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
             if (read_sprite(l.oam, n, l.dispcnt, -1, sprites[count])) ++count;
-    } else {
-        // The row test of all entries without a branch each, then the entries that pass.
-        for (uint32_t half = 0; half < 2; ++half) {
-            uint64_t covering = 0;
-            for (uint32_t n = 0; n < 64; n += 8) covering |= uint64_t{covers_line_bits8(l.oam, half * 64 + n, l.y)} << n;
-            for (uint64_t bits = covering; bits != 0; bits &= bits - 1) {
-                const uint32_t n = half * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
-                if (read_sprite(l.oam, n, l.dispcnt, -1, sprites[count])) ++count;
-            }
         }
-    }
     // Walked from the last entry: the nearest priority among the entries after each one.
     bool may_pass_hidden[128];
     uint32_t nearest_later = 4;
@@ -534,5 +559,7 @@ void render_sprites_line(Line& l) {
     }
     for (int i = 0; i < count; ++i) draw_sprite(l, st, sprites[i], may_pass_hidden[i]);
 }
+
+void render_sprites_line(Line& l) { render_sprites_line(l, line_sprite_entries(l)); }
 
 }  // namespace gba::ppu_line
