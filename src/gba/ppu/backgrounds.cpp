@@ -114,7 +114,7 @@ void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_o
     const uint32_t y = (bg.vofs + static_cast<uint32_t>(bg.mosaic.y(l.y))) & (bg.map_h - 1);
     const bool capture = l.focus && l.focus_rec && l.focus_rec->capture_enabled &&
                          ((l.focus_rec->capture_layers >> layer) & 1);
-    if (!capture && !bg.mosaic.on()) {
+    if (!capture && !bg.mosaic.on() && !l.plain) {
         if (l.win.any)
             text_bg_by_tiles<true>(l, bg, static_cast<uint8_t>(layer), y);
         else
@@ -126,7 +126,7 @@ void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_o
     const uint32_t block_y = y >= 256 ? (bg.map_w == 512 ? 2 : 1) : 0;
     for (int i = 0; i < l.width; ++i) {
         const uint8_t ctl = l.ctl[i];
-        if (!(ctl & enable) || (!capture && hidden_at(l, i, bg.key))) continue;
+        if (!(ctl & enable) || (!capture && !l.plain && hidden_at(l, i, bg.key))) continue;
         const uint32_t x = (bg.hofs + static_cast<uint32_t>(bg.mosaic.x(i - l.left))) & (bg.map_w - 1);
         const uint32_t block = (x >> 8) + block_y;
         const uint16_t entry =
@@ -470,7 +470,7 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
     // last layer drawn, and callers with providers see the order of their calls, so those keep
     // the farthest-first order.
     uint8_t depth[kMaxWidth + 8];
-    if (nearest_first && !l.focus) {
+    if (nearest_first && !l.focus && !l.plain) {
         sort_nearest_first(layers, count);
         std::memset(depth, 0, static_cast<size_t>(l.width) + 8);
         l.depth = depth;
@@ -638,8 +638,10 @@ void draw_layered_line(Line& l) {
 
 }  // namespace ppu_line
 
-void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
-                              const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+namespace {
+
+void draw_native_line(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                      const uint8_t* oam, const uint8_t* palette, bool plain) {
     using namespace ppu_line;
     if (line > 159) return;
     uint8_t* row = out + line * 720;
@@ -662,6 +664,7 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
     l.y = static_cast<int32_t>(line);
     l.native_row = true;
     l.wide = false;
+    l.plain = plain;
     l.width = 240;
     l.left = 0;
     l.top = top;
@@ -680,8 +683,8 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
     // No sprite is drawn while sprites are off, OBJ-window sprites included. (Line{} cleared the mask.)
     if ((dispcnt & 0x9000) == 0x9000) mark_obj_window_scanline(l.objmask, l.y, dispcnt, l.mosaic, vram, oam);
     native_window_controls(l.win, l.objmask, ctl);
-    if (backdrop_only_line(l)) return;
-    if (layered_line_possible(l)) {
+    if (!plain && backdrop_only_line(l)) return;
+    if (!plain && layered_line_possible(l)) {
         draw_layered_line(l);
         return;
     }
@@ -695,6 +698,18 @@ void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, con
         foreign_overlay_stage(l);
     if (l.obj) render_sprites_line(l);
     output_stage(l);
+}
+
+}  // namespace
+
+void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                              const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+    draw_native_line(out, line, dispcnt, io, vram, oam, palette, false);
+}
+
+void render_scanline_plain(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                           const uint8_t* oam, const uint8_t* palette) {
+    draw_native_line(out, line, dispcnt, io, vram, oam, palette, true);
 }
 
 }  // namespace gba

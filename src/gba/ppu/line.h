@@ -177,6 +177,7 @@ struct Line {
     int32_t y;         // screen line
     bool native_row;   // 0 <= y <= 159
     bool wide;         // drawn by the widescreen renderer
+    bool plain;        // drawn by the plain path: each pixel of each layer offered one at a time
     int width;
     int left;
     Windows win;

@@ -17,4 +17,13 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
                           const uint8_t* vram, const uint8_t* oam, const uint8_t* palette,
                           uint32_t width, uint32_t left, uint32_t top);
 
+// The same lines drawn by the plain path: every pixel of every layer offered to the compositor one
+// at a time, with no line, tile row or group of columns drawn by a faster path. Slow; kept to check
+// the fast paths against.
+void render_scanline_plain(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                           const uint8_t* oam, const uint8_t* palette);
+void render_scanline_wide_plain(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                const uint8_t* oam, const uint8_t* palette, uint32_t width, uint32_t left,
+                                uint32_t top);
+
 }  // namespace gba

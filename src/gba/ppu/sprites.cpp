@@ -441,7 +441,7 @@ void draw_sprite(Line& l, const SpriteStage& st, const Sprite& s, bool may_pass_
         }
     }
     const ObjMosaic mosaic = obj_mosaic(s, l.mosaic);
-    if (mosaic.h == 1 && mosaic.v == 1) {
+    if (mosaic.h == 1 && mosaic.v == 1 && !l.plain) {
         if (s.affine) {
             using Row = void (*)(Line&, const SpriteStage&, const SpriteRecords&, const Sprite&, int32_t, int32_t);
             static constexpr Row kRows[2][2] = {{affine_sprite_row<false, false>, affine_sprite_row<false, true>},
@@ -506,8 +506,8 @@ const EntryRows& entry_rows(const uint8_t* oam, uint16_t dispcnt) {
 SpriteEntries line_sprite_entries(const Line& l) {
     SpriteEntries e{};
     if (!l.native_row) return e;
-    if (l.focus_rec) {
-        // A focus record may move any entry onto the line: each is read.
+    if (l.focus_rec || l.plain) {
+        // A focus record may move any entry onto the line (and the plain path reads them all): each is read.
         e.bits[0] = e.bits[1] = ~uint64_t{0};
         return e;
     }
@@ -554,7 +554,7 @@ void render_sprites_line(Line& l, const SpriteEntries& entries) {
     uint32_t nearest_later = 4;
     for (int i = count - 1; i >= 0; --i) {
         const uint32_t priority = (sprites[i].a2 >> 10) & 3;
-        may_pass_hidden[i] = nearest_later >= priority;
+        may_pass_hidden[i] = nearest_later >= priority && !l.plain;
         nearest_later = std::min(nearest_later, priority);
     }
     for (int i = 0; i < count; ++i) draw_sprite(l, st, sprites[i], may_pass_hidden[i]);

@@ -181,11 +181,9 @@ void draw_layers(Line& l) {
     output_stage(l);
 }
 
-}  // namespace
-
-void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8_t* io,
-                          const uint8_t* vram, const uint8_t* oam, const uint8_t* palette,
-                          uint32_t width, uint32_t left, uint32_t top) {
+void draw_wide_line(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                    const uint8_t* oam, const uint8_t* palette, uint32_t width, uint32_t left, uint32_t top,
+                    bool plain) {
     if (width > static_cast<uint32_t>(kMaxWidth) || left + 240 > width) return;
     const int w = static_cast<int>(width);
     uint8_t* row = out + size_t{width} * static_cast<size_t>(y + static_cast<int32_t>(top)) * 3;
@@ -214,6 +212,7 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
     l.y = y;
     l.native_row = native_row;
     l.wide = true;
+    l.plain = plain;
     l.width = w;
     l.left = static_cast<int>(left);
     l.top = top_layer;
@@ -240,8 +239,8 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
         for (int c = 0; c < nl; ++c) ctl[c] = margin_ctl;
         for (int c = nr; c < w; ++c) ctl[c] = margin_ctl;
     }
-    if (!backdrop_only_line(l)) {
-        if (layered_line_possible(l))
+    if (plain || !backdrop_only_line(l)) {
+        if (!plain && layered_line_possible(l))
             draw_layered_line(l);
         else
             draw_layers(l);
@@ -256,6 +255,20 @@ void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8
     }
     if (black_left) std::memset(row, 0, size_t{left} * 3);
     if (black_right) std::memset(row + (size_t{left} + 240) * 3, 0, (size_t{width} - left - 240) * 3);
+}
+
+}  // namespace
+
+void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8_t* io,
+                          const uint8_t* vram, const uint8_t* oam, const uint8_t* palette,
+                          uint32_t width, uint32_t left, uint32_t top) {
+    draw_wide_line(out, y, dispcnt, io, vram, oam, palette, width, left, top, false);
+}
+
+void render_scanline_wide_plain(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                                const uint8_t* oam, const uint8_t* palette, uint32_t width, uint32_t left,
+                                uint32_t top) {
+    draw_wide_line(out, y, dispcnt, io, vram, oam, palette, width, left, top, true);
 }
 
 }  // namespace gba
