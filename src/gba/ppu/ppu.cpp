@@ -197,7 +197,9 @@ void GbaPpu::latch_framebuffer(uint16_t dispcnt, const uint8_t* io, const uint8_
 }
 
 void GbaPpu::mark_framebuffer_latched() {
-    std::memcpy(front_buffer.data(), back_buffer.data(), frame_bytes());
+    // Every row of the frame is drawn again before the next latch, so the buffers trade places
+    // instead of the finished frame being copied.
+    front_buffer.swap(back_buffer);
     latched = 1;
     if (observer) observer->on_frame_latched();
 }

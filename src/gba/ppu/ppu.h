@@ -5,7 +5,8 @@
 //
 // The picture processor: the dot clock that turns CPU cycles into the beam position and display
 // events, the line-by-line render driver that draws each visible line into a back framebuffer, the
-// front framebuffer that receives the finished picture at VBlank, and the PPU0 snapshot payload.
+// front framebuffer that the finished picture becomes at VBlank (the two trade places), and the
+// PPU0 snapshot payload.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +29,7 @@ public:
     // Called at the start of every render_scanline, before the line is drawn.
     virtual void on_scanline(GbaPpu& ppu, uint32_t line, uint16_t dispcnt, const uint8_t* io,
                              const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) = 0;
-    // Called after every copy of the back buffer to the front buffer.
+    // Called after every latch (the back buffer becoming the front buffer).
     virtual void on_frame_latched() = 0;
 };
 

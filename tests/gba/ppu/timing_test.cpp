@@ -195,19 +195,24 @@ struct CountingObserver : gba::ScanlineObserver {
     void on_frame_latched() override { ++latches; }
 };
 
-TEST(PpuFramebuffers, LatchCopiesTheFrameInUse) {
+TEST(PpuFramebuffers, LatchHandsTheFrameInUseToTheFront) {
     auto p = make_ppu();
     CountingObserver obs;
     p->observer = &obs;
     p->set_view_margins(4, 4, 2, 0);
     const size_t used = size_t{248} * 162 * 3;
     EXPECT_EQ(p->frame_bytes(), used);
-    std::fill(p->back_buffer.begin(), p->back_buffer.end(), uint8_t{7});
+    std::fill(p->back_buffer.begin(), p->back_buffer.begin() + used, uint8_t{7});
     p->mark_framebuffer_latched();
     EXPECT_EQ(p->latched, 1);
     EXPECT_EQ(obs.latches, 1);
+    EXPECT_EQ(p->front_buffer[0], 7);
     EXPECT_EQ(p->front_buffer[used - 1], 7);
-    EXPECT_EQ(p->front_buffer[used], 0);  // beyond the frame in use: untouched
+    EXPECT_EQ(p->front_buffer[used], 0);  // beyond the frame in use: as it was drawn
+    // The buffers trade places: the next frame is drawn over the one shown before.
+    EXPECT_EQ(p->back_buffer[0], 0);
+    EXPECT_EQ(p->back_buffer.size(), gba::kFramebufferBytes);
+    EXPECT_EQ(p->front_buffer.size(), gba::kFramebufferBytes);
 }
 
 // Affine reference latching, observed through the register block handed to the line renderer:
