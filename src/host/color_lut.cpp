@@ -159,7 +159,28 @@ void ColorLut::map_rgb888(const uint8_t* src, uint8_t* dst, int width, int heigh
         return;
     }
     const uint8_t* t = table_.get();
-    for (size_t i = 0; i < pixels; ++i) {
+    // Eight pixels a step: 24 bytes read as three words, their eight table entries written as
+    // three words (the whole step is read before any of it is written, so src may be dst).
+    auto index = [](uint32_t rgb) { return ((rgb & 0xF8u) >> 3) | ((rgb & 0xF800u) >> 6) | ((rgb & 0xF80000u) >> 9); };
+    auto entry = [&](uint32_t i) {
+        uint32_t v = 0;
+        std::memcpy(&v, t + 3 * i, 3);
+        return uint64_t{v};
+    };
+    size_t i = 0;
+    for (; i + 8 <= pixels; i += 8, src += 24, dst += 24) {
+        uint64_t w[3];
+        std::memcpy(w, src, 24);
+        const uint64_t p0 = entry(index(static_cast<uint32_t>(w[0]))), p1 = entry(index(static_cast<uint32_t>(w[0] >> 24)));
+        const uint64_t p2 = entry(index(static_cast<uint32_t>(w[0] >> 48 | w[1] << 16)));
+        const uint64_t p3 = entry(index(static_cast<uint32_t>(w[1] >> 8))), p4 = entry(index(static_cast<uint32_t>(w[1] >> 32)));
+        const uint64_t p5 = entry(index(static_cast<uint32_t>(w[1] >> 56 | w[2] << 8)));
+        const uint64_t p6 = entry(index(static_cast<uint32_t>(w[2] >> 16))), p7 = entry(index(static_cast<uint32_t>(w[2] >> 40)));
+        const uint64_t out[3] = {p0 | p1 << 24 | p2 << 48, p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56,
+                                 p5 >> 8 | p6 << 16 | p7 << 40};
+        std::memcpy(dst, out, 24);
+    }
+    for (; i < pixels; ++i) {
         const uint32_t index = (src[0] >> 3) | (uint32_t(src[1] >> 3) << 5) | (uint32_t(src[2] >> 3) << 10);
         const uint8_t* e = t + 3 * index;
         dst[0] = e[0];

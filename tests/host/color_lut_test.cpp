@@ -83,6 +83,25 @@ TEST(ColorLutTest, MapUsesTheTopFiveBitsOfEachChannel) {
     EXPECT_EQ(untouched, std::vector<uint8_t>(9, 0x55));
 }
 
+// A frame row whose width is not a multiple of the eight pixels the map takes a step: every pixel
+// is its colour's table entry, in place too.
+TEST(ColorLutTest, MapMatchesTheTableOnEveryPixelOfARow) {
+    ColorLut lut({ScreenKind::classic, -1.0, 0});
+    const int width = 29;
+    std::vector<uint8_t> src(width * 2 * 3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + (i >> 3) * 11);
+    std::vector<uint8_t> dst(src.size(), 0xAA);
+    lut.map_rgb888(src.data(), dst.data(), width, 2);
+    for (int p = 0; p < width * 2; ++p) {
+        const uint8_t* c = &src[3 * p];
+        const uint16_t console = static_cast<uint16_t>((c[0] >> 3) | (c[1] >> 3) << 5 | (c[2] >> 3) << 10);
+        ASSERT_EQ(std::memcmp(&dst[3 * p], lut.entry(console), 3), 0) << "pixel " << p;
+    }
+    std::vector<uint8_t> in_place = src;
+    lut.map_rgb888(in_place.data(), in_place.data(), width, 2);
+    EXPECT_EQ(in_place, dst);
+}
+
 TEST(ColorLutTest, RawPassesFramesUnchanged) {
     ColorLut lut({ScreenKind::raw, -1.0, 0});
     EXPECT_TRUE(lut.identity());
