@@ -288,6 +288,45 @@ void affine_bg_columns(Line& l, int layer, uint32_t cnt_off, uint32_t param_off,
 
 }  // namespace
 
+// An affine background without mosaic or smoothing into a line of palette indices (0 where
+// transparent), four columns a step: the texture positions of four columns side by side, their
+// map and texel reads one by one. Every column is written.
+void affine_bg_to_line(const Line& l, uint32_t cnt_off, uint32_t param_off, uint8_t* index) {
+    const uint16_t cnt = rd16(l.io, cnt_off);
+    const uint32_t size = 128u << ((cnt >> 14) & 3);
+    const uint32_t char_base = ((cnt >> 2) & 3) * 0x4000u;
+    const uint32_t screen_base = ((cnt >> 8) & 31) * 0x800u;
+    const bool wrap = (cnt & 0x2000) != 0;
+    const int32_t pa = static_cast<int16_t>(rd16(l.io, param_off));
+    const int32_t pc = static_cast<int16_t>(rd16(l.io, param_off + 4));
+    const AffineWalk walk{ref28(rd32(l.io, param_off + 8)), ref28(rd32(l.io, param_off + 12)), pa,
+                          static_cast<int16_t>(rd16(l.io, param_off + 2)), pc,
+                          static_cast<int16_t>(rd16(l.io, param_off + 6)), BgMosaic{}, l.y, l.left};
+    const AffineWalk::Pos first = walk.at(0);
+    // Unsigned lanes: the walk wraps like the hardware's 32-bit adders.
+    using U32x4 = uint32_t __attribute__((vector_size(16)));
+    using I32x4 = int32_t __attribute__((vector_size(16)));
+    const U32x4 lane{0, 1, 2, 3};
+    U32x4 x = static_cast<uint32_t>(first.x) + lane * static_cast<uint32_t>(pa);
+    U32x4 y = static_cast<uint32_t>(first.y) + lane * static_cast<uint32_t>(pc);
+    const uint32_t step_x = 4 * static_cast<uint32_t>(pa), step_y = 4 * static_cast<uint32_t>(pc);
+    const uint32_t tiles_per_row = size / 8;
+    const uint8_t* const vram = l.vram;
+    for (int c = 0; c < l.width; c += 4) {
+        const U32x4 px = reinterpret_cast<U32x4>(reinterpret_cast<I32x4>(x) >> 8);
+        const U32x4 py = reinterpret_cast<U32x4>(reinterpret_cast<I32x4>(y) >> 8);
+        x += step_x;
+        y += step_y;
+        // Outside the layer (unsigned: negative positions too) is transparent unless it wraps.
+        const U32x4 inside = wrap ? U32x4{} - 1 : reinterpret_cast<U32x4>((px < size) & (py < size));
+        const U32x4 u = px & (size - 1), v = py & (size - 1);
+        const U32x4 map = screen_base + (v >> 3) * tiles_per_row + (u >> 3);
+        const U32x4 texel = char_base + (v & 7) * 8 + (u & 7);
+        for (int k = 0; k < 4; ++k)
+            index[c + k] = inside[k] ? vram[texel[k] + vram[map[k]] * 64u] : 0;
+    }
+}
+
 void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_off) {
     affine_bg_columns(l, layer, cnt_off, param_off, RecordSink{l});
 }
@@ -529,14 +568,15 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
             const TextBgControl bg = text_bg_control(l, layer, cnt_off, 0x10 + 4 * static_cast<uint32_t>(layer));
             text_bg_to_line(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), index, m.depth);
         } else {
-            // These layers write their opaque columns only.
-            std::memset(index, 0, columns);
             if (layers[i].kind == 'a') {
-                affine_bg_columns(l, layer, cnt_off, layer == 2 ? 0x20 : 0x30, sink);
-            } else if (BitmapRow row; unrotated_bitmap_row(l, row)) {
-                unrotated_bitmap_to_line(l, row, index, m.direct, direct);
+                affine_bg_to_line(l, cnt_off, layer == 2 ? 0x20 : 0x30, index);
             } else {
-                bitmap_bg_columns(l, sink);
+                // These write their opaque columns only.
+                std::memset(index, 0, columns);
+                if (BitmapRow row; unrotated_bitmap_row(l, row))
+                    unrotated_bitmap_to_line(l, row, index, m.direct, direct);
+                else
+                    bitmap_bg_columns(l, sink);
             }
         }
         m.has_direct |= direct;
@@ -600,8 +640,13 @@ bool one_layer_line(Line& l) {
         write_indexed_rgb888(l.out_row, index, bg_palette_rgb(l.palette), l.width);
         return true;
     }
+    if (layers[0].kind == 'a') {
+        affine_bg_to_line(l, 0x08 + 2 * static_cast<uint32_t>(layer), layer == 2 ? 0x20 : 0x30, index);
+        write_indexed_rgb888(l.out_row, index, bg_palette_rgb(l.palette), l.width);
+        return true;
+    }
     BitmapRow row;
-    if (layers[0].kind != 'b' || !unrotated_bitmap_row(l, row)) return false;
+    if (!unrotated_bitmap_row(l, row)) return false;
     if (row.indexed) {
         std::memset(index, 0, static_cast<size_t>(l.width));
         bool unused = false;
