@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 100;  // frames per round
     const char* only = argc > 2 ? argv[2] : nullptr;
     auto wanted = [&](const char* name) { return !only || std::strcmp(only, name) == 0; };
-    us_per_frame_once(ppu, scene, frames < 20 ? frames : 20);   // warm-up
+    if (!only) us_per_frame_once(ppu, scene, frames < 20 ? frames : 20);  // warm-up
     std::printf("ppu_render: 4 text backgrounds + 128 sprites, alpha blend\n");
     if (wanted("busy")) row("native 240x160:", us_per_frame(ppu, scene, frames), 300);
     if (wanted("wide")) {

@@ -63,18 +63,22 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
     }
 }
 
-// A text background without mosaic into a line of palette indices (0: transparent), one tile row
-// at a time: the row's eight indices side by side in one word. Tiles whose columns two nearer
-// backgrounds already fill are passed over (their columns keep what they held); with no `depth`
-// every tile is drawn.
-void text_bg_to_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t* out, const uint8_t* depth) {
-    const uint32_t block_y = y >= 256 ? (bg.map_w == 512 ? 2 : 1) : 0;
-    const uint32_t row_base = bg.screen_base + 2 * ((y >> 3) & 31) * 32;
-    const uint8_t* const vram = l.vram;
-    const uint32_t fine_y = y & 7;
-    // The eight indices of the tile row under map column x (its first pixel in the lowest byte).
-    // The flips are random in a busy map: both orders are worked out and one is picked.
-    auto tile_row = [&](uint32_t x) -> uint64_t {
+// The tile rows of a text background line: the eight palette indices (0: transparent) of the tile
+// row under map column x, its first pixel in the lowest byte. The flips are random in a busy map:
+// both orders are worked out and one is picked.
+struct TextTileRows {
+    const uint8_t* vram;
+    const TextBgControl& bg;
+    uint32_t block_y, row_base, fine_y;
+
+    TextTileRows(const Line& l, const TextBgControl& control, uint32_t y)
+        : vram(l.vram),
+          bg(control),
+          block_y(y >= 256 ? (control.map_w == 512 ? 2 : 1) : 0),
+          row_base(control.screen_base + 2 * ((y >> 3) & 31) * 32),
+          fine_y(y & 7) {}
+
+    uint64_t operator()(uint32_t x) const {
         const uint32_t block = (x >> 8) + block_y;
         const uint16_t entry = rd16(vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
         const uint32_t tile = entry & 0x3FF;
@@ -89,7 +93,14 @@ void text_bg_to_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t
         }
         const uint64_t row = rd32(vram, bg.char_base + tile * 32 + r * 4), mirrored = mirror_row4(row);
         return tile_row_indices4(hflip ? mirrored : row, bank_bytes(entry >> 12));
-    };
+    }
+};
+
+// A text background without mosaic into a line of palette indices (0: transparent), one tile row
+// at a time. Tiles whose columns two nearer backgrounds already fill are passed over (their
+// columns keep what they held).
+void text_bg_to_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t* out, const uint8_t* depth) {
+    const TextTileRows tile_row(l, bg, y);
     const uint32_t wrap = bg.map_w - 1;
     uint32_t x = (bg.hofs - static_cast<uint32_t>(l.left)) & wrap;
     int c = 0;
@@ -101,9 +112,36 @@ void text_bg_to_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t
     }
     // Whole tiles from here; the last one may reach into the padding.
     for (; c < l.width; c += 8, x = (x + 8) & wrap) {
-        if (depth && all_covered(depth, c, 8)) continue;
+        if (all_covered(depth, c, 8)) continue;
         const uint64_t indices = tile_row(x);
         std::memcpy(out + c, &indices, 8);
+    }
+}
+
+// A text background without mosaic straight to output colours through the palette table
+// (transparent pixels show palette entry 0, the backdrop), a tile row at a time.
+void text_bg_to_rgb888(const Line& l, const TextBgControl& bg, uint32_t y, const uint32_t* rgb) {
+    const TextTileRows tile_row(l, bg, y);
+    const uint32_t wrap = bg.map_w - 1;
+    uint32_t x = (bg.hofs - static_cast<uint32_t>(l.left)) & wrap;
+    uint8_t* out = l.out_row;
+    alignas(8) uint8_t indices[8];
+    int c = 0;
+    if (const int skip = static_cast<int>(x & 7)) {
+        const int n = std::min(8 - skip, l.width);
+        const uint64_t row = tile_row(x) >> (8 * skip);
+        std::memcpy(indices, &row, 8);
+        write_indexed_rgb888(out, indices, rgb, n);
+        c = n;
+        x = (x + static_cast<uint32_t>(n)) & wrap;
+    }
+    for (; c < l.width; c += 8, x = (x + 8) & wrap) {
+        const uint64_t row = tile_row(x);
+        std::memcpy(indices, &row, 8);
+        if (c + 8 < l.width)
+            put8_indexed_rgb888_over(out + 3 * c, indices, rgb);
+        else
+            write_indexed_rgb888(out + 3 * c, indices, rgb, l.width - c);
     }
 }
 
@@ -635,9 +673,7 @@ bool one_layer_line(Line& l) {
     if (layers[0].kind == 't') {
         const TextBgControl bg = text_bg_control(l, layer, 0x08 + 2 * static_cast<uint32_t>(layer),
                                                  0x10 + 4 * static_cast<uint32_t>(layer));
-        // Transparent pixels are index 0: the backdrop's own palette entry.
-        text_bg_to_line(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), index, nullptr);
-        write_indexed_rgb888(l.out_row, index, bg_palette_rgb(l.palette), l.width);
+        text_bg_to_rgb888(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), bg_palette_rgb(l.palette));
         return true;
     }
     if (layers[0].kind == 'a') {

@@ -132,31 +132,12 @@ const uint32_t* bg_palette_rgb(const uint8_t* palette) {
     return cache.rgb;
 }
 
-namespace {
-
-// Eight RGB888 words (top byte zero) as 24 packed bytes in three words.
-inline void pack8_rgb888(uint8_t* out, uint64_t p0, uint64_t p1, uint64_t p2, uint64_t p3, uint64_t p4, uint64_t p5,
-                         uint64_t p6, uint64_t p7) {
-    const uint64_t w[3] = {p0 | p1 << 24 | p2 << 48, p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56,
-                           p5 >> 8 | p6 << 16 | p7 << 40};
-    std::memcpy(out, w, 24);
-}
-
-}  // namespace
-
 void write_indexed_rgb888(uint8_t* out, const uint8_t* index, const uint32_t* rgb, int n) {
     int c = 0;
-    for (; c + 8 <= n; c += 8, out += 24) {
-        const uint8_t* i = index + c;
-        pack8_rgb888(out, rgb[i[0]], rgb[i[1]], rgb[i[2]], rgb[i[3]], rgb[i[4]], rgb[i[5]], rgb[i[6]], rgb[i[7]]);
-    }
-    if (c == n) return;
-    uint8_t last[24];
-    uint8_t pad[8] = {};
-    std::memcpy(pad, index + c, static_cast<size_t>(n - c));
-    pack8_rgb888(last, rgb[pad[0]], rgb[pad[1]], rgb[pad[2]], rgb[pad[3]], rgb[pad[4]], rgb[pad[5]], rgb[pad[6]],
-                 rgb[pad[7]]);
-    std::memcpy(out, last, static_cast<size_t>(n - c) * 3);
+    // Every step but the last may write the byte after its pixels: the next step writes it again.
+    for (; c + 8 < n; c += 8, out += 24) put8_indexed_rgb888_over(out, index + c, rgb);
+    for (; c + 1 < n; ++c, out += 3) std::memcpy(out, &rgb[index[c]], 4);
+    if (c < n) std::memcpy(out, &rgb[index[c]], 3);
 }
 
 void compute_windows(Windows& w, const uint8_t* io, uint16_t dispcnt, int32_t y) {

@@ -334,6 +334,12 @@ void fill_rgb888(uint8_t* out, uint16_t color, int n);
 // The background palette (its first 256 entries) as rgb888 words, converted again only when its
 // bytes differ from those of the thread's last call.
 const uint32_t* bg_palette_rgb(const uint8_t* palette);
+// Eight pixels of palette indices through such a table, each a 4-byte store whose last byte the
+// next pixel overwrites: the byte after the eighth pixel is written too.
+inline void put8_indexed_rgb888_over(uint8_t* out, const uint8_t* index, const uint32_t* rgb) {
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) std::memcpy(out + 3 * k, &rgb[index[k]], 4);
+}
 // n pixels of palette indices through such a table, eight a step.
 void write_indexed_rgb888(uint8_t* out, const uint8_t* index, const uint32_t* rgb, int n);
 
