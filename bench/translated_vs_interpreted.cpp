@@ -3,7 +3,8 @@
 // then under forced interpretation (the runtime's interpreter runs, as a session makes them, with
 // the same bus, device ticking and cycle accounting). Prints guest instructions per second and emulated
 // frames per second of each, and their ratio. The program counts its work units in memory;
-// the interpreted run counts instructions, which gives the instructions of one unit.
+// the interpreted run counts instructions, which gives the instructions of one unit. The program
+// shows a text screen, so each figure has the share of host time spent drawing it beside it.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -63,9 +64,20 @@ struct Machine {
 
 struct Result {
     double seconds = 0;
+    double drawing_seconds = 0;  // in the picture processor's line renderer
     uint64_t frames = 0;
     uint32_t units = 0;
     uint64_t instructions = 0;  // counted by the interpreted run only
+};
+
+// The line renderer's time from the runtime's phase clock, switched on while it exists.
+struct DrawingClock {
+    DrawingClock() {
+        g_phase_prof = 1;
+        g_prof_scanline_ns = 0;
+    }
+    ~DrawingClock() { g_phase_prof = 0; }
+    double seconds() const { return static_cast<double>(g_prof_scanline_ns) / 1e9; }
 };
 
 Result run_native(const std::string& rom, uint32_t units_addr, uint64_t frames) {
@@ -76,12 +88,14 @@ Result run_native(const std::string& rom, uint32_t units_addr, uint64_t frames) 
     runtime_set_vblank_input_hook([frames] {
         if (g_runtime_vblank_starts >= frames) throw StopRun{};
     });
+    DrawingClock drawing;
     const auto t0 = std::chrono::steady_clock::now();
     try {
         while (g_runtime_vblank_starts < frames) runtime_dispatch(g_cpu.R[15]);
     } catch (const StopRun&) {
     }
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.drawing_seconds = drawing.seconds();
     runtime_init(m.bus.get());
     r.frames = g_runtime_vblank_starts;
     r.units = m.bus->read32(units_addr);
@@ -95,9 +109,11 @@ Result run_interpreted(const std::string& rom, uint32_t units_addr, uint64_t fra
     m.start();
     g_force_interp = 1;
     const uint64_t before = g_forced_interp_insns;
+    DrawingClock drawing;
     const auto t0 = std::chrono::steady_clock::now();
     while (g_runtime_vblank_starts < frames) runtime_force_interp_run(UINT32_MAX);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.drawing_seconds = drawing.seconds();
     r.instructions = g_forced_interp_insns - before;
     g_force_interp = 0;
     r.frames = g_runtime_vblank_starts;
@@ -144,9 +160,13 @@ int main(int argc, char** argv) {
     std::printf("interpreted  %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s; goal: at least 80 M/s)\n",
                 interp_ips / 1e6, interp_fps, static_cast<unsigned long long>(interp.frames), interp.units,
                 interp.seconds);
+    std::printf("             drawing %4.1f %% of host time (%.1f us a frame)\n", 100 * interp.drawing_seconds / interp.seconds,
+                1e6 * interp.drawing_seconds / static_cast<double>(interp.frames));
     std::printf("translated   %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s; goal: at least 1,000 M/s)\n",
                 native_ips / 1e6, native_fps, static_cast<unsigned long long>(native.frames), native.units,
                 native.seconds);
+    std::printf("             drawing %4.1f %% of host time (%.1f us a frame; goal: at most 30 %%)\n",
+                100 * native.drawing_seconds / native.seconds, 1e6 * native.drawing_seconds / static_cast<double>(native.frames));
     std::printf("ratio translated/interpreted: %.1fx instructions/s, %.1fx frames/s\n", native_ips / interp_ips,
                 native_fps / interp_fps);
     return 0;

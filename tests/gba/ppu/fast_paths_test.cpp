@@ -22,7 +22,7 @@ struct Look {
     uint16_t bldcnt;   // BLDCNT as given
     Sprites sprites;
     bool windows = false;
-    bool mosaic = false;  // MOSAIC sizes and the mosaic bit on every layer and sprite
+    bool mosaic = false;  // MOSAIC sizes, the mosaic bit on about half the layers and on every sprite
     bool rotate = false;  // BG2 and BG3 turned and scaled; else PA = PD = 1, PB = PC = 0
     int32_t ref_x = 0, ref_y = 0;  // BG2 and BG3 reference points (1/256 pixel) when not rotated
 };
@@ -46,24 +46,7 @@ uint16_t sprite_kind_bits(Sprites kind, std::mt19937& rng) {
 Scene scene_of(const Look& look, uint32_t seed) {
     std::mt19937 rng(seed);
     Scene s;
-    for (auto& b : s.vram) {
-        const uint32_t bits = rng();
-        b = static_cast<uint8_t>(bits & bits >> 8);  // about a third transparent nibbles
-    }
-    for (auto& b : s.pal) b = static_cast<uint8_t>(rng());
-    for (uint32_t off = 0x8000; off < 0x10000; off += 2) s.vram16(off, static_cast<uint16_t>(rng()));
-    for (int bg = 0; bg < 4; ++bg) {
-        uint16_t cnt = static_cast<uint16_t>(rng() & 3);          // priority
-        cnt |= static_cast<uint16_t>((rng() & 3) << 2);           // tile base
-        cnt |= static_cast<uint16_t>((16 + rng() % 16) << 8);     // map in blocks 16-31
-        cnt |= static_cast<uint16_t>((rng() & 3) << 14);          // size
-        if (rng() & 1) cnt |= 0x80;                               // 256 colours
-        if (rng() & 1) cnt |= 0x2000;                             // wrap (affine layers)
-        if (look.mosaic) cnt |= 0x40;
-        s.reg16(0x08 + 2 * bg, cnt);
-        s.reg16(0x10 + 4 * bg, static_cast<uint16_t>(rng() & 0x1FF));
-        s.reg16(0x12 + 4 * bg, static_cast<uint16_t>(rng() & 0x1FF));
-    }
+    s.random_backgrounds(rng, look.mosaic);
     for (uint32_t p : {0x20u, 0x30u}) {
         if (look.rotate) {
             s.reg16(p, static_cast<uint16_t>(0x80 + rng() % 0x100));

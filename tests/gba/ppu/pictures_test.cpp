@@ -37,26 +37,7 @@ uint64_t fingerprint(const std::vector<uint8_t>& bytes) {
 Scene busy_scene(const Case& c, uint32_t seed) {
     std::mt19937 rng(seed);
     Scene s;
-    for (auto& b : s.vram) {
-        const uint32_t bits = rng();
-        b = static_cast<uint8_t>(bits & bits >> 8);  // about a third transparent nibbles
-    }
-    for (auto& b : s.pal) b = static_cast<uint8_t>(rng());
-    // Maps in screen blocks 16-31 (0x8000-0xFFFF): random tiles, flips and banks.
-    for (uint32_t off = 0x8000; off < 0x10000; off += 2) s.vram16(off, static_cast<uint16_t>(rng()));
-    for (int bg = 0; bg < 4; ++bg) {
-        // Each draw in a statement of its own: the order of the draws is fixed.
-        uint16_t cnt = static_cast<uint16_t>(rng() & 3);
-        cnt |= static_cast<uint16_t>((rng() & 3) << 2);
-        cnt |= static_cast<uint16_t>((16 + rng() % 16) << 8);
-        cnt |= static_cast<uint16_t>((rng() & 3) << 14);
-        if (rng() & 1) cnt |= 0x80;    // 256 colours (text layers)
-        if (rng() & 1) cnt |= 0x2000;  // wrap (affine layers)
-        if (c.mosaic && (rng() & 1)) cnt |= 0x40;
-        s.reg16(0x08 + 2 * bg, cnt);
-        s.reg16(0x10 + 4 * bg, static_cast<uint16_t>(rng() & 0x1FF));
-        s.reg16(0x12 + 4 * bg, static_cast<uint16_t>(rng() & 0x1FF));
-    }
+    s.random_backgrounds(rng, c.mosaic);
     // A scale of 0.5-1.5 (PA, PD) and a shear of at most 0.25 (PB, PC), in 1/256.
     auto scale = [&] { return static_cast<int16_t>(0x80 + rng() % 0x100); };
     auto shear = [&] { return static_cast<int16_t>(static_cast<int>(rng() % 0x80) - 0x40); };

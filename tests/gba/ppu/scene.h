@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "gba/ppu/render.h"
@@ -61,6 +62,31 @@ struct Scene {
         std::memcpy(&oam[32 * g + 14], &pb, 2);
         std::memcpy(&oam[32 * g + 22], &pc, 2);
         std::memcpy(&oam[32 * g + 30], &pd, 2);
+    }
+    // Backgrounds as a game's scenes hold them, drawn from rng: tiles with about a third
+    // transparent nibbles, a random palette, maps in screen blocks 16-31 (0x8000-0xFFFF) with
+    // random tiles, flips and banks, and four layers at random priorities, tile and map bases,
+    // sizes, colour depths and scrolls (mosaic on about half of them when `mosaic` is set).
+    void random_backgrounds(std::mt19937& rng, bool mosaic) {
+        for (auto& b : vram) {
+            const uint32_t bits = rng();
+            b = static_cast<uint8_t>(bits & bits >> 8);
+        }
+        for (auto& b : pal) b = static_cast<uint8_t>(rng());
+        for (uint32_t off = 0x8000; off < 0x10000; off += 2) vram16(off, static_cast<uint16_t>(rng()));
+        for (int bg = 0; bg < 4; ++bg) {
+            // Each draw in a statement of its own: the order of the draws is fixed.
+            uint16_t cnt = static_cast<uint16_t>(rng() & 3);
+            cnt |= static_cast<uint16_t>((rng() & 3) << 2);
+            cnt |= static_cast<uint16_t>((16 + rng() % 16) << 8);
+            cnt |= static_cast<uint16_t>((rng() & 3) << 14);
+            if (rng() & 1) cnt |= 0x80;    // 256 colours (text layers)
+            if (rng() & 1) cnt |= 0x2000;  // wrap (affine layers)
+            if (mosaic && (rng() & 1)) cnt |= 0x40;
+            reg16(0x08 + 2 * bg, cnt);
+            reg16(0x10 + 4 * bg, static_cast<uint16_t>(rng() & 0x1FF));
+            reg16(0x12 + 4 * bg, static_cast<uint16_t>(rng() & 0x1FF));
+        }
     }
     // Hides every sprite (attribute 0 bit 9 without bit 8).
     void hide_all_sprites() {
