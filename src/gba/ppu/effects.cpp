@@ -334,6 +334,7 @@ void compose_layered_line(Line& l, const BgMerge& m) {
     alignas(16) uint8_t top_flags[kColumns], second_flags[kColumns];
     const SpriteLine* obj = l.obj;
     const V16 direct_slot = V16{512, 513, 514, 515, 516, 517, 518, 519};
+    V16 any_flags{};  // the target flags of the top records, or-ed over the line
     for (int c = 0; c < width; c += 8) {
         V16 top = load8u(m.top_index + c), top_info = load8u(m.top_info + c);
         V16 second = load8u(m.second_index + c), second_info = load8u(m.second_info + c);
@@ -356,6 +357,8 @@ void compose_layered_line(Line& l, const BgMerge& m) {
         }
         std::memcpy(top_slot + c, &top, sizeof top);
         std::memcpy(second_slot + c, &second, sizeof second);
+        // Columns past the line (in the last group) hold no record that counts.
+        any_flags |= (c + 8 <= width ? top_info : (V16{0, 1, 2, 3, 4, 5, 6, 7} < static_cast<int16_t>(width - c)) & top_info) & 7;
         const V8 top_f = __builtin_convertvector(top_info & 7, V8), second_f = __builtin_convertvector(second_info & 7, V8);
         std::memcpy(top_flags + c, &top_f, 8);
         std::memcpy(second_flags + c, &second_f, 8);
@@ -370,18 +373,30 @@ void compose_layered_line(Line& l, const BgMerge& m) {
     }
     alignas(16) uint16_t top_color[kColumns], second_color[kColumns];
     // Only the columns of the line: past them the sprite line buffer holds no codes.
-    for (int c = 0; c < width; ++c) {
-        top_color[c] = rd16(table, top_slot[c] * 2u);
-        second_color[c] = rd16(table, second_slot[c] * 2u);
+    for (int c = 0; c < width; ++c) top_color[c] = rd16(table, top_slot[c] * 2u);
+    const uint32_t effect = (l.bldcnt >> 6) & 3;
+    const uint16_t bldy = rd16(l.io, 0x54);
+    uint8_t line_flags = 0;
+    for (int k = 0; k < 8; ++k) line_flags |= static_cast<uint8_t>(any_flags[k]);
+    // Without a first target on the line, or with no effect to apply, the top colours are the picture.
+    const bool alpha_possible = effect == 1 || (line_flags & kAlwaysBlends);
+    const bool fade_possible = (effect == 2 || effect == 3) && (bldy & 31) != 0;
+    if (!(line_flags & kFirstTarget) || !(alpha_possible || fade_possible)) {
+        write_rgb888(l.out_row, top_color, width);
+        return;
     }
+    // The second colours only where a blend can show them.
+    if (alpha_possible)
+        for (int c = 0; c < width; ++c) second_color[c] = rd16(table, second_slot[c] * 2u);
+    else
+        std::memset(second_color, 0, sizeof(uint16_t) * static_cast<size_t>(width));
     for (int c = width; c % 8 != 0; ++c) top_color[c] = second_color[c] = 0;
 
     const uint16_t bldalpha = rd16(l.io, 0x52);
     const V16 eva = splat(static_cast<int>(std::min<uint32_t>(bldalpha & 31, 16)));
     const V16 evb = splat(static_cast<int>(std::min<uint32_t>((bldalpha >> 8) & 31, 16)));
-    const V16 evy = splat(static_cast<int>(std::min<uint32_t>(rd16(l.io, 0x54) & 31, 16)));
-    const uint32_t effect = (l.bldcnt >> 6) & 3;
-    const bool fading = (effect == 2 || effect == 3) && evy[0] != 0;
+    const V16 evy = splat(static_cast<int>(std::min<uint32_t>(bldy & 31, 16)));
+    const bool fading = fade_possible;
     const V16 alpha_mask = splat(effect == 1 ? (kFirstTarget | kAlwaysBlends) : kAlwaysBlends);
     alignas(16) uint16_t colors[kColumns];
     for (int c = 0; c < width; c += 8) {
