@@ -373,6 +373,7 @@ void compose_layered_line(Line& l, const BgMerge& m) {
     }
     alignas(16) uint16_t top_color[kColumns], second_color[kColumns];
     // Only the columns of the line: past them the sprite line buffer holds no codes.
+#pragma GCC unroll 8
     for (int c = 0; c < width; ++c) top_color[c] = rd16(table, top_slot[c] * 2u);
     const uint32_t effect = (l.bldcnt >> 6) & 3;
     const uint16_t bldy = rd16(l.io, 0x54);
@@ -386,10 +387,12 @@ void compose_layered_line(Line& l, const BgMerge& m) {
         return;
     }
     // The second colours only where a blend can show them.
-    if (alpha_possible)
+    if (alpha_possible) {
+#pragma GCC unroll 8
         for (int c = 0; c < width; ++c) second_color[c] = rd16(table, second_slot[c] * 2u);
-    else
+    } else {
         std::memset(second_color, 0, sizeof(uint16_t) * static_cast<size_t>(width));
+    }
     for (int c = width; c % 8 != 0; ++c) top_color[c] = second_color[c] = 0;
 
     const uint16_t bldalpha = rd16(l.io, 0x52);
