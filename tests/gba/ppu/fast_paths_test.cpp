@@ -64,14 +64,7 @@ Scene scene_of(const Look& look, uint32_t seed) {
     s.reg16(0x50, look.bldcnt);
     s.reg16(0x52, static_cast<uint16_t>(rng() & 0x1F1F));
     s.reg16(0x54, static_cast<uint16_t>(1 + rng() % 16));
-    if (look.windows) {
-        s.reg16(0x40, static_cast<uint16_t>(rng()));
-        s.reg16(0x42, static_cast<uint16_t>(rng()));
-        s.reg16(0x44, static_cast<uint16_t>(rng()));
-        s.reg16(0x46, static_cast<uint16_t>(rng()));
-        s.reg16(0x48, static_cast<uint16_t>(rng() & 0x3F3F));
-        s.reg16(0x4A, static_cast<uint16_t>(rng() & 0x3F3F));
-    }
+    if (look.windows) s.random_windows(rng);
     s.hide_all_sprites();
     if (look.sprites != Sprites::none) {
         // A sparse set leaves most lines without any sprite.

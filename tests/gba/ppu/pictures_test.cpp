@@ -53,14 +53,7 @@ Scene busy_scene(const Case& c, uint32_t seed) {
     s.reg16(0x50, static_cast<uint16_t>((rng() & 0x3F3F) | c.effect << 6));
     s.reg16(0x52, static_cast<uint16_t>(rng() & 0x1F1F));
     s.reg16(0x54, static_cast<uint16_t>(rng() & 0x1F));
-    if (c.windows) {
-        s.reg16(0x40, static_cast<uint16_t>(rng()));
-        s.reg16(0x42, static_cast<uint16_t>(rng()));
-        s.reg16(0x44, static_cast<uint16_t>(rng()));
-        s.reg16(0x46, static_cast<uint16_t>(rng()));
-        s.reg16(0x48, static_cast<uint16_t>(rng() & 0x3F3F));
-        s.reg16(0x4A, static_cast<uint16_t>(rng() & 0x3F3F));
-    }
+    if (c.windows) s.random_windows(rng);
     for (int n = 0; n < 128; ++n) {
         uint16_t a0 = static_cast<uint16_t>(rng() % 228);
         a0 |= static_cast<uint16_t>((rng() & 3) << 14);

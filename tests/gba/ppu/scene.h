@@ -88,6 +88,15 @@ struct Scene {
             reg16(0x12 + 4 * bg, static_cast<uint16_t>(rng() & 0x1FF));
         }
     }
+    // Window edges and controls drawn from rng (the windows themselves are enabled in DISPCNT).
+    void random_windows(std::mt19937& rng) {
+        reg16(0x40, static_cast<uint16_t>(rng()));
+        reg16(0x42, static_cast<uint16_t>(rng()));
+        reg16(0x44, static_cast<uint16_t>(rng()));
+        reg16(0x46, static_cast<uint16_t>(rng()));
+        reg16(0x48, static_cast<uint16_t>(rng() & 0x3F3F));
+        reg16(0x4A, static_cast<uint16_t>(rng() & 0x3F3F));
+    }
     // Hides every sprite (attribute 0 bit 9 without bit 8).
     void hide_all_sprites() {
         for (int n = 0; n < 128; ++n) sprite(n, 0x0200, 0, 0);
