@@ -120,7 +120,7 @@ public:
         uint8_t pad1[3] = {};
     };
     struct ChannelTap {
-        int16_t ch1 = 0, ch2 = 0, ch3 = 0, ch4 = 0;  // -15..15
+        int16_t ch1 = 0, ch2 = 0, ch3 = 0, ch4 = 0;  // 0..15 (the channels are unipolar)
         int16_t fifo_a = 0, fifo_b = 0;              // raw slot samples, -128..127
     };
     struct CapSample {
@@ -226,6 +226,11 @@ public:
     // Channel 1 left, channel 1 right, channel 2 left, ... channel 4 right.
     uint8_t enables[8] = {};
     uint8_t psg_ratio = 1;
+    // The output coupling of the tone, wave and noise channels' sum (a DC-blocking high-pass
+    // whose corner stays near 10 Hz at every rate): the last input, and the output in 1/65,536.
+    // Not part of the snapshot payload: a load starts it at rest, as reset does.
+    int32_t coupling_in = 0;
+    int64_t coupling_out = 0;
 
     DirectFifo fifo_a, fifo_b;
     uint8_t fifo_a_left = 0, fifo_a_right = 0, fifo_a_timer = 0, fifo_a_full = 0;
@@ -256,8 +261,14 @@ public:
     uint32_t frame_hook_period = 1097;
 
 private:
-    // Steps the four channels by one output sample; outputs -15..15 each.
+    // Steps the four channels by one output sample; outputs 0..15 each.
     void step_channels(int out[4]);
+    // Passes the channels' mixed level through the output coupling; one call per output sample.
+    int couple(int psg);
+    void couple_at_rest() {
+        coupling_in = 0;
+        coupling_out = 0;
+    }
     void run_sample_event();
     void fifo_timer_step(int fifo);
     DirectFifo& fifo_ref(int fifo) { return fifo == 0 ? fifo_a : fifo_b; }

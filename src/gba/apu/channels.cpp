@@ -56,9 +56,13 @@ void step_duty(GbaAudio::ToneChannel& t, uint32_t period) {
     }
 }
 
+// The channels are unipolar, as on the console: on while the duty pattern is high, else off.
 int tone_output(const GbaAudio::ToneChannel& t) {
-    return kDutyPatterns[t.duty & 3][t.duty_step & 7] ? t.current_volume : -t.current_volume;
+    return kDutyPatterns[t.duty & 3][t.duty_step & 7] ? t.current_volume : 0;
 }
+
+// The frequency a rising sweep step would move to; above 0x7FF the channel stops.
+uint32_t swept_up(uint32_t frequency, uint8_t shift) { return frequency + (frequency >> shift); }
 
 }  // namespace
 
@@ -76,13 +80,15 @@ void GbaAudio::step_channels(int out[4]) {
         bool ran_out = step_length(t, rate);
         if (ch1.sweep_time != 0 && timer_fires(ch1.sweep_timer, (rate >> 7) * ch1.sweep_time)) {
             uint32_t f = t.frequency;
-            uint32_t delta = f >> ch1.sweep_shift;
             if (ch1.sweep_decrease) {
-                t.frequency = static_cast<uint16_t>(f - delta);
-            } else if (f + delta > 0x7FF) {
+                t.frequency = static_cast<uint16_t>(f - (f >> ch1.sweep_shift));
+            } else if (swept_up(f, ch1.sweep_shift) > 0x7FF) {
                 t.active = 0;
             } else {
-                t.frequency = static_cast<uint16_t>(f + delta);
+                // The console checks the stored frequency again at once: when the next step
+                // would overflow, the channel stops now rather than one sweep period later.
+                t.frequency = static_cast<uint16_t>(swept_up(f, ch1.sweep_shift));
+                if (swept_up(t.frequency, ch1.sweep_shift) > 0x7FF) t.active = 0;
             }
         }
         if (!ran_out && t.active) out[0] = tone_output(t);
@@ -107,8 +113,7 @@ void GbaAudio::step_channels(int out[4]) {
         if (!step_length(ch3, rate)) {
             uint32_t index = ch3.bank_select * 32u + ch3.position;
             uint8_t byte = ch3.wave_ram[(index >> 1) & 31];
-            int nib = (index & 1) ? (byte & 0xF) : (byte >> 4);
-            int v = 2 * nib - 15;
+            int v = (index & 1) ? (byte & 0xF) : (byte >> 4);  // 0-15, unipolar
             if (ch3.force75) {
                 v = v * 3 / 4;
             } else {
@@ -136,7 +141,7 @@ void GbaAudio::step_channels(int out[4]) {
             ch4.lfsr = r;
         }
         step_envelope(ch4, rate);
-        if (!step_length(ch4, rate)) out[3] = (ch4.lfsr & 1) ? -ch4.current_volume : ch4.current_volume;
+        if (!step_length(ch4, rate)) out[3] = (ch4.lfsr & 1) ? 0 : ch4.current_volume;
     }
 }
 

@@ -92,8 +92,20 @@ void GbaAudio::fifo_timer_step(int fifo) {
 
 // ---- Mixing ----
 
+int GbaAudio::couple(int psg) {
+    // y[n] = x[n] - x[n-1] + (1 - 2^-k) y[n-1], with 2^k samples the filter's time constant:
+    // 2^9 at 32,768 Hz and one more bit per doubling of the rate, a corner of 10.2 Hz at all.
+    const int k = 18 - std::countr_zero(sample_period);
+    coupling_out += static_cast<int64_t>(psg - coupling_in) * 65536 - (coupling_out >> k);
+    coupling_in = psg;
+    return static_cast<int>((coupling_out + 0x8000) >> 16);
+}
+
 int16_t GbaAudio::mix_one_sample(uint32_t slot, bool with_fifos, ChannelTap* tap) {
-    if (!master_enable) return 0;
+    if (!master_enable) {
+        couple_at_rest();
+        return 0;
+    }
     int c[4];
     step_channels(c);
 
@@ -108,6 +120,9 @@ int16_t GbaAudio::mix_one_sample(uint32_t slot, bool with_fifos, ChannelTap* tap
         psg = psg / kDiv[psg_ratio];
         psg *= 600;
     }
+    // The channels are unipolar; the console's output coupling takes their mean away, so a
+    // note that starts or stops moves the output by no more than its own swing.
+    psg = couple(psg);
 
     int out = psg;
     const int8_t sa = fifo_a.slot_samples[slot & 15];

@@ -31,6 +31,7 @@ void GbaAudio::reset() {
     right_volume = 7;
     std::memset(enables, 0, sizeof enables);
     psg_ratio = 1;
+    couple_at_rest();
 
     fifo_a = DirectFifo{};
     fifo_b = DirectFifo{};

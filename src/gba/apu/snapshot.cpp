@@ -218,6 +218,7 @@ bool GbaAudio::deserialize(SnapshotReader& r) {
     ch4 = NoiseChannel{};
     ch4.length_counter = 64;
     ch4.lfsr = 0x7FFF;
+    couple_at_rest();
     return true;
 }
 

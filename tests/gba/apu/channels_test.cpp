@@ -156,7 +156,7 @@ TEST(AudioChannels, DutyPatterns) {
         a->write_io8(0x069, 0xC0);  // volume 12, envelope off
         a->write_io16(0x06C, 0x8000 | 2032);
         for (int s = 1; s <= 16; ++s) {
-            int want = patterns[duty][s % 8] ? 12 : -12;
+            int want = patterns[duty][s % 8] ? 12 : 0;  // unipolar: the volume or nothing
             EXPECT_EQ(step(*a).ch2, want) << "duty " << duty << " sample " << s;
         }
     }
@@ -196,7 +196,8 @@ TEST(AudioChannels, Sweep) {
     struct Case { uint8_t cnt_l; uint16_t freq; bool active; uint16_t after; };
     const Case cases[] = {
         {0x18, 0x300, true, 0x000},   // shift 0, decrease: the frequency drops to 0
-        {0x10, 0x200, true, 0x400},   // shift 0, increase: doubles
+        {0x10, 0x1FF, true, 0x3FE},   // shift 0, increase: doubles
+        {0x10, 0x200, false, 0x400},  // doubles, and the check made again at once finds 0x800: stops
         {0x10, 0x400, false, 0x400},  // doubling 0x400 overflows: the channel stops
         {0x12, 0x400, true, 0x500},   // shift 2: + 0x100
     };
@@ -227,8 +228,9 @@ TEST(AudioChannels, WaveRamBanksAndVolumes) {
     a->write_io8(0x09F, 0xCD);
     EXPECT_EQ(a->ch3.wave_ram[15], 0xCD);
 
+    // The samples are unipolar, 0-15, scaled by the volume code.
     struct Case { uint8_t cnt_h; int nib0, nib15; };
-    const Case vols[] = {{0x00, 0, 0}, {0x20, -15, 15}, {0x40, -7, 7}, {0x60, -3, 3}, {0xE0, -11, 11}};
+    const Case vols[] = {{0x00, 0, 0}, {0x20, 0, 15}, {0x40, 0, 7}, {0x60, 0, 3}, {0xE0, 0, 11}};
     for (const Case& c : vols) {
         auto w = make_unit();
         w->ch3.wave_ram[0] = 0x0F;  // nibbles 0 then 15
@@ -252,9 +254,9 @@ TEST(AudioChannels, TwoBankPlaybackStartsInTheSelectedBank) {
     std::vector<int> out;
     for (int i = 0; i < 64; ++i) out.push_back(step(*a).ch3);
     // Position 1 is the low nibble of byte 16; 32 positions later the low nibble of byte 0.
-    EXPECT_EQ(out[0], -15);
+    EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[63], 15);  // position 0 again after 64: high nibble of byte 16
-    EXPECT_EQ(out[31], -15); // position 32: high nibble of byte 0
+    EXPECT_EQ(out[31], 0);   // position 32: high nibble of byte 0
     EXPECT_EQ(out[32], 15);  // position 33: low nibble of byte 0
 }
 

@@ -109,9 +109,12 @@ TEST(AudioMixer, ChannelsOnBothSidesCountOnceAndMasterVolumesScale) {
     a->write_io8(0x080, 0x30);  // left 3, right 0
     hold_ch2_high(*a);
     EXPECT_EQ(a->mix_one_sample(0, true, nullptr), 15 * 3 / 14 * 600);
-    a->write_io8(0x081, 0x00);  // enabled nowhere: not mixed, still tapped
+    auto nowhere = make_unit();
+    nowhere->write_io8(0x082, 0x02);
+    nowhere->write_io8(0x080, 0x77);
+    hold_ch2_high(*nowhere);  // enabled nowhere: not mixed, still tapped
     GbaAudio::ChannelTap tap;
-    EXPECT_EQ(a->mix_one_sample(0, true, &tap), 0);
+    EXPECT_EQ(nowhere->mix_one_sample(0, true, &tap), 0);
     EXPECT_EQ(tap.ch2, 15);
 }
 
@@ -209,10 +212,13 @@ TEST(AudioMixer, RegisterWriteMixesDueSlotsWithOldValues) {
     a->tick(1024 - 600);
     int16_t out[4];
     ASSERT_EQ(a->drain_samples(out, 4), 4u);
-    EXPECT_EQ(out[0], 9000);
-    EXPECT_EQ(out[1], 9000);
-    EXPECT_EQ(out[2], 0);
-    EXPECT_EQ(out[3], 0);
+    // The output coupling lets a held level sink by 1/1,024 a sample at this rate: the first two
+    // slots hold the channel's 9,000, the last two are 9,000 below them.
+    EXPECT_NEAR(out[0], 9000, 90);
+    EXPECT_NEAR(out[1], 9000, 90);
+    EXPECT_NEAR(out[2], 0, 90);
+    EXPECT_NEAR(out[3], 0, 90);
+    EXPECT_NEAR(out[1] - out[2], 9000, 10);
     // Early-mixed slots carry zeroed capture records; the rest carry their taps.
     GbaAudio::CapSample cap[4];
     uint64_t first = 99;
