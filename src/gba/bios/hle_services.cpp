@@ -384,7 +384,9 @@ bool run_service(uint32_t swi, ArmCpuState& cpu, GuestMemory& mem, uint32_t& cyc
         cycles = diff16(cpu, mem);
         return true;
     case 0x19:
-        mem.write16(0x04000088u, cpu.R[0] != 0 ? 0x0200u : 0x0000u);
+        // Only the bias level: the resolution bits the game chose (and with them the output
+        // rate) stay.
+        mem.write16(0x04000088u, (mem.read16(0x04000088u) & 0xFC00u) | (cpu.R[0] != 0 ? 0x0200u : 0x0000u));
         cycles = 45;
         return true;
     case 0x1F:

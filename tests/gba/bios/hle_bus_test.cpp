@@ -146,13 +146,22 @@ TEST_F(BiosHleOnBus, CopyAndDecompressIntoTheStores) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bus_->vram + 0x10), 6), "ABABAB");
     EXPECT_EQ(g_cpu.R[1], 0x06000016u);
 
-    // Sound bias: the whole register at once.
-    regs(1, 0);
-    EXPECT_EQ(swi(0x19), 45u);
-    EXPECT_EQ(bus_->read16(0x04000088), 0x0200);
-    regs(0, 0);
-    swi(0x19);
-    EXPECT_EQ(bus_->read16(0x04000088), 0x0000);
+    // Sound bias: the bias level only; the resolution a game chose (bits 14-15, and with them the
+    // sound unit's output rate) and bits 10-13 stay.
+    struct Bias {
+        uint16_t before;
+        uint32_t r0;
+        uint16_t after;
+        uint32_t period;
+    };
+    for (const Bias& b : {Bias{0x0000, 1, 0x0200, 512}, Bias{0x0200, 0, 0x0000, 512}, Bias{0x8000, 1, 0x8200, 128},
+                          Bias{0xC3FF, 0, 0xC000, 64}, Bias{0x4155, 7, 0x4200, 256}}) {
+        bus_->write16(0x04000088, b.before);
+        regs(b.r0, 0);
+        EXPECT_EQ(swi(0x19), 45u);
+        EXPECT_EQ(bus_->read16(0x04000088), b.after) << std::hex << b.before;
+        EXPECT_EQ(bus_->audio.sample_period, b.period) << std::hex << b.before;
+    }
 }
 
 TEST_F(BiosHleOnBus, BootSkipLeavesTheIntroState) {
