@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -12,6 +13,14 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 // The rate controller runs as if pulled every 12 ms.
 constexpr double kUpdateMs = 12.0;
+// Room the ring keeps above its start threshold: a device that stalls at start finds every frame
+// still there.
+constexpr double kStartRoomMs = 250.0;
+// Catching up leaves out at most one pitch period per this much output.
+constexpr double kSkipSpacingMs = 40.0;
+// The period search of catching up looks at the input as if made at this rate (every n-th frame
+// at the faster rates), so its cost is the same at every rate.
+constexpr double kSkipSearchRate = 32768.0;
 
 double blackman(double u) {
     if (u <= -1.0 || u >= 1.0) return 0.0;
@@ -170,7 +179,8 @@ double largest_rate(const rab_config& c) { return c.max_in_rate > c.in_rate ? c.
 
 // Frames the ring holds at `rate` before the oldest is dropped.
 int64_t capacity_frames(const rab_config& c, double rate) {
-    const double span_ms = std::max({40.0 + c.prime_ms, c.target_ms + 40.0, c.max_ms});
+    const double start_ms = std::max(c.prime_ms, c.target_ms);
+    const double span_ms = std::max({start_ms + kStartRoomMs, c.target_ms + 40.0, c.max_ms});
     return static_cast<int64_t>(span_ms * rate / 1000.0) + c.taps + 2;
 }
 
@@ -205,6 +215,79 @@ void adopt_due_rates(rab_bridge* b) {
     }
 }
 
+// Whether the fill asks for catching up: from catchup_ms above the target until back within a
+// quarter of that.
+void update_catch_up(rab_bridge* b, double fill) {
+    const rab_config& c = b->cfg;
+    if (!(c.catchup_ms > 0.0) || !b->primed) {
+        b->catching_up = 0;
+    } else if (fill > c.target_ms + c.catchup_ms) {
+        b->catching_up = 1;
+    } else if (fill <= c.target_ms + c.catchup_ms / 4.0) {
+        b->catching_up = 0;
+    }
+}
+
+// Starts leaving out one pitch period at the read position: the lag between search_min_ms and
+// search_max_ms (no more than the fill above the target) at which the input ahead best repeats
+// itself, crossfaded into over crossfade_ms. Nothing starts while a rate change is pending or when
+// the ring holds too little beyond the read position.
+void start_skip(rab_bridge* b, double fill) {
+    if (b->mark_count > 0) return;
+    const rab_config& c = b->cfg;
+    const double rate = b->in_rate;
+    const int64_t stride = std::max<int64_t>(1, std::llround(rate / kSkipSearchRate));
+    const int64_t N = std::max<int64_t>(1, static_cast<int64_t>(c.search_min_ms * rate / 1000.0));
+    const int64_t X = std::max<int64_t>(1, static_cast<int64_t>(c.crossfade_ms * rate / 1000.0));
+    const int64_t p0 = static_cast<int64_t>(std::floor(b->read_pos));
+    const int64_t wc = static_cast<int64_t>(b->write_count);
+    const int64_t window = std::max(N, X);
+    int64_t Lmax = std::max<int64_t>(N, static_cast<int64_t>(c.search_max_ms * rate / 1000.0));
+    Lmax = std::min(Lmax, static_cast<int64_t>((fill - c.target_ms) * rate / 1000.0));
+    Lmax = std::min(Lmax, wc - p0 - window - b->half - 3);
+    if (Lmax < N) return;
+    const int ch = c.channels;
+    auto x = [&](int64_t n) { return static_cast<double>(b->ring[static_cast<size_t>(n % b->ring_alloc) * ch]); };
+    double best = -1e30;
+    int64_t period = N;
+    for (int64_t L = N; L <= Lmax; L += stride) {
+        double cross = 0.0, e_now = 0.0, e_ahead = 0.0;
+        for (int64_t j = 0; j < N; j += stride) {
+            const double a = x(p0 + j), d = x(p0 + L + j);
+            cross += a * d;
+            e_now += a * a;
+            e_ahead += d * d;
+        }
+        const double score = cross / (std::sqrt(e_now * e_ahead) + 1e-9);
+        if (score >= best) {  // the longest of equal lags: more delay goes per skip
+            best = score;
+            period = L;
+        }
+    }
+    b->skip_active = 1;
+    b->skip_from = b->read_pos;
+    b->skip_period = static_cast<double>(period);
+    b->skip_length = static_cast<double>(X);
+    b->skip_wait = kSkipSpacingMs * c.out_rate / 1000.0;
+    b->stats.skip_events += 1;
+}
+
+// One output frame of a skip: the input at the read position fading into the input one period
+// ahead; at the end of the fade the read position moves on by the period.
+void splice_frame(rab_bridge* b, float value[2]) {
+    const double w = std::min(1.0, (b->read_pos - b->skip_from) / b->skip_length);
+    float ahead[2];
+    sample_at(b, b->read_pos + b->skip_period, ahead);
+    for (int c = 0; c < 2; ++c) value[c] = static_cast<float>(value[c] * (1.0 - w) + ahead[c] * w);
+}
+
+void finish_skip_if_done(rab_bridge* b) {
+    if (b->read_pos - b->skip_from < b->skip_length) return;
+    b->read_pos += b->skip_period;
+    b->stats.skipped_ms += b->skip_period * 1000.0 / b->in_rate;
+    b->skip_active = 0;
+}
+
 }  // namespace
 
 void rab_config_defaults(rab_config* cfg) {
@@ -229,6 +312,7 @@ void rab_config_defaults(rab_config* cfg) {
     cfg->crossfade_ms = 4.0;
     cfg->max_conceal_ms = 80.0;
     cfg->max_in_rate = 0.0;
+    cfg->catchup_ms = 0.0;
 }
 
 rab_config rab_host_config(double out_rate) {
@@ -238,8 +322,13 @@ rab_config rab_host_config(double out_rate) {
     c.in_rate = 65536.0;
     c.out_rate = out_rate;
     c.target_ms = 60.0;
-    c.prime_ms = 250.0;
+    // Output starts at the target: the picture is never far ahead of the sound.
+    c.prime_ms = 60.0;
+    // Half a second: a device that stalls for 400 ms right after it started drops nothing.
+    c.max_ms = 500.0;
     c.max_in_rate = 262144.0;  // the sound unit's fastest output rate
+    // After such a stall the fill is back at its target within a few seconds, at its pitch.
+    c.catchup_ms = 40.0;
     return c;
 }
 
@@ -293,11 +382,15 @@ void rab_push(rab_bridge* b, const int16_t* frames, int count) {
         const uint64_t w = b->write_count + static_cast<uint64_t>(j);
         if (b->mark_count == 0) {
             if (static_cast<double>(w) - b->read_pos >= static_cast<double>(b->ring_frames - 1)) {
+                // A ring that overflows before the output started starts it: the device is
+                // there but has not asked yet, and the oldest sound goes only from now on.
+                b->primed = 1;
                 b->read_pos += 1.0;
                 b->stats.overruns += 1;
             }
         } else {
             while (ms_until(b, w) >= full_ms || static_cast<double>(w) - b->read_pos >= room) {
+                b->primed = 1;
                 b->read_pos += 1.0;
                 b->stats.overruns += 1;
                 adopt_due_rates(b);
@@ -344,6 +437,7 @@ int rab_pull(rab_bridge* b, int16_t* out, int count) {
     b->stats.fill_ms = fill;
     if (!b->primed && fill >= b->start_ms) b->primed = 1;
     update_rate_controller(b, fill);
+    update_catch_up(b, fill);
     if (count <= 0 || !out) {
         b->stats.pulled += static_cast<uint64_t>(std::max(count, 0));
         return count;
@@ -352,6 +446,7 @@ int rab_pull(rab_bridge* b, int16_t* out, int count) {
     const int ch = c.channels;
     const uint64_t conceal_limit = static_cast<uint64_t>(c.max_conceal_ms * c.out_rate / 1000.0);
     const int64_t half = b->half;
+    bool may_skip = b->catching_up != 0;
     for (int f = 0; f < count; ++f) {
         float value[2] = {b->last[0], b->last[1]};
         double fade_target = 0.0;
@@ -362,10 +457,16 @@ int rab_pull(rab_bridge* b, int16_t* out, int count) {
             if (wc > i + half && i - half >= -1) {
                 b->conceal_active = 0;
                 b->conceal_run = 0;
+                if (may_skip && !b->skip_active && b->skip_wait <= 0.0) {
+                    start_skip(b, fill);
+                    may_skip = false;
+                }
                 sample_at(b, b->read_pos, value);
+                if (b->skip_active) splice_frame(b, value);
                 b->last[0] = value[0];
                 b->last[1] = value[1];
                 b->read_pos += b->step;
+                if (b->skip_active) finish_skip_if_done(b);
                 fade_target = 1.0;
             } else if (c.conceal && (c.max_conceal_ms <= 0.0 || b->conceal_run < conceal_limit) &&
                        wc > 2 * half + 4) {
@@ -375,6 +476,7 @@ int rab_pull(rab_bridge* b, int16_t* out, int count) {
                 b->stats.underruns += 1;
             }
         }
+        if (b->skip_wait > 0.0) b->skip_wait -= 1.0;
         move_fade(b, fade_target);
         for (int k = 0; k < ch; ++k) out[static_cast<size_t>(f) * ch + k] = to_sample(value[k] * b->fade);
     }
@@ -384,6 +486,42 @@ int rab_pull(rab_bridge* b, int16_t* out, int count) {
 
 void rab_get_stats(const rab_bridge* b, rab_stats* out) {
     if (b && out) *out = b->stats;
+}
+
+void rab_meter_callback(rab_device_meter* m, double now_s, int frames, double out_rate) {
+    if (!m) return;
+    if (m->last_s >= 0.0 && out_rate > 0.0) {
+        const double gap_ms = (now_s - m->last_s) * 1000.0;
+        const double buffer_ms = frames * 1000.0 / out_rate;
+        if (gap_ms > 1.5 * buffer_ms) m->stalls += 1;
+        m->longest_gap_ms = std::max(m->longest_gap_ms, gap_ms);
+    }
+    m->last_s = now_s;
+    m->callbacks += 1;
+}
+
+void rab_meter_rest(rab_device_meter* m) {
+    if (m) m->last_s = -1.0;
+}
+
+int rab_format_probe(char* out, size_t size, const rab_probe_info* info) {
+    if (!info) return 0;
+    const rab_stats& st = info->stats;
+    const double seconds = info->audio_seconds;
+    const double out_rate = info->out_rate > 0.0 ? info->out_rate : 1.0;
+    return std::snprintf(out, size,
+                         "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
+                         "overflow_drops=%llu fill_ms=%.1f corr=%+.3f%% catchup=%.0fms(ev=%llu) "
+                         "device_stall=%llu(longest=%.0fms) gt_compile=%.1fms(+%.1fms)\n",
+                         static_cast<unsigned long long>(info->pushes), seconds,
+                         static_cast<unsigned long long>(st.underruns),
+                         seconds > 0 ? static_cast<double>(st.underruns) / seconds : 0.0,
+                         static_cast<double>(st.concealed) * 1000.0 / out_rate,
+                         static_cast<unsigned long long>(st.conceal_events), static_cast<unsigned long long>(st.overruns),
+                         st.fill_ms, 100.0 * st.correction, st.skipped_ms,
+                         static_cast<unsigned long long>(st.skip_events),
+                         static_cast<unsigned long long>(info->device.stalls), info->device.longest_gap_ms,
+                         info->compile_ms, info->compile_since_ms);
 }
 
 }  // namespace pelmarine

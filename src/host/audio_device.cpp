@@ -19,8 +19,19 @@ void audio_callback(void* userdata, uint8_t* stream, int bytes) {
         std::memset(stream, 0, static_cast<size_t>(bytes));
         return;
     }
+    const double now = static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency());
     std::lock_guard<std::mutex> lock(a->lock);
+    rab_meter_callback(&a->meter, now, bytes / 2, a->bridge.cfg.out_rate);
     rab_pull(&a->bridge, reinterpret_cast<int16_t*>(stream), bytes / 2);
+}
+
+// Device buffers of 20-30 ms: 2,048 frames at 65,536 Hz, or the power of two nearest to 25 ms
+// at a rate the device chose. One late wake-up of the audio thread on a busy machine then does
+// not empty the device.
+uint16_t buffer_frames(int rate) {
+    uint32_t frames = 256;
+    while (frames < 8192 && std::fabs(std::log2(frames * 2 * 40.0 / rate)) < std::fabs(std::log2(frames * 40.0 / rate))) frames *= 2;
+    return static_cast<uint16_t>(frames);
 }
 
 // The audio probe switch, read once per process for each mode.
@@ -53,22 +64,21 @@ void report_direct_probe(HostAudio& a, uint32_t queued) {
     a.queue_min = a.queue_max = queued;
 }
 
-// Bridge mode, every 120th push: the bridge's underruns, concealment, drops, fill and rate correction.
+// Bridge mode, every 120th push (under the audio lock): the bridge's underruns, concealment,
+// drops, fill, rate correction and catching up, and the device's stalls.
 void report_bridge_probe(HostAudio& a) {
-    rab_stats st{};
-    rab_get_stats(&a.bridge, &st);
-    const double seconds = a.bridge_seconds;
+    rab_probe_info info{};
+    info.pushes = a.bridge_pushes;
+    info.audio_seconds = a.bridge_seconds;
+    info.out_rate = a.bridge.cfg.out_rate;
+    rab_get_stats(&a.bridge, &info.stats);
+    info.device = a.meter;
     const uint64_t compile = a.compile_ns ? a.compile_ns() : 0;
-    std::fprintf(stderr,
-                 "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
-                 "overflow_drops=%llu fill_ms=%.1f corr=%+.3f%% gt_compile=%.1fms(+%.1fms)\n",
-                 static_cast<unsigned long long>(a.bridge_pushes), seconds, static_cast<unsigned long long>(st.underruns),
-                 seconds > 0 ? static_cast<double>(st.underruns) / seconds : 0.0,
-                 static_cast<double>(st.concealed) * 1000.0 / a.bridge.cfg.out_rate,
-                 static_cast<unsigned long long>(st.conceal_events), static_cast<unsigned long long>(st.overruns),
-                 st.fill_ms, 100.0 * st.correction, static_cast<double>(compile) / 1e6,
-                 static_cast<double>(compile - a.probe_compile_ns) / 1e6);
+    info.compile_ms = static_cast<double>(compile) / 1e6;
+    info.compile_since_ms = static_cast<double>(compile - a.probe_compile_ns) / 1e6;
     a.probe_compile_ns = compile;
+    char line[512];
+    if (rab_format_probe(line, sizeof line, &info) > 0) std::fputs(line, stderr);
 }
 
 // Direct mode: the device queue plays at the device's rate, so a block made at another rate goes
@@ -109,13 +119,20 @@ void audio_device_open(HostAudio& a) {
     want.freq = 65536;
     want.format = AUDIO_S16LSB;
     want.channels = 1;
-    want.samples = 1024;
+    want.samples = buffer_frames(want.freq);
     if (!a.direct) {
         want.callback = audio_callback;
         want.userdata = &a;
     }
     const int allowed = a.direct ? 0 : SDL_AUDIO_ALLOW_FREQUENCY_CHANGE;
     a.device = SDL_OpenAudioDevice(device, 0, &want, &have, allowed);
+    if (a.device != 0 && have.freq != want.freq && have.samples != buffer_frames(have.freq)) {
+        // The device chose its own rate: as many milliseconds of buffer at that rate.
+        SDL_CloseAudioDevice(a.device);
+        want.freq = have.freq;
+        want.samples = buffer_frames(have.freq);
+        a.device = SDL_OpenAudioDevice(device, 0, &want, &have, allowed);
+    }
     if (a.device == 0) {
         std::fprintf(stderr, "host_window: SDL_OpenAudioDevice failed: %s\n", SDL_GetError());
         return;
@@ -149,8 +166,20 @@ void audio_device_close(HostAudio& a) {
     a.bridge_ready = false;
 }
 
+namespace {
+
+// A paused device makes no callbacks: the first one after it is no stall.
+void rest_meter(HostAudio& a) {
+    if (!a.bridge_ready) return;
+    std::lock_guard<std::mutex> lock(a.lock);
+    rab_meter_rest(&a.meter);
+}
+
+}  // namespace
+
 void audio_device_suspend(HostAudio& a) {
     if (a.device) SDL_PauseAudioDevice(a.device, 1);
+    rest_meter(a);
 }
 
 void audio_device_resume(HostAudio& a) {
@@ -158,6 +187,7 @@ void audio_device_resume(HostAudio& a) {
         if (a.device) SDL_ClearQueuedAudio(a.device);
         a.direct_playing = false;
     } else if (a.device) {
+        rest_meter(a);
         SDL_PauseAudioDevice(a.device, 0);
     }
 }
@@ -234,7 +264,9 @@ void HostWindow::set_volume(int percent) {
 int HostWindow::volume() const { return open_ ? backend_->audio.volume : 100; }
 
 void HostWindow::set_audio_enabled(bool on) {
-    if (open_ && backend_->audio.device) SDL_PauseAudioDevice(backend_->audio.device, on ? 0 : 1);
+    if (!open_ || !backend_->audio.device) return;
+    rest_meter(backend_->audio);
+    SDL_PauseAudioDevice(backend_->audio.device, on ? 0 : 1);
 }
 
 bool HostWindow::audio_enabled() const {

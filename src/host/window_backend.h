@@ -46,6 +46,7 @@ struct HostAudio {
     uint32_t queue_min = 0xFFFFFFFFu, queue_max = 0;
     uint64_t bridge_pushes = 0;
     double bridge_seconds = 0.0;  // of sound pushed, each block at its own rate
+    rab_device_meter meter{-1.0, 0, 0, 0.0};  // the callbacks' cadence, under `lock`
     // Direct mode converts blocks made at another rate than the device's.
     SDL_AudioStream* direct_stream = nullptr;
     uint32_t direct_stream_rate = 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/audio_bridge.h"
@@ -98,17 +100,25 @@ TEST(AudioBridgeTest, InitRejectsBadConfigurations) {
     rab_free(nullptr);
 }
 
+// Half a second of ring (32,768 frames at 65,536 Hz, and the filter's), output from 60 ms on.
 TEST(AudioBridgeTest, HostRingSizeAndStart) {
     Bridge br;
-    EXPECT_EQ(br.b.ring_frames, 19039);
+    EXPECT_EQ(br.b.ring_frames, 32802);
     EXPECT_EQ(br.b.read_pos, 15.0);
-    EXPECT_DOUBLE_EQ(br.b.start_ms, 250.0);
+    EXPECT_DOUBLE_EQ(br.b.start_ms, 60.0);
+    // Whatever the configuration, the ring keeps 250 ms of room above its start threshold.
+    rab_config c;
+    rab_config_defaults(&c);
+    c.in_rate = 1000.0;
+    c.prime_ms = 400.0;
+    Bridge late(c);
+    EXPECT_EQ(late.b.ring_frames, 650 + c.taps + 2);
 }
 
-// Silence until 250 ms are buffered (16,384 frames past the start position), then a 3 ms fade-in.
+// Silence until 60 ms are buffered (3,933 frames past the start position), then a 3 ms fade-in.
 TEST(AudioBridgeTest, SilentUntilPrimedThenFadesIn) {
     Bridge br;
-    std::vector<int16_t> loud(16384 + 14, 20000);
+    std::vector<int16_t> loud(3932 + 15, 20000);
     rab_push(&br.b, loud.data(), int(loud.size()));
     std::vector<int16_t> out = pull(br, 256);
     EXPECT_FALSE(br.b.primed);
@@ -249,10 +259,10 @@ TEST(AudioBridgeTest, InputRateChanges) {
     }
     EXPECT_EQ(rab_set_in_rate(nullptr, 65536.0), 1);
 
-    // Before anything is pushed the bridge simply starts at the new rate: 250 ms are 8,192 frames.
+    // Before anything is pushed the bridge simply starts at the new rate: 60 ms are 1,966.08 frames.
     Bridge br;
     ASSERT_EQ(rab_set_in_rate(&br.b, 32768.0), 0);
-    std::vector<int16_t> loud(8192 + 14, 20000);
+    std::vector<int16_t> loud(1966 + 15, 20000);
     rab_push(&br.b, loud.data(), int(loud.size()));
     pull(br, 16);
     EXPECT_FALSE(br.b.primed);
@@ -298,30 +308,33 @@ TEST(AudioBridgeTest, AFullRingKeepsItsTimeAcrossARateChange) {
     for (auto [from, to] : {std::pair{262144.0, 32768.0}, std::pair{32768.0, 262144.0}}) {
         Bridge br;
         ASSERT_EQ(rab_set_in_rate(&br.b, from), 0);
-        std::vector<int16_t> in(size_t(0.28 * from), 1);
+        std::vector<int16_t> in(size_t(0.45 * from), 1);
         rab_push(&br.b, in.data(), int(in.size()));
         ASSERT_EQ(br.stats().overruns, 0u);
         ASSERT_EQ(rab_set_in_rate(&br.b, to), 0);
         in.assign(size_t(0.1 * to), 1);
         rab_push(&br.b, in.data(), int(in.size()));
-        // The ring holds 290 ms (and the filter's frames) at the new rate.
+        // The ring holds 500 ms (and the filter's frames) at the new rate.
         const double full_ms = double(br.b.ring_frames - 1) * 1000.0 / to;
         EXPECT_NEAR(rab_fill_ms(&br.b), full_ms, 1000.0 / std::min(from, to)) << from << " -> " << to;
         EXPECT_GT(br.stats().overruns, 0u) << from << " -> " << to;
     }
 }
 
+// A ring that overflows before any pull started the output drops its oldest frames, and the
+// overflow starts the output.
 TEST(AudioBridgeTest, AFullRingDropsTheOldestFrames) {
     Bridge br;
-    std::vector<int16_t> in(19039 + 500, 1);
+    std::vector<int16_t> in(size_t(br.b.ring_frames) + 500, 1);
     rab_push(&br.b, in.data(), int(in.size()));
     const rab_stats s = br.stats();
     // Frames past ring_frames - 1 beyond the read position each push the read position on by one.
-    const uint64_t expected = in.size() - uint64_t(19039 - 1 + 15);
+    const uint64_t expected = in.size() - uint64_t(br.b.ring_frames - 1 + 15);
     EXPECT_EQ(s.overruns, expected);
     EXPECT_DOUBLE_EQ(br.b.read_pos, 15.0 + double(expected));
     EXPECT_EQ(s.pushed, in.size());
-    EXPECT_LT(rab_fill_ms(&br.b), 291.0);
+    EXPECT_LT(rab_fill_ms(&br.b), 501.0);
+    EXPECT_TRUE(br.b.primed);
 }
 
 // A tone that stops keeps its pitch for at most 80 ms of concealment, then fades out; only the held
@@ -367,4 +380,116 @@ TEST(AudioBridgeTest, TooLittleHistoryHoldsInsteadOfConcealing) {
     EXPECT_EQ(br.stats().conceal_events, 0u);
     EXPECT_GT(br.stats().underruns, 0u);
     EXPECT_EQ(out.back(), 0);
+}
+
+namespace {
+
+// A device whose callback stalls once, right after the output started, as on a machine busy
+// with the game's start-up: fed continuously at the sound unit's 65,536 Hz, pulled in blocks of
+// 1,024 frames at 48,000 Hz (21.3 ms), in emulated device time.
+struct StalledDevice {
+    explicit StalledDevice(double stall) : stall_s(stall) {}
+    double stall_s;
+    double start_fill_ms = -1.0;  // the fill when the output started
+    double stall_end_s = 0.0;
+    std::vector<std::pair<double, double>> fills;  // (time, fill at the pull) after the stall
+    std::vector<int16_t> after_stall;              // the output of the first two seconds after it
+    rab_device_meter meter{-1.0, 0, 0, 0.0};
+    rab_stats stats{};
+    std::string probe_line;
+
+    void run(double seconds_after_stall) {
+        Bridge br;
+        Tone tone{440.0, kInRate};
+        const int block = 1024;
+        const double out_rate = 48000.0;
+        uint64_t pushed = 0;
+        double t = 0.0;
+        bool started = false;
+        std::vector<int16_t> out(block);
+        for (;;) {
+            const uint64_t due = uint64_t(t * kInRate);
+            if (due > pushed) {
+                std::vector<int16_t> in = tone.next(int(due - pushed));
+                rab_push(&br.b, in.data(), int(in.size()));
+                pushed = due;
+            }
+            rab_meter_callback(&meter, t, block, out_rate);
+            rab_pull(&br.b, out.data(), block);
+            const double fill = br.stats().fill_ms;
+            const bool sound = std::any_of(out.begin(), out.end(), [](int16_t v) { return v != 0; });
+            if (started) {
+                fills.push_back({t - stall_end_s, fill});
+                if (t - stall_end_s < 2.0) after_stall.insert(after_stall.end(), out.begin(), out.end());
+                if (t - stall_end_s > seconds_after_stall) break;
+            }
+            t += block / out_rate;
+            if (!started && sound) {
+                started = true;
+                start_fill_ms = fill;
+                t += stall_s;
+                stall_end_s = t;
+            }
+        }
+        stats = br.stats();
+        rab_probe_info info{};
+        info.pushes = 1;
+        info.audio_seconds = double(pushed) / kInRate;
+        info.out_rate = out_rate;
+        info.stats = stats;
+        info.device = meter;
+        char line[512];
+        rab_format_probe(line, sizeof line, &info);
+        probe_line = line;
+    }
+};
+
+}  // namespace
+
+// The device stalls for 100, 200 or 300 ms at start: nothing is dropped, the output started with
+// 60-70 ms of sound queued, the fill is back at its target within 5 s without leaving the tone's
+// pitch, and the probe's line shows the stall.
+TEST(AudioBridgeTest, ADeviceThatStallsAtStartLosesNothingAndCatchesUp) {
+    for (double stall_ms : {0.0, 100.0, 200.0, 300.0}) {
+        StalledDevice d(stall_ms / 1000.0);
+        d.run(6.0);
+        EXPECT_EQ(d.stats.overruns, 0u) << stall_ms;
+        EXPECT_EQ(d.stats.underruns, 0u) << stall_ms;
+        EXPECT_GE(d.start_fill_ms, 60.0) << stall_ms;
+        EXPECT_LE(d.start_fill_ms, 70.0) << stall_ms;
+        double worst = 0.0;
+        for (auto [t, fill] : d.fills) {
+            if (t >= 5.0) worst = std::max(worst, std::fabs(fill - 60.0));
+        }
+        EXPECT_LT(worst, 12.0) << stall_ms;
+        EXPECT_NEAR(zero_crossing_hz(d.after_stall, 48000.0), 440.0, 440.0 * 0.006) << stall_ms;
+        const bool stalled = stall_ms > 0;
+        EXPECT_EQ(d.meter.stalls, stalled ? 1u : 0u) << stall_ms;
+        EXPECT_EQ(d.stats.skip_events > 0, stalled) << stall_ms;
+        EXPECT_NE(d.probe_line.find(stalled ? "device_stall=1(" : "device_stall=0("), std::string::npos) << d.probe_line;
+        EXPECT_NE(d.probe_line.find("bridge_underrun=0(0.00/s)"), std::string::npos) << d.probe_line;
+        EXPECT_NE(d.probe_line.find("overflow_drops=0 "), std::string::npos) << d.probe_line;
+        EXPECT_EQ(d.probe_line.back(), '\n');
+    }
+}
+
+// Device callbacks one buffer apart are no stalls, one more than one and a half buffers late is;
+// a meter set to rest (the device was paused) counts the next callback as the first.
+TEST(AudioBridgeTest, DeviceMeterCountsLateCallbacks) {
+    rab_device_meter m{-1.0, 0, 0, 0.0};
+    const double buffer = 1024 / 48000.0;
+    double t = 0.0;
+    for (int i = 0; i < 10; ++i, t += buffer) rab_meter_callback(&m, t, 1024, 48000.0);
+    EXPECT_EQ(m.stalls, 0u);
+    t += 0.4 * buffer;  // 1.4 buffers after the one before
+    rab_meter_callback(&m, t, 1024, 48000.0);
+    EXPECT_EQ(m.stalls, 0u);
+    t += 1.6 * buffer;
+    rab_meter_callback(&m, t, 1024, 48000.0);
+    EXPECT_EQ(m.stalls, 1u);
+    EXPECT_NEAR(m.longest_gap_ms, 1.6 * buffer * 1000.0, 1e-9);
+    rab_meter_rest(&m);
+    rab_meter_callback(&m, t + 10.0, 1024, 48000.0);
+    EXPECT_EQ(m.stalls, 1u);
+    EXPECT_EQ(m.callbacks, 13u);
 }

@@ -21,9 +21,8 @@ constexpr const char* kFreeBiosSha1 = "2e41f9d30ecdf1c4540edf89ac16f49bf327edb7"
 constexpr double kFrameSeconds = 280896.0 / 16777216.0;
 constexpr double kDeviceRate = 48000.0;
 constexpr int kDeviceBlock = 1024;
-// The bridge keeps its fill near its target by playing up to half a percent fast or slow, and
-// after its start cushion (250 ms against a 60 ms target) it plays that fast for half a minute:
-// pitch and length are right up to that stretch. The pitch estimate is good to far better than
+// The bridge keeps its fill near its target by playing up to half a percent fast or slow: pitch
+// and length are right up to that stretch. The pitch estimate is good to far better than
 // 0.01 %, the clip's ends are found to within half a millisecond.
 constexpr double kStretch = 0.005;
 constexpr double kPitchTolerance = kStretch + 0.0001;
