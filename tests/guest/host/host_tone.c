@@ -3,21 +3,11 @@
    written to SOUNDBIAS (a game with the common music driver writes 0x4200); without it SOUNDBIAS
    stays as the BIOS left it, as in homebrew and games without that driver. TONE_DIVIDER sets the
    pitch: 131,072 / TONE_DIVIDER Hz. */
-#include <stdint.h>
+#include "sound_io.h"
 
 #ifndef TONE_DIVIDER
 #define TONE_DIVIDER 256 /* 512 Hz */
 #endif
-
-#define REG16(a) (*(volatile uint16_t*)(a))
-#define DISPCNT REG16(0x04000000)
-#define SOUND2CNT_L REG16(0x04000068)
-#define SOUND2CNT_H REG16(0x0400006C)
-#define SOUNDCNT_L REG16(0x04000080)
-#define SOUNDCNT_H REG16(0x04000082)
-#define SOUNDCNT_X REG16(0x04000084)
-#define SOUNDBIAS REG16(0x04000088)
-#define IE REG16(0x04000200)
 
 int main(void) {
     volatile uint16_t* screen = (volatile uint16_t*)0x06000000;
