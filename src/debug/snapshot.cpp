@@ -36,6 +36,8 @@ constexpr uint32_t kTagSave = tag_value("SAV0");
 constexpr uint32_t kTagPpu = tag_value("PPU0");
 constexpr uint32_t kTagMeta = tag_value("META");
 constexpr uint32_t kTagMods = tag_value("MODS");
+// The sound unit's output coupling; images written before it existed load with it at rest.
+constexpr uint32_t kTagAudioCoupling = tag_value("AUDC");
 
 // The machine sections every image must carry, in their saving order.
 constexpr uint32_t kRequiredTags[] = {kTagCpu, kTagBus, kTagIo, kTagAudio, kTagSave, kTagPpu};
@@ -170,6 +172,7 @@ bool payloads_valid(const uint8_t* data, const Catalog& cat, const SnapshotConte
     };
     auto r = [&](uint32_t tag) { return reader_over(data, *cat.find(tag)); };
     const Span* meta = cat.find(kTagMeta);
+    const Span* coupling = cat.find(kTagAudioCoupling);
     const Check checks[] = {
         {kTagCpu, "CPU0", cpu_payload_valid(r(kTagCpu))},
         {kTagBus, "BUS0", ctx.bus->check_payload(r(kTagBus))},
@@ -178,6 +181,7 @@ bool payloads_valid(const uint8_t* data, const Catalog& cat, const SnapshotConte
         {kTagSave, "SAV0", gba::GbaSave::check_payload(r(kTagSave))},
         {kTagPpu, "PPU0", gba::GbaPpu::check_payload(r(kTagPpu))},
         {kTagMeta, "META", !meta || meta->length >= kMetaBytes},
+        {kTagAudioCoupling, "AUDC", !coupling || gba::GbaAudio::coupling_valid(reader_over(data, *coupling))},
     };
     for (const Check& c : checks)
         if (!c.valid) return fail(error, std::string("snapshot: invalid ") + c.name + " payload");
@@ -218,6 +222,10 @@ void restore_machine(const uint8_t* data, const Catalog& cat, const SnapshotCont
     ctx.bus->deserialize(bus);
     ctx.bus->io.deserialize(io);
     ctx.bus->audio.deserialize(audio);
+    if (const Span* coupling = cat.find(kTagAudioCoupling)) {
+        SnapshotReader c = reader_over(data, *coupling);
+        ctx.bus->audio.deserialize_coupling(c);
+    }
     ctx.bus->save.deserialize(save);
     ctx.ppu->deserialize(ppu);
     if (const Span* meta = cat.find(kTagMeta)) restore_meta(reader_over(data, *meta), ctx);
@@ -265,7 +273,7 @@ bool save_state_bytes(std::vector<uint8_t>* out, const SnapshotContext& ctx, std
     image.bytes(kMagic, 4);
     image.u32(kSnapshotVersion);
     image.bytes(digest, sizeof digest);
-    image.u32(with_mods ? 8 : 7);
+    image.u32(with_mods ? 9 : 8);
     append_section(image, kTagCpu, cpu_payload());
     append_section(image, kTagBus, payload_of(*ctx.bus));
     append_section(image, kTagIo, payload_of(ctx.bus->io));
@@ -273,6 +281,9 @@ bool save_state_bytes(std::vector<uint8_t>* out, const SnapshotContext& ctx, std
     append_section(image, kTagSave, payload_of(ctx.bus->save));
     append_section(image, kTagPpu, payload_of(*ctx.ppu));
     append_section(image, kTagMeta, meta_payload(ctx));
+    SnapshotWriter coupling;
+    ctx.bus->audio.serialize_coupling(coupling);
+    append_section(image, kTagAudioCoupling, coupling.buf);
     if (with_mods) append_section(image, kTagMods, mods.buf);
     *out = std::move(image.buf);
     return true;

@@ -139,7 +139,7 @@ TEST_F(SnapshotTest, ImageLayout) {
     EXPECT_EQ(img.bytes(), b) << "the image ends exactly where its last record ends";
     std::vector<std::string> tags;
     for (const auto& s : img.sections) tags.push_back(s.tag);
-    EXPECT_EQ(tags, (std::vector<std::string>{"CPU0", "BUS0", "IO_0", "AUD0", "SAV0", "PPU0", "META"}));
+    EXPECT_EQ(tags, (std::vector<std::string>{"CPU0", "BUS0", "IO_0", "AUD0", "SAV0", "PPU0", "META", "AUDC"}));
 
     const auto& cpu = img.sections[0].payload;
     ASSERT_EQ(cpu.size(), 184u + 4 * 3);
@@ -213,9 +213,9 @@ TEST_F(SnapshotTest, RefusalsChangeNothing) {
         {"cut in digest, with digest", cut(20), "deadbeef", "snapshot: ROM SHA-1 mismatch (state was saved against a different ROM)"},
         {"cut in digest, no digest", cut(20), nullptr, "snapshot: truncated header"},
         {"header only", [] { Image i; i.sha1_field.assign(40, '\0'); return i.bytes(); }, nullptr, "snapshot: missing required section"},
-        {"count one high", [&] { auto b = good; put32(b, 48, 8); return b; }, nullptr, "snapshot: truncated section header"},
+        {"count one high", [&] { auto b = good; put32(b, 48, 9); return b; }, nullptr, "snapshot: truncated section header"},
         {"count impossible", [&] { auto b = good; put32(b, 48, 0x10000000); return b; }, nullptr, "snapshot: impossible section count"},
-        {"payload overruns", [&] { auto b = good; put32(b, b.size() - 28, 25); return b; }, nullptr, "snapshot: section overruns file"},
+        {"payload overruns", [&] { auto b = good; put32(b, b.size() - 16, 13); return b; }, nullptr, "snapshot: section overruns file"},
         {"trailing byte", [&] { auto b = good; b.push_back(0); return b; }, nullptr, "snapshot: trailing container data"},
         {"duplicate tag", with([](Image& i) { i.sections.push_back({"XTRA", {}}); i.sections.push_back({"XTRA", {}}); }), nullptr, "snapshot: duplicate section"},
         {"missing PPU0", with([](Image& i) { i.drop("PPU0"); }), nullptr, "snapshot: missing required section"},
@@ -231,6 +231,8 @@ TEST_F(SnapshotTest, RefusalsChangeNothing) {
         {"PPU0 line 228", with([](Image& i) { put32(i.at("PPU0").payload, 0, 228); }), nullptr, "snapshot: invalid PPU0 payload"},
         {"PPU0 dot 308", with([](Image& i) { put32(i.at("PPU0").payload, 4, 308); }), nullptr, "snapshot: invalid PPU0 payload"},
         {"META cut", with([](Image& i) { i.at("META").payload.resize(20); }), nullptr, "snapshot: invalid META payload"},
+        {"AUDC cut", with([](Image& i) { i.at("AUDC").payload.resize(11); }), nullptr, "snapshot: invalid AUDC payload"},
+        {"AUDC beyond any mix", with([](Image& i) { put32(i.at("AUDC").payload, 0, 40000); }), nullptr, "snapshot: invalid AUDC payload"},
         {"MODS for providers this session lacks",
          with([](Image& i) { i.sections.push_back({"MODS", {1, 0, 0, 0, 1, 0, 0, 0}}); }), nullptr,
          "mod state: catalog format or provider count mismatch"},
@@ -258,6 +260,7 @@ TEST_F(SnapshotTest, AcceptedVariants) {
 
     Image legacy = Image::parse(good);
     legacy.version = 1;
+    legacy.drop("AUDC");  // a version 1 image never carried it
     EXPECT_EQ(load(legacy.bytes()), "");
 
     Image empty_catalog = Image::parse(good);
@@ -294,7 +297,7 @@ TEST_F(SnapshotTest, ModCatalogTravelsWithTheImage) {
     ASSERT_TRUE(registry.register_provider(p, nullptr));
     ctx.mods = &registry;
     const std::vector<uint8_t> with_mods = save();
-    EXPECT_EQ(le32(with_mods, 48), 8u);
+    EXPECT_EQ(le32(with_mods, 48), 9u);
     EXPECT_EQ(Image::parse(with_mods).sections.back().tag, "MODS");
 
     counter.value = 99;
@@ -303,6 +306,7 @@ TEST_F(SnapshotTest, ModCatalogTravelsWithTheImage) {
     EXPECT_EQ(load(without_mods), "snapshot: missing MODS section for active mod catalog");
     Image legacy = Image::parse(without_mods);
     legacy.version = 1;
+    legacy.drop("AUDC");
     EXPECT_EQ(load(legacy.bytes()), "snapshot: legacy v1 has no MODS migration for active mod catalog");
 
     ctx.mods = nullptr;

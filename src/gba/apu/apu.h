@@ -208,6 +208,12 @@ public:
     void serialize(pelmarine::debug::SnapshotWriter& w) const;
     bool deserialize(pelmarine::debug::SnapshotReader& r);
     static bool payload_valid(pelmarine::debug::SnapshotReader r);
+    // The output coupling's state, a small payload of its own beside AUD0 (an image without it
+    // loads with the coupling at rest). `deserialize_coupling` refuses a payload of another size
+    // or with values no mix can make (false, nothing changed).
+    void serialize_coupling(pelmarine::debug::SnapshotWriter& w) const;
+    bool deserialize_coupling(pelmarine::debug::SnapshotReader& r);
+    static bool coupling_valid(pelmarine::debug::SnapshotReader r);
 
     // Music-driver shadow synthesiser set-up (once, before guest code runs).
     void configure_shadow(const std::vector<Mp2kSig>& drivers, const uint8_t* rom, size_t rom_size,
@@ -228,7 +234,7 @@ public:
     uint8_t psg_ratio = 1;
     // The output coupling of the tone, wave and noise channels' sum (a DC-blocking high-pass
     // whose corner stays near 10 Hz at every rate): the last input, and the output in 1/65,536.
-    // Not part of the snapshot payload: a load starts it at rest, as reset does.
+    // Saved beside the AUD0 payload (serialize_coupling).
     int32_t coupling_in = 0;
     int64_t coupling_out = 0;
 

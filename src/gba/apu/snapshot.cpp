@@ -222,4 +222,35 @@ bool GbaAudio::deserialize(SnapshotReader& r) {
     return true;
 }
 
+namespace {
+
+constexpr size_t kCouplingBytes = 12;
+// The mix of the four channels never leaves +-36,000, nor the coupling's output twice that.
+constexpr int64_t kCouplingInMax = 36000;
+constexpr int64_t kCouplingOutMax = int64_t{2 * 36000 + 1} << 16;
+
+}  // namespace
+
+void GbaAudio::serialize_coupling(SnapshotWriter& w) const {
+    w.u32(static_cast<uint32_t>(coupling_in));
+    w.u64(static_cast<uint64_t>(coupling_out));
+}
+
+bool GbaAudio::coupling_valid(SnapshotReader r) {
+    if (r.remaining() != kCouplingBytes) return false;
+    const int64_t in = static_cast<int32_t>(r.u32());
+    const int64_t out = static_cast<int64_t>(r.u64());
+    return in >= -kCouplingInMax && in <= kCouplingInMax && out >= -kCouplingOutMax && out <= kCouplingOutMax;
+}
+
+bool GbaAudio::deserialize_coupling(SnapshotReader& r) {
+    if (!coupling_valid(r)) {
+        r.ok = false;
+        return false;
+    }
+    coupling_in = static_cast<int32_t>(r.u32());
+    coupling_out = static_cast<int64_t>(r.u64());
+    return true;
+}
+
 }  // namespace gba

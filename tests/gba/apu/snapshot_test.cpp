@@ -57,8 +57,13 @@ TEST(AudioSnapshot, RoundTrip) {
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(r.at_end());
     EXPECT_EQ(save(*b), first);
+    SnapshotWriter coupling;
+    a->serialize_coupling(coupling);
+    SnapshotReader rc(coupling.buf);
+    ASSERT_TRUE(b->deserialize_coupling(rc));
 
-    // The restored unit continues exactly as the original (channels 3 and 4 aside).
+    // The restored unit, its output coupling with it, continues exactly as the original
+    // (channels 3 and 4 aside).
     for (GbaAudio* u : {a.get(), b.get()}) {
         u->ch3.active = 0;
         u->ch4.active = 0;
@@ -165,3 +170,56 @@ TEST(AudioSnapshot, DamagedPayloadsAreRefusedAndChangeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> coupling_payload(int32_t in, int64_t out) {
+    SnapshotWriter w;
+    w.u32(static_cast<uint32_t>(in));
+    w.u64(static_cast<uint64_t>(out));
+    return w.buf;
+}
+
+}  // namespace
+
+// The output coupling's payload: a load restores it; one of another size or with values the mix
+// cannot make is refused and changes nothing; a load of AUD0 alone leaves the coupling at rest.
+TEST(AudioSnapshot, OutputCouplingPayload) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> payload;
+        bool valid;
+    };
+    std::vector<uint8_t> cut = coupling_payload(9000, 1);
+    cut.pop_back();
+    const Case cases[] = {
+        {"a held note", coupling_payload(9000, int64_t{8991} << 16), true},
+        {"the loudest mix", coupling_payload(-36000, -(int64_t{72000} << 16)), true},
+        {"a mix beyond four channels", coupling_payload(36001, 0), false},
+        {"an output beyond twice the mix", coupling_payload(0, int64_t{72002} << 16), false},
+        {"cut short", cut, false},
+    };
+    for (const Case& c : cases) {
+        GbaAudio a;
+        a.coupling_in = 5;
+        a.coupling_out = 7;
+        SnapshotReader r(c.payload);
+        EXPECT_EQ(GbaAudio::coupling_valid(SnapshotReader(c.payload)), c.valid) << c.what;
+        EXPECT_EQ(a.deserialize_coupling(r), c.valid) << c.what;
+        if (c.valid) {
+            SnapshotWriter w;
+            a.serialize_coupling(w);
+            EXPECT_EQ(w.buf, c.payload) << c.what;
+        } else {
+            EXPECT_EQ(a.coupling_in, 5) << c.what;
+            EXPECT_EQ(a.coupling_out, 7) << c.what;
+        }
+    }
+    auto held = busy_unit();
+    ASSERT_NE(held->coupling_out, 0);
+    const std::vector<uint8_t> payload = save(*held);
+    SnapshotReader r(payload);
+    ASSERT_TRUE(held->deserialize(r));
+    EXPECT_EQ(held->coupling_in, 0);
+    EXPECT_EQ(held->coupling_out, 0);
+}
