@@ -147,9 +147,12 @@ void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
         const bool vblank = (ev & gba::kPpuEventVBlank) != 0;
         const bool vmatch = (ev & gba::kPpuEventVCountMatch) != 0;
         const bool wrap = (ev & gba::kPpuEventFrameWrap) != 0;
-        if (hblank && ppu.line <= 159) {  // visible lines only: no HBlank DMA during VBlank
-            render_line(bus, ppu, ppu.line);
-            io.run_timed_dma(gba::kDmaHBlank);
+        if (hblank) {
+            if (ppu.line <= 159) {  // visible lines only: no HBlank DMA during VBlank
+                render_line(bus, ppu, ppu.line);
+                io.run_timed_dma(gba::kDmaHBlank);
+            }
+            io.run_video_capture_dma(ppu.line);
         }
         if (vblank) {
             ppu.mark_framebuffer_latched();

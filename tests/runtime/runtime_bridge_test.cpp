@@ -148,18 +148,21 @@ TEST_F(BridgeTest, TopLevelBridgeDoesNotEndAtItsOwnStart) {
 }
 
 TEST_F(BridgeTest, HaltedCpuYieldsToTheGuestLoopUntilAnInterruptRequest) {
-    // mov r0, #0x04000000; strb r0, [r0, #0x301] (HALT); ldrh r3, [r0, #6] (VCOUNT); bx lr
-    put(0x02000400, {0xE3A00301, 0xE5C00301, 0xE1D030B6, BX_LR});
+    // In the BIOS, the only code HALTCNT answers: mov r0, #0x04000000; strb r0, [r0, #0x301]
+    // (HALT); ldrh r3, [r0, #6] (VCOUNT); bx lr.
+    const uint32_t code[] = {0xE3A00301, 0xE5C00301, 0xE1D030B6, BX_LR};
+    std::memcpy(m.bios.image.data() + 0x3F00, code, sizeof code);
+    m.bios.loaded = true;
     bus_write_u16(0x04000004, 0x0008);  // VBlank request on
     bus_write_u16(0x04000200, 0x0001);  // IE: VBlank; IME off, so the request ends HALT untaken
     g_cpu.cpsr |= CPSR_I_BIT;
     ASSERT_LT(m.ppu->line, 160u);
     const uint64_t starts = g_runtime_vblank_starts;
-    g_cpu.R[7] = 0x02000400;
+    g_cpu.R[7] = 0x00003F00;
     // The bridge leaves at the HALT as translated code does; its caller unwinds.
     runtime_dispatch(0x08000200);
     EXPECT_EQ(m.bus->io.halted, 1);
-    EXPECT_EQ(g_cpu.R[15], 0x02000408u);
+    EXPECT_EQ(g_cpu.R[15], 0x00003F08u);
     EXPECT_EQ(g_caller_continued, 0);
     EXPECT_EQ(runtime_call_stack_depth(), 0u);
     // The guest loop advances time, within its own limits, until the request ends the HALT; the

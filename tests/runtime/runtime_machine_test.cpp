@@ -105,38 +105,39 @@ INSTANTIATE_TEST_SUITE_P(Bios, GuestIrqTest, testing::Values(false, true),
 
 namespace {
 
-// A translated loop in the contract form: 0x08000100 halts the CPU, 0x08000104 counts a wake and
-// branches back. The halt makes the yield check stop the routine at 0x08000104; the guest loop
-// then advances time until VBlank ends the HALT and dispatches the interior row.
+// A translated BIOS loop in the contract form (HALTCNT answers only code in the BIOS): 0x100
+// halts the CPU, 0x104 counts a wake and branches back. The halt makes the yield check stop the
+// routine at 0x104; the guest loop then advances time until VBlank ends the HALT and dispatches
+// the interior row.
 int g_wakes = 0;
 
-void gf_afunc_08000100() {
+void afunc_00000100() {
     if (const uint32_t resume = g_runtime_resume_pc) {
         g_runtime_resume_pc = 0;
-        if (resume == 0x08000104) goto L104;
+        if (resume == 0x00000104) goto L104;
     }
-    g_cpu.R[15] = 0x08000100;
+    g_cpu.R[15] = 0x00000100;
     if (runtime_should_yield() & 0xFF) return;
     bus_write_u8(0x04000301, 0);  // HALTCNT
-    g_cpu.R[15] = 0x08000104;
+    g_cpu.R[15] = 0x00000104;
     runtime_tick(1 + runtime_mem_cycles(0x04000301, 1, 0));
 L104:
-    g_cpu.R[15] = 0x08000104;
+    g_cpu.R[15] = 0x00000104;
     if (runtime_should_yield() & 0xFF) return;
     ++g_wakes;
-    g_cpu.R[15] = 0x08000100;
+    g_cpu.R[15] = 0x00000100;
     runtime_tick(3);
-    PELMARINE_TAIL_DISPATCH(0x08000100);
+    PELMARINE_TAIL_DISPATCH(0x00000100);
 }
 
-const DispatchEntry kLoop[] = {{0x08000100, 0, 0, 0, gf_afunc_08000100}, {0x08000104, 0, 1, 0, gf_afunc_08000100}};
+const DispatchEntry kLoop[] = {{0x00000100, 0, 0, 0, afunc_00000100}, {0x00000104, 0, 1, 0, afunc_00000100}};
 
 TEST(TranslatedLoop, HaltsYieldsAndResumesAtTheInteriorRow) {
     MachineFixture m;
     m.start_at_reset();
-    runtime_install_dispatch_tables(kLoop, std::size(kLoop), nullptr, 0);
+    runtime_install_dispatch_tables(nullptr, 0, kLoop, std::size(kLoop));
     g_cpu.cpsr = 0x1F;
-    g_cpu.R[15] = 0x08000100;
+    g_cpu.R[15] = 0x00000100;
     bus_write_u16(0x04000004, 0x0008);  // VBlank request, IME off: HALT ends without an interrupt
     bus_write_u16(0x04000200, 0x0001);
     g_wakes = 0;

@@ -105,8 +105,8 @@ TEST_F(TimingTest, FastGateClosesForEachStateTheFastPathsSkip) {
     } cases[] = {
         {"enabled interrupt request", [](MachineFixture& f) { f.bus->io.request_irq(1); bus_write_u16(0x04000200, 1); },
          [](MachineFixture&) { bus_write_u16(0x04000200, 0); bus_write_u16(0x04000202, 0xFFFF); }},
-        {"HALT", [](MachineFixture&) { bus_write_u8(0x04000301, 0); },
-         [](MachineFixture& f) { f.bus->io.halted = 0; runtime_refresh_fast_gate(); }},
+        {"HALT", [](MachineFixture&) { g_cpu.R[15] = 0x0C04; bus_write_u8(0x04000301, 0); },  // by the BIOS
+         [](MachineFixture& f) { f.bus->io.halted = 0; g_cpu.R[15] = 0x08000100; runtime_refresh_fast_gate(); }},
         {"VBlank not yet yielded", [](MachineFixture&) { runtime_tick(gba::kCyclesPerFrame); },
          [](MachineFixture&) { EXPECT_NE(runtime_should_yield(), 2u); }},
         {"break point", [](MachineFixture&) { g_runtime_break_pc = 0x08000100; (void)runtime_dispatch(0x08000100); },

@@ -52,28 +52,44 @@ inline void store_le(uint8_t* store, uint32_t offset, uint32_t value, uint32_t w
     for (uint32_t i = 0; i < width; ++i) store[(offset + i) & (Size - 1)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// VRAM is 96 KB in a 128 KB window: offsets 0x18000-0x1FFFF show 0x10000-0x17FFF again, as on
-// the console.
-inline uint32_t vram_offset(uint32_t offset) {
+// VRAM is 96 KB in a 128 KB window. What the 32 KB above it show follows the display mode at the
+// moment of the access, as on the console: in the tile modes (0-2) offsets 0x18000-0x1FFFF show
+// the sprite area 0x10000-0x17FFF again; in the bitmap modes (3-5), whose sprite area begins at
+// 0x14000, 0x18000-0x1BFFF hold nothing (they read 0 and drop writes) and 0x1C000-0x1FFFF show
+// 0x14000-0x17FFF. kNoVram marks an offset that holds nothing.
+constexpr uint32_t kNoVram = 0xFFFFFFFFu;
+
+inline uint32_t vram_offset(uint32_t offset, bool bitmap) {
     offset &= 0x1FFFF;
-    return offset >= 0x18000 ? offset - 0x8000 : offset;
+    if (offset < GbaBus::kVramSize) return offset;
+    if (bitmap && offset < 0x1C000) return kNoVram;
+    return offset - 0x8000;
 }
 
-inline uint32_t load_vram(const uint8_t* vram, uint32_t offset, uint32_t width) {
-    const uint32_t o = vram_offset(offset);
-    if (o + width <= GbaBus::kVramSize) return load<0x20000>(vram, o, width);
+// Modes 3-5 draw from a bitmap; modes 6 and 7 (which show nothing) map VRAM as they do.
+inline bool bitmap_mode(const GbaIo& io) { return (io.regs[kRegDispcnt] & 7) >= 3; }
+
+inline uint32_t load_vram(const uint8_t* vram, uint32_t offset, uint32_t width, bool bitmap) {
+    const uint32_t o = vram_offset(offset, bitmap);
+    if (o != kNoVram && o + width <= GbaBus::kVramSize) return load<0x20000>(vram, o, width);
     uint32_t v = 0;
-    for (uint32_t i = 0; i < width; ++i) v |= uint32_t{vram[vram_offset(offset + i)]} << (8 * i);
+    for (uint32_t i = 0; i < width; ++i) {
+        const uint32_t b = vram_offset(offset + i, bitmap);
+        if (b != kNoVram) v |= uint32_t{vram[b]} << (8 * i);
+    }
     return v;
 }
 
-inline void store_vram(uint8_t* vram, uint32_t offset, uint32_t value, uint32_t width) {
-    const uint32_t o = vram_offset(offset);
-    if (o + width <= GbaBus::kVramSize) {
+inline void store_vram(uint8_t* vram, uint32_t offset, uint32_t value, uint32_t width, bool bitmap) {
+    const uint32_t o = vram_offset(offset, bitmap);
+    if (o != kNoVram && o + width <= GbaBus::kVramSize) {
         store_le<0x20000>(vram, o, value, width);
         return;
     }
-    for (uint32_t i = 0; i < width; ++i) vram[vram_offset(offset + i)] = static_cast<uint8_t>(value >> (8 * i));
+    for (uint32_t i = 0; i < width; ++i) {
+        const uint32_t b = vram_offset(offset + i, bitmap);
+        if (b != kNoVram) vram[b] = static_cast<uint8_t>(value >> (8 * i));
+    }
 }
 
 // Shift of a narrow read out of a 32-bit bus value.
@@ -162,7 +178,7 @@ uint32_t GbaBus::read_width(uint32_t address) {
     case 0x03: return load<kIwramSize>(iwram, address, width);
     case 0x05: return load<kPaletteSize>(palette, address, width);
     case 0x07: return load<kOamSize>(oam, address, width);
-    case 0x06: return load_vram(vram, address, width);
+    case 0x06: return load_vram(vram, address, width, bitmap_mode(io));
     default: break;
     }
     const Region region = classify(address);
@@ -172,7 +188,7 @@ uint32_t GbaBus::read_width(uint32_t address) {
     case Region::IWRAM: return load<kIwramSize>(iwram, offset, width);
     case Region::PAL: return load<kPaletteSize>(palette, offset, width);
     case Region::OAM: return load<kOamSize>(oam, offset, width);
-    case Region::VRAM: return load_vram(vram, offset, width);
+    case Region::VRAM: return load_vram(vram, offset, width, bitmap_mode(io));
     case Region::ROM: return read_cart(address, offset, width);
     case Region::BIOS:
         if (bios && bios_readable) {
@@ -258,9 +274,10 @@ void GbaBus::write_video_byte(uint32_t address, uint8_t value) {
     switch ((address >> 24) & 0xF) {
     case 0x5: store_le<kPaletteSize>(palette, address & ~1u, doubled, 2); return;
     case 0x6: {
-        const uint32_t o = vram_offset(address);
-        const uint32_t sprite_base = (io.regs[0] & 7) >= 3 ? 0x14000 : 0x10000;
-        if (o < sprite_base) store_vram(vram, o & ~1u, doubled, 2);
+        const bool bitmap = bitmap_mode(io);
+        const uint32_t o = vram_offset(address, bitmap);
+        const uint32_t sprite_base = bitmap ? 0x14000 : 0x10000;
+        if (o < sprite_base) store_le<0x20000>(vram, o & ~1u, doubled, 2);
         return;
     }
     default: return;  // OAM
@@ -282,7 +299,7 @@ void GbaBus::write_width(uint32_t address, uint32_t value) {
             }
             if ((address >> 24) == 0x05) store_le<kPaletteSize>(palette, address, value, width);
             else if ((address >> 24) == 0x07) store_le<kOamSize>(oam, address, value, width);
-            else store_vram(vram, address, value, width);
+            else store_vram(vram, address, value, width, bitmap_mode(io));
             return;
         default: break;
         }
@@ -299,7 +316,7 @@ void GbaBus::write_width(uint32_t address, uint32_t value) {
         if (width == 1) write_video_byte(address, static_cast<uint8_t>(value));
         else if (region == Region::PAL) store_le<kPaletteSize>(palette, offset, value, width);
         else if (region == Region::OAM) store_le<kOamSize>(oam, offset, value, width);
-        else store_vram(vram, offset, value, width);
+        else store_vram(vram, offset, value, width, bitmap_mode(io));
         return;
     case Region::IO:
         switch (width) {

@@ -221,7 +221,8 @@ private:
         return nullptr;
     }
     // Where a read of `width` bytes may be served from the store: the code pointer's regions,
-    // palette, VRAM (its 0x18000-0x1FFFF window shows 0x10000-0x17FFF) and OAM.
+    // palette, the 96 KB of VRAM (the window above them follows the display mode: general path)
+    // and OAM.
     const uint8_t* read_pointer(uint32_t address, uint32_t width) const {
         switch (address >> 24) {
         case 0x05: {
@@ -229,8 +230,7 @@ private:
             return o + width <= kPaletteSize ? palette + o : nullptr;
         }
         case 0x06: {
-            uint32_t o = address & 0x1FFFF;
-            if (o >= 0x18000) o -= 0x8000;
+            const uint32_t o = address & 0x1FFFF;
             return o + width <= kVramSize ? vram + o : nullptr;
         }
         case 0x07: {

@@ -15,6 +15,9 @@ namespace gba {
 
 namespace {
 
+// The BIOS occupies guest addresses below this one.
+constexpr uint32_t kBiosEnd = 0x4000;
+
 // Set while a 32-bit register write runs as two 16-bit writes, so that only the word is captured.
 bool g_mmio_split = false;
 
@@ -62,7 +65,9 @@ GbaIo::~GbaIo() { set_serial_device(nullptr); }
 uint16_t GbaIo::live_dispstat() const {
     const uint16_t stored = reg16(kRegDispstat);
     if (!ppu) return stored;
-    const uint16_t vblank = ppu->line > 159 ? 1 : 0;
+    // The flag is set on lines 160-226: the console clears it for the last line of the frame,
+    // although that line still belongs to the vertical blank.
+    const uint16_t vblank = ppu->line >= kVBlankLine && ppu->line + 1 < kLinesPerFrame ? 1 : 0;
     const uint16_t hblank = ppu->dot > 251 ? 1 : 0;
     const uint16_t match = static_cast<uint16_t>(stored >> 8) == static_cast<uint16_t>(ppu->vcount) ? 1 : 0;
     return static_cast<uint16_t>((stored & ~7u) | vblank | (hblank << 1) | (match << 2));
@@ -149,11 +154,10 @@ void GbaIo::write8(uint32_t offset, uint8_t value) {
     }
     switch (offset) {
     case kRegPostflg:
-        regs[offset] = value & 1;
+        write_postflg(value);
         return;
     case kRegHaltcnt:
-        halted = 1;
-        regs[offset] = value;
+        write_haltcnt(value);
         return;
     case kRegIf:
     case kRegIf + 1:
@@ -206,6 +210,10 @@ void GbaIo::write16(uint32_t offset, uint16_t value) {
         case kRegIf:
             set_reg16(offset, reg16(offset) & static_cast<uint16_t>(~value));
             return;
+        case kRegPostflg:  // the upper byte reaches HALTCNT
+            write_postflg(static_cast<uint8_t>(value));
+            write_haltcnt(static_cast<uint8_t>(value >> 8));
+            return;
         default:
             break;
         }
@@ -248,6 +256,18 @@ void GbaIo::write32(uint32_t offset, uint32_t value) {
     write16(offset, static_cast<uint16_t>(value));
     write16(offset + 2, static_cast<uint16_t>(value >> 16));
     g_mmio_split = false;
+}
+
+// POSTFLG keeps 1 once the boot code has set it.
+void GbaIo::write_postflg(uint8_t value) { regs[kRegPostflg] |= value & 1; }
+
+// HALTCNT answers only the BIOS: a write made while the guest runs outside it (its pc at 0x4000
+// or above) is ignored, as on the console. Bit 7 asks for STOP rather than HALT; the machine
+// models no stop state of its own, so both wait for an enabled interrupt request.
+void GbaIo::write_haltcnt(uint8_t value) {
+    if (guest_position().pc >= kBiosEnd) return;
+    halted = 1;
+    regs[kRegHaltcnt] = value;
 }
 
 // ---------------------------------------------------------------------------------------------

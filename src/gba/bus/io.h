@@ -112,6 +112,12 @@ public:
     // Starts the enabled transfers of a timing; a channel whose previous transfer still runs is
     // not started again (so a repeating transfer longer than its period cannot pile up).
     void run_timed_dma(int mode);
+    // The video capture of the line whose HBlank begins (channel 3 with special timing); with
+    // the channel not armed for it, answered inline.
+    void run_video_capture_dma(uint32_t line) {
+        constexpr uint16_t kArmed = kDmaEnable | (kDmaSpecial << 12);
+        if ((reg16(dma_cnt_h_offset(3)) & kArmed) == kArmed) run_capture_line(line);
+    }
     // Time passes for the running timed transfers.
     void advance_dma(uint32_t cycles) { dma.advance(cycles); }
     void run_sound_fifo_dma(int channel);
@@ -159,9 +165,13 @@ public:
 
 private:
     uint16_t live_dispstat() const;
+    void write_postflg(uint8_t value);
+    void write_haltcnt(uint8_t value);
     void write_special16(uint32_t offset, uint16_t value);
     void write_timer16(uint32_t offset, uint16_t value);
     void write_dma_cnt_h(int channel, uint16_t value);
+    void run_timed_channel(int channel, int mode);
+    void run_capture_line(uint32_t line);
     void write_siocnt(uint16_t value);
     void write_keycnt(uint16_t value);
     void update_keyinput();

@@ -1,6 +1,6 @@
-// DMA of the I/O register file: immediate transfers started by a control write, VBlank and
-// HBlank transfers started by the device ticker, and the sound FIFO refills started by timer
-// overflows. Transfers run whole; their bus cost goes to dma.stall_cycles.
+// DMA of the I/O register file: immediate transfers started by a control write, VBlank, HBlank
+// and video-capture transfers started by the device ticker, and the sound FIFO refills started by
+// timer overflows. Transfers run whole; their bus cost goes to dma.stall_cycles.
 #include "gba/dma/dma.h"
 
 #include <cstdio>
@@ -39,6 +39,19 @@ uint32_t read_unit(armv4t::Bus& bus, uint32_t addr, bool is32) {
 void write_unit(armv4t::Bus& bus, uint32_t addr, uint32_t value, bool is32) {
     if (is32) bus.write32(addr, value);
     else bus.write16(addr, static_cast<uint16_t>(value));
+}
+
+// Moves `count` units, advancing src and dst by their steps; after each unit written at the
+// watched address, report(unit index, src, dst) prints the watch line.
+template <typename Report>
+void copy_units(armv4t::Bus& bus, uint32_t& src, uint32_t& dst, uint32_t count, bool is32, int32_t src_step,
+                int32_t dst_step, const std::optional<uint32_t>& watch, Report report) {
+    for (uint32_t i = 0; i < count; ++i) {
+        write_unit(bus, dst, read_unit(bus, src, is32), is32);
+        if (watch && dst == *watch) report(i, src, dst);
+        src += static_cast<uint32_t>(src_step);
+        dst += static_cast<uint32_t>(dst_step);
+    }
 }
 
 }  // namespace
@@ -106,18 +119,12 @@ void GbaIo::run_immediate_dma(int n) {
     const int32_t dst_step = step_for(dma_dst_control(cnt_h), w, false);
     uint32_t src = start_src;
     uint32_t dst = start_dst;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t value = read_unit(*bus, src, is32);
-        write_unit(*bus, dst, value, is32);
-        if (dma_watch && dst == *dma_watch) {
-            std::fprintf(stderr,
-                         "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
-                         "word=%u/%u cnt_h=0x%04X\n",
-                         n, start_dst, dst, src, read_unit(*bus, dst, is32), w, i, count, cnt_h);
-        }
-        src += static_cast<uint32_t>(src_step);
-        dst += static_cast<uint32_t>(dst_step);
-    }
+    copy_units(*bus, src, dst, count, is32, src_step, dst_step, dma_watch, [&](uint32_t i, uint32_t s, uint32_t d) {
+        std::fprintf(stderr,
+                     "[dma-watch] ch=%d dad=0x%08X (hit 0x%08X) src=0x%08X val=0x%08X size=%u "
+                     "word=%u/%u cnt_h=0x%04X\n",
+                     n, start_dst, d, s, read_unit(*bus, d, is32), w, i, count, cnt_h);
+    });
     dma.stall_cycles += dma_transfer_cost(start_src, start_dst, is32, count);
     // The transfer may have rewritten the control register; the self-disable acts on what is
     // there now.
@@ -131,47 +138,53 @@ void GbaIo::run_immediate_dma(int n) {
 
 void GbaIo::run_timed_dma(int mode) {
     if (!bus) return;
-    static const std::optional<uint32_t> dma_watch = read_dma_watch();
     for (int n = 0; n < 4; ++n) {
         const uint16_t cnt_h = reg16(dma_cnt_h_offset(n));
         if (!(cnt_h & kDmaEnable) || dma_timing(cnt_h) != mode || dma.busy_cycles[n] != 0) continue;
-        const bool is32 = (cnt_h & kDma32Bit) != 0;
-        const uint32_t w = is32 ? 4 : 2;
-        const uint32_t count = dma_unit_count(n, reg16(dma_cnt_l_offset(n)));
-        uint32_t src = dma.src[n] & ~(w - 1);
-        uint32_t dst = dma.dst[n] & ~(w - 1);
-        const uint32_t cost = dma_transfer_cost(src, dst, is32, count);
-        dma.stall_cycles += cost;
-        dma.busy_cycles[n] = cost;
-        note_eeprom_stream(dst, count);
-        const int32_t src_step = step_for(dma_src_control(cnt_h), w, true);
-        const int32_t dst_step = step_for(dma_dst_control(cnt_h), w, false);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t value = read_unit(*bus, src, is32);
-            write_unit(*bus, dst, value, is32);
-            if (dma_watch && dst == *dma_watch) {
-                std::fprintf(stderr,
-                             "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
-                             "word=%u/%u cnt_h=0x%04X\n",
-                             mode, n, dst, src, read_unit(*bus, dst, is32), w, i, count, cnt_h);
-            }
-            src += static_cast<uint32_t>(src_step);
-            dst += static_cast<uint32_t>(dst_step);
-        }
-        dma.runs[n] += 1;
-        dma.units[n] += count;
-        dma.src[n] = src;
-        if (cnt_h & kDmaRepeat) {
-            dma.dst[n] = dma_dst_control(cnt_h) == 3
-                             ? (reg16(dma_dad_offset(n)) | (uint32_t{reg16(dma_dad_offset(n) + 2)} << 16)) &
-                                   0x0FFFFFFFu
-                             : dst;
-        } else {
-            dma.dst[n] = dst;
-            set_reg16(dma_cnt_h_offset(n), reg16(dma_cnt_h_offset(n)) & 0x7FFF);
-        }
-        if (cnt_h & kDmaIrq) request_irq(static_cast<uint16_t>(kIrqDma0 << n));
+        run_timed_channel(n, mode);
     }
+}
+
+void GbaIo::run_capture_line(uint32_t line) {
+    constexpr int n = 3;
+    if (!bus || line < kDmaCaptureFirstLine || line > kDmaCaptureLastLine) return;
+    if (dma.busy_cycles[n] == 0) run_timed_channel(n, kDmaSpecial);
+    // After the last captured line the hardware switches the channel off, repeat or not.
+    if (line == kDmaCaptureLastLine) set_reg16(dma_cnt_h_offset(n), reg16(dma_cnt_h_offset(n)) & ~kDmaEnable);
+}
+
+void GbaIo::run_timed_channel(int n, int mode) {
+    static const std::optional<uint32_t> dma_watch = read_dma_watch();
+    const uint16_t cnt_h = reg16(dma_cnt_h_offset(n));
+    const bool is32 = (cnt_h & kDma32Bit) != 0;
+    const uint32_t w = is32 ? 4 : 2;
+    const uint32_t count = dma_unit_count(n, reg16(dma_cnt_l_offset(n)));
+    uint32_t src = dma.src[n] & ~(w - 1);
+    uint32_t dst = dma.dst[n] & ~(w - 1);
+    const uint32_t cost = dma_transfer_cost(src, dst, is32, count);
+    dma.stall_cycles += cost;
+    dma.busy_cycles[n] = cost;
+    note_eeprom_stream(dst, count);
+    const int32_t src_step = step_for(dma_src_control(cnt_h), w, true);
+    const int32_t dst_step = step_for(dma_dst_control(cnt_h), w, false);
+    copy_units(*bus, src, dst, count, is32, src_step, dst_step, dma_watch, [&](uint32_t i, uint32_t s, uint32_t d) {
+        std::fprintf(stderr,
+                     "[dma-watch:timed] mode=%d ch=%d dad=0x%08X src=0x%08X val=0x%08X size=%u "
+                     "word=%u/%u cnt_h=0x%04X\n",
+                     mode, n, d, s, read_unit(*bus, d, is32), w, i, count, cnt_h);
+    });
+    dma.runs[n] += 1;
+    dma.units[n] += count;
+    dma.src[n] = src;
+    if (cnt_h & kDmaRepeat) {
+        dma.dst[n] = dma_dst_control(cnt_h) == 3
+                         ? (reg16(dma_dad_offset(n)) | (uint32_t{reg16(dma_dad_offset(n) + 2)} << 16)) & 0x0FFFFFFFu
+                         : dst;
+    } else {
+        dma.dst[n] = dst;
+        set_reg16(dma_cnt_h_offset(n), reg16(dma_cnt_h_offset(n)) & 0x7FFF);
+    }
+    if (cnt_h & kDmaIrq) request_irq(static_cast<uint16_t>(kIrqDma0 << n));
 }
 
 void GbaIo::run_sound_fifo_dma(int n) {

@@ -18,6 +18,12 @@ namespace gba {
 // DMA start timings (CNT_H bits 12-13).
 enum DmaTiming : int { kDmaImmediate = 0, kDmaVBlank = 1, kDmaHBlank = 2, kDmaSpecial = 3 };
 
+// Special timing is the sound FIFO refill on channels 1 and 2 and the video capture on channel 3,
+// which transfers once per line at the line's HBlank start on these lines, then switches itself
+// off. On channel 0 it never starts.
+inline constexpr uint32_t kDmaCaptureFirstLine = 2;
+inline constexpr uint32_t kDmaCaptureLastLine = 161;
+
 // Registers of channel n: SAD, DAD (32-bit), CNT_L (unit count), CNT_H (control).
 inline constexpr uint32_t dma_sad_offset(int n) { return 0x0B0u + 12u * static_cast<uint32_t>(n); }
 inline constexpr uint32_t dma_dad_offset(int n) { return 0x0B4u + 12u * static_cast<uint32_t>(n); }

@@ -1,6 +1,7 @@
-// A guest program that drives the bus and the I/O registers from ARM code (mirrors, DMA, timers,
-// interrupts through the BIOS's IRQ vector, HALT, IF acknowledge, keypad), run by the reference
-// interpreter over the whole machine with the free BIOS.
+// Guest programs that drive the bus and the I/O registers from ARM and Thumb code (mirrors, DMA,
+// timers, interrupts through the BIOS's IRQ vector, HALT, IF acknowledge, keypad, the VRAM window
+// in each display mode, the VBlank flag, HALTCNT and POSTFLG, the video-capture DMA), run by the
+// reference interpreter over the whole machine with the free BIOS serving their BIOS calls.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -25,7 +26,9 @@ struct GuestResult {
 };
 
 // Interprets from the cartridge entry in the state the BIOS start-up leaves (System mode, the
-// usual stacks); enters IRQs between instructions as the CPU does and sleeps through HALT.
+// usual stacks); enters IRQs between instructions as the CPU does and sleeps through HALT until
+// an enabled request (IME does not matter for waking). The runtime's CPU record carries the pc of
+// each instruction: it is where the machine sees the guest stand.
 GuestResult run_guest(pelmarine::test::MachineFixture& m, uint64_t max_steps) {
     armv4t::CPUState cpu;
     armv4t::set_psr_word(cpu.cpsr, 0x1F);
@@ -36,16 +39,17 @@ GuestResult run_guest(pelmarine::test::MachineFixture& m, uint64_t max_steps) {
     GuestResult res;
     gba::GbaIo& io = m.bus->io;
     for (uint64_t steps = 0; steps < max_steps; ++steps) {
-        if (io.irq_pending()) io.halted = 0;
+        if (io.ie() & io.if_reg()) io.halted = 0;
         if (io.halted) {
             pelmarine::runtime_tick_devices(64);
             continue;
         }
         if (io.irq_pending() && !cpu.cpsr.I) {
-            armv4t::Interpreter::enter_irq(cpu, cpu.r[15] + 4);
+            armv4t::Interpreter::enter_irq(cpu, cpu.r[15]);  // the handler returns to r15
             ++res.irqs;
         }
         const uint32_t pc = cpu.r[15];
+        g_cpu.R[15] = pc;
         m.bus->access_pc = pc;
         m.bus->access_thumb = cpu.thumb ? 1 : 0;
         m.bus->bios_readable = pc < 0x4000 ? 1 : 0;
@@ -69,7 +73,7 @@ GuestResult run_guest(pelmarine::test::MachineFixture& m, uint64_t max_steps) {
         io.dma.stall_cycles = 0;
         if (stall) pelmarine::runtime_tick_devices(stall);
     }
-    res.stop = "step limit";
+    res.stop = "step limit at pc " + std::to_string(cpu.r[15]) + (io.halted ? ", halted" : "");
     return res;
 }
 
@@ -87,6 +91,17 @@ TEST(BusGuest, MachineProgramPasses) {
     ASSERT_TRUE(r.parked) << r.stop;
     EXPECT_EQ(r.r12, 0u) << "first failed check";
     EXPECT_GE(r.irqs, 1u);
+}
+
+TEST(BusGuest, ConsoleRulesProgramsPass) {
+    PELMARINE_NEEDS_TESTDATA();
+    for (const char* name : {"bus_vram_window_arm", "bus_vram_window_thumb", "bus_dispstat_lines", "bus_haltcnt_arm",
+                             "bus_haltcnt_thumb", "dma_capture"}) {
+        SCOPED_TRACE(name);
+        const GuestResult r = run_cartridge(std::string(PELMARINE_GUEST_DIR) + "/" + name + ".gba");
+        ASSERT_TRUE(r.parked) << r.stop;
+        EXPECT_EQ(r.r12, 0u) << "first failed check";
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "debug/snapshot_io.h"
 #include "gba/apu/apu.h"
+#include "gba/bus/guest_position.h"
 #include "gba/bus/io.h"
 #include "gba/ppu/ppu.h"
 #include "gba/bus/serial.h"
@@ -42,7 +43,11 @@ TEST(IoRegisters, LiveDispstatAndVcount) {
         {160, 0, 160, 0xA0F8, 0xA0F8 | 1 | 4},  // VBlank, match
         {10, 252, 10, 0xA0F8, 0xA0F8 | 2},      // HBlank, no match
         {10, 251, 10, 0x0A00, 0x0A00 | 4},      // last visible dot, match
-        {227, 307, 227, 0x0000, 0x0000 | 1 | 2},
+        {227, 307, 227, 0x0000, 0x0000 | 2},    // the last line: VBlank flag clear
+        {227, 0, 227, 0xE300, 0xE300 | 4},
+        {226, 307, 226, 0x0000, 0x0000 | 1 | 2},  // the flag's last line
+        {159, 0, 159, 0x0000, 0x0000},
+        {0, 0, 0, 0x0000, 0x0000 | 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.line << "," << c.dot);
@@ -146,16 +151,63 @@ TEST(IoRegisters, InterruptAcknowledgeAndPending) {
     EXPECT_FALSE(io.irq_pending());  // nothing enabled is requested
 }
 
-TEST(IoRegisters, HaltOnlyThroughByteWrites) {
-    GbaIo io;
-    io.write16(0x300, 0x0100);
-    EXPECT_EQ(io.halted, 0);
-    io.write8(0x301, 0x00);
-    EXPECT_EQ(io.halted, 1);
-    EXPECT_EQ(io.regs[0x301], 0);
-    io.halted = 0;
-    io.write8(0x301, 0x80);
-    EXPECT_EQ(io.halted, 1);
+// Where the guest stands for the register file: the pc a test sets.
+uint32_t g_test_pc = 0;
+gba::GuestPosition test_position() { return gba::GuestPosition{g_test_pc, 0}; }
+
+// HALTCNT is reached by a byte write at 0x301 and by the upper byte of a halfword (or the low
+// halfword of a word) at 0x300. It halts only for code in the BIOS, whatever bit 7 asks for.
+TEST(IoRegisters, HaltcntAnswersOnlyTheBios) {
+    struct Case {
+        uint32_t pc;
+        uint32_t offset;
+        uint32_t width;
+        uint32_t value;
+        bool halts;
+    };
+    const Case cases[] = {
+        {0x00000C04, 0x301, 1, 0x00, true},       {0x00003FFC, 0x301, 1, 0x80, true},
+        {0x00000C04, 0x300, 2, 0x0001, true},     {0x00000C04, 0x300, 4, 0x00000001, true},
+        {0x00000C04, 0x300, 2, 0x00FF, true},     {0x00004000, 0x301, 1, 0x00, false},
+        {0x08000100, 0x301, 1, 0x00, false},      {0x08000100, 0x301, 1, 0x80, false},
+        {0x08000100, 0x300, 2, 0x0001, false},    {0x03000010, 0x301, 1, 0x00, false},
+        {0x02000010, 0x300, 4, 0x00000001, false}, {0x00000C04, 0x302, 2, 0x0000, false},
+    };
+    gba::set_guest_position_source(test_position);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "pc " << c.pc << " offset " << c.offset << " width "
+                                        << c.width);
+        GbaIo io;
+        io.regs[0x301] = 0x55;
+        g_test_pc = c.pc;
+        if (c.width == 1) io.write8(c.offset, static_cast<uint8_t>(c.value));
+        else if (c.width == 2) io.write16(c.offset, static_cast<uint16_t>(c.value));
+        else io.write32(c.offset, c.value);
+        EXPECT_EQ(io.halted, c.halts ? 1 : 0);
+        EXPECT_EQ(io.regs[0x301], c.halts ? (c.width == 1 ? c.value : (c.value >> 8) & 0xFF) : 0x55u);
+    }
+    gba::set_guest_position_source(nullptr);
+}
+
+// POSTFLG keeps 1 once it is 1, whoever writes it and with whatever width.
+TEST(IoRegisters, PostflgKeepsOne) {
+    gba::set_guest_position_source(test_position);
+    for (uint32_t pc : {0x00000100u, 0x08000000u}) {
+        g_test_pc = pc;
+        GbaIo io;
+        io.write8(0x300, 0);
+        EXPECT_EQ(io.read8(0x300), 0u);
+        io.write16(0x300, 0x0000);
+        EXPECT_EQ(io.read8(0x300), 0u);
+        io.write8(0x300, 3);
+        EXPECT_EQ(io.read8(0x300), 1u);
+        io.write8(0x300, 0);
+        io.write16(0x300, 0x0000);
+        io.write32(0x300, 0);
+        EXPECT_EQ(io.read8(0x300), 1u);
+        EXPECT_EQ(io.read16(0x300) & 1u, 1u);
+    }
+    gba::set_guest_position_source(nullptr);
 }
 
 struct KeypadCase {

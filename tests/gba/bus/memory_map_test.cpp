@@ -125,6 +125,8 @@ TEST_F(BusTest, ByteWritesToVideoMemory) {
         {3, 0x06013FFF, 0x06013FFE, 0xABAB},  // bitmap modes: background VRAM reaches 0x13FFF
         {3, 0x06014000, 0x06014000, 0x0000},
         {0, 0x0601800A, 0x0601000A, 0x0000},  // the mirror of sprite VRAM is sprite VRAM
+        {3, 0x0601C00A, 0x0601400A, 0x0000},  // in a bitmap mode too
+        {4, 0x0601800A, 0x0601000A, 0x0000},  // and the bitmap modes' empty 16 KB hold nothing
     };
     for (const auto& c : cases) {
         bus = std::make_unique<GbaBus>();
@@ -147,6 +149,63 @@ TEST_F(BusTest, VramUpperWindowMirrorsSpriteVram) {
     EXPECT_EQ(bus->vram[0x17FFF], 0x33);
     EXPECT_EQ(bus->vram[0x10000], 0x22);
     EXPECT_EQ(bus->read32(0x06017FFE), 0x11223344u);
+}
+
+// What the 32 KB above VRAM's 96 KB show follows DISPCNT's mode at each access: the sprite area
+// 0x10000-0x17FFF again in the tile modes; in the bitmap modes nothing at 0x18000-0x1BFFF (reads
+// 0, writes dropped) and 0x14000-0x17FFF again at 0x1C000-0x1FFFF.
+TEST_F(BusTest, VramUpperWindowFollowsTheDisplayMode) {
+    struct Case {
+        uint8_t mode;
+        uint32_t address;  // written with 0xBEEF, then read
+        int32_t lands;     // VRAM offset the write reaches, -1 for none
+    };
+    const Case cases[] = {
+        {0, 0x06018000, 0x10000}, {1, 0x0601A002, 0x12002}, {2, 0x0601FFFE, 0x17FFE}, {0, 0x0603C000, 0x14000},
+        {3, 0x06018000, -1},      {4, 0x0601BFFE, -1},      {5, 0x0601A000, -1},      {3, 0x06038000, -1},
+        {3, 0x0601C000, 0x14000}, {4, 0x0601FFFE, 0x17FFE}, {5, 0x0601D000, 0x15000},
+        {3, 0x06010000, 0x10000}, {5, 0x06017FFE, 0x17FFE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " at " << std::hex << c.address);
+        for (bool observed : {false, true}) {  // the inline path, and the general one an observer takes
+            bus = std::make_unique<GbaBus>();
+            std::fill(std::begin(bus->vram), std::end(bus->vram), uint8_t{0x11});
+            struct Passing final : gba::BusWriteObserver {
+                bool on_bus_write(uint8_t, uint32_t, uint32_t, uint8_t, uint32_t, uint32_t) override { return false; }
+            } passing;
+            if (observed) bus->write_observer = &passing;
+            bus->io.regs[0] = c.mode;
+            bus->write16(c.address, 0xBEEF);
+            bus->write32(c.address & ~3u, c.address & 2 ? 0xBEEF1111u : 0x1111BEEFu);
+            EXPECT_EQ(bus->read16(c.address), c.lands < 0 ? 0u : 0xBEEFu);
+            EXPECT_EQ(bus->read32(c.address & ~3u), c.lands < 0 ? 0u : (c.address & 2 ? 0xBEEF1111u : 0x1111BEEFu));
+            EXPECT_EQ(bus->read8(c.address + 1), c.lands < 0 ? 0u : 0xBEu);
+            size_t changed = 0;
+            for (uint8_t b : bus->vram) changed += b != 0x11;
+            EXPECT_EQ(changed, c.lands < 0 ? 0u : 2u);
+            if (c.lands >= 0) {
+                EXPECT_EQ(bus->vram[c.lands], 0xEF);
+            }
+            bus->write_observer = nullptr;
+        }
+    }
+    // The mode of the moment decides, not the mode of the write.
+    bus = std::make_unique<GbaBus>();
+    bus->write16(0x06018000, 0x1234);
+    bus->io.regs[0] = 3;
+    EXPECT_EQ(bus->read16(0x06018000), 0u);
+    EXPECT_EQ(bus->read16(0x06010000), 0x1234u);
+    bus->io.regs[0] = 0;
+    EXPECT_EQ(bus->read16(0x06018000), 0x1234u);
+    // A word straddling the end of VRAM in a bitmap mode keeps only the bytes below it (0x10000
+    // keeps the 0x34 written above).
+    bus->io.regs[0] = 4;
+    bus->write32(0x06017FFE, 0x11223344);
+    EXPECT_EQ(bus->vram[0x17FFE], 0x44);
+    EXPECT_EQ(bus->vram[0x17FFF], 0x33);
+    EXPECT_EQ(bus->vram[0x10000], 0x34);
+    EXPECT_EQ(bus->read32(0x06017FFE), 0x00003344u);
 }
 
 // Halfword and word accesses at the last bytes of each store wrap within the store; run under

@@ -246,6 +246,45 @@ TEST_F(DmaTest, TimedChannelsRunInChannelOrder) {
     EXPECT_EQ(bus->read16(0x03000000), ew16(0x40));
 }
 
+// Special timing on channel 3 is the video capture: one transfer at the HBlank start of each of
+// lines 2-161, then the channel is switched off. On channel 0 it never starts, and neither the
+// HBlank nor the VBlank trigger starts a capture channel.
+TEST_F(DmaTest, VideoCaptureRunsOnLines2To161) {
+    struct Case {
+        const char* name;
+        int channel;
+        uint16_t cnt_h;
+        uint32_t armed_on;  // the first line whose HBlank it sees
+        uint64_t runs;
+        uint32_t last_dst;  // dma.dst after the frame
+        bool on_after;
+    };
+    const Case cases[] = {
+        {"repeat, destination increments", 3, 0xB200, 0, 160, 0x03000000 + 2 * 160, false},
+        {"repeat, armed on line 100", 3, 0xB200, 100, 62, 0x03000000 + 2 * 62, false},
+        {"repeat, destination reloads", 3, 0xB260, 0, 160, 0x03000000, false},
+        {"32-bit units", 3, 0xB600, 0, 160, 0x03000000 + 4 * 160, false},
+        {"armed after line 161 waits for the next frame", 3, 0xB200, 162, 0, 0x03000000, true},
+        {"no repeat: once, on line 2", 3, 0xB000, 0, 1, 0x03000002, false},
+        {"channel 0 never starts", 0, 0xB200, 0, 0, 0x03000000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        program(c.channel, 0x02000000, 0x03000000, 1);
+        control(c.channel, c.cnt_h);
+        for (uint32_t line = c.armed_on; line < 228; ++line) {
+            bus->io.run_timed_dma(2);
+            bus->io.run_video_capture_dma(line);
+            if (line == 160) bus->io.run_timed_dma(1);
+            bus->io.advance_dma(1232);
+        }
+        EXPECT_EQ(bus->io.dma.runs[c.channel], c.runs);
+        EXPECT_EQ(bus->io.dma.dst[c.channel], c.last_dst);
+        EXPECT_EQ((cnt_h(c.channel) & 0x8000) != 0, c.on_after);
+    }
+}
+
 TEST_F(DmaTest, SoundFifoTransfer) {
     // Sound master on, FIFO A on timer 0.
     bus->write16(0x04000084, 0x0080);

@@ -1,5 +1,5 @@
 // Drives the bus and the I/O registers the way games do, from guest code: mirrors, immediate and
-// VBlank DMA, timer cascades and interrupts through the BIOS's IRQ vector, HALT, IF
+// VBlank DMA, timer cascades and interrupts through the BIOS's IRQ vector, the BIOS's Halt, IF
 // acknowledge and the keypad register. Returns the number of the first failed check, or 0.
 #include <stdint.h>
 
@@ -21,7 +21,6 @@
 #define REG_IE REG16(0x04000200)
 #define REG_IF REG16(0x04000202)
 #define REG_IME REG16(0x04000208)
-#define REG_HALTCNT (*(volatile uint8_t*)0x04000301)
 #define IRQ_VECTOR REG32(0x03007FFC)
 #define BIOS_IF REG16(0x03007FF8)
 
@@ -79,7 +78,7 @@ int main(void) {
     REG_IME = 1;
     REG_TM1CNT = (0x00C4u << 16) | 0xFFFC;  // count-up, irq, enabled, four overflows to go
     REG_TM0CNT = (0x0080u << 16) | 0xFF00;  // 256 cycles per overflow
-    REG_HALTCNT = 0;
+    __asm__ volatile("swi 0x020000" : : : "r0", "r1", "r2", "r3", "r12", "lr", "memory");  // the BIOS's Halt
     while (irq_count == 0) {
     }
     if (!(irq_seen & (1u << 4))) return 8;
