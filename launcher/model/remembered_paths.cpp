@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "launcher/model/model.h"
+#include "launcher/model/model_ops.h"
 #include "platform/atomic_file.h"
 
 namespace fs = std::filesystem;
@@ -63,11 +64,12 @@ void for_each_sidecar_folder(const LauncherModel& m, Fn fn) {
     }
 }
 
-bool checks_passed(const LauncherModel& m) {
-    if (m.rom_crc32_check && !(m.rom_selected && m.rom_crc32_ok)) return false;
-    if (m.rom_sha256_list && m.rom_sha256_count && !m.rom_sha256_ok) return false;
-    if (m.rom_sha1_list && m.rom_sha1_count && !m.rom_sha1_ok) return false;
-    return true;
+// A cartridge is remembered only when the game panel calls it verified: one the panel calls "not
+// recognized" (a wrong dump, or a build that knows no digest to check it against) would otherwise
+// come back chosen on the next start. Disc sets and build pipelines judge their images themselves.
+bool cartridge_rejected(const LauncherModel& m) {
+    if (m.build_pipeline || m.disc_count > 1 || (m.profile && m.profile->media_kind == 1)) return false;
+    return !launcher_model_rom_verified(&m);
 }
 
 // The first line of a remembered-path file, without trailing line ends.
@@ -191,10 +193,11 @@ int lm_persist_setup_sidecars(LauncherModel* model) {
     const std::string game = m.rom_path;
     const std::string discs = disc_list_text(m);
     const std::string bios = m.bios_used && m.settings.bios_path[0] ? m.settings.bios_path : "";
+    const bool keep_game = !cartridge_rejected(m);
     for_each_sidecar_folder(m, [&](const char* folder) {
         // A path with a line break cannot be one line of these files; such a file is left as it is.
-        if (!has_line_break(game.c_str())) lm_write_sidecar_in_dir(folder, "rom.cfg", game.c_str());
-        if (!has_line_break(m.rom_path)) lm_write_sidecar_in_dir(folder, "disc.cfg", discs.c_str());
+        if (keep_game && !has_line_break(game.c_str())) lm_write_sidecar_in_dir(folder, "rom.cfg", game.c_str());
+        if (keep_game && !has_line_break(m.rom_path)) lm_write_sidecar_in_dir(folder, "disc.cfg", discs.c_str());
         if (!has_line_break(bios.c_str())) lm_write_sidecar_in_dir(folder, "bios.cfg", bios.c_str());
     });
     if (m.disc_count > 1 && m.persist_disc_paths) {
@@ -211,7 +214,7 @@ void lm_persist_cart_rom(LauncherModel* model) {
     const LauncherModel& m = *model;
     if (m.build_pipeline || m.disc_count > 1 || (m.profile && m.profile->media_kind == 1)) return;
     if (!m.rom_path[0] || has_line_break(m.rom_path) || !lm_file_opens(m.rom_path)) return;
-    if (!checks_passed(m)) return;
+    if (cartridge_rejected(m)) return;
     std::error_code ec;
     const std::string full = fs::absolute(m.rom_path, ec).lexically_normal().string();
     if (ec || full.empty() || full.size() > 1023) return;

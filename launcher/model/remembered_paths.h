@@ -38,6 +38,7 @@ bool lm_try_cached_rom_name(const char* cfg_name, char* out, size_t size);
 
 // Writes "rom.cfg", "disc.cfg" and "bios.cfg" in the working directory, the program's folder and
 // the build output's folder, then tells the product; returns the product callback's result, else 0.
+// A cartridge that is not verified leaves "rom.cfg" and "disc.cfg" as they are.
 int lm_persist_setup_sidecars(LauncherModel* model);
 
 // Remembers a verified cartridge image in the cartridge file (working directory and program's

@@ -294,8 +294,8 @@ void copy_settings_back(pelmarine_seam::SeamConfig& c, const RecompLauncherCSett
     }
 }
 
-void after_play(std::vector<std::string>& args, Launch& l, const RecompLauncherCSettings& s, const char* out_rom,
-                const pelmarine::RunOptions& o) {
+// The player's settings into config.ini, whether the launcher closed with PLAY or without it.
+void keep_settings(Launch& l, const RecompLauncherCSettings& s, const pelmarine::RunOptions& o) {
     copy_settings_back(l.config, s, o);
     // Each save says on its own line why it failed; when [Launcher] could not be saved, [Solar]
     // would fail on the same file and only repeat it.
@@ -308,6 +308,11 @@ void after_play(std::vector<std::string>& args, Launch& l, const RecompLauncherC
         l.solar.full_sun = s.solar_full_sun > 0 ? s.solar_full_sun : 900;
         pelmarine_seam::seam_solar_save(l.config_ini, l.solar);
     }
+}
+
+void after_play(std::vector<std::string>& args, Launch& l, const RecompLauncherCSettings& s, const char* out_rom,
+                const pelmarine::RunOptions& o) {
+    keep_settings(l, s, o);
     if (out_rom[0]) {
         args.push_back("--rom");
         args.push_back(out_rom);
@@ -319,7 +324,9 @@ void after_play(std::vector<std::string>& args, Launch& l, const RecompLauncherC
                 args.push_back(s.patched_rom_crc32);
             }
         }
-        write_remembered(l.rom_cfg, s.patch_source_rom[0] ? s.patch_source_rom : out_rom);
+        // Without a digest the launcher verifies no cartridge ("ROM not recognized"): nothing
+        // unverified is remembered for the next start.
+        if (l.sha1_list[0]) write_remembered(l.rom_cfg, s.patch_source_rom[0] ? s.patch_source_rom : out_rom);
     }
     if (s.bios_path[0]) {
         args.push_back("--bios");
@@ -385,7 +392,10 @@ LauncherPrebootEnd pelmarine_launcher_preboot_end(std::vector<std::string>& args
     const std::string base_text = l.base.string();
     const int result = window(title.c_str(), settings.get(), &product, const_cast<char*>(base_text.c_str()),
                               l.rom_path.c_str(), out_rom, sizeof out_rom);
-    if (result == kLauncherWindowQuit) return End::quit;
+    if (result == kLauncherWindowQuit) {
+        keep_settings(l, *settings, options);
+        return End::quit;
+    }
     if (result == kLauncherWindowFailed && !display_present()) return End::no_display;
     if (result != kLauncherWindowPlay) return End::go_on;
     out_rom[sizeof out_rom - 1] = '\0';

@@ -104,7 +104,9 @@ class LauncherWindow : public ::testing::Test {
     std::string out, err;
 };
 
-TEST_F(LauncherWindow, ScriptShotQuitLeavesFilesAsTheyWere) {
+// A quit keeps the settings in config.ini (its other sections as they were) and leaves the
+// remembered files alone.
+TEST_F(LauncherWindow, ScriptShotQuitKeepsTheSettingsAndTheRememberedFiles) {
     const std::string ini = "[KeyMap]\r\nA = 4\r\n[Launcher]\nscale = 2\n";
     std::ofstream(dir / "config.ini", std::ios::binary) << ini;
     std::ofstream(dir / "rom.cfg", std::ios::binary) << "missing.gba\r\n";
@@ -126,7 +128,9 @@ TEST_F(LauncherWindow, ScriptShotQuitLeavesFilesAsTheyWere) {
     // The shot is the drawable: the requested 1100 x 880 fits the 1280 x 800 screen less margins.
     const size_t at = err.find("[dbg] shot -> ");
     EXPECT_NE(err.find("(" + std::to_string(w) + "x" + std::to_string(h) + ")", at), std::string::npos) << err;
-    EXPECT_EQ(read_text(dir / "config.ini"), ini);
+    const std::string kept = read_text(dir / "config.ini");
+    EXPECT_EQ(kept.rfind("[KeyMap]\nA = 4\n\n[Launcher]\n", 0), 0u) << kept;
+    EXPECT_NE(kept.find("\nscale = 2\n"), std::string::npos) << kept;
     EXPECT_EQ(read_text(dir / "rom.cfg"), "missing.gba\r\n");
     EXPECT_EQ(read_text(dir / "bios.cfg"), "/nowhere/bios.bin\n");
 }

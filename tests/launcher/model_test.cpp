@@ -270,22 +270,37 @@ TEST_F(LauncherModelTest, InitFallsBackFromAMissingImageToRomCfgThenDiscCfg) {
 }
 
 TEST_F(LauncherModelTest, SetupSidecarsWriteLfLinesAndRemoveEmptyOnes) {
-    const std::string game = file("game.gba", bytes(1024));
+    const std::string data = bytes(1024);
+    const std::string game = file("game.gba", data);
     const std::string bios = file("bios.bin", bytes(16384));
     write_text(dir / "bios.cfg", "old\r\n");
+    product.rom_crc32 = recompui_crc32_compute(data.data(), data.size());
+    product.rom_crc32_check = 1;
     init(nullptr, game.c_str());
+    // Both folders name the game and the BIOS, one LF line each.
+    auto expect_remembered = [&] {
+        for (const fs::path& folder : {dir, program}) {
+            EXPECT_EQ(read_text(folder / "rom.cfg"), game + "\n");
+            EXPECT_EQ(read_text(folder / "disc.cfg"), game + "\n");
+            EXPECT_EQ(read_text(folder / "bios.cfg"), bios + "\n");
+        }
+    };
     std::snprintf(model->settings.bios_path, sizeof model->settings.bios_path, "%s", bios.c_str());
     lm_persist_setup_sidecars(model.get());
-    for (const fs::path& folder : {dir, program}) {
-        EXPECT_EQ(read_text(folder / "rom.cfg"), game + "\n");
-        EXPECT_EQ(read_text(folder / "disc.cfg"), game + "\n");
-        EXPECT_EQ(read_text(folder / "bios.cfg"), bios + "\n");
-    }
+    expect_remembered();
     model->settings.bios_path[0] = '\0';
     lm_persist_setup_sidecars(model.get());
     EXPECT_FALSE(fs::exists(dir / "bios.cfg"));
     EXPECT_FALSE(fs::exists(program / "bios.cfg"));
     EXPECT_FALSE(fs::exists(dir / "rom.cfg.tmp"));
+
+    // A cartridge the panel calls "not recognized" leaves the cartridge's files as they were.
+    const std::string other = file("other.gba", bytes(2048));
+    launcher_model_set_rom(model.get(), other.c_str());
+    ASSERT_FALSE(launcher_model_rom_verified(model.get()));
+    std::snprintf(model->settings.bios_path, sizeof model->settings.bios_path, "%s", bios.c_str());
+    lm_persist_setup_sidecars(model.get());
+    expect_remembered();
 }
 
 // What the product is told about the remembered paths.
@@ -400,7 +415,14 @@ TEST_F(LauncherModelTest, CommitRemembersOnlyAVerifiedCartridge) {
     launcher_model_commit(model.get(), &out);
     EXPECT_FALSE(fs::exists(dir / "rom.cfg"));
 
-    product.rom_crc32_check = 0;  // nothing configured: remembered unverified
+    // Nothing to check it against: the panel says "not recognized", so it is not remembered either.
+    product.rom_crc32_check = 0;
+    init(nullptr, game.c_str());
+    launcher_model_commit(model.get(), &out);
+    EXPECT_FALSE(fs::exists(dir / "rom.cfg"));
+
+    product.rom_crc32 ^= 1;  // the right digest
+    product.rom_crc32_check = 1;
     init(nullptr, game.c_str());
     launcher_model_commit(model.get(), &out);
     EXPECT_EQ(read_text(dir / "rom.cfg"), game + "\n");

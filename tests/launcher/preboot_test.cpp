@@ -54,6 +54,7 @@ class Preboot : public ::testing::Test {
         ::unsetenv("PELMARINE_NO_LAUNCHER");
         dir = pelmarine::test::fresh_test_folder("preboot");
         options.title = "Tovik Quest";
+        options.rom_sha1 = "0123456789abcdef0123456789abcdef01234567";  // the window's verdict is the fake's
         options.assist_default = 1;
         options.fast_forward_default = 4;
     }
@@ -154,31 +155,51 @@ TEST_F(Preboot, GameTomlFillsWhatTheRememberedFilesDoNotGive) {
     EXPECT_STREQ(g_window.seen.bios_path, "/abs/bios.bin");
 }
 
-TEST_F(Preboot, QuitLeavesEveryFileAsItWas) {
-    const std::string ini = "[KeyMap]\r\nA = 4\r\n[Launcher]\nscale = 9\nodd line\n";
+// Closing the window without PLAY keeps the player's settings as PLAY does ([Launcher] rewritten,
+// the other sections kept), appends nothing and leaves the remembered files alone.
+TEST_F(Preboot, QuitKeepsTheSettingsAndLeavesTheRememberedFiles) {
+    const std::string ini = "[KeyMap]\r\nA = 4\r\n[Launcher]\nscale = 3\nodd line\n";
     write_text(dir / "config.ini", ini);
     write_text(dir / "game.gba", "rom");
     write_text(dir / "rom.cfg", "game.gba\r\n");
     write_text(dir / "bios.cfg", "/nowhere/bios.bin\n");
+    g_window.change = [](RecompLauncherCSettings* s) {
+        s->window_scale = 2;
+        s->volume = 75;
+    };
     Args a = args({});
     EXPECT_TRUE(run(a));
     EXPECT_EQ(a, args({}));
-    EXPECT_EQ(read_text(dir / "config.ini"), ini);
+    const std::string kept = read_text(dir / "config.ini");
+    EXPECT_EQ(kept.rfind("[KeyMap]\nA = 4\n\n[Launcher]\n", 0), 0u) << kept;
+    for (const char* line : {"\nscale = 2\n", "\nvolume = 75\n", "\nskip_launcher = 0\n"}) {
+        EXPECT_NE(kept.find(line), std::string::npos) << line << " in\n" << kept;
+    }
     EXPECT_EQ(read_text(dir / "rom.cfg"), "game.gba\r\n");
     EXPECT_EQ(read_text(dir / "bios.cfg"), "/nowhere/bios.bin\n");
     EXPECT_EQ(g_window.rom_in, fs::canonical(dir / "game.gba").string());
     EXPECT_EQ(g_window.title, "Tovik Quest \u2014 Launcher");
     EXPECT_EQ(g_window.seen.bios_path[0], '\0');  // remembered BIOS does not exist
+    EXPECT_EQ(g_window.seen.window_scale, 3);
 
-    // Relaunch and window failure: nothing saved or appended either.
+    // Relaunch and window failure: nothing saved or appended.
     for (int result : {kLauncherWindowFailed, kLauncherWindowRelaunch}) {
         g_window.result = result;
         g_window.out_rom = "/x.gba";
+        g_window.change = [](RecompLauncherCSettings* s) { s->volume = 10; };
         a = args({"--launcher"});
         EXPECT_FALSE(run(a));
         EXPECT_EQ(a, args({}));
-        EXPECT_EQ(read_text(dir / "config.ini"), ini);
+        EXPECT_EQ(read_text(dir / "config.ini"), kept);
     }
+
+    // A settings file that cannot be read is not replaced by the launcher's settings.
+    fs::remove(dir / "config.ini");
+    fs::create_directories(dir / "config.ini");
+    g_window = FakeWindow{};
+    a = args({});
+    EXPECT_TRUE(run(a));
+    EXPECT_TRUE(fs::is_directory(dir / "config.ini"));
 }
 
 TEST_F(Preboot, RememberedPathsWithLfAndCrlf) {
@@ -251,6 +272,15 @@ TEST_F(Preboot, PlayAppendsChoicesAndWritesFiles) {
               "adaptive_view = 0\nnetplay_view = 0\ngyro_sensitivity = 1\nassist_tools = 1\n"
               "assist_fast_forward_multiplier = 10\nassist_rewind_key = 30\nassist_fast_key = 31\n"
               "assist_rewind_pad = 109\nassist_fast_pad = 111\nrom_patch_enabled = 0\nrom_patch_path = \n");
+
+    // A build without a digest verifies no cartridge: PLAY hands it on but does not remember it.
+    fs::remove(dir / "rom.cfg");
+    options.rom_sha1 = "";
+    a = args({});
+    EXPECT_FALSE(run(a));
+    EXPECT_EQ(a[1], "--rom");
+    EXPECT_FALSE(fs::exists(dir / "rom.cfg"));
+    EXPECT_EQ(read_text(dir / "bios.cfg"), "/b/bios.bin\n");
 }
 
 TEST_F(Preboot, PlayWithPatchedImageKeepsTheCartridgeRemembered) {

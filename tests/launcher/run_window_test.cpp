@@ -104,8 +104,8 @@ TEST_F(RunWindow, PlayHandsTheImageAndSettingsBack) {
     EXPECT_EQ(std::string(o.rom), rom);
     EXPECT_EQ(o.volume, 70);
     EXPECT_EQ(o.netplay_start0, 0);  // the model starts without a pending match
-    // No digest is configured, so the image is remembered as it is.
-    EXPECT_EQ(pelmarine::test::read_text(dir / "rom.cfg"), rom + "\n");
+    // No digest is configured: the panel calls the image "not recognized", so it is not remembered.
+    EXPECT_FALSE(fs::exists(dir / "rom.cfg"));
 }
 
 TEST_F(RunWindow, QuitClearsTheMatchStartAndHandsNoImage) {
