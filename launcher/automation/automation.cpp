@@ -20,6 +20,7 @@ int32_t g_cmd_count = 0;
 int32_t g_cmd_index = 0;
 int32_t g_wait_frames = 0;
 bool g_active = false;
+bool g_staying = false;  // the script has ended with "stay": the launcher goes on untouched
 char s_text[256];
 
 bool starts_with(const char* text, const char* prefix, const char** rest) {
@@ -125,6 +126,14 @@ void run_command(const char* cmd, LauncherPlatform* platform, LauncherModel* mod
         }
     } else if (std::strcmp(cmd, "quit") == 0) {
         model->exit_code = kLauncherExitQuit;
+    } else if (std::strcmp(cmd, "close") == 0) {
+        // What SDL hands the launcher when the player closes its only window.
+        SDL_Event e;
+        std::memset(&e, 0, sizeof e);
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+    } else if (std::strcmp(cmd, "stay") == 0) {
+        g_staying = true;
     } else {
         std::fprintf(stderr, "[dbg] unknown command: %s\n", cmd);
     }
@@ -139,6 +148,7 @@ void launcher_debug_init() {
     g_cmd_count = 0;
     g_cmd_index = 0;  // a new launcher session runs its script from the start
     g_wait_frames = 0;
+    g_staying = false;
     char* piece = g_script;
     for (char* end = g_script;; ++end) {
         const bool last = *end == '\0';
@@ -159,8 +169,10 @@ void launcher_debug_init() {
 
 bool launcher_debug_active() { return g_active; }
 
+bool launcher_debug_pending() { return g_active && !g_staying && (g_wait_frames > 0 || g_cmd_index < g_cmd_count); }
+
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
-    if (!g_active || !model || model->exit_code != kLauncherRunning) return;
+    if (!g_active || g_staying || !model || model->exit_code != kLauncherRunning) return;
     if (g_wait_frames > 0) {
         --g_wait_frames;
         return;

@@ -1,5 +1,6 @@
 // Scripted runs of the launcher (KVT_SCRIPT: commands separated by ';', one per frame, then
-// quit) and PNG captures of what the launcher has just drawn.
+// quit; a script that ends with "stay" leaves the launcher running untouched, "close" closes the
+// window as the player does) and PNG captures of what the launcher has just drawn.
 #pragma once
 
 #include "launcher/model/model.h"
@@ -7,6 +8,8 @@
 
 void launcher_debug_init();
 bool launcher_debug_active();
+// True while script commands or waits are still due: the launcher keeps its frame pace for them.
+bool launcher_debug_pending();
 // Runs at most one command; called after a frame is rendered and before it is presented.
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model);
 

@@ -170,6 +170,40 @@ void psx_dpad_check(LauncherModel* m) {
     }
 }
 
+// The window rests when nothing can change without an event: no event for a while (hover delays
+// and sizes measured a frame earlier have settled), no script command due, no setup job, capture
+// or auto map running, no text field with a blinking caret, and no network view that changes on
+// its own. A resting launcher draws one frame per wake-up instead of sixty a second.
+constexpr Uint32 kPaceMs = 16;
+constexpr Uint32 kRestWaitMs = 250;
+constexpr Uint32 kSettleMs = 1000;
+
+bool window_at_rest(const LauncherModel* m, Uint32 last_event_ms) {
+    if (SDL_GetTicks() - last_event_ms < kSettleMs) return false;
+    if (launcher_debug_pending()) return false;
+    if (m->job_running || m->capturing || m->hotkey_capturing || m->camera_capturing) return false;
+    if (binding_grid_automap_running()) return false;
+    if (ImGui::GetIO().WantTextInput) return false;
+    switch (m->view) {
+        case kLauncherViewNetplay:
+        case kLauncherViewLobby:
+        case kLauncherViewNetplayMode:
+        case kLauncherViewSignIn: return false;
+        default: return true;
+    }
+}
+
+// Waits for the next frame's events (at the 16 ms pace, or up to 250 ms at rest) and routes them;
+// true when any came.
+bool route_events(LauncherPlatform* platform, LauncherModel* model, bool at_rest) {
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, int(at_rest ? kRestWaitMs : kPaceMs))) return false;
+    do {
+        launcher_route_event(platform, model, &e);
+    } while (SDL_PollEvent(&e));
+    return true;
+}
+
 void render(const LauncherPlatform* p, const LauncherTheme* theme) {
     ImGui::Render();
     glViewport(0, 0, p->drawable_width, p->drawable_height);
@@ -234,17 +268,14 @@ int launcher_backend_run(LauncherPlatform* platform, LauncherModel* model, const
     float built_scale = -1.0f;
     bool first_swap = true;
     int frames = 0;
+    Uint32 last_event_ms = SDL_GetTicks();
     while (model->exit_code == 0 && !platform->close_requested) {
         if (smoke > 0 && ++frames > smoke) {
             platform->close_requested = true;
             break;
         }
-        SDL_Event e;
-        if (SDL_WaitEventTimeout(&e, 16)) {
-            do {
-                launcher_route_event(platform, model, &e);
-            } while (SDL_PollEvent(&e));
-        }
+        const bool at_rest = smoke == 0 && window_at_rest(model, last_event_ms);
+        if (route_events(platform, model, at_rest)) last_event_ms = SDL_GetTicks();
         launcher_platform_refresh_metrics(platform);
         const float scale = platform->ui_scale > 0 ? platform->ui_scale : 1.0f;
         if (scale != built_scale || g_emoji_atlas_dirty) {
