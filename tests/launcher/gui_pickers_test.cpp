@@ -20,6 +20,7 @@
 #include "launcher/gui/pickers/pickers.h"
 #include "launcher/gui/theme.h"
 #include "launcher/model/model.h"
+#include "launcher/model/remembered_paths.h"
 
 namespace {
 
@@ -128,44 +129,47 @@ class BrowserTest : public ::testing::Test {
     std::optional<std::string> picked;
 };
 
-TEST_F(BrowserTest, StartFolderFollowsTheRequestTheGameImageTheAppImageAndHome) {
+// The browser opens at the current choice of the request's kind (or its folder when the file has
+// gone), else in the program's folder (an AppImage's own folder), else in the working folder. The
+// chosen game image is no start for another kind's request, and the home folder never is.
+TEST_F(BrowserTest, StartFolderFollowsTheRequestElseTheProgramsFolder) {
     fs::create_directories(dir / "roms");
     fs::create_directories(dir / "app");
     write_text(dir / "roms/tovik.gba", "x");
-    write_text(dir / "home.txt", "x");
     LauncherModel model{};
     std::snprintf(model.rom_path, sizeof model.rom_path, "%s", (dir / "roms/tovik.gba").c_str());
     const fs::path cwd = fs::current_path();
     const std::optional<std::string> none;
     const std::string roms = (dir / "roms").string(), app = (dir / "app").string();
+    const std::string program = lm_program_folder(), gone = (dir / "gone").string();
     struct Case {
         const char* what;
         int kind;
         std::string start;
         bool use_model;
-        std::optional<std::string> appimage, home;
+        std::optional<std::string> appimage, home, program;
         std::string dir, name;
     } cases[] = {
-        {"start file", kPickOpenFile, roms + "/tovik.gba", false, none, none, roms, roms + "/tovik.gba"},
-        {"start file, folder mode", kPickFolder, roms + "/tovik.gba", false, none, none, roms, ""},
-        {"start folder", kPickSaveFile, app, true, none, none, app, ""},
-        {"missing start, game image", kPickOpenFile, (dir / "gone").string(), true, none, none, roms,
-         roms + "/tovik.gba"},
-        {"AppImage's folder", kPickOpenFile, "", false, "app/Tovik.AppImage", roms, "app", ""},
-        {"AppImage without folder", kPickOpenFile, "", false, "nowhere/Tovik.AppImage", roms, roms, ""},
-        {"HOME", kPickOpenFile, "", false, none, app, app, ""},
-        {"HOME a file", kPickOpenFile, "", false, none, (dir / "home.txt").string(), dir.string(),
-         (dir / "home.txt").string()},
-        {"HOME missing: working folder", kPickOpenFile, "", false, none, (dir / "gone").string(), dir.string(), ""},
-        {"nothing at all: working folder", kPickOpenFile, "", false, none, none, dir.string(), ""},
+        {"start file", kPickOpenFile, roms + "/tovik.gba", false, none, none, none, roms, roms + "/tovik.gba"},
+        {"start file, folder mode", kPickFolder, roms + "/tovik.gba", false, none, none, none, roms, ""},
+        {"start folder", kPickSaveFile, app, true, none, none, none, app, ""},
+        {"start file gone: its folder", kPickOpenFile, roms + "/old.gba", true, none, none, none, roms, ""},
+        {"start and its folder gone", kPickOpenFile, gone + "/old.gba", true, none, none, none, program, ""},
+        {"no start, a game image chosen", kPickOpenFile, "", true, none, app, none, program, ""},
+        {"AppImage's folder", kPickOpenFile, "", false, "app/Tovik.AppImage", roms, none, "app", ""},
+        {"AppImage without folder", kPickOpenFile, "", false, "nowhere/Tovik.AppImage", roms, none, program, ""},
+        {"HOME is no start", kPickOpenFile, "", false, none, app, none, program, ""},
+        {"program's folder gone: working folder", kPickOpenFile, "", false, none, app, gone, dir.string(), ""},
     };
     fs::current_path(dir);
     for (const Case& c : cases) {
         ScopedEnv appimage("RECOMP_APPIMAGE_PATH", c.appimage ? c.appimage->c_str() : nullptr);
         ScopedEnv home("HOME", c.home ? c.home->c_str() : nullptr);
+        if (c.program) lm_set_program_folder(c.program->c_str());
         PickRequest r = request(c.kind);
         r.start_path = c.start;
         open_builtin_picker(c.use_model ? &model : nullptr, std::move(r));
+        lm_set_program_folder(program.c_str());
         EXPECT_TRUE(g_picker.open);
         EXPECT_EQ(std::string(g_picker.dir), c.dir) << c.what;
         EXPECT_EQ(std::string(g_picker.name), c.name) << c.what;

@@ -49,13 +49,19 @@ int numbered_disc(LauncherModel* m) {
     return launcher_model_disc_number(m, launcher_model_disc_selected(m));
 }
 
+// Without a desktop file dialog the panel adds a line and the built-in browser's button.
+bool offers_builtin_browser() { return g_native_picker_failed || !launcher_native_file_picker_available(); }
+
 float art_height(LauncherModel* m, float available_h) {
     float budget = verdict_profile(m) ? 318 : 198;
+    if (offers_builtin_browser()) budget += 24;
     if (launcher_model_disc_count(m) > 1) budget += 62;
     if (m->save_offered) budget += 96;
     if (m->password_text_path) budget += 96;
     if (m->msu1_patch_pending) budget += 198;
-    return std::clamp(available_h - budget, 248.0f, 368.0f);
+    // The art gives way first: at the default window size on a 1280 x 800 screen the rows under it
+    // (the save row last) must still fit the panel.
+    return std::clamp(available_h - budget, 140.0f, 368.0f);
 }
 
 void draw_box_art(const LauncherTheme& theme, float w_avail, float art_h) {
@@ -128,7 +134,10 @@ void draw_metadata(LauncherModel* m, const LauncherTheme& theme) {
         elide_left(value, value_w, shown, sizeof shown);
         ImGui::TextUnformatted(shown);
     };
-    if (!verdict_profile(m) && m->region && *m->region) row("Region", m->region);
+    // The region belongs to the product's own cartridge: it says which dump to look for, and it is
+    // no claim about a chosen file the check did not recognise.
+    const bool unrecognised = m->rom_selected && !launcher_model_rom_verified(m);
+    if (!verdict_profile(m) && m->region && *m->region && !unrecognised) row("Region", m->region);
     row("File", m->rom_display_name);
     ImGui::EndTable();
 }
@@ -150,15 +159,9 @@ void draw_browse_buttons(LauncherModel* m, const LauncherTheme& theme, float w_a
         request_rom_picker(m, title.c_str(), patterns, count, desc, false);
     }
 
-    bool offer_builtin = false;
-    if (g_native_picker_failed) {
-        text_colored(theme.text_dim, "The desktop file picker could not run.");
-        offer_builtin = true;
-    } else if (!launcher_native_file_picker_available()) {
-        text_colored(theme.text_dim, "No desktop file picker (zenity/kdialog) found.");
-        offer_builtin = true;
-    }
-    if (!offer_builtin) return;
+    if (!offers_builtin_browser()) return;
+    text_colored(theme.text_dim, g_native_picker_failed ? "The desktop file picker could not run."
+                                                        : "No desktop file picker (zenity/kdialog) found.");
     std::string builtin = format_n(64, "%s %s (built-in)", browse_for, noun);
     if (ImGui::Button(builtin.c_str(), ImVec2(w_avail, 28))) {
         std::string title = format_n(64, "Select %s", noun);
@@ -357,11 +360,14 @@ PickRequest rom_pick_request(LauncherModel* m, const char* title, const char* co
         if (patterns[i]) request.filters.emplace_back(patterns[i]);
     if (pattern_desc) request.filter_desc = pattern_desc;
     request.in_wizard = in_wizard;
+    // The chosen image, else the hint; a chosen image that has gone still names its folder.
     const char* hint = std::getenv("RECOMP_DISC_HINT");
     if (m && is_regular_file(m->rom_path))
         request.start_path = m->rom_path;
     else if (is_regular_file(hint))
         request.start_path = hint;
+    else if (m)
+        request.start_path = m->rom_path;
     return request;
 }
 
@@ -406,9 +412,12 @@ void draw_rom_patch(LauncherModel* m, const LauncherTheme* theme_ptr) {
     if (ImGui::Checkbox(launcher_i18n_text("Enable ROM patch"), &on)) launcher_model_toggle_rom_patch(m);
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 95 - 70 - 8);
     if (ImGui::Button(launcher_i18n_text("Browse..."), ImVec2(95, 28)))
-        ui_pick_file(m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches", [m](const char* path) {
-            if (path) launcher_model_set_rom_patch(m, path);
-        });
+        ui_pick_file(
+            m, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches",
+            [m](const char* path) {
+                if (path) launcher_model_set_rom_patch(m, path);
+            },
+            m->settings.rom_patch_path);
     ImGui::SameLine(0, 8);
     const char* patch = m->settings.rom_patch_path;
     ImGui::BeginDisabled(patch[0] == '\0');

@@ -13,6 +13,7 @@
 #include "launcher/gui/theme.h"
 #include "launcher/gui/widgets.h"
 #include "launcher/model/model.h"
+#include "launcher/model/remembered_paths.h"
 #include "launcher/platform/pickers.h"
 
 namespace fs = std::filesystem;
@@ -77,19 +78,23 @@ const char* default_title(int32_t kind) {
     return "Select file";
 }
 
-// The first start path that applies: the request's own, the selected game image, the folder of
-// the AppImage, HOME, the working folder.
-fs::path start_path_for(const LauncherModel* model, const PickRequest& request) {
-    if (!request.start_path.empty() && (is_file(request.start_path) || is_dir(request.start_path))) {
-        return request.start_path;
+// Where the browser opens: at the request's own start (the current choice for this kind of file,
+// or its folder when the file has gone), else in the program's folder (for an AppImage, the
+// folder the AppImage is in), else the working folder. Another kind's choice is never a start:
+// a BIOS browser that opened on the cartridge would list nothing it could take.
+fs::path start_path_for(const PickRequest& request) {
+    if (!request.start_path.empty()) {
+        const fs::path start = request.start_path;
+        if (is_file(start) || is_dir(start)) return start;
+        if (start.has_parent_path() && is_dir(start.parent_path())) return start.parent_path();
     }
-    if (model && model->rom_path[0] && is_file(model->rom_path)) return model->rom_path;
     if (const char* appimage = std::getenv("RECOMP_APPIMAGE_PATH")) {
         const fs::path parent = fs::path(appimage).parent_path();
         std::error_code ec;
         if (!parent.empty() && fs::exists(parent, ec)) return parent;
     }
-    if (const char* home = std::getenv("HOME")) return home;
+    const char* program = lm_program_folder();
+    if (program && *program && is_dir(program)) return program;
     return working_folder();
 }
 
@@ -287,7 +292,7 @@ bool builtin_picker_list(const fs::path& dir, std::vector<PickerEntry>* entries)
     return true;
 }
 
-void open_builtin_picker(LauncherModel* model, PickRequest&& request) {
+void open_builtin_picker(LauncherModel*, PickRequest&& request) {
     g_picker = BuiltinPickerState{};
     g_picker.open = true;
     g_picker.kind = request.kind;
@@ -297,7 +302,7 @@ void open_builtin_picker(LauncherModel* model, PickRequest&& request) {
     g_picker.on_pick = std::move(request.on_pick);
     set_text_cut(g_picker.title, request.title.empty() ? default_title(request.kind) : request.title);
 
-    fs::path start = start_path_for(model, request);
+    fs::path start = start_path_for(request);
     if (is_file(start)) {
         std::error_code ec;
         const fs::path full = fs::absolute(start, ec);
@@ -307,6 +312,11 @@ void open_builtin_picker(LauncherModel* model, PickRequest&& request) {
     if (start.empty() || !is_dir(start)) start = working_folder();
     set_field(g_picker.dir, start.string());
     g_picker.focus_name = true;
+    // Scripted runs read where the browser opened.
+    if (launcher_debug_active()) {
+        std::fprintf(stderr, "[dbg] browser \"%s\" opens in %s with File \"%s\"\n", g_picker.title, g_picker.dir,
+                     g_picker.name);
+    }
 }
 
 void builtin_picker_finish(const char* path) {
@@ -362,9 +372,10 @@ void ui_pick(LauncherModel* model, PickRequest request) {
 }
 
 void ui_pick_file(LauncherModel* model, const char* title, std::vector<std::string> filters, const char* filter_desc,
-                  PickCallback on_pick) {
+                  PickCallback on_pick, std::string start_path) {
     PickRequest request;
     request.kind = kPickOpenFile;
+    request.start_path = std::move(start_path);
     if (title) request.title = title;
     request.filters = std::move(filters);
     if (filter_desc) request.filter_desc = filter_desc;

@@ -22,7 +22,8 @@ struct PickRequest {
     std::string title;                 // empty: the default of the kind
     std::vector<std::string> filters;  // patterns such as "*.gba"; empty: every file
     std::string filter_desc;           // e.g. "BIOS image (.bin .rom)"; may be empty
-    std::string start_path;            // built-in browser only: a folder, or a file to preselect
+    std::string start_path;            // built-in browser only: the current choice of this kind (a
+                                       // file to preselect, or a folder); empty: the program's folder
     bool in_wizard = false;            // the setup wizard draws the built-in browser
     PickCallback on_pick;              // may be empty
 };
@@ -55,9 +56,10 @@ extern bool g_native_picker_failed;  // a desktop dialog could not run (stays se
 
 // Serves a request: the desktop dialog when there is one, else the built-in browser.
 void ui_pick(LauncherModel* model, PickRequest request);
-// An open-file request (title and description may be null).
+// An open-file request (title and description may be null); start_path is the current choice
+// for this kind of file, when there is one.
 void ui_pick_file(LauncherModel* model, const char* title, std::vector<std::string> filters,
-                  const char* filter_desc, PickCallback on_pick);
+                  const char* filter_desc, PickCallback on_pick, std::string start_path = {});
 void ui_pick_folder(LauncherModel* model, const char* title, PickCallback on_pick);
 
 // Opens the built-in browser for the request, replacing any open one (whose callback is dropped).

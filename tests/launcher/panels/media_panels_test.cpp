@@ -129,7 +129,7 @@ TEST(MediaRequests, TitleAndStartPathFollowTheModelAndTheHint) {
     } cases[] = {
         {rom.c_str(), hint.c_str(), rom.string()},
         {folder.c_str(), hint.c_str(), hint.string()},
-        {"/no/such/file.gba", nullptr, ""},
+        {"/no/such/file.gba", nullptr, "/no/such/file.gba"},  // the browser opens in its folder if that is left
         {"", folder.c_str(), ""},
     };
     for (const Case& c : cases) {
@@ -644,10 +644,11 @@ TEST(GamePanel, BoxArtTakesTheHeightLeftWithinItsLimitsAndFitsTheWidth) {
         float expect_w_over_h;
     } cases[] = {
         {"very tall column caps at 368", 200, 300, 2000, false, 368, 368, 200.0f / 300},
-        {"short column keeps 248", 200, 300, 300, false, 248, 248, 200.0f / 300},
-        // 600 less the border padding (16), the status-line budget (198) and the save row (96).
-        {"in between takes the rest", 200, 300, 600, false, 290, 290, 200.0f / 300},
-        {"the offer's room comes off the art", 200, 300, 600, true, 248, 248, 200.0f / 300},
+        {"short column keeps 140", 200, 300, 300, false, 140, 140, 200.0f / 300},
+        // 600 less the border padding (16), the status-line budget (198), the built-in browser's
+        // line and button (24; no desktop dialog here) and the save row (96).
+        {"in between takes the rest", 200, 300, 600, false, 266, 266, 200.0f / 300},
+        {"the offer's room comes off the art", 200, 300, 600, true, 140, 140, 200.0f / 300},
         {"wide art is scaled to the panel", 1000, 100, 2000, false, 30, 40, 10.0f},
     };
     LauncherTexture saved = g_boxart;

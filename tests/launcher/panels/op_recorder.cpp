@@ -62,10 +62,12 @@ void __wrap__Z7ui_pickP13LauncherModel11PickRequest(LauncherModel*, PickRequest 
 }
 // The file and folder shorthands build their request in the pickers' own unit, so they are
 // recorded here as the request they would make.
-void __wrap__Z12ui_pick_fileP13LauncherModelPKcSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS9_EES2_St8functionIFvS2_EE(
-    LauncherModel*, const char* title, std::vector<std::string> filters, const char* filter_desc, PickCallback on_pick) {
+void __wrap__Z12ui_pick_fileP13LauncherModelPKcSt6vectorINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESaIS9_EES2_St8functionIFvS2_EES9_(
+    LauncherModel*, const char* title, std::vector<std::string> filters, const char* filter_desc, PickCallback on_pick,
+    std::string start_path) {
     PickRequest request;
     request.kind = kPickOpenFile;
+    request.start_path = std::move(start_path);
     request.title = title ? title : "";
     request.filters = std::move(filters);
     request.filter_desc = filter_desc ? filter_desc : "";
