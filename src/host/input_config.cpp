@@ -20,7 +20,9 @@ const char* const kBindKeys[kConsoleKeys] = {"a", "b", "select", "start", "right
 const char* const kHotkeyNames[kHotkeyCount] = {"Fullscreen",  "Pause",         "Turbo",       "WindowBigger",
                                                 "WindowSmaller", "VolumeUp",    "VolumeDown",  "DisplayPerf",
                                                 "SolarBrighter", "SolarDimmer", "SolarLive"};
-const char* const kHotkeyDefaults[kHotkeyCount] = {"Alt+Return", "Shift+P", "Tab", "", "", "", "", "F", "", "", ""};
+// The volume keys are the launcher's defaults too, so every hotkey the launcher lists works here.
+const char* const kHotkeyDefaults[kHotkeyCount] = {"Alt+Return", "Shift+P", "Tab", "", "", "Keypad +", "Keypad -",
+                                                   "F",          "",        "",    ""};
 
 namespace {
 

@@ -11,7 +11,10 @@
 
 #include "fixture/imgui_frame.h"
 #include "fixture/test_folder.h"
+#include "gba/bios/sha1.h"
+#include "host/input_config.h"
 #include "launcher/bindings/binding_bridge.h"
+#include "launcher/bindings/hotkeys.h"
 #include "launcher/gui/backend.h"
 #include "launcher/gui/widgets.h"
 #include "launcher/model/model.h"
@@ -90,6 +93,65 @@ TEST_F(ProductPages, SettingsPageShowsVideoAudioSystemThenHotkeys) {
                            "Retail GBA BIOS required", "Browse", "HOTKEYS", "Fullscreen", "Alt+Return", "Pause",
                            "Shift+P", "[PLAY]"});
     EXPECT_EQ(text.find("Skip launcher on boot"), std::string::npos) << text;
+}
+
+// The region names the product's own cartridge: shown while no file is chosen and beside the
+// verified cartridge, never under a file the check did not recognise.
+TEST_F(ProductPages, RegionIsShownOnlyBesideTheProductsCartridge) {
+    const std::string cart = (dir / "cart.gba").string(), other = (dir / "other.gba").string();
+    pelmarine::test::write_text(cart, std::string(4096, 'c'));
+    pelmarine::test::write_text(other, std::string(4096, 'o'));
+    const std::string digest = gba::sha1(std::string(4096, 'c').data(), 4096).hex();
+    const char* digests[] = {digest.c_str()};
+    product.rom_sha1_list = digests;
+    product.rom_sha1_count = 1;
+    struct Case {
+        const char* file;
+        const char* status;
+        bool region;
+    };
+    const Case cases[] = {{nullptr, "No ROM loaded", true}, {"cart", "ROM verified", true}, {"other", "ROM not recognized", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        model = std::make_unique<LauncherModel>();
+        launcher_model_init(model.get(), &settings, &product, nullptr);
+        if (c.file) launcher_model_set_rom(model.get(), (std::string(c.file) == "cart" ? cart : other).c_str());
+        const std::string text = page(0);
+        EXPECT_NE(text.find(c.status), std::string::npos) << text;
+        EXPECT_EQ(text.find("USA/Europe") != std::string::npos, c.region) << text;
+    }
+}
+
+// The HOTKEYS panel lists exactly the hotkeys the game's window reads (the solar ones only with a
+// sensor), each with the key the game binds when config.ini names none.
+TEST_F(ProductPages, HotkeysPanelListsExactlyTheGamesHotkeysWithItsKeys) {
+    std::string expected;
+    for (unsigned i = 0; i < kHotkeySlots; ++i) {
+        for (int j = 0; j < pelmarine::kHotkeyCount; ++j) {
+            if (std::string(kHotkeyKey[i]) != pelmarine::kHotkeyNames[j]) continue;
+            if (std::string(kHotkeyKey[i]).rfind("Solar", 0) == 0) continue;  // this game has no sensor
+            const char* key = pelmarine::kHotkeyDefaults[j];
+            expected += std::string(launcher_hotkey_name(i)) + " [ " + (*key ? key : "(unbound)") + " ]\n";
+        }
+    }
+    const std::string text = page(1);
+    const size_t from = text.find("HOTKEYS\n"), to = text.find("[PLAY]");
+    ASSERT_NE(from, std::string::npos) << text;
+    std::string shown;
+    for (size_t at = text.find('\n', from) + 1; at < to;) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos || end > to) end = to;
+        std::string line = text.substr(at, end - at);
+        // A table row logs its cells side by side: one hotkey per cell.
+        for (size_t cell = 0; (cell = line.find(" ]", cell)) != std::string::npos;) {
+            size_t start = line.rfind(" | ", cell);
+            start = start == std::string::npos ? line.find_first_not_of("| ") : start + 3;
+            shown += line.substr(start, cell + 2 - start) + "\n";
+            cell += 2;
+        }
+        at = end + 1;
+    }
+    EXPECT_EQ(shown, expected) << text;
 }
 
 }  // namespace
