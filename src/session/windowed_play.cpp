@@ -75,11 +75,14 @@ void dump_frame(Loop& loop, uint64_t frame) {
 }
 
 // After any load from the host services: the restored picture is presented as a new frame and
-// pacing starts over. Translated code running below the hook belongs to the old state.
+// pacing starts over. Translated code running below the hook belongs to the old state. The
+// picture is taken at once: a paused window presents it while it waits, so the player sees the
+// loaded state instead of the frame from before the load.
 void after_state_load(Loop& loop) {
     g_runtime_unwind_request = 1;
     loop.last_presented_frame = loop.ppu.frame_count - 1;
     if (loop.pacer) loop.pacer->reset();
+    take_picture(loop);
 }
 
 void save_slot(Loop& loop, int slot) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,7 +91,10 @@ void push_rewind_key(bool down) {
     SDL_PushEvent(&e);
 }
 
+void paused_load_frame_start(uint64_t frame);
+
 void on_frame_start(const pelmarine::FrameStartInfo* info) {
+    paused_load_frame_start(info->frame);
     if (g_rewind_key_down) {
         push_rewind_key(false);
         g_rewind_key_down = false;
@@ -106,6 +110,80 @@ void on_frame_start(const pelmarine::FrameStartInfo* info) {
     if (g_push.background_at != 0 && info->frame == g_push.background_at) {
         push_app_event(SDL_APP_WILLENTERBACKGROUND);
         std::thread(come_back_to_foreground).detach();
+    }
+}
+
+// ---- A state loaded while paused ----
+//
+// The child saves slot 1 at one frame, pauses at a later one, and then, while the window waits
+// paused, a thread of its own loads slot 1 and closes the window. Every presentation reads back
+// what the window shows (the overlay hook runs after the picture is drawn, before it is shown).
+
+struct PausedLoadPlan {
+    uint64_t save_at = 0;   // Shift+F1 at this frame (0: never)
+    uint64_t pause_at = 0;  // Shift+P at this frame, then the thread below
+};
+PausedLoadPlan g_paused_load;
+std::atomic<uint64_t> g_shown_digest{0};     // the picture of the last presentation
+std::atomic<uint64_t> g_presentations{0};
+std::vector<uint64_t> g_digests_near_save;  // the game thread's own record around the save
+
+void push_key(SDL_Keycode key, uint16_t mods) {
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.sym = key;
+        e.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+        e.key.keysym.mod = mods;
+        SDL_PushEvent(&e);
+    }
+}
+
+// What the window's renderer holds: every pixel of the drawable, digested.
+void read_back_presentation(void*) {
+    SDL_Renderer* renderer = nullptr;
+    for (Uint32 id = 1; id < 64 && !renderer; ++id) {
+        if (SDL_Window* w = SDL_GetWindowFromID(id)) renderer = SDL_GetRenderer(w);
+    }
+    int w = 0, h = 0;
+    if (!renderer || SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
+    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+    if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) != 0) return;
+    uint64_t digest = 1469598103934665603ull;
+    for (uint32_t p : pixels) digest = (digest ^ (p & 0xFFFFFFu)) * 1099511628211ull;
+    g_shown_digest = digest;
+    ++g_presentations;
+}
+
+// Runs while the window waits paused: what it shows, a load of slot 1, what it shows then.
+void load_while_paused() {
+    auto settle = [] {
+        const uint64_t seen = g_presentations;
+        for (int i = 0; i < 400 && g_presentations < seen + 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    settle();
+    const uint64_t before = g_shown_digest;
+    push_key(SDLK_F1, 0);
+    settle();
+    const uint64_t after = g_shown_digest;
+    std::printf("paused_before=%016llx paused_after=%016llx\n", static_cast<unsigned long long>(before),
+                static_cast<unsigned long long>(after));
+    std::fflush(stdout);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+}
+
+void paused_load_frame_start(uint64_t frame) {
+    const PausedLoadPlan& plan = g_paused_load;
+    if (plan.save_at == 0) return;
+    // The pictures shown from shortly before the save until shortly after it.
+    if (frame + 3 >= plan.save_at && frame <= plan.save_at + 3) g_digests_near_save.push_back(g_shown_digest);
+    if (frame == plan.save_at) push_key(SDLK_F1, KMOD_LSHIFT);
+    if (frame == plan.pause_at) {
+        push_key(SDLK_p, KMOD_LSHIFT);
+        std::thread(load_while_paused).detach();
     }
 }
 
@@ -163,6 +241,7 @@ protected:
         for (const auto& a : args) argv.push_back(a.c_str());
         const int code = pelmarine::run_game(static_cast<int>(argv.size()), argv.data(), options_);
         std::printf("longest_rewind_press_ms=%u\n", static_cast<unsigned>(g_longest_press_ms));
+        for (uint64_t d : g_digests_near_save) std::printf("near_save=%016llx\n", static_cast<unsigned long long>(d));
         std::fflush(stdout);
         std::fflush(stderr);
         ::_exit(code);
@@ -308,6 +387,25 @@ TEST_F(WindowedStateTest, SuspendMarkerAfterBackgroundAndTermination) {
             EXPECT_FALSE(fs::exists(marker));
         }
     }
+}
+
+// A player pauses, loads the state saved a second earlier and sees it at once: the paused window
+// shows the loaded state's picture, not the frame from before the load until play goes on.
+TEST_F(WindowedStateTest, StateLoadedWhilePausedIsShownAtOnce) {
+    g_paused_load = {20, 80};
+    options_.overlay_draw = read_back_presentation;
+    const Outcome o = play({"--frames", "100000"});
+    g_paused_load = {};
+    options_.overlay_draw = nullptr;
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.out.find("savestate_saved slot=1"), std::string::npos) << o.out << o.err;
+    EXPECT_NE(o.out.find("savestate_loaded slot=1"), std::string::npos) << o.out << o.err;
+    const size_t at = o.out.find("paused_before=");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    const std::string before = o.out.substr(at + 14, 16), after = o.out.substr(at + 14 + 16 + 14, 16);
+    EXPECT_NE(before, after) << "the paused window kept the picture from before the load\n" << o.out;
+    // The picture shown is the one the state was saved with (the guest draws a new pixel each frame).
+    EXPECT_NE(o.out.find("near_save=" + after), std::string::npos) << o.out;
 }
 
 // One connection with a receive limit, so that a silent server fails the test instead of hanging.
