@@ -195,10 +195,6 @@ bool video_panel_tall(LauncherModel* m) {
            m->layout_count > 0;
 }
 
-bool audio_panel_tall(const LauncherModel* m) {
-    return m->offers_spu_hq || m->language_count > 0 || m->audio_device_count > 0;
-}
-
 }  // namespace
 
 void draw_settings(LauncherModel* model, const LauncherTheme* theme) {
@@ -246,15 +242,12 @@ void draw_settings(LauncherModel* model, const LauncherTheme* theme) {
             ImGui::Dummy(ImVec2(0, gap));
         }
         right_x = ImGui::GetCursorPosX();
-        if (audio_panel_tall(model) || !two) {
-            begin_child_fit("set_r", col_w);
-            draw_panel(audio, model, theme);
-            end_child_fit();
-        } else {
-            ImGui::BeginChild("set_r", ImVec2(col_w, 240.0f), false);
-            draw_panel(audio, model, theme);
-            ImGui::EndChild();
-        }
+        // The audio column is as tall as its rows: the panels under it (the BIOS row with a
+        // refusal's reason) and the hotkeys below both columns then stay on a window of the
+        // default size.
+        begin_child_fit("set_r", col_w);
+        draw_panel(audio, model, theme);
+        end_child_fit();
         right_bottom = ImGui::GetItemRectMax().y - ImGui::GetWindowPos().y + ImGui::GetScrollY();
         has_audio_child = true;
     }

@@ -167,6 +167,23 @@ bool rewrite_section(const std::string& path, std::string_view section, const st
 
 constexpr const char* kSolarOwned[] = {"zip", "country", "source", "manual_step", "full_sun"};
 
+// What the launcher shows under the BIOS row when it refuses a file: first a sentence for the
+// player, then, on its own line, the check's detail (the file's digest, its size, or why it could
+// not be read). The whole text fits the verdict's 160 bytes, cut back to a whole character.
+std::string bios_refusal_text(const std::string& error, const std::string& digest) {
+    const bool read = !digest.empty() || error.rfind("BIOS size mismatch", 0) == 0;
+    std::string text = read ? "The game needs the BIOS dumped from your own GBA (16 KB)." : "This BIOS file could not be read.";
+    text += "\n";
+    text += digest.empty() ? error : "This file is another one: SHA-1 " + digest;
+    constexpr size_t kRoom = sizeof RecompLauncherCBiosVerify{}.message - 1;
+    if (text.size() > kRoom) {
+        size_t cut = kRoom;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text.resize(cut);
+    }
+    return text;
+}
+
 }  // namespace
 
 void seam_config_load(const std::string& path, SeamConfig* config) {
@@ -304,9 +321,9 @@ int verify_gba_bios(const char* path, const char* expected_sha1, RecompLauncherC
     if (bios.load_from_file(path, expected_sha1 && *expected_sha1 ? expected_sha1 : pelmarine::kRetailBiosSha1, &error)) {
         out->status = 1;
         set_message("Retail Game Boy Advance BIOS verified (16 KB).");
-    } else {
-        set_message(error.empty() ? "Invalid Game Boy Advance BIOS." : error);
+        return 1;
     }
+    set_message(bios_refusal_text(error, bios.sha1_text));
     return 1;
 }
 

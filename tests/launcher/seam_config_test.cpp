@@ -12,6 +12,7 @@
 
 #include "fixture/test_folder.h"
 #include "fixture/testdata.h"
+#include "gba/bios/sha1.h"
 #include "launcher/seam/seam_config.h"
 
 namespace {
@@ -199,13 +200,36 @@ TEST_F(SeamConfigTest, BiosVerdictTexts) {
     EXPECT_EQ(v.status, 0);
     EXPECT_STREQ(v.message, "Retail Game Boy Advance BIOS required (16 KB).");
 
+    // A refusal says first, in words, what the game needs; the check's detail follows on a line of
+    // its own. It always fits the verdict, cut back to a whole character.
     write_text(dir / "short.bin", std::string(100, 'x'));
-    ASSERT_EQ(pelmarine_seam::verify_retail_gba_bios((dir / "short.bin").c_str(), &v), 1);
-    EXPECT_EQ(v.status, 0);
-    EXPECT_GT(std::strlen(v.message), 0u);
-    EXPECT_LT(std::strlen(v.message), 160u);
-    EXPECT_EQ(v.verdict2, 0);
-    EXPECT_EQ(v.needs_regen, 0);
+    struct Case {
+        std::string path, message;
+    };
+    const Case cases[] = {
+        {(dir / "short.bin").string(),
+         "The game needs the BIOS dumped from your own GBA (16 KB).\nBIOS size mismatch: expected 16384 bytes, got 100"},
+        {(dir / "missing.bin").string(),
+         "This BIOS file could not be read.\nopen failed: " + (dir / "missing.bin").string()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(pelmarine_seam::verify_retail_gba_bios(c.path.c_str(), &v), 1);
+        EXPECT_EQ(v.status, 0);
+        EXPECT_EQ(std::string(v.message), c.message.substr(0, 159));
+        EXPECT_EQ(v.verdict2, 0);
+        EXPECT_EQ(v.needs_regen, 0);
+    }
+    // A path too long for the verdict, in two-byte characters (once at each parity): the text ends
+    // on a whole character.
+    for (size_t lead : {20u, 21u}) {
+        std::string name(lead, 'x');
+        for (int i = 0; i < 80; ++i) name += "\xC3\xA9";
+        ASSERT_EQ(pelmarine_seam::verify_retail_gba_bios((dir / name).c_str(), &v), 1);
+        const std::string shown = v.message;
+        EXPECT_LE(shown.size(), 159u);
+        EXPECT_EQ(shown.rfind("This BIOS file could not be read.\nopen failed: ", 0), 0u) << shown;
+        EXPECT_EQ(static_cast<unsigned char>(shown.back()), 0xA9) << "a character cut in half";
+    }
 }
 
 TEST_F(SeamConfigTest, FreeBiosIsNotTheRetailImage) {
@@ -214,7 +238,9 @@ TEST_F(SeamConfigTest, FreeBiosIsNotTheRetailImage) {
     const std::string path = std::string(PELMARINE_TESTDATA_DIR) + "/bios/free_bios.bin";
     ASSERT_EQ(pelmarine_seam::verify_retail_gba_bios(path.c_str(), &v), 1);
     EXPECT_EQ(v.status, 0);
-    EXPECT_NE(std::string(v.message).find("SHA-1"), std::string::npos) << v.message;
+    const std::string image = read_text(path);
+    EXPECT_EQ(std::string(v.message), "The game needs the BIOS dumped from your own GBA (16 KB).\nThis file is another one: SHA-1 " +
+                                          gba::sha1(reinterpret_cast<const uint8_t*>(image.data()), image.size()).hex());
 }
 
 struct ArgsCase {

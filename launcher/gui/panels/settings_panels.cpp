@@ -1,8 +1,10 @@
 // The audio, system, solar-sensor and input panels of the settings page.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "launcher/gui/panels/panel_rows.h"
 #include "launcher/gui/panels/panels.h"
@@ -13,10 +15,6 @@ namespace {
 
 const char* profile_id(const LauncherModel* model) {
     return (model && model->profile && model->profile->id) ? model->profile->id : "";
-}
-
-bool audio_panel_tall(const LauncherModel* m) {
-    return m->offers_spu_hq || m->language_count > 0 || m->audio_device_count > 0;
 }
 
 void heading(const char* text) { eyebrow_tracked(launcher_i18n_text(text)); }
@@ -111,21 +109,31 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& theme) {
 
 void panel_audio_draw(LauncherModel* m, const LauncherTheme* theme) {
     if (!m || !theme) return;
-    bool grow = audio_panel_tall(m) || !g_settings_two_col;
-    if (grow) {
-        begin_child_fit("audio", 0, true);
-    } else {
-        ImGui::BeginChild("audio", ImVec2(0, 0), true,
-                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
-    }
+    // As tall as its rows, so that the panels under it keep their room.
+    begin_child_fit("audio", 0, true);
     draw_audio_controls(m, *theme);
-    if (grow)
-        end_child_fit();
-    else
-        ImGui::EndChild();
+    end_child_fit();
 }
 
 bool avail_system(const LauncherModel* m) { return m && m->bios_used; }
+
+namespace {
+
+// A refusal's first line speaks to the player; the check's detail after it (a digest, a size)
+// follows smaller and dimmed.
+void draw_bios_refusal(const char* message, const LauncherTheme& theme) {
+    const char* line_end = std::strchr(message, '\n');
+    const std::string headline = line_end ? std::string(message, line_end) : std::string(message);
+    text_wrapped_colored(theme.warn, headline.c_str());
+    if (!line_end || !line_end[1]) return;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float scale = window->FontWindowScale;
+    ImGui::SetWindowFontScale(scale * 0.85f);
+    text_wrapped_colored(theme.text_dim, line_end + 1);
+    ImGui::SetWindowFontScale(scale);
+}
+
+}  // namespace
 
 void draw_system_controls(LauncherModel* m, const LauncherTheme& theme) {
     heading("SYSTEM");
@@ -190,7 +198,7 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& theme) {
         }
     }
     // A BIOS the check refused is not taken; say why under the row, or the pick looks ignored.
-    if (m->bios_status_is_error && m->bios_message[0]) text_wrapped_colored(theme.warn, m->bios_message);
+    if (m->bios_status_is_error && m->bios_message[0]) draw_bios_refusal(m->bios_message, theme);
     ImGui::PopStyleVar();
 }
 
