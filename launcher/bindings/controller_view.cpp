@@ -248,14 +248,17 @@ void draw_source_section(LauncherModel* model, const LauncherTheme& t, int playe
     }
     draw_profile_buttons(model, t, player);
 
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(colour(t.text_dim), "%s", launcher_i18n_text("Deadzone"));
-    ImGui::SameLine(0.0f, t.pad_x);
-    ImGui::SetNextItemWidth(240.0f);
-    int value = deadzone(model, player);
-    const int top = value > 50 ? 100 : 50;
-    if (ImGui::SliderInt("##dz", &value, 0, top, "%d%%", ImGuiSliderFlags_AlwaysClamp))
-        launcher_model_set_deadzone(model, player, value);
+    // A deadzone belongs to a stick: keys have none.
+    if (source_kind(model, player) == kSourceGamepad) {
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(colour(t.text_dim), "%s", launcher_i18n_text("Deadzone"));
+        ImGui::SameLine(0.0f, t.pad_x);
+        ImGui::SetNextItemWidth(240.0f);
+        int value = deadzone(model, player);
+        const int top = value > 50 ? 100 : 50;
+        if (ImGui::SliderInt("##dz", &value, 0, top, "%d%%", ImGuiSliderFlags_AlwaysClamp))
+            launcher_model_set_deadzone(model, player, value);
+    }
     end_child_fit();
 }
 

@@ -111,8 +111,9 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
     // Through the style's alpha, which a disabled button has lowered: it must look disabled.
     auto col = [](const float(&c)[4], float alpha = 1.0f) { return ImGui::GetColorU32(theme_color(c, alpha)); };
 
-    const float s = hovered ? 0.16f : 0.1f;
-    for (int n = 6; n >= 1; --n) {
+    // The glow says "press me": a disabled button has none.
+    const float s = !enabled ? 0.0f : hovered ? 0.16f : 0.1f;
+    for (int n = 6; n >= 1 && s > 0.0f; --n) {
         const float g = 2.0f * float(n);
         dl->AddRectFilled(ImVec2(a.x - g, a.y - g), ImVec2(b.x + g, b.y + g),
                           col(t.accent, float(7 - n) * s / 6.0f), r + g);

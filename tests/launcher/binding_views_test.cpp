@@ -112,11 +112,12 @@ class BindingViewsTest : public ::testing::Test {
 
 TEST_F(BindingViewsTest, GbaControllerViewShowsSourceAndTheKeyboardGrid) {
     const std::string text = controller_view();
-    for (const char* shown : {"CONTROLLER - PLAYER 1", "Input source", "Keyboard", "Deadzone", "0%",
-                              "KEYBOARD BINDINGS - PLAYER 1", "Auto Map All", "Reset to Defaults", "Right Shift", "Return"})
+    for (const char* shown : {"CONTROLLER - PLAYER 1", "Input source", "Keyboard", "KEYBOARD BINDINGS - PLAYER 1",
+                              "Auto Map All", "Reset to Defaults", "Right Shift", "Return"})
         EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+    // Keys have no deadzone: the slider belongs to a gamepad.
     for (const char* absent : {"CONTROLLER PAK", "MOUSE", "MOTION", "3D CAMERA", "ZAPPER", "SHORTCUTS", "Save Profile",
-                               "Rename", "INPUT BINDINGS"})
+                               "Rename", "INPUT BINDINGS", "Deadzone", "0%"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     // The ten buttons in order, four to a row, each with its key.
     EXPECT_NE(text.find("| Up [ Up ] | Down [ Down ] | Left [ Left ] | Right [ Right ] |\n"
@@ -140,9 +141,10 @@ TEST_F(BindingViewsTest, GbaAssistSectionAndDeadzoneRange) {
     model_->settings.assist_keys[0] = SDL_SCANCODE_1;
     model_->settings.assist_pads[1] = 111;
     model_->settings.deadzone_pct[0] = 80;
+    model_->settings.player_source[0] = 2;  // a gamepad
     const std::string text = controller_view();
     for (const char* shown : {"HOST SHORTCUTS", "(keyboard and controller)", "Rewind", "Fast-forward", "1", "(unbound)",
-                              "Controller", "righttrigger+", "80%"})
+                              "Controller", "righttrigger+", "Deadzone", "80%"})
         EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
     EXPECT_EQ(text.find("Single-button shortcuts"), std::string::npos);
 }
