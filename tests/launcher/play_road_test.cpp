@@ -19,115 +19,19 @@
 #include "fixture/private_x_server.h"
 #include "fixture/test_folder.h"
 #include "fixture/testdata.h"
+#include "game_program.h"
 #include "gba/bios/sha1.h"
 #include "launcher/preboot/preboot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using pelmarine::test::folder_names;
+using pelmarine::test::lines_with_prefix;
+using pelmarine::test::Program;
 using pelmarine::test::read_text;
+using pelmarine::test::typed;
 using pelmarine::test::write_text;
-
-// A program started the way a player starts it: argv0 as typed, in a working folder, with a clean
-// environment (no display, launcher or session switches of the test run) plus `extra`.
-struct Program {
-    pid_t pid = -1;
-    fs::path out, err;
-
-    Program(const fs::path& argv0, const fs::path& cwd, const fs::path& logs, const std::vector<std::string>& extra,
-            const std::vector<std::string>& args = {}) {
-        out = logs / "stdout.txt";
-        err = logs / "stderr.txt";
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string kv = *e;
-            bool drop = false;
-            for (const char* prefix : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_", "PELMARINE_", "KVT_", "PATH=",
-                                       "ASAN_OPTIONS=", "RECOMP_"}) {
-                drop = drop || kv.rfind(prefix, 0) == 0;
-            }
-            if (!drop) env.push_back(kv);
-        }
-        // No desktop file dialog: the launcher offers its built-in browser. In sanitizer builds the
-        // X11 and GL driver libraries keep a few allocations to the end of the process.
-        env.push_back("PATH=/nonexistent");
-        env.push_back("ASAN_OPTIONS=detect_leaks=0");
-        env.insert(env.end(), extra.begin(), extra.end());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> words = {argv0.string()};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-        const fs::path path = argv0.is_absolute() ? argv0 : cwd / argv0;
-        if (posix_spawn(&pid, path.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Program() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    bool running() {
-        if (pid <= 0) return false;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) != pid) return true;
-        pid = -1;
-        exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return false;
-    }
-    // The exit status, -1 while it has not ended within `seconds`.
-    int finish(int seconds) {
-        for (int i = 0; i < seconds * 10 && running(); ++i) usleep(100000);
-        return running() ? -1 : exit_status;
-    }
-    int exit_status = -1;
-};
-
-// Script commands that type `text`: one text event carries at most 31 bytes, and a command loses
-// its leading spaces, so no piece starts with one.
-std::string typed(const std::string& text) {
-    std::string script;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t n = std::min<size_t>(31, text.size() - at);
-        while (n > 1 && at + n < text.size() && text[at + n] == ' ') --n;
-        script += "text:" + text.substr(at, n) + ";";
-        at += n;
-    }
-    return script;
-}
-
-std::vector<std::string> lines_with_prefix(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> found;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        if (text.compare(at, prefix.size(), prefix) == 0) found.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
-        at = end + 1;
-    }
-    return found;
-}
-
-std::vector<std::string> folder_names(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 const char kNoDisplay[] =
     "[tovik] No display to show the launcher on (DISPLAY is not set); start the game from a desktop session, or run "
@@ -157,13 +61,13 @@ TEST(PlayRoad, FreshStartPicksBiosAndCartridgeInTheLauncherAndPlays) {
     fs::copy_file(pelmarine::test::testdata_path("bios/free_bios.bin"), bios);
 
     // Window 1100 x 880 (the launcher's size on this screen). Settings page: Volume "-" at
-    // (918, 231), BIOS "Browse" at (1003, 446), "< Back" where "Settings" is. Dashboard:
-    // "Browse For ROM (built-in)" at (217, 673). Browser: the File field takes the typing,
+    // (918, 231), BIOS "Browse" at (1003, 364), "< Back" where "Settings" is. Dashboard:
+    // "Browse For ROM (built-in)" at (217, 649). Browser: the File field takes the typing,
     // "Use selected file" at (312, 725). PLAY at (970, 818).
     const std::string shots = (dir / "shot_").string();
     const std::string script = "wait:3;click:1020,47;wait:3;click:918,231;wait:1;click:918,231;wait:1;"
-                               "click:1003,446;wait:3;" + typed(bios.string()) + "wait:1;click:312,725;wait:3;"
-                               "shot:" + shots + "settings.png;click:1020,47;wait:3;click:217,673;wait:3;" +
+                               "click:1003,364;wait:3;" + typed(bios.string()) + "wait:1;click:312,725;wait:3;"
+                               "shot:" + shots + "settings.png;click:1020,47;wait:3;click:217,649;wait:3;" +
                                typed(cart.string()) + "wait:1;click:312,725;wait:3;shot:" + shots +
                                "dashboard.png;click:970,818;wait:30";
     const fs::path frames = dir / "frames";
@@ -307,10 +211,14 @@ TEST(PlayRoad, PrebootTellsAMissingDisplayFromOtherWindowFailures) {
         int window;
         const char* display;
         End end;
+        std::vector<std::string> files;  // what the start leaves beside the program
     };
     const Case cases[] = {
-        {kLauncherWindowFailed, nullptr, End::no_display}, {kLauncherWindowFailed, ":99", End::go_on},
-        {kLauncherWindowQuit, nullptr, End::quit},         {kLauncherWindowRelaunch, nullptr, End::go_on},
+        {kLauncherWindowFailed, nullptr, End::no_display, {}},
+        {kLauncherWindowFailed, ":99", End::go_on, {}},
+        // A window closed without PLAY keeps the player's settings.
+        {kLauncherWindowQuit, nullptr, End::quit, {"config.ini"}},
+        {kLauncherWindowRelaunch, nullptr, End::go_on, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.window) + (c.display ? " with a display" : " without a display"));
@@ -319,7 +227,8 @@ TEST(PlayRoad, PrebootTellsAMissingDisplayFromOtherWindowFailures) {
         std::vector<std::string> args = {(dir / "TovikQuestRecomp").string(), "--launcher"};
         EXPECT_EQ(pelmarine_launcher_preboot_end(args, options, answering_window), c.end);
         EXPECT_EQ(args, std::vector<std::string>{(dir / "TovikQuestRecomp").string()});
-        EXPECT_EQ(folder_names(dir), std::vector<std::string>{});
+        EXPECT_EQ(folder_names(dir), c.files);
+        fs::remove(dir / "config.ini");
     }
     fs::remove_all(dir);
 }
