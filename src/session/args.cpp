@@ -55,7 +55,7 @@ const CliOption kCliOptions[] = {
     {"--sharp-filter", "<0|1>", "sharp scaling filter"},
     {"--affine-filter", "<0|1>", "filter for the rotated and scaled layers"},
     {"--gyro-sensitivity", "<0.25..4>", "gyro sensitivity"},
-    {"--quiet", "", "no status lines on standard output"},
+    {"--quiet", "", "no start-up status lines on standard output"},
     {"--bios-hle", "", "BIOS calls run as built-in replacements"},
     {"--no-bios-hle", "", "BIOS calls run the BIOS image's code"},
     {"--bios-hle-keep-intro", "", "keep the BIOS intro with the replacements"},
