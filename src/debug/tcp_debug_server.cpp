@@ -25,7 +25,7 @@ constexpr char kLineTooLong[] = "{\"ok\":false,\"error\":\"line too long\"}\n";
 // A waiting server looks at stop_requested at least this often.
 constexpr int kPollSliceMs = 100;
 // A connection the server ends is read out until the client pauses this long or this limit passes.
-constexpr std::chrono::milliseconds kDrainQuiet{250};
+constexpr std::chrono::milliseconds kDrainQuiet{500};
 constexpr std::chrono::milliseconds kDrainLimit{2000};
 
 void close_socket(int64_t fd) {
