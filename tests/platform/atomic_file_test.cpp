@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -257,9 +258,9 @@ TEST_F(AtomicFileTest, OnlyScratchFilesOfEndedWritersAreRemoved) {
     const fs::path outside = dir_.string() + "_outside";
     fs::create_directories(outside);
     write_text(outside / "kept", "kept");
-    fs::create_symlink(outside / "kept", dir_ / (scratch + g + ".50"));
-    ASSERT_EQ(::mkfifo((dir_ / (scratch + g + ".51")).c_str(), 0600), 0);
-    fs::create_directories(dir_ / (scratch + g + ".52"));
+    fs::create_symlink(outside / "kept", dir_ / (scratch + g + ".4000000050"));
+    ASSERT_EQ(::mkfifo((dir_ / (scratch + g + ".4000000051")).c_str(), 0600), 0) << std::strerror(errno);
+    fs::create_directories(dir_ / (scratch + g + ".4000000052"));
     std::set<std::string> expected = entries(dir_);
     expected.erase(fs::path(stale).filename().string());
     expected.erase(fs::path(stale_too).filename().string());

@@ -292,7 +292,7 @@ TEST_F(SaveWhilePlaying, AStartRemovesTheScratchFilesOfKilledRuns) {
     ::close(fd);
     const std::string g = std::to_string(gone);
     const std::vector<std::string> others = {"game.sav.tmp", "game.sav.tmp." + g + ".7.bak", "notes.txt.tmp." + g + ".0",
-                                             "game.sav.tmp." + std::to_string(::getpid()) + ".99"};
+                                             "game.sav.tmp." + std::to_string(::getpid()) + ".4000000099"};
     for (const std::string& name : others) pelmarine::test::write_text(run / name, name);
 
     Player p("save_poll", run, {"--no-window", "--frames", "1"});
