@@ -324,8 +324,9 @@ rab_config rab_host_config(double out_rate) {
     c.target_ms = 60.0;
     // Output starts at the target: the picture is never far ahead of the sound.
     c.prime_ms = 60.0;
-    // Half a second: a device that stalls for 400 ms right after it started drops nothing.
-    c.max_ms = 500.0;
+    // A second: a device that stalls for most of it, before or right after the output started
+    // (as a loaded machine's sound server does at start), drops nothing.
+    c.max_ms = 1000.0;
     c.max_in_rate = 262144.0;  // the sound unit's fastest output rate
     // After such a stall the fill is back at its target within a few seconds, at its pitch.
     c.catchup_ms = 40.0;

@@ -100,10 +100,10 @@ TEST(AudioBridgeTest, InitRejectsBadConfigurations) {
     rab_free(nullptr);
 }
 
-// Half a second of ring (32,768 frames at 65,536 Hz, and the filter's), output from 60 ms on.
+// A second of ring (65,536 frames at 65,536 Hz, and the filter's), output from 60 ms on.
 TEST(AudioBridgeTest, HostRingSizeAndStart) {
     Bridge br;
-    EXPECT_EQ(br.b.ring_frames, 32802);
+    EXPECT_EQ(br.b.ring_frames, 65570);
     EXPECT_EQ(br.b.read_pos, 15.0);
     EXPECT_DOUBLE_EQ(br.b.start_ms, 60.0);
     // Whatever the configuration, the ring keeps 250 ms of room above its start threshold.
@@ -308,13 +308,13 @@ TEST(AudioBridgeTest, AFullRingKeepsItsTimeAcrossARateChange) {
     for (auto [from, to] : {std::pair{262144.0, 32768.0}, std::pair{32768.0, 262144.0}}) {
         Bridge br;
         ASSERT_EQ(rab_set_in_rate(&br.b, from), 0);
-        std::vector<int16_t> in(size_t(0.45 * from), 1);
+        std::vector<int16_t> in(size_t(0.95 * from), 1);
         rab_push(&br.b, in.data(), int(in.size()));
         ASSERT_EQ(br.stats().overruns, 0u);
         ASSERT_EQ(rab_set_in_rate(&br.b, to), 0);
         in.assign(size_t(0.1 * to), 1);
         rab_push(&br.b, in.data(), int(in.size()));
-        // The ring holds 500 ms (and the filter's frames) at the new rate.
+        // The ring holds a second (and the filter's frames) at the new rate.
         const double full_ms = double(br.b.ring_frames - 1) * 1000.0 / to;
         EXPECT_NEAR(rab_fill_ms(&br.b), full_ms, 1000.0 / std::min(from, to)) << from << " -> " << to;
         EXPECT_GT(br.stats().overruns, 0u) << from << " -> " << to;
@@ -333,7 +333,7 @@ TEST(AudioBridgeTest, AFullRingDropsTheOldestFrames) {
     EXPECT_EQ(s.overruns, expected);
     EXPECT_DOUBLE_EQ(br.b.read_pos, 15.0 + double(expected));
     EXPECT_EQ(s.pushed, in.size());
-    EXPECT_LT(rab_fill_ms(&br.b), 501.0);
+    EXPECT_LT(rab_fill_ms(&br.b), 1001.0);
     EXPECT_TRUE(br.b.primed);
 }
 
@@ -384,12 +384,14 @@ TEST(AudioBridgeTest, TooLittleHistoryHoldsInsteadOfConcealing) {
 
 namespace {
 
-// A device whose callback stalls once, right after the output started, as on a machine busy
-// with the game's start-up: fed continuously at the sound unit's 65,536 Hz, pulled in blocks of
-// 1,024 frames at 48,000 Hz (21.3 ms), in emulated device time.
+// A device whose callback stalls once, right after the output started (or, `before_start`, right
+// after its first callback, before any sound came), as on a machine busy with the game's
+// start-up: fed continuously at the sound unit's 65,536 Hz, pulled in blocks of 1,024 frames at
+// 48,000 Hz (21.3 ms), in emulated device time.
 struct StalledDevice {
-    explicit StalledDevice(double stall) : stall_s(stall) {}
+    StalledDevice(double stall, bool before) : stall_s(stall), before_start(before) {}
     double stall_s;
+    bool before_start;
     double start_fill_ms = -1.0;  // the fill when the output started
     double stall_end_s = 0.0;
     std::vector<std::pair<double, double>> fills;  // (time, fill at the pull) after the stall
@@ -424,11 +426,17 @@ struct StalledDevice {
                 if (t - stall_end_s > seconds_after_stall) break;
             }
             t += block / out_rate;
+            if (before_start && meter.callbacks == 1) {
+                t += stall_s;
+                stall_end_s = t;
+            }
             if (!started && sound) {
                 started = true;
                 start_fill_ms = fill;
-                t += stall_s;
-                stall_end_s = t;
+                if (!before_start) {
+                    t += stall_s;
+                    stall_end_s = t;
+                }
             }
         }
         stats = br.stats();
@@ -451,7 +459,7 @@ struct StalledDevice {
 // pitch, and the probe's line shows the stall.
 TEST(AudioBridgeTest, ADeviceThatStallsAtStartLosesNothingAndCatchesUp) {
     for (double stall_ms : {0.0, 100.0, 200.0, 300.0}) {
-        StalledDevice d(stall_ms / 1000.0);
+        StalledDevice d(stall_ms / 1000.0, false);
         d.run(6.0);
         EXPECT_EQ(d.stats.overruns, 0u) << stall_ms;
         EXPECT_EQ(d.stats.underruns, 0u) << stall_ms;
@@ -470,6 +478,26 @@ TEST(AudioBridgeTest, ADeviceThatStallsAtStartLosesNothingAndCatchesUp) {
         EXPECT_NE(d.probe_line.find("bridge_underrun=0(0.00/s)"), std::string::npos) << d.probe_line;
         EXPECT_NE(d.probe_line.find("overflow_drops=0 "), std::string::npos) << d.probe_line;
         EXPECT_EQ(d.probe_line.back(), '\n');
+    }
+}
+
+// A device that stalls before any sound came, for up to most of a second (a loaded machine's sound
+// server at start): the output starts when it comes back, with all that was queued, and the
+// fill is back at its target within 5 s without a frame dropped.
+TEST(AudioBridgeTest, ADeviceThatStallsBeforeTheStartLosesNothing) {
+    for (double stall_ms : {300.0, 900.0}) {
+        StalledDevice d(stall_ms / 1000.0, true);
+        d.run(6.0);
+        EXPECT_EQ(d.stats.overruns, 0u) << stall_ms;
+        EXPECT_EQ(d.stats.underruns, 0u) << stall_ms;
+        EXPECT_GE(d.start_fill_ms, stall_ms) << stall_ms;
+        double worst = 0.0;
+        for (auto [t, fill] : d.fills) {
+            if (t >= 5.0) worst = std::max(worst, std::fabs(fill - 60.0));
+        }
+        EXPECT_LT(worst, 12.0) << stall_ms;
+        EXPECT_NEAR(zero_crossing_hz(d.after_stall, 48000.0), 440.0, 440.0 * 0.006) << stall_ms;
+        EXPECT_EQ(d.meter.stalls, 1u) << stall_ms;
     }
 }
 
