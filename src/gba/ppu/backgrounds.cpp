@@ -565,7 +565,7 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
 }
 
 bool layered_line_possible(const Line& l) {
-    if (l.win.any || l.focus_rec || g_foreign_background || valid_foreign_overlay(g_foreign_screen_overlay))
+    if (l.focus_rec || g_foreign_background || valid_foreign_overlay(g_foreign_screen_overlay))
         return false;
     if (l.wide && (!l.native_row || g_ws_tilemap_provider || g_ws_bg_x_provider || g_ws_bg_xy_provider ||
                    (g_ws_affine_filter_enabled && g_ws_affine_filter_provider) || g_ws_authored_margin_layers ||
@@ -591,12 +591,22 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
     std::memset(m.depth, 0, columns);
     std::memset(m.top_index, 0, columns);
     std::memset(m.top_info, backdrop_info, columns);
+    using U8x16 = uint8_t __attribute__((vector_size(16)));
+    if (l.win.any) {
+        // The backdrop is a first target only where the window allows effects.
+        const uint8_t backdrop_no_fx = static_cast<uint8_t>(backdrop_info & ~kFirstTarget);
+        for (int c = 0; c < l.width; c += 16) {
+            U8x16 k;
+            std::memcpy(&k, l.ctl + c, 16);
+            const U8x16 tf = (k & 0x20) != 0 ? backdrop_info + U8x16{} : backdrop_no_fx + U8x16{};
+            std::memcpy(m.top_info + c, &tf, 16);
+        }
+    }
     std::memset(m.second_index, 0, columns);
     std::memset(m.second_info, backdrop_info, columns);
     m.has_direct = false;
     alignas(16) uint8_t index[BgMerge::kColumns];
     std::memset(index, 0, columns);
-    using U8x16 = uint8_t __attribute__((vector_size(16)));
     for (int i = 0; i < count; ++i) {
         const int layer = layers[i].layer;
         const uint32_t cnt_off = 0x08 + 2 * static_cast<uint32_t>(layer);
@@ -620,22 +630,27 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
         m.has_direct |= direct;
         const uint8_t info = static_cast<uint8_t>((layers[i].key >> 8) << 4 | (direct ? BgMerge::kDirectColor : 0) |
                                                   target_flags((l.bldcnt >> layer) & 1, (l.bldcnt >> (8 + layer)) & 1));
-        // Sixteen columns at a time: an opaque pixel where no nearer background is becomes the top
-        // record, where one is the second.
+        const uint8_t info_no_fx = static_cast<uint8_t>(info & ~kFirstTarget);
+        const uint8_t enable = static_cast<uint8_t>(1u << layer);
+        // Sixteen columns at a time: an opaque pixel where the window shows the layer and no nearer
+        // background is becomes the top record, where one is the second; it is a first target only
+        // where the window allows effects.
         for (int c = 0; c < l.width; c += 16) {
-            U8x16 d, v, ti, tf, si, sf;
+            U8x16 d, v, k, ti, tf, si, sf;
             std::memcpy(&d, m.depth + c, 16);
             std::memcpy(&v, index + c, 16);
+            std::memcpy(&k, l.ctl + c, 16);
             std::memcpy(&ti, m.top_index + c, 16);
             std::memcpy(&tf, m.top_info + c, 16);
             std::memcpy(&si, m.second_index + c, 16);
             std::memcpy(&sf, m.second_info + c, 16);
-            const U8x16 opaque = v != 0;
+            const U8x16 opaque = (v != 0) & ((k & enable) != 0);
+            const U8x16 pixel_info = (k & 0x20) != 0 ? info + U8x16{} : info_no_fx + U8x16{};
             const U8x16 to_top = (d == 0) & opaque, to_second = (d == 1) & opaque;
             ti = to_top ? v : ti;
-            tf = to_top ? info + U8x16{} : tf;
+            tf = to_top ? pixel_info : tf;
             si = to_second ? v : si;
-            sf = to_second ? info + U8x16{} : sf;
+            sf = to_second ? pixel_info : sf;
             d -= to_top | to_second;
             std::memcpy(m.depth + c, &d, 16);
             std::memcpy(m.top_index + c, &ti, 16);
@@ -664,6 +679,7 @@ namespace {
 // caller checks; no colour effect on the layer or the backdrop) goes from tile or bitmap data to
 // output colours in one pass. Answers false, drawing nothing, for any other line.
 bool one_layer_line(Line& l) {
+    if (l.win.any) return false;
     Layer layers[4];
     if (enabled_backgrounds(l, true, layers) != 1) return false;
     const int layer = layers[0].layer;
@@ -732,7 +748,7 @@ void draw_native_line(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8
     }
     LayerPixel top[240], second[240], focus[240];
     SpriteLine obj;
-    uint8_t ctl[240 + 8] = {};  // sprite rows read the controls eight columns at a time
+    uint8_t ctl[240 + 16] = {};  // read sixteen columns at a time
     Line l{};
     l.out_row = row;
     l.io = io;

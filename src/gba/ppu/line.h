@@ -185,7 +185,7 @@ struct Line {
     LayerPixel* second;
     SpriteLine* obj;          // the sprite line buffer while sprites are enabled, else null
     LayerPixel* focus;        // native renderer only, else null
-    uint8_t* ctl;             // window control per column (0x3F everywhere when no window)
+    uint8_t* ctl;             // window control per column (0x3F everywhere when no window), 16 more readable
     uint8_t objmask[240];     // OBJ-window mask of the native columns (set when win.objwin)
     const GbaForeignObjFocusTransform* focus_rec;  // valid focus record or null
     // While backgrounds are drawn nearest first: how many background pixels each column holds (0-2).
@@ -302,8 +302,8 @@ inline uint16_t obj_color(const Line& l, uint32_t index) {
     return rd16(l.palette, 0x200 + (index & 0xFF) * 2);
 }
 
-// The backgrounds of a line without windows, mosaic, foreign presentation or widescreen providers, merged per
-// column into the two nearest opaque ones (the backdrop where fewer are): their palette indices
+// The backgrounds of a line without mosaic, foreign presentation or widescreen providers, merged per
+// column into the two nearest opaque ones the windows show (the backdrop where fewer are): their palette indices
 // (the backdrop is index 0, the backdrop's own palette entry) and an info byte each: priority x 16
 // (4 for the backdrop) | kDirectColor | target flags. A priority compare on info bytes works
 // whatever the low bits hold. A background of direct colours (modes 3 and 5) leaves its colours in
@@ -366,8 +366,8 @@ void output_stage(Line& l);
 void compose_layered_line(Line& l, const BgMerge& bg);
 
 // Backgrounds (backgrounds file).
-// Whether a line can be drawn through merged backgrounds: no window, no mosaic on an enabled
-// background, no foreign presentation; on a widescreen frame a native row without providers,
+// Whether a line can be drawn through merged backgrounds: no mosaic on an enabled background, no
+// foreign presentation; on a widescreen frame a native row without providers,
 // authored margins or margin sprites.
 bool layered_line_possible(const Line& l);
 // Draws such a line: the enabled backgrounds nearest first, merged; the sprites; the compositor.

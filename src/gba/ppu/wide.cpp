@@ -199,7 +199,7 @@ void draw_wide_line(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8_t* io
 
     LayerPixel top_layer[kMaxWidth], second_layer[kMaxWidth];
     SpriteLine obj;
-    uint8_t ctl[kMaxWidth + 8] = {};  // sprite rows read the controls eight columns at a time
+    uint8_t ctl[kMaxWidth + 16] = {};  // read sixteen columns at a time
     Line l{};
     l.out_row = row;
     l.io = io;
