@@ -1,7 +1,10 @@
-// Render cost per frame (thread CPU time, the fastest of five rounds) of a busy scene: four text backgrounds with blending and 128 sprites on
-// screen, drawn line by line through the picture processor's render driver; then the same scene
-// with 64-pixel widescreen side margins; then the sprites over a mode-3 bitmap; then an empty frame
-// (backdrop only). Each figure is printed beside its goal.
+// Render cost per frame (thread CPU time, the fastest of five rounds) of a busy scene: four text
+// backgrounds with blending and 128 sprites on screen, drawn line by line through the picture
+// processor's render driver; then the same scene with 64-pixel widescreen side margins; then the
+// sprites over a mode-3 bitmap; then one text background alone, a mode-3 picture alone and an
+// empty frame (backdrop only). Each figure is printed beside its goal.
+//
+//   bench_ppu_render [frames per round] [busy|wide|mode3|text|bitmap|empty]
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
