@@ -683,18 +683,25 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
     std::string out;
     const uint32_t pc = in.pc;
     const uint32_t next = pc + (in.thumb ? 2u : 4u);
-    if (in.undefined) {
-        put(out, "    /* undefined instruction at 0x%x */\n", pc);
-        put(out, "    runtime_unimplemented_op(\"undefined\", 0x%08Xu);\n", pc);
-        put(out, "    return;\n");
-        return out;
-    }
     const unsigned cond = static_cast<unsigned>(in.cond);
     if (cond == 15) {
         put(out, "    PM_NV(%08X, %08X); /* never executes */\n", pc, next);
         return out;
     }
     put(out, pc <= 0x3FFFu ? "    PM_IB(%08X);\n" : "    PM_I(%08X);\n", pc);
+    if (in.undefined) {
+        // The processor takes the undefined-instruction exception when the condition holds; the
+        // vector's code runs as a sibling call. A failed condition takes a cycle, as for any
+        // instruction.
+        if (cond == 14) {
+            put(out, "    PELMARINE_TAIL_UNDEFINED(0x%08Xu); /* undefined instruction */\n", pc);
+        } else {
+            put(out, "    if (pm_cond(0x%xu)) PELMARINE_TAIL_UNDEFINED(0x%08Xu); /* undefined instruction */\n",
+                cond, pc);
+            put(out, "    PM_T(%08X, 1u);\n", next);
+        }
+        return out;
+    }
     const bool conditional = cond < 14;
     // The cycle count: a variable when a failed condition or run-time terms change it.
     uint32_t count = in.op == IrOp::SWI ? 1u : cycle_count(in);

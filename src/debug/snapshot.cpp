@@ -155,12 +155,21 @@ SnapshotReader reader_over(const uint8_t* data, const Span& span) {
     return SnapshotReader(data + span.offset, static_cast<size_t>(span.length));
 }
 
+// Whether a loaded state may resume at its pc: aligned to its state (a word in ARM state, a
+// halfword in Thumb state), as every pc of a running processor is, and below the last
+// instruction slot of the address space, whose successor wraps to the reset vector.
+bool cpu_pc_valid(const ArmCpuState& cpu) {
+    const uint32_t size = (cpu.cpsr & CPSR_T_BIT) ? 2u : 4u;
+    const uint32_t pc = cpu.R[15];
+    return (pc & (size - 1)) == 0 && pc <= 0xFFFFFFFFu - 2 * size + 1;
+}
+
 bool cpu_payload_valid(SnapshotReader r) {
     if (r.remaining() < kCpuPayloadFixedBytes) return false;
-    uint8_t record[sizeof(ArmCpuState)];
-    r.bytes(record, sizeof record);
+    ArmCpuState cpu;
+    r.bytes(reinterpret_cast<uint8_t*>(&cpu), sizeof cpu);
     const uint32_t depth = r.u32();
-    return depth <= kCallReturnStackSize && r.remaining() >= uint64_t{depth} * 4;
+    return depth <= kCallReturnStackSize && r.remaining() >= uint64_t{depth} * 4 && cpu_pc_valid(cpu);
 }
 
 // A dry-run read of every machine payload, against the objects it would be restored into.

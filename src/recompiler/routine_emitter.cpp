@@ -49,8 +49,8 @@ bool plain_reg_op2(const Instr& in) {
 // An unconditional instruction after which control never reaches the next address in this
 // routine: a branch, a BX, a software interrupt, or a write of r15 by data processing or a load.
 bool always_leaves(const Instr& in) {
-    if (in.undefined) return true;
     if (in.cond != armv4t::Cond::AL) return false;
+    if (in.undefined) return true;
     switch (in.op) {
     case IrOp::B: case IrOp::BX: case IrOp::SWI:
         return true;

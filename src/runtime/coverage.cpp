@@ -412,12 +412,13 @@ const char* region_name(uint32_t pc) {
 }  // namespace
 
 void self_heal_report_bridge_limit(uint32_t pc, uint64_t budget, uint32_t stop, uint32_t current,
-                                   const BridgeRanges& ran) {
+                                   const BridgeRanges& ran, bool yielding) {
     self_heal_write_reports();
     std::fprintf(stderr,
                  "runtime_arm: SELF-HEAL bridge for 0x%08X exceeded %llu instructions without returning to "
-                 "stop_pc=0x%08X (current pc=0x%08X). Aborting rather than spinning silently.\n",
-                 pc, static_cast<unsigned long long>(budget), stop, current);
+                 "stop_pc=0x%08X (current pc=0x%08X). %s.\n",
+                 pc, static_cast<unsigned long long>(budget), stop, current,
+                 yielding ? "yielding" : "Aborting rather than spinning silently");
     std::string where;
     bool in_ram = false;
     for (size_t i = 0; i < ran.size(); ++i) {

@@ -77,8 +77,9 @@ void self_heal_set_report_paths(const char* frag_path, const char* json_path);
 // The verdict with the proposal, then the JSON summary, to the paths set above.
 void self_heal_write_reports();
 // A bridge ran past its instruction budget: writes the reports, then says on standard error
-// which code ran bridged and what translates it. The caller ends the program.
+// which code ran bridged and what translates it. `yielding`: play goes on (the bridge yields to
+// the guest loop); else the caller ends the program.
 void self_heal_report_bridge_limit(uint32_t pc, uint64_t budget, uint32_t stop, uint32_t current,
-                                   const BridgeRanges& ran);
+                                   const BridgeRanges& ran, bool yielding);
 
 }  // namespace pelmarine

@@ -163,6 +163,9 @@ void run_overlays() {
         } else if (kind == RUNTIME_LEAVE_SWI) {
             if (runtime_swi_enter(value) != 0) return;
             next = resolve(0x08u, current_thumb());
+        } else if (kind == RUNTIME_LEAVE_UNDEFINED) {
+            runtime_undefined_enter(value);
+            next = resolve(0x04u, current_thumb());
         }
         if (next.fn != run_overlays) {
             if (next.fn) next.fn();

@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "armv4t/interpreter.h"
@@ -49,6 +51,16 @@ constexpr uint32_t kPsrKept = 0xF00000FFu;
 
 bool cpu_thumb() { return (g_cpu.cpsr & CPSR_T_BIT) != 0; }
 
+// The pc of the instruction the interpreter fetches next. The processor fetches with the low bits
+// of r15 ignored (two in ARM state, one in Thumb state), so a pc that an exception return or a
+// dispatch left unaligned (the top of memory, 0xFFFFFFFF, for one) runs what is at the aligned
+// address, and r15 reads aligned from there on, whichever way guest code runs.
+uint32_t fetch_pc() {
+    const uint32_t aligned = g_cpu.R[15] & (cpu_thumb() ? ~1u : ~3u);
+    g_cpu.R[15] = aligned;
+    return aligned;
+}
+
 void capture_ram(const char* env, const char* what, uint32_t pc, const uint8_t* data, size_t size, bool& done) {
     const char* path = std::getenv(env);
     if (!path || !*path) return;
@@ -77,6 +89,12 @@ int yield_bridge(gba::GbaBus& bus, uint64_t count) {
     return 1;
 }
 
+// Whether the bridge started at pc is the first at that address to run out of its budget.
+bool bridge_limit_first_report(uint32_t pc) {
+    static std::set<uint32_t> reported;
+    return reported.insert(pc & ~1u).second;
+}
+
 // Whether translated code can ever run at pc: in the BIOS, in the cartridge image (through any of
 // its windows), and in the work RAMs and video memory, where a [[code_copy]] translates what a
 // program copies there. Past the image the cartridge bus answers its own address pattern; the
@@ -100,7 +118,7 @@ pelmarine::CodeStream& force_interp_stream() {
 void finish_forced_step(gba::GbaBus& bus, pelmarine::CodeStream& stream, armv4t::StepStatus s, uint32_t pc, bool t,
                         uint32_t swi_imm, uint32_t mode_before, uint32_t cycles) {
     g_cpu.cpsr &= kPsrKept;
-    if (s == armv4t::StepStatus::Undefined || s == armv4t::StepStatus::NotImplemented) {
+    if (s == armv4t::StepStatus::NotImplemented) {
         std::fprintf(stderr,
                      "runtime_arm: FORCE-INTERP hit interpreter %s at pc=0x%08X. The reference interpreter cannot "
                      "execute this op; add its lowering in src/armv4t/interpreter.\n",
@@ -108,7 +126,11 @@ void finish_forced_step(gba::GbaBus& bus, pelmarine::CodeStream& stream, armv4t:
         fatal_with_dump();
     }
     ++g_forced_interp_insns;
-    if (s == armv4t::StepStatus::Swi) {
+    if (s == armv4t::StepStatus::Undefined) {
+        // As translated code takes it: a translated vector runs natively.
+        runtime_undefined_enter(pc);
+        if (runtime_has_static_entry(0x04u, 0u)) runtime_dispatch(0x04u);
+    } else if (s == armv4t::StepStatus::Swi) {
         // A translated vector runs natively; otherwise the next forced steps interpret it.
         g_cpu.R[15] = pc + (t ? 2u : 4u);
         if (runtime_swi_enter(swi_imm) == 0 && runtime_has_static_entry(0x08u, 0u)) runtime_dispatch(0x08u);
@@ -178,6 +200,7 @@ uint32_t run_blocks(gba::GbaBus& bus, pelmarine::CodeStream& stream, uint32_t ma
     if (pc <= 0x3FFFu || !policy.may_go_on(bus)) return 0;
     g_cpu.cpsr &= kPsrKept;
     bool thumb = cpu_thumb();
+    if ((pc & (thumb ? 1u : 3u)) != 0) return 0;  // the step aligns it
     pelmarine::runtime_refresh_cart_windows();
     pelmarine::InterpBlockCache& cache = pelmarine::interp_block_cache();
     cache.attach(bus);
@@ -278,7 +301,8 @@ uint32_t run_blocks(gba::GbaBus& bus, pelmarine::CodeStream& stream, uint32_t ma
             left -= i + 1;
             const uint32_t pc_next = g_cpu.R[15];
             thumb = cpu_thumb();
-            b = pc_next > 0x3FFFu && left != 0 ? cache.find(bus, pc_next, thumb, rom_plain) : nullptr;
+            const bool aligned = (pc_next & (thumb ? 1u : 3u)) == 0;  // else the step aligns it
+            b = pc_next > 0x3FFFu && left != 0 && aligned ? cache.find(bus, pc_next, thumb, rom_plain) : nullptr;
             if (!b) {
                 refill = true;
                 break;
@@ -321,7 +345,7 @@ leave:
 // the tick, the pipeline.
 void finish_bridge_step(gba::GbaBus& bus, pelmarine::CodeStream& stream, armv4t::StepStatus s, uint32_t q, bool t,
                         uint32_t swi_imm, uint32_t mode_before, uint32_t cycles, uint32_t entry) {
-    if (s == armv4t::StepStatus::Undefined || s == armv4t::StepStatus::NotImplemented) {
+    if (s == armv4t::StepStatus::NotImplemented) {
         std::fprintf(stderr,
                      "runtime_arm: SELF-HEAL bridge hit interpreter %s at pc=0x%08X while bridging dispatch miss "
                      "0x%08X. thumb=%d cpsr=0x%08X insn=0x%08X R13=0x%08X R14=0x%08X\n  The reference interpreter "
@@ -330,7 +354,10 @@ void finish_bridge_step(gba::GbaBus& bus, pelmarine::CodeStream& stream, armv4t:
                      t ? static_cast<uint32_t>(bus.read16(q)) : bus.read32(q), g_cpu.R[13], g_cpu.R[14]);
         fatal_with_dump();
     }
-    if (s == armv4t::StepStatus::Swi) {
+    if (s == armv4t::StepStatus::Undefined) {
+        // The bridge goes on at the vector, as at an SWI's.
+        runtime_undefined_enter(q);
+    } else if (s == armv4t::StepStatus::Swi) {
         // The bridge goes on at the SWI vector (its end test hands over to a translated vector)
         // instead of opening another bridge there, so SWIs that never return cannot nest.
         g_cpu.R[15] = q + (t ? 2u : 4u);
@@ -522,14 +549,17 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
     pelmarine::ForceInterpBus ebus(bus);
     uint64_t count = 0;
     BridgeRunPolicy bridge(pc, stop, d, irq_scoped);
+    // Inside an interrupt handler the bridge's instructions are the handler's steps.
+    const bool in_handler = g_irq_nest_depth != 0;
     for (;;) {
         // Runs of decoded instructions up to the instruction that ends the bridge, one that its
-        // step must take, or the one past the budget; else one step.
-        const uint64_t room = budget + 1 - count;
+        // step must take, the one past the budget or the handler's last step; else one step.
+        uint64_t room = budget + 1 - count;
+        if (in_handler) room = std::min<uint64_t>(room, pelmarine::kIrqHandlerStepLimit - g_irq_handler_steps);
         uint64_t n = run_blocks(*bus, stream, room < UINT32_MAX ? static_cast<uint32_t>(room) : UINT32_MAX, bridge);
         if (n == 0) {
             g_cpu.cpsr &= kPsrKept;
-            const uint32_t q = g_cpu.R[15];
+            const uint32_t q = fetch_pc();
             const bool t = cpu_thumb();
             bridge.ran.note(q);
             if (pelmarine::mod_function_entry(q, t ? 1u : 0u, &g_cpu)) return finish_bridge(*bus, count, d, irq_scoped, copy);
@@ -549,6 +579,7 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
             runtime_refresh_fast_gate();  // as the run's ticks behind the closed gate did
         }
         count += n;
+        if (in_handler) g_irq_handler_steps += static_cast<uint32_t>(n);
         // A halted CPU runs nothing. Outside interrupt handlers the bridge yields as translated
         // code does, and the guest loop advances time within its limits; inside a handler time
         // advances here until an interrupt request ends the HALT or play ends.
@@ -560,13 +591,30 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
         }
         if (g_frame_present_quit) return yield_bridge(*bus, count);
         if (bridge.ends(g_cpu.R[15])) return finish_bridge(*bus, count, d, irq_scoped, copy);
+        // A handler that has taken all its steps is given up by its entry, as under forced
+        // interpretation.
+        if (in_handler && g_irq_handler_steps >= pelmarine::kIrqHandlerStepLimit) return yield_bridge(*bus, count);
+        // A new frame at the guest's top level is presented (or ends play) as translated code's
+        // yield check presents it: a bridge that runs for long keeps the window and the frame
+        // limit going.
+        if (g_runtime_vblank_starts != g_runtime_yielded_vblank_start && g_irq_nest_depth == 0 &&
+            g_cpu.R[15] > 0x3FFFu && (pelmarine::interp_should_yield(*bus) & 0xFFu)) {
+            return yield_bridge(*bus, count);
+        }
         if (count > budget) {
             if (max_insns) return 0;
-            // Code no translation can cover plays on as on the console: the bridge yields, and
-            // the guest loop dispatches it again within its limits.
-            if (!translation_can_cover(*bus, g_cpu.R[15])) return yield_bridge(*bus, count);
-            pelmarine::self_heal_report_bridge_limit(pc, kDefaultBridgeBudget, stop, g_cpu.R[15], bridge.ran);
-            fatal_with_dump();
+            // Play goes on as under forced interpretation: the bridge yields, and the guest loop
+            // dispatches again within its limits. Code that a translation could cover is
+            // reported once per start address (in strict static mode the report ends the run).
+            if (translation_can_cover(*bus, g_cpu.R[15])) {
+                const bool strict = env_on("PELMARINE_STRICT_STATIC");
+                if (strict || bridge_limit_first_report(pc)) {
+                    pelmarine::self_heal_report_bridge_limit(pc, kDefaultBridgeBudget, stop, g_cpu.R[15], bridge.ran,
+                                                             !strict);
+                }
+                if (strict) fatal_with_dump();
+            }
+            return yield_bridge(*bus, count);
         }
     }
 }
@@ -580,7 +628,7 @@ void runtime_force_interp_step(void) {
 
     pelmarine::CodeStream& stream = force_interp_stream();
     g_cpu.cpsr &= kPsrKept;
-    const uint32_t pc = g_cpu.R[15];
+    const uint32_t pc = fetch_pc();
     const bool t = cpu_thumb();
     const uint32_t mode_before = g_cpu.cpsr & CPSR_MODE_MASK;
     bus->bios_readable = pc < 0x4000u ? 1 : 0;

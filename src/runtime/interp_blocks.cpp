@@ -111,6 +111,7 @@ bool InterpBlockCache::still_holds(gba::GbaBus& bus, InterpBlock& b) {
 }
 
 InterpBlock* InterpBlockCache::refresh(gba::GbaBus& bus, InterpBlock& b, uint32_t key, bool rom_plain) {
+    if (key == InterpBlock::kNoKey) return nullptr;  // the top of memory holds no block
     if (b.key == key && b.in_ram() && still_holds(bus, b)) return &b;
     if (!decode(bus, b, key & ~1u, (key & 1u) != 0, rom_plain)) {
         b.key = InterpBlock::kNoKey;

@@ -59,7 +59,9 @@ public:
     [[gnu::always_inline]] InterpBlock* find(gba::GbaBus& bus, uint32_t pc, bool thumb, bool rom_plain) {
         const uint32_t key = pc | (thumb ? 1u : 0u);
         InterpBlock& b = table_[slot(key)];
-        if (b.key == key) {
+        // The top of memory (0xFFFFFFFF in ARM state, 0xFFFFFFFE in Thumb state) has the key of
+        // an empty slot; no block is ever made there.
+        if (b.key == key && key != InterpBlock::kNoKey) {
             if (!b.in_ram()) {
                 if (rom_plain) return &b;
             } else if (generations_current(bus, b)) {

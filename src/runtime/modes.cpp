@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "gba/bus/bus.h"
 #include "runtime/context.h"
@@ -38,27 +39,35 @@ int32_t irq_depth_gate() {
     return gate;
 }
 
-constexpr uint32_t kIrqHandlerStepLimit = 4000000;
+using pelmarine::kIrqHandlerStepLimit;
 
-// One step of an IRQ handler run on this host stack; `steps` counts the dispatches and the
-// interpreted instructions, at most up to `limit`.
-int irq_handler_step(uint32_t* steps, uint32_t limit) {
+// One step of an IRQ handler run on this host stack, counted in g_irq_handler_steps: an
+// interpreted instruction or a dispatch of translated code. A dispatch that the interpreter
+// bridge serves counts the bridge's instructions instead (the bridge adds them and stops at the
+// limit), so that a handler the interpreter runs is given up at the same instruction translated
+// and interpreted.
+int irq_handler_step() {
     if (g_force_interp) {
-        *steps += runtime_force_interp_run(limit - *steps);
+        g_irq_handler_steps += runtime_force_interp_run(kIrqHandlerStepLimit - g_irq_handler_steps);
         return 0;
     }
-    ++*steps;
     const uint32_t thumb = (g_cpu.cpsr & CPSR_T_BIT) ? 1u : 0u;
     if (g_runtime_force_interp_hook && g_runtime_force_interp_hook(g_cpu.R[15] & ~1u, thumb)) {
+        ++g_irq_handler_steps;
         runtime_force_interp_step();
         return 0;
     }
-    return runtime_dispatch(g_cpu.R[15]);
+    const uint32_t before = g_irq_handler_steps;
+    const int result = runtime_dispatch(g_cpu.R[15]);
+    if (g_irq_handler_steps == before) ++g_irq_handler_steps;
+    return result;
 }
 
 }  // namespace
 
 extern "C" {
+
+uint32_t g_irq_handler_steps = 0;
 
 uint32_t runtime_mrs_cpsr(void) { return g_cpu.cpsr; }
 
@@ -134,6 +143,21 @@ void runtime_exception_return(uint32_t target) {
 
 namespace {
 
+// The undefined-instruction exception takes 2S + 1I + 1N cycles, as the console's processor.
+constexpr uint32_t kUndefinedEntryCycles = 4;
+
+bool strict_static() {
+    const char* v = std::getenv("PELMARINE_STRICT_STATIC");
+    return v && v[0] != '\0' && v[0] != '0';
+}
+
+// Whether the undefined instruction at this address (bit 0: Thumb) is met for the first time: its
+// line is printed once, however often a program goes through it.
+bool undefined_first_seen(uint32_t key) {
+    static std::unordered_set<uint32_t> seen;
+    return seen.insert(key).second;
+}
+
 // Steps 1-4 of an SWI: trace, log, the high-level hook, then Supervisor mode at the SWI vector
 // with its 3 cycles charged. Answers the hook's result when it serviced the call, else 0.
 int swi_enter(uint32_t comment) {
@@ -174,9 +198,53 @@ void runtime_swi_tail(uint32_t comment) {
 
 int runtime_swi_enter(uint32_t comment) { return swi_enter(comment); }
 
+void runtime_undefined_enter(uint32_t pc) {
+    const bool thumb = (g_cpu.cpsr & CPSR_T_BIT) != 0;
+    if (undefined_first_seen(pc | (thumb ? 1u : 0u))) {
+        if (strict_static()) {
+            std::fprintf(stderr,
+                         "runtime_arm: STRICT_STATIC undefined instruction at pc=0x%08X (%s) — the exception "
+                         "handler runs only outside strict static mode.\n",
+                         pc, thumb ? "thumb" : "arm");
+            runtime_run_fatal_hook();
+            runtime_trace_dump_recent(96);
+            std::fflush(stderr);
+            std::abort();
+        }
+        std::fprintf(stderr,
+                     "runtime_arm: undefined instruction at pc=0x%08X (%s): taking the undefined-instruction "
+                     "exception (vector 0x00000004)\n",
+                     pc, thumb ? "thumb" : "arm");
+    }
+    const uint32_t old = g_cpu.cpsr;
+    change_cpsr((old & ~0xFFu) | 0x9Bu | (old & CPSR_F_BIT));
+    g_cpu.spsr[5] = old;
+    g_cpu.R[14] = pc + (thumb ? 2u : 4u);
+    g_cpu.R[15] = 0x04;
+    runtime_tick(kUndefinedEntryCycles);
+}
+
+void runtime_undefined_tail(uint32_t pc) {
+    runtime_undefined_enter(pc);
+    runtime_dispatch_tail(0x04);
+}
+
 }  // extern "C"
 
 namespace {
+
+// Where play ended inside an interrupt handler (the innermost one): its pc, and the clock then,
+// which stays still once play has ended.
+struct PlayEnd {
+    bool set = false;
+    uint32_t pc = 0;
+    uint64_t cycles = 0;
+} s_play_end;
+
+void note_play_ended_in_handler() {
+    if (s_play_end.set && s_play_end.cycles == g_runtime_cycles) return;
+    s_play_end = {true, g_cpu.R[15], g_runtime_cycles};
+}
 
 int irq_entry(uint32_t return_pc) {
     ++g_runtime_irq_entries;
@@ -217,9 +285,10 @@ int irq_entry(uint32_t return_pc) {
     }
 
     int result = 0;
-    uint32_t steps = 0;
+    const uint32_t steps_before = g_irq_handler_steps;
+    g_irq_handler_steps = 0;
     do {
-        if (steps == kIrqHandlerStepLimit) {
+        if (g_irq_handler_steps >= kIrqHandlerStepLimit) {
             std::fprintf(stderr,
                          "runtime_irq: handler at depth %u did not iret after %u dispatches (R15=0x%08X, "
                          "cpsr=0x%08X) — abandoning\n",
@@ -229,10 +298,17 @@ int irq_entry(uint32_t return_pc) {
         }
         // A handler that halted runs nothing until an interrupt request ends the HALT.
         if (pelmarine::g_active_bus && pelmarine::g_active_bus->io.halted) pelmarine::runtime_wait_while_halted();
-        if (g_frame_present_quit) break;  // play ended inside the handler
-        result = irq_handler_step(&steps, kIrqHandlerStepLimit);
+        if (g_frame_present_quit) {
+            // Play ended inside the handler: the state freezes here, although the interrupted
+            // translated code still stores its own pc on its way out.
+            note_play_ended_in_handler();
+            break;
+        }
+        result = irq_handler_step();
     } while (g_irq_iret_depth != d && !g_frame_present_quit);
+    if (g_frame_present_quit && g_irq_iret_depth != d) note_play_ended_in_handler();
 
+    g_irq_handler_steps = steps_before;
     --g_irq_nest_depth;
     for (int i = 0; i < 4; ++i) g_cpu.R[i] = kept[i];
     g_cpu.R[12] = kept[4];
@@ -244,6 +320,11 @@ int irq_entry(uint32_t return_pc) {
 }  // namespace
 
 extern "C" {
+
+void runtime_freeze_end_of_play(void) {
+    if (s_play_end.set && g_frame_present_quit && s_play_end.cycles == g_runtime_cycles) g_cpu.R[15] = s_play_end.pc;
+    s_play_end.set = false;
+}
 
 int runtime_irq(uint32_t return_pc) {
     // An interrupt that became pending as the handler returned was held back rather than entered

@@ -94,3 +94,9 @@ extern const GbaOverlayCallbacks* g_ovl;
         runtime_overlay_leave(RUNTIME_LEAVE_SWI, (comment));            \
         return;                                                        \
     } while (0)
+#undef PELMARINE_TAIL_UNDEFINED
+#define PELMARINE_TAIL_UNDEFINED(pc)                                   \
+    do {                                                               \
+        runtime_overlay_leave(RUNTIME_LEAVE_UNDEFINED, (pc));           \
+        return;                                                        \
+    } while (0)

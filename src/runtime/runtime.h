@@ -44,6 +44,13 @@ int runtime_run_overlay(RuntimeHostFn overlay);
 
 // ---- Modes ------------------------------------------------------------------------------------
 void runtime_note_interpreted_exception_return(uint32_t mode_left);
+// Steps the innermost interrupt handler has taken since its entry (interpreted instructions and
+// dispatches of translated code); at pelmarine::kIrqHandlerStepLimit the handler is given up.
+extern uint32_t g_irq_handler_steps;
+// After play ended inside an interrupt handler: puts back the pc at which it ended there, which
+// the interrupted translated code overwrote as it unwound (interpreted play leaves it as it
+// was). Called once play is over, before the final state is read.
+void runtime_freeze_end_of_play(void);
 
 // ---- Timing state -----------------------------------------------------------------------------
 extern int64_t g_event_budget;
@@ -128,6 +135,9 @@ void runtime_set_fatal_hook(std::function<void()> hook);
 void runtime_run_fatal_hook();
 
 namespace pelmarine {
+
+// The steps after which an interrupt handler that has not returned is given up and play goes on.
+inline constexpr uint32_t kIrqHandlerStepLimit = 4000000;
 
 // Thrown to unwind every host frame of translated code at once when dispatch is suspended.
 struct RuntimeDispatchYield {};

@@ -158,6 +158,7 @@ enum RuntimeOverlayLeave {
     RUNTIME_LEAVE_DISPATCH = 1,                // runtime_dispatch_tail(value)
     RUNTIME_LEAVE_DISPATCH_WITH_EXCHANGE = 2,  // runtime_dispatch_with_exchange_tail(value)
     RUNTIME_LEAVE_SWI = 3,                     // runtime_swi_tail(value)
+    RUNTIME_LEAVE_UNDEFINED = 4,               // runtime_undefined_tail(value)
 };
 void runtime_overlay_leave(uint32_t kind, uint32_t value);
 // Runs guest code at pc in the reference interpreter until translated code can take over (0 for
@@ -174,6 +175,13 @@ int runtime_swi(uint32_t comment);
 // The SWI without a result, for PELMARINE_TAIL_SWI: the vector's routine runs as a sibling call.
 void runtime_swi_tail(uint32_t comment);
 int runtime_irq(uint32_t return_pc);
+// The undefined-instruction exception of the instruction at pc (in the current state): Undefined
+// mode with IRQs disabled, ARM state, SPSR_und = CPSR, r14_und = the next instruction, r15 = 0x04,
+// its cycles charged. The first time for an address one line goes to standard error; in strict
+// static mode the program aborts there instead. The tail form then runs the vector as a sibling
+// call.
+void runtime_undefined_enter(uint32_t pc);
+void runtime_undefined_tail(uint32_t pc);
 uint32_t runtime_mrs_cpsr(void);
 uint32_t runtime_mrs_spsr(void);
 // fields: c = 1, x = 2, s = 4, f = 8
@@ -922,4 +930,9 @@ PM_INLINE bool pm_run_strb(uint32_t a, uint32_t v) {
     do {                             \
         runtime_swi_tail(comment);   \
         return;                      \
+    } while (0)
+#define PELMARINE_TAIL_UNDEFINED(pc)  \
+    do {                              \
+        runtime_undefined_tail(pc);   \
+        return;                       \
     } while (0)

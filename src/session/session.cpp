@@ -478,6 +478,7 @@ int shut_down(const Args& args, const LoadedGame& game, const Loop& loop, LoopPl
               std::string* flush_error) {
     const gba::GbaBus& bus = loop.bus;
     const gba::GbaPpu& ppu = loop.ppu;
+    runtime_freeze_end_of_play();
     runtime_set_frame_present_hook({});
     runtime_set_host_service_hook({});
     plan.phase.dump();

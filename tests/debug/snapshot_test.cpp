@@ -223,6 +223,13 @@ TEST_F(SnapshotTest, RefusalsChangeNothing) {
         {"CPU0 short", with([](Image& i) { i.at("CPU0").payload.resize(183); }), nullptr, "snapshot: invalid CPU0 payload"},
         {"CPU0 depth 1025", with([](Image& i) { auto& p = i.at("CPU0").payload; p.resize(184 + 4 * 1025); put32(p, 180, 1025); }), nullptr, "snapshot: invalid CPU0 payload"},
         {"CPU0 entries missing", with([](Image& i) { put32(i.at("CPU0").payload, 180, 2); }), nullptr, "snapshot: invalid CPU0 payload"},
+        // A pc the processor cannot fetch at in its state (R15 at 60, the CPSR at 64), and one at the
+        // top of memory.
+        {"CPU0 ARM pc on a halfword", with([](Image& i) { auto& p = i.at("CPU0").payload; put32(p, 64, 0x1F); put32(p, 60, 0x08000002); }), nullptr, "snapshot: invalid CPU0 payload"},
+        {"CPU0 Thumb pc odd", with([](Image& i) { auto& p = i.at("CPU0").payload; put32(p, 64, 0x3F); put32(p, 60, 0x08000001); }), nullptr, "snapshot: invalid CPU0 payload"},
+        {"CPU0 pc 0xFFFFFFFF", with([](Image& i) { auto& p = i.at("CPU0").payload; put32(p, 64, 0x1F); put32(p, 60, 0xFFFFFFFF); }), nullptr, "snapshot: invalid CPU0 payload"},
+        {"CPU0 ARM pc at the top", with([](Image& i) { auto& p = i.at("CPU0").payload; put32(p, 64, 0x1F); put32(p, 60, 0xFFFFFFFC); }), nullptr, "snapshot: invalid CPU0 payload"},
+        {"CPU0 Thumb pc at the top", with([](Image& i) { auto& p = i.at("CPU0").payload; put32(p, 64, 0x3F); put32(p, 60, 0xFFFFFFFE); }), nullptr, "snapshot: invalid CPU0 payload"},
         {"BUS0 short", with([](Image& i) { i.at("BUS0").payload.resize(1000); }), nullptr, "snapshot: invalid BUS0 payload"},
         {"BUS0 mapper block cut", with([](Image& i) { auto& p = i.at("BUS0").payload; p.resize(p.size() - 60); }), nullptr, "snapshot: invalid BUS0 payload"},
         {"IO_0 short", with([](Image& i) { i.at("IO_0").payload.pop_back(); }), nullptr, "snapshot: invalid IO_0 payload"},

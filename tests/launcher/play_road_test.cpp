@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -288,4 +289,102 @@ TEST(PlayRoad, LauncherShowsTheImagesPutBesideTheProgram) {
         EXPECT_EQ(g_seen.bios, c.bios.string());
     }
     fs::remove_all(dir);
+}
+
+namespace {
+
+// The game's test build beside its remembered cartridge and BIOS, as a player's build folder
+// holds them after a first start; answers the build folder.
+fs::path game_build_folder(const fs::path& dir) {
+    const fs::path build = dir / "build";
+    fs::create_directories(build);
+    fs::copy_file(PELMARINE_TEST_GAME, build / "TovikQuestRecomp");
+    const fs::path cart = dir / "Tovik Quest (USA, Europe).gba", bios = dir / "gba_bios.bin";
+    fs::copy_file(PELMARINE_TEST_GAME_CART, cart);
+    fs::copy_file(pelmarine::test::testdata_path("bios/free_bios.bin"), bios);
+    write_text(build / "rom.cfg", cart.string() + "\n");
+    write_text(build / "bios.cfg", bios.string() + "\n");
+    return build;
+}
+
+// 3,000 frames: far past the point (about four seconds of play) where a bridge that never reached
+// translated code once ended the session.
+constexpr int kLongPlayFrames = 3000;
+
+}  // namespace
+
+// The game's test build (no translation of its own: all of its code runs in the interpreter
+// bridge) plays 3,000 frames headless and ends with status 0.
+TEST(PlayRoad, GameTestBuildPlaysThreeThousandFramesHeadless) {
+#ifndef PELMARINE_TEST_GAME
+    GTEST_SKIP() << "the test build of the game program needs the shared test data";
+#else
+    PELMARINE_NEEDS_TESTDATA();
+    const fs::path dir = fs::canonical(pelmarine::test::fresh_test_folder("play_road_headless"));
+    game_build_folder(dir);
+    Program game("./build/TovikQuestRecomp", dir, dir, {},
+                 {"--rom", (dir / "Tovik Quest (USA, Europe).gba").string(), "--bios", (dir / "gba_bios.bin").string(),
+                  "--no-window", "--frames", std::to_string(kLongPlayFrames)});
+    ASSERT_GT(game.pid, 0);
+    const int status = game.finish(600);
+    const std::string out = read_text(game.out), err = read_text(game.err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(out.find(" ppu_frames=" + std::to_string(kLongPlayFrames) + " "), std::string::npos) << out;
+    if (!HasFailure()) fs::remove_all(dir);
+#endif
+}
+
+// The same in a window under a private X server: started directly, and from the launcher with
+// its PLAY button. The window plays its 3,000 frames and the program ends with status 0.
+TEST(PlayRoad, GameTestBuildPlaysThreeThousandFramesInAWindow) {
+#ifndef PELMARINE_TEST_GAME
+    GTEST_SKIP() << "the test build of the game program needs the shared test data";
+#else
+    PELMARINE_NEEDS_TESTDATA();
+    pelmarine::test::PrivateXServer x;
+    if (!x.start("1280x1024x24")) GTEST_SKIP() << "Xvfb could not be started";
+    const fs::path dir = fs::canonical(pelmarine::test::fresh_test_folder("play_road_window"));
+    game_build_folder(dir);
+    const std::string frames = std::to_string(kLongPlayFrames);
+    Program game("./build/TovikQuestRecomp", dir, dir, {"DISPLAY=" + x.display(), "SDL_AUDIODRIVER=dummy"},
+                 {"--rom", (dir / "Tovik Quest (USA, Europe).gba").string(), "--bios", (dir / "gba_bios.bin").string(),
+                  "--window", "--frames", frames});
+    ASSERT_GT(game.pid, 0);
+    const int status = game.finish(600);
+    const std::string out = read_text(game.out), err = read_text(game.err);
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_NE(out.find(" frames_presented=" + frames + "\n"), std::string::npos) << out;
+    if (!HasFailure()) fs::remove_all(dir);
+#endif
+}
+
+TEST(PlayRoad, GameTestBuildPlaysThreeThousandFramesFromTheLauncher) {
+#ifndef PELMARINE_TEST_GAME
+    GTEST_SKIP() << "the test build of the game program needs the shared test data";
+#else
+    PELMARINE_NEEDS_TESTDATA();
+    pelmarine::test::PrivateXServer x;
+    if (!x.start("1280x1024x24")) GTEST_SKIP() << "Xvfb could not be started";
+    const fs::path dir = fs::canonical(pelmarine::test::fresh_test_folder("play_road_launcher"));
+    game_build_folder(dir);
+    // The launcher opens on its dashboard with the remembered files; PLAY at (970, 818). The first
+    // frame dump from the frame loop at or after the 3,000th frame ends the game, as a frame
+    // limit does (frames presented in place are not dumped).
+    const fs::path dumps = dir / "frames";
+    Program game("./build/TovikQuestRecomp", dir, dir,
+                 {"DISPLAY=" + x.display(), "KVT_SCRIPT=wait:3;click:970,818;wait:30", "SDL_AUDIODRIVER=dummy",
+                  "PELMARINE_FRAMEDUMP_DIR=" + dumps.string(),
+                  "PELMARINE_FRAMEDUMP_START=" + std::to_string(kLongPlayFrames - 1), "PELMARINE_FRAMEDUMP_COUNT=1"});
+    ASSERT_GT(game.pid, 0);
+    const int status = game.finish(600);
+    const std::string out = read_text(game.out), err = read_text(game.err);
+    EXPECT_EQ(status, 0) << err;
+    const std::vector<std::string> dumped = folder_names(dumps);
+    ASSERT_EQ(dumped.size(), 1u) << err;
+    EXPECT_GE(std::stoi(dumped[0].substr(2, 6)), kLongPlayFrames - 1) << dumped[0];
+    const size_t presented = out.find(" frames_presented=");
+    ASSERT_NE(presented, std::string::npos) << out;
+    EXPECT_GE(std::stoi(out.substr(presented + 18)), kLongPlayFrames) << out;
+    if (!HasFailure()) fs::remove_all(dir);
+#endif
 }

@@ -88,9 +88,15 @@ TEST(CodegenGolden, NeverConditionUndefinedAndBios) {
     auto und = ThumbDecoder::decode(0xE800, 0x08000010u);
     bool ends = true;
     EXPECT_EQ(ArmCodegen::emit_instr(und, ctx_for(0x08000010, 0x08000012, true), &ends),
-              lines({"    /* undefined instruction at 0x8000010 */",
-                     "    runtime_unimplemented_op(\"undefined\", 0x08000010u);", "    return;"}));
+              lines({"    PM_I(08000010);",
+                     "    PELMARINE_TAIL_UNDEFINED(0x08000010u); /* undefined instruction */"}));
     EXPECT_FALSE(ends);
+    // A conditional undefined instruction takes the exception only when its condition holds.
+    auto und_ne = ArmDecoder::decode(0x17F000F0u, 0x08000020u);
+    EXPECT_EQ(ArmCodegen::emit_instr(und_ne, ctx_for(0x08000020, 0x08000024, false), nullptr),
+              lines({"    PM_I(08000020);",
+                     "    if (pm_cond(0x1u)) PELMARINE_TAIL_UNDEFINED(0x08000020u); /* undefined instruction */",
+                     "    PM_T(08000024, 1u);"}));
     // Inside the BIOS the frame takes the full yield check, which latches the BIOS opcode.
     auto bios = ArmDecoder::decode(0xE1A00000u, 0x00000100u);
     EXPECT_EQ(ArmCodegen::emit_instr(bios, ctx_for(0x100, 0x104, false), nullptr).rfind("    PM_IB(00000100);\n", 0), 0u);

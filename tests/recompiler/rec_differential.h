@@ -34,15 +34,19 @@ inline std::vector<RuntimeFingerprintEntry> read_gfp1(const std::string& path) {
 }
 
 // Runs `frames` frames after `start` (which loads and positions the machine) and returns the
-// fingerprint stream; `interpret` forces every instruction through the interpreter.
+// fingerprint stream; `interpret` forces every instruction through the interpreter. With
+// `frame_limit` the run ends play at the frame start that reaches the frames, as a session's
+// frame limit does (for guests that end in code that never yields).
 inline std::vector<RuntimeFingerprintEntry> fingerprint_run(
-    const std::function<void(pelmarine::test::MachineFixture&)>& start, uint64_t frames, bool interpret) {
+    const std::function<void(pelmarine::test::MachineFixture&)>& start, uint64_t frames, bool interpret,
+    bool frame_limit = false) {
     pelmarine::test::MachineFixture m;
     start(m);
     g_runtime_insn_trace = 1;
     runtime_fp_reset();
     g_force_interp = interpret ? 1 : 0;
-    m.run_frames(frames);
+    if (frame_limit) m.play_to_frame_limit(frames);
+    else m.run_frames(frames);
     g_force_interp = 0;
     g_runtime_insn_trace = 0;
     const std::string path = ::testing::TempDir() + "/rec_fp_" + std::to_string(::getpid()) + ".gfp";
@@ -54,9 +58,9 @@ inline std::vector<RuntimeFingerprintEntry> fingerprint_run(
 
 // Expects both runs to give the same instruction-by-instruction stream.
 inline void expect_same_stream(const std::function<void(pelmarine::test::MachineFixture&)>& start,
-                               uint64_t frames) {
-    const auto native = fingerprint_run(start, frames, false);
-    const auto interp = fingerprint_run(start, frames, true);
+                               uint64_t frames, bool frame_limit = false) {
+    const auto native = fingerprint_run(start, frames, false, frame_limit);
+    const auto interp = fingerprint_run(start, frames, true, frame_limit);
     ASSERT_GT(native.size(), 0u);
     const size_t n = std::min(native.size(), interp.size());
     for (size_t i = 0; i < n; ++i) {

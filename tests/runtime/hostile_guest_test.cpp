@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -154,24 +155,42 @@ TEST(HostileGuest, TimerAdvancesUnderTheBridge) {
     }
 }
 
-// An undefined instruction ends the run with the interpreter's message after the save reached its
-// file: at the entry of a routine and where a routine's code runs into it.
-TEST(HostileGuest, UndefinedInstructionFlushesTheSaveThenEnds) {
+// An undefined instruction takes the processor's exception, and the free BIOS's handler (a
+// branch to itself with IRQs off) runs until the frame limit: at the entry of a routine and where
+// a routine's code runs into it. The line is printed once, and the save reaches its file.
+TEST(HostileGuest, UndefinedInstructionTakesTheExceptionAndPlaysOn) {
     PELMARINE_NEEDS_TESTDATA();
     for (const char* prog : {"undefined", "undefined_mid"}) {
         SCOPED_TRACE(prog);
         HostileRun h(prog, {"--frames", "30", "--save", "game.sav"}, 30);
         h.keep_files = {"game.sav"};
         const RunResult r = h.run();
-        EXPECT_FALSE(r.timed_out) << describe(r);
-        EXPECT_EQ(r.signal, SIGABRT) << describe(r);
-        EXPECT_NE(r.err.find("runtime_arm: SELF-HEAL bridge hit interpreter Undefined at pc=0x"), std::string::npos)
-            << describe(r);
+        expect_end_at_frame_limit(r, 30);
+        const std::string line = "runtime_arm: undefined instruction at pc=0x";
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << describe(r);
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << describe(r);
+        EXPECT_NE(r.out.find(final_pc_text(0x174)), std::string::npos) << describe(r);
         const std::string& save = r.files.at("game.sav");
         ASSERT_GE(save.size(), 2u) << describe(r);
         EXPECT_EQ(static_cast<uint8_t>(save[0]), 0x5A);
         EXPECT_EQ(static_cast<uint8_t>(save[1]), 0xC3);
     }
+}
+
+// In strict static mode the undefined instruction still ends the run, after the save reached
+// its file.
+TEST(HostileGuest, UndefinedInstructionEndsAStrictStaticRun) {
+    PELMARINE_NEEDS_TESTDATA();
+    HostileRun h("undefined", {"--frames", "30", "--save", "game.sav"}, 30);
+    h.env.push_back("PELMARINE_STRICT_STATIC=1");
+    h.keep_files = {"game.sav"};
+    const RunResult r = h.run();
+    EXPECT_FALSE(r.timed_out) << describe(r);
+    EXPECT_EQ(r.signal, SIGABRT) << describe(r);
+    const std::string& save = r.files.at("game.sav");
+    ASSERT_GE(save.size(), 2u) << describe(r);
+    EXPECT_EQ(static_cast<uint8_t>(save[0]), 0x5A);
 }
 
 // The same instruction stream stops after the same frame translated and interpreted: the exit
@@ -194,6 +213,133 @@ TEST(HostileGuest, FrameLimitStopsAtTheSameFrameTranslatedAndInterpreted) {
     EXPECT_NE(line[0].find("ppu_frames=5 "), std::string::npos) << line[0];
     EXPECT_FALSE(picture[0].empty());
     EXPECT_TRUE(picture[0] == picture[1]) << "the last pictures differ";
+}
+
+// What a run leaves that both modes must agree on: the final pc, the line and frame counters, the
+// last picture and the memories at exit.
+struct EndState {
+    RunResult run;
+    std::string pc, counters;
+    std::map<std::string, std::string> files;
+};
+
+EndState end_state(HostileRun h, bool interpreted) {
+    h.args.insert(h.args.end(), {"--dump-png", "last.png"});
+    h.env.insert(h.env.end(), {"PELMARINE_IWRAM_DUMP=iwram.bin", "PELMARINE_EWRAM_DUMP=ewram.bin",
+                               "PELMARINE_VRAM_DUMP=vram.bin", "PELMARINE_PAL_DUMP=pal.bin"});
+    if (interpreted) h.env.push_back("PELMARINE_FORCE_INTERP=1");
+    h.keep_files = {"last.png", "iwram.bin", "ewram.bin", "vram.bin", "pal.bin"};
+    EndState e;
+    e.run = h.run();
+    const std::string& out = e.run.out;
+    const size_t pc = out.find("final_pc=");
+    const size_t counters = out.find("ppu_vcount=");
+    if (pc != std::string::npos) e.pc = out.substr(pc, out.find(' ', pc) - pc);
+    if (counters != std::string::npos) e.counters = out.substr(counters, out.find('\n', counters) - counters);
+    e.files = e.run.files;
+    return e;
+}
+
+// Runs `h` translated and interpreted: both end cleanly at the frame limit of `frames` with the
+// same final state and picture (with `whole_state` false: on the same frame and line). Answers
+// the two runs (translated first).
+std::vector<EndState> expect_same_end_in_both_modes(const HostileRun& h, int frames, bool whole_state = true) {
+    std::vector<EndState> ends;
+    for (const bool interpreted : {false, true}) {
+        SCOPED_TRACE(interpreted ? "forced interpretation" : "translated");
+        ends.push_back(end_state(h, interpreted));
+        expect_end_at_frame_limit(ends.back().run, frames);
+    }
+    const EndState& t = ends[0];
+    const EndState& i = ends[1];
+    EXPECT_FALSE(t.counters.empty());
+    EXPECT_EQ(t.counters, i.counters);
+    if (!whole_state) return ends;
+    EXPECT_FALSE(t.pc.empty());
+    EXPECT_EQ(t.pc, i.pc);
+    for (const auto& [name, bytes] : t.files) {
+        EXPECT_FALSE(bytes.empty()) << name;
+        EXPECT_TRUE(bytes == i.files.at(name)) << name << " differs between translated and interpreted play";
+    }
+    return ends;
+}
+
+// A jump to the top of memory, in ARM state (0xFFFFFFFF) and in Thumb state (0xFFFFFFFE): what
+// the bus answers there runs as instructions, the pc wraps to the BIOS, and the run ends at its
+// frame limit in the same state translated and interpreted.
+TEST(HostileGuest, JumpToTheTopOfMemoryPlaysOnToTheFrameLimit) {
+    PELMARINE_NEEDS_TESTDATA();
+    for (const char* prog : {"top_arm", "top_thumb"}) {
+        SCOPED_TRACE(prog);
+        expect_same_end_in_both_modes(HostileRun(prog, {"--frames", "20"}, 60), 20);
+    }
+}
+
+// An interrupt handler that waits for ever is given up at its step limit, at the same
+// instruction translated and interpreted; play goes on to the frame limit.
+TEST(HostileGuest, HandlerThatNeverReturnsIsGivenUpAtTheSameStep) {
+    PELMARINE_NEEDS_TESTDATA();
+    const auto ends = expect_same_end_in_both_modes(HostileRun("irq_forever", {"--frames", "60"}, 60), 60, false);
+    std::string given_up[2];
+    for (int k = 0; k < 2; ++k) {
+        const std::string& err = ends[k].run.err;
+        const size_t at = err.find("runtime_irq: handler at depth 1 did not iret after 4000000 dispatches");
+        ASSERT_NE(at, std::string::npos) << describe(ends[k].run);
+        given_up[k] = err.substr(at, err.find('\n', at) - at);
+    }
+    EXPECT_EQ(given_up[0], given_up[1]);
+    EXPECT_EQ(ends[0].run.err.find("SELF-HEAL bridge for"), std::string::npos) << describe(ends[0].run);
+}
+
+// A main loop in work RAM that no translation covers: the translated runner plays to the frame
+// limit as forced interpretation does. Its bridge passes the instruction budget, says so once and
+// yields.
+TEST(HostileGuest, MainLoopInWorkRamPlaysOnPastTheBridgeBudget) {
+    PELMARINE_NEEDS_TESTDATA();
+    const auto ends = expect_same_end_in_both_modes(HostileRun("ram_loop", {"--frames", "900"}, 120), 900);
+    const std::string& err = ends[0].run.err;
+    const std::string line = "runtime_arm: SELF-HEAL bridge for 0x02001000 exceeded 200000000 instructions";
+    const size_t at = err.find(line);
+    ASSERT_NE(at, std::string::npos) << describe(ends[0].run);
+    EXPECT_NE(err.find("). yielding.\n", at), std::string::npos) << describe(ends[0].run);
+    EXPECT_EQ(err.find(line, at + 1), std::string::npos) << describe(ends[0].run);
+}
+
+// A replay pressing keys that the program polls in the middle of each frame: the values it read,
+// frame by frame, and so its pictures, are the same translated and interpreted.
+TEST(HostileGuest, ReplayedKeysLandAtTheSameMomentInBothModes) {
+    PELMARINE_NEEDS_TESTDATA();
+    const fs::path trace = fs::temp_directory_path() / ("hostile_keys_" + std::to_string(getpid()) + ".txt");
+    {
+        FILE* f = std::fopen(trace.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("# pelmarine-keyinput-v1\n# frame,keyinput_active_low\n0,0x03FF\n5,0x03FE\n9,0x03FF\n"
+                   "10,0x03F6\n17,0x037F\n18,0x03FF\n", f);
+        std::fclose(f);
+    }
+    HostileRun h("key_poll", {"--frames", "24"});
+    h.env.push_back("PELMARINE_INPUT_REPLAY=" + trace.string());
+    const auto ends = expect_same_end_in_both_modes(h, 24);
+    fs::remove(trace);
+    // The program saw each pressed key set (values kept from 0x03001000, one per frame).
+    const std::string& iwram = ends[1].files.at("iwram.bin");
+    ASSERT_GE(iwram.size(), 0x1000u + 2 * 24);
+    std::set<uint16_t> seen;
+    for (int n = 0; n < 20; ++n) {
+        seen.insert(static_cast<uint16_t>(static_cast<uint8_t>(iwram[0x1000 + 2 * n]) |
+                                          static_cast<uint8_t>(iwram[0x1000 + 2 * n + 1]) << 8));
+    }
+    EXPECT_EQ(seen, (std::set<uint16_t>{0x03FF, 0x03FE, 0x03F6, 0x037F}));
+}
+
+// Programs that write over the I/O registers: by a DMA transfer across all of them, and by
+// storing 0xFFFFFFFF into every word. The same final state and picture in both modes.
+TEST(HostileGuest, WritesOverTheIoRegistersEndAlikeInBothModes) {
+    PELMARINE_NEEDS_TESTDATA();
+    for (const char* prog : {"io_dma", "io_ones"}) {
+        SCOPED_TRACE(prog);
+        expect_same_end_in_both_modes(HostileRun(prog, {"--frames", "20"}, 60), 20);
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 #include "fixture/machine_fixture.h"
@@ -270,48 +271,89 @@ TEST(BridgeDeathTest, StrictStaticAbortsBeforeRecording) {
         testing::ExitedWithCode(0), "");
 }
 
-TEST(BridgeDeathTest, BridgeLimitLeavesReportsAndNamesTheCopiedCode) {
-    GTEST_FLAG_SET(death_test_style, "fast");  // the child shares the report folder's name
+// The program's loop, stored in the cartridge at 0x08000400 and copied to IWRAM at 0x03000100
+// (a literal zero inside it): add r0, r0, #1; b 0x03000100; .word 0; .word 0x1234. Frames are
+// presented in place (the hook answers false), as in a frame-limited run: only the budget ends
+// the bridge.
+void start_copied_loop(MachineFixture& m) {
+    const uint32_t loop[] = {0xE2800001, 0xEAFFFFFD, 0, 0x1234};
+    m.start_at_reset();
+    m.rom.assign(0x800, 0);
+    std::memcpy(m.rom.data() + 0x400, loop, sizeof loop);
+    m.bus->rom = m.rom.data();
+    m.bus->rom_size = m.rom.size();
+    std::memcpy(m.bus->iwram + 0x100, loop, sizeof loop);
+    g_cpu.cpsr = 0x1F;
+    g_cpu.R[14] = 0x08000204;
+    runtime_set_frame_present_hook([] { return false; });
+}
+
+// A bridge that passes its budget in code a translation could cover yields, and play goes on:
+// the first time at an address it leaves the reports and names the copied code; later bridges
+// there say nothing more.
+TEST(BridgeLimitTest, YieldsAndNamesTheCopiedCodeOnce) {
+    MachineFixture m;
+    g_misses.clear();
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("rt_bridge_limit_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string frag = (dir / "misses.toml.frag").string(), json = (dir / "coverage.json").string();
-    // The program's loop, stored in the cartridge at 0x08000400 and copied to IWRAM at 0x03000100
-    // (a literal zero inside it): add r0, r0, #1; b 0x03000100; .word 0; .word 0x1234.
-    const uint32_t loop[] = {0xE2800001, 0xEAFFFFFD, 0, 0x1234};
-    EXPECT_DEATH(
-        {
-            MachineFixture m;
-            m.start_at_reset();
-            m.rom.assign(0x800, 0);
-            std::memcpy(m.rom.data() + 0x400, loop, sizeof loop);
-            m.bus->rom = m.rom.data();
-            m.bus->rom_size = m.rom.size();
-            std::memcpy(m.bus->iwram + 0x100, loop, sizeof loop);
-            g_cpu.cpsr = 0x1F;
-            g_cpu.R[14] = 0x08000204;
-            pelmarine::self_heal_set_report_paths(frag.c_str(), json.c_str());
-            runtime_dispatch_miss(0x03000100);
-        },
-        "exceeded 200000000 instructions without returning to stop_pc=0x08000204 .*\n"
-        "runtime_arm: the bridge ran guest code at 0x03000100-0x03000104 \\(IWRAM\\) without reaching translated "
-        "code.\n"
-        "runtime_arm: code that the program copies to work RAM runs only in the interpreter until a "
-        "\\[\\[code_copy\\]\\] entry \\(run, source, size\\) with an \\[\\[extra_func\\]\\] at its entry "
-        "translates it; the proposal .*misses.toml.frag lists the entries");
-    // The reports were written before the end: the proposal holds the copy and the entry, and
-    // the translator takes it as it stands.
+    start_copied_loop(m);
+    pelmarine::self_heal_set_report_paths(frag.c_str(), json.c_str());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runtime_dispatch_miss(0x03000100), 1);
+    std::string err = testing::internal::GetCapturedStderr();
+    // 200,000,001 instructions: the add ran 100,000,001 times, and the next is the branch.
+    EXPECT_EQ(g_cpu.R[0], 100000001u);
+    EXPECT_EQ(g_cpu.R[15], 0x03000104u);
+    EXPECT_FALSE(g_frame_present_quit);
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex("exceeded 200000000 instructions without returning to stop_pc=0x08000204 \\(current "
+                        "pc=0x03000104\\)\\. yielding\\.\n"
+                        "runtime_arm: the bridge ran guest code at 0x03000100-0x03000104 \\(IWRAM\\) without "
+                        "reaching translated code\\.\n"
+                        "runtime_arm: code that the program copies to work RAM runs only in the interpreter until "
+                        "a \\[\\[code_copy\\]\\] entry \\(run, source, size\\) with an \\[\\[extra_func\\]\\] at "
+                        "its entry translates it; the proposal .*misses.toml.frag lists the entries")))
+        << err;
+    // The reports were written: the proposal holds the copy and the entry, and the translator
+    // takes it as it stands.
     std::ifstream in(frag);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("[[code_copy]]\nrun = 0x03000100\nsource = 0x08000400\nsize = 0x10\n"), std::string::npos)
         << text;
     EXPECT_NE(text.find("[[extra_func]]\naddr = 0x03000100\nmode = \"arm\"\n"), std::string::npos) << text;
     pelmarine::RecompConfig cfg;
-    std::string err;
-    EXPECT_TRUE(pelmarine::parse_recomp_config(text, frag, &cfg, &err)) << err;
-    EXPECT_TRUE(pelmarine::check_recomp_config_against_image(cfg, 0x08000000u, 0x800u, &err)) << err;
+    std::string error;
+    EXPECT_TRUE(pelmarine::parse_recomp_config(text, frag, &cfg, &error)) << error;
+    EXPECT_TRUE(pelmarine::check_recomp_config_against_image(cfg, 0x08000000u, 0x800u, &error)) << error;
     EXPECT_TRUE(std::filesystem::exists(json));
+
+    // Another bridge from the same address passes the budget silently (100,000,001 adds more).
+    g_cpu.R[15] = 0x03000100;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runtime_bridge_interpret(0x03000100, 0, 0, 0), 1);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_cpu.R[0], 200000002u);
+    EXPECT_EQ(err.find("exceeded"), std::string::npos) << err;
+    runtime_set_frame_present_hook({});
+    pelmarine::self_heal_set_report_paths(nullptr, nullptr);
     std::filesystem::remove_all(dir);
+}
+
+// In strict static mode the budget still ends the program.
+TEST(BridgeDeathTest, BridgeLimitAbortsInStrictStaticMode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ::setenv("PELMARINE_STRICT_STATIC", "1", 1);
+            MachineFixture m;
+            start_copied_loop(m);
+            g_cpu.R[15] = 0x03000100;
+            runtime_bridge_interpret(0x03000100, 0, 0, 0);
+        },
+        "exceeded 200000000 instructions without returning to stop_pc=0x08000204 \\(current pc=0x03000104\\). "
+        "Aborting rather than spinning silently.\n");
 }
 
 // ---- Code past the end of the cartridge image ------------------------------------------------
@@ -368,6 +410,7 @@ std::string run_off_the_image_end() {
     m.bus->rom_size = m.rom.size();
     m.bus->matrix.configure(m.rom.data(), m.rom.size());
     runtime_install_dispatch_tables(kOpenBusCart, std::size(kOpenBusCart), nullptr, 0);
+    runtime_set_frame_present_hook([] { return false; });  // frames presented in place
     g_cpu.cpsr = 0x3F;  // System mode, Thumb
     g_cpu.R[13] = 0x03007F00;
     std::string diff;
