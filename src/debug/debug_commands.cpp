@@ -233,6 +233,13 @@ void read_region(const TcpDebugServer::Context& ctx, Cmd cmd, std::string_view l
     reply += "}";
 }
 
+// Keys a client gives: to the session, which applies them at the next frame start, or straight
+// into KEYINPUT without one.
+void set_keys(const TcpDebugServer::Context& ctx, uint16_t keys) {
+    if (ctx.set_keys) ctx.set_keys(keys);
+    else ctx.bus->io.set_keyinput(keys);
+}
+
 void run_frames(const TcpDebugServer::Context& ctx, std::string_view line, std::string& reply) {
     if (!ctx.step) return emit_error(reply, "step callback not wired");
     uint64_t n = 0;
@@ -241,7 +248,7 @@ void run_frames(const TcpDebugServer::Context& ctx, std::string_view line, std::
     uint64_t keys = 0;
     if (extract_uint(line, "\"keyinput\"", keys)) {
         if (!ctx.bus) return emit_error(reply, "bus unavailable");
-        auto set = [&] { ctx.bus->io.set_keyinput(static_cast<uint16_t>(keys & 0x3FF)); };
+        auto set = [&] { set_keys(ctx, static_cast<uint16_t>(keys & 0x3FF)); };
         if (!ctx.on_guest_thread) {
             set();
         } else if (!ctx.on_guest_thread(set)) {
@@ -425,7 +432,7 @@ void machine_command(const TcpDebugServer::Context& ctx, Cmd cmd, std::string_vi
         case Cmd::m4a_detect: return m4a_detect(*ctx.bus, reply);
         case Cmd::set_keyinput:
             if (!extract_uint(line, "\"value\"", value)) return emit_error(reply, "missing value");
-            ctx.bus->io.set_keyinput(static_cast<uint16_t>(value & 0x3FF));
+            set_keys(ctx, static_cast<uint16_t>(value & 0x3FF));
             reply = "{\"ok\":true}";
             return;
         case Cmd::set_break_pc:

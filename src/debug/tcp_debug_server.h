@@ -64,6 +64,10 @@ public:
         // it is done; false when it could not run (the session is ending). Empty: the work runs
         // on the server's thread.
         std::function<bool(const std::function<void()>& work)> on_guest_thread;
+        // Hands keys of "set_keyinput" and "run_frames" to the session, which puts them into
+        // KEYINPUT at the next frame start (on the guest thread). Empty: KEYINPUT takes them at
+        // once.
+        std::function<void(uint16_t keys)> set_keys;
     };
 
     // The longest request line: the bytes before its newline. A longer one is never dispatched;

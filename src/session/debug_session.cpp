@@ -232,6 +232,7 @@ debug::TcpDebugServer::Context headless_context(Loop& loop, CoreControl& core, c
         core.on_core(work);
         return true;
     };
+    ctx.set_keys = [&loop](uint16_t keys) { loop.scripted_keys = keys; };
     return ctx;
 }
 

@@ -76,6 +76,31 @@ void Loop::apply_replay_input() {
     if (replay.keys_for_frame(ppu.frame_count, &keys)) bus.io.set_keyinput(keys);
 }
 
+void Loop::apply_frame_start_input() {
+    if (replaying) apply_replay_input();
+    if (scripted_keys >= 0) {
+        bus.io.set_keyinput(static_cast<uint16_t>(scripted_keys));
+        scripted_keys = -1;
+    }
+}
+
+namespace {
+
+// The frame-start hook of a session: the game's notice, the input of the new frame, and, with a
+// frame limit, the end of play at the frame start that reaches it (wherever the guest is: inside
+// an interrupt handler, the interpreter bridge or a BIOS wait too, at the same instruction for
+// translated and interpreted runs).
+void install_frame_start_hook(Loop& loop, bool frame_limited, uint64_t frame_limit) {
+    std::function<void()> notify = frame_start_notice(loop.options, &loop.bus, &loop.ppu);
+    runtime_set_frame_start_hook([notify, &loop, frame_limited, frame_limit]() {
+        if (notify) notify();
+        loop.apply_frame_start_input();
+        if (frame_limited && loop.ppu.frame_count - loop.start_frame >= frame_limit) runtime_end_play();
+    });
+}
+
+}  // namespace
+
 // Windowed play needs a display.
 bool check_session_kind(const Args& args) {
     if (args.tcp_port > 0) return true;
@@ -190,6 +215,7 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
         // Windowed play counts presented frames.
         loop.presented_frame_limit = args.frames_set && args.frames >= 0 ? args.frames : -1;
         if (loop.replaying) loop.apply_replay_input();
+        install_frame_start_hook(loop, false, 0);
         loop.rewind.configure(loop.options.rewind_seconds, loop.options.rewind_interval, loop.ppu.frame_count);
         host_services(loop);
         return true;
@@ -206,18 +232,7 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
             return ppu->frame_count - loop.start_frame >= frame_limit;
         });
     }
-    if (plan.frame_limited) {
-        // The frame start that reaches the limit ends play wherever the guest is (inside an
-        // interrupt handler, the interpreter bridge or a BIOS wait too), at the same instruction
-        // for translated and interpreted runs.
-        std::function<void()> notify = frame_start_notice(loop.options, &loop.bus, &loop.ppu);
-        const gba::GbaPpu* ppu = &loop.ppu;
-        const uint64_t frame_limit = plan.frame_limit;
-        runtime_set_frame_start_hook([notify, &loop, ppu, frame_limit]() {
-            if (notify) notify();
-            if (ppu->frame_count - loop.start_frame >= frame_limit) runtime_end_play();
-        });
-    }
+    install_frame_start_hook(loop, plan.frame_limited, plan.frame_limit);
     if (loop.replaying) loop.apply_replay_input();
     return true;
 }
@@ -241,9 +256,7 @@ void run_frame_loop(Loop& loop, const LoopPlan& plan) {
             loop.trace_memory_changes();
             traced_frame = ppu.frame_count;
         }
-        if (loop.replaying) {
-            loop.apply_replay_input();
-        } else {
+        if (!loop.replaying) {
             uint16_t keys = 0;
             if (loop.demo.step(ppu.frame_count, false, &keys)) bus.io.set_keyinput(keys);
         }

@@ -305,7 +305,6 @@ bool present_frame_in_place(Loop& loop) {
     const uint64_t t3 = now_ns();
     host_services(loop);
     wait_while_paused(loop);
-    if (loop.replaying) loop.apply_replay_input();
     loop.flush_save_when_due();
     const uint64_t t4 = now_ns();
     loop.last_presented_frame = frame;
