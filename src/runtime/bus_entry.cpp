@@ -59,6 +59,18 @@ std::unordered_map<uint32_t, IdleSite>& idle_sites() {
     return *sites;
 }
 
+// The site of the last back edge: a spinning loop visits the same one pass after pass. The
+// map's records stay where they are until it is cleared.
+uint32_t g_last_site_head = 0;
+IdleSite* g_last_site = nullptr;
+
+IdleSite& idle_site(uint32_t t) {
+    if (g_last_site && g_last_site_head == t) return *g_last_site;
+    g_last_site = &idle_sites()[t];  // value-initialised: all zero
+    g_last_site_head = t;
+    return *g_last_site;
+}
+
 void idle_exit_report() {
     if (g_idle_skipped_cycles == 0) return;
     std::fprintf(stderr, "[idle] elided %llu loop iterations (%llu cycles) over %llu skip ops across %zu site(s)\n",
@@ -125,9 +137,13 @@ uint32_t bus_read(uint32_t a, uint32_t w) {
         pelmarine::sync_bios_access(*bus);
         if (from_clock) {
             gba::GbaIo& io = bus->io;
-            io.timer_read_lead = g_pending_cycles;
-            value = w == 1 ? bus->read8(a) : w == 2 ? bus->read16(a) : bus->read32(a);
-            io.timer_read_lead = 0;
+            if (!bus->write_observer) {
+                value = io.read_timer_registers(a - 0x04000000u, w, g_pending_cycles);
+            } else {  // the bus's own read, which the observer sees
+                io.timer_read_lead = g_pending_cycles;
+                value = w == 1 ? bus->read8(a) : w == 2 ? bus->read16(a) : bus->read32(a);
+                io.timer_read_lead = 0;
+            }
             // A read of a counter: what a polling loop waits on (runtime_idle_backedge).
             if ((a & 3u) < 2u) {
                 const int n = static_cast<int>((a - 0x04000100u) >> 2);
@@ -316,7 +332,7 @@ void runtime_idle_backedge(uint32_t t) {
     if (ticking_off() || !g_idle_elision_on || g_runtime_insn_trace) return;
     const uint64_t now = g_runtime_cycles;
     const uint64_t e = g_idle_disturb_epoch;
-    IdleSite& s = idle_sites()[t];  // value-initialised: all zero
+    IdleSite& s = idle_site(t);
     if (const uint32_t word = self_branch_word(t)) {
         self_branch_visit(s, word, now, e);
         return;
@@ -338,7 +354,9 @@ void runtime_idle_backedge(uint32_t t) {
         const bool match = s.cpsr == g_cpu.cpsr && std::memcmp(s.regs, g_cpu.R, sizeof s.regs) == 0 && epoch_ok &&
                            now != s.clock;
         if (!match) {
-            s.period_known = 0;
+            // A timer poll whose registers moved with the counter it read keeps its period: the
+            // next pass that repeats this one (same registers, same period) is skipped from.
+            if (!timer_spin || !epoch_ok) s.period_known = 0;
             s.count = 0;
         } else if (s.period_known && s.period == now - s.clock) {
             s.count = static_cast<int32_t>(static_cast<uint32_t>(s.count) + 1u);
@@ -477,6 +495,7 @@ void trace_unmapped_read(uint32_t address, uint32_t value, uint32_t width) {
 // Part of restoring a timing context: forget every learned loop and the last I/O read.
 void runtime_idle_forget_sites() {
     idle_sites().clear();
+    g_last_site = nullptr;
     g_vcount_spin_progress = 0;
     g_last_mmio_read_pc = g_last_mmio_read_width = g_last_mmio_read_addr = 0;
     g_last_timer_read = 0;

@@ -88,12 +88,10 @@ uint8_t GbaIo::read8(uint32_t offset) {
         return ppu ? static_cast<uint8_t>(ppu->vcount) : regs[offset];
     case kRegPostflg:
         return regs[offset] & 1;
-    case 0x100: case 0x101: case 0x104: case 0x105: case 0x108: case 0x109: case 0x10C: case 0x10D: {
+    case 0x100: case 0x101: case 0x104: case 0x105: case 0x108: case 0x109: case 0x10C: case 0x10D:
         // The counter, as a halfword read answers it (the register bytes hold the reload value
         // after a write until the timer starts).
-        const uint16_t count = timer_count_after(static_cast<int>((offset - 0x100) >> 2), timer_read_lead);
-        return static_cast<uint8_t>(count >> ((offset & 1) * 8));
-    }
+        return static_cast<uint8_t>(read_timer_registers(offset, 1, timer_read_lead));
     default:
         return regs[offset];
     }
@@ -109,7 +107,7 @@ uint16_t GbaIo::read16(uint32_t offset) {
     case kRegDispstat: return live_dispstat();
     case kRegVcount: return ppu ? static_cast<uint16_t>(ppu->vcount) : 0;
     case 0x100: case 0x104: case 0x108: case 0x10C:
-        return timer_count_after(static_cast<int>((offset - 0x100) >> 2), timer_read_lead);
+        return static_cast<uint16_t>(read_timer_registers(offset, 2, timer_read_lead));
     default: return reg16(offset);
     }
 }

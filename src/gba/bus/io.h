@@ -136,6 +136,9 @@ public:
     uint64_t timer_read_lead = 0;
     // Timer n's counter after `lead` more cycles in which none of the timers overflows.
     uint16_t timer_count_after(int n, uint64_t lead) const;
+    // A read of `width` bytes at `offset` (aligned, inside one timer's registers 0x100-0x10F) as
+    // it answers after `lead` more such cycles.
+    uint32_t read_timer_registers(uint32_t offset, uint32_t width, uint64_t lead) const;
     // Cycles from `lead` cycles ahead until timer n's counter next changes by its own counting;
     // 0xFFFFFFFF when only a device event can change it (stopped, or counting the overflows of
     // the timer before it).

@@ -83,15 +83,22 @@ uint16_t GbaIo::timer_count_after(int n, uint64_t lead) const {
     // A stopped timer holds its count; one counting overflows moves only at an overflow, a device
     // event, which `lead` does not reach.
     if (!(ctl & kTimerEnable) || (n != 0 && (ctl & kTimerCountUp))) return timers.cnt[n];
-    const uint64_t counts = (uint64_t{timers.acc[n]} + lead) / kPrescale[ctl & 3];
+    const uint64_t counts = (uint64_t{timers.acc[n]} + lead) >> kPrescaleShift[ctl & 3];
     return static_cast<uint16_t>(timers.cnt[n] + counts);
+}
+
+uint32_t GbaIo::read_timer_registers(uint32_t offset, uint32_t width, uint64_t lead) const {
+    const int n = static_cast<int>((offset - 0x100) >> 2);
+    const uint32_t word = timer_count_after(n, lead) | uint32_t{reg16(timer_cnt_h_offset(n))} << 16;
+    const uint32_t value = word >> ((offset & 3u) * 8);
+    return width == 4 ? value : value & ((1u << (8 * width)) - 1u);
 }
 
 uint32_t GbaIo::timer_cycles_to_next_count(int n, uint64_t lead) const {
     const uint16_t ctl = timers.ctl[n];
     if (!(ctl & kTimerEnable) || (n != 0 && (ctl & kTimerCountUp))) return 0xFFFFFFFFu;
     const uint32_t prescaler = kPrescale[ctl & 3];
-    return prescaler - static_cast<uint32_t>((uint64_t{timers.acc[n]} + lead) % prescaler);
+    return prescaler - static_cast<uint32_t>((uint64_t{timers.acc[n]} + lead) & (prescaler - 1));
 }
 
 uint32_t GbaIo::next_running_timer_event() const {

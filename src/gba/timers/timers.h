@@ -16,8 +16,9 @@ struct SnapshotReader;
 
 namespace gba {
 
-// Cycles per count by prescaler select (control bits 0-1).
+// Cycles per count by prescaler select (control bits 0-1), and their powers of two.
 inline constexpr uint32_t kPrescale[4] = {1, 64, 256, 1024};
+inline constexpr uint32_t kPrescaleShift[4] = {0, 6, 8, 10};
 
 inline constexpr uint32_t timer_cnt_l_offset(int n) { return 0x100u + 4u * static_cast<uint32_t>(n); }
 inline constexpr uint32_t timer_cnt_h_offset(int n) { return 0x102u + 4u * static_cast<uint32_t>(n); }
