@@ -133,6 +133,11 @@ function(pelmarine_translate_images target)
         "#include \"runtime/runtime_arm.h\"\n"
         "const DispatchEntry ${table}[1] = {{0u, 0, 0, 0, 0}};\n"
         "const size_t ${table}Len = 0u;\n")
+      if(kind STREQUAL "cart")
+        file(APPEND "${stub}.in"
+          "const RamGuard kRamGuardTable[1] = {{0u, 0u, 0}};\n"
+          "const size_t kRamGuardTableLen = 0u;\n")
+      endif()
       configure_file("${stub}.in" "${stub}" COPYONLY)
       list(APPEND srcs "${stub}")
     endif()

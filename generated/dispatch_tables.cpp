@@ -8,4 +8,6 @@ const DispatchEntry kDispatchTable[1] = {{0, 0, 0, 0, nullptr}};
 const size_t kDispatchTableLen = 0;
 const DispatchEntry kBiosDispatchTable[1] = {{0, 0, 0, 0, nullptr}};
 const size_t kBiosDispatchTableLen = 0;
+const RamGuard kRamGuardTable[1] = {{0, 0, nullptr}};
+const size_t kRamGuardTableLen = 0;
 }

@@ -136,6 +136,24 @@ public:
         return out;
     }
 
+    // The stretch of cartridge bytes around `a` in work RAM as it is now: code entered there may be
+    // overwritten later by other code loaded into the same place, so the copy is taken when it
+    // runs. A stretch shorter than kMinCopyBytes gives size 0.
+    ProvenCopy copy_around(uint32_t a) {
+        Ram* ram = ram_of(a);
+        if (!ram) return {};
+        const uint32_t off = (a - ram->base) & (ram->size - 1);
+        if (!ram->origin[off]) return {};
+        uint32_t i = off, j = off + 1;
+        while (i > 0 && ram->origin[i - 1] && ram->origin[i - 1] + 1 == ram->origin[i]) --i;
+        while (j < ram->size && ram->origin[j] == ram->origin[j - 1] + 1) ++j;
+        if (j - i < kMinCopyBytes) return {};
+        return {ram->base + i, ram->origin[i], j - i};
+    }
+
+    // Counts the changes of where RAM bytes came from: while it stays, every copy stays.
+    uint64_t origin_changes() const { return origin_changes_; }
+
     // The work-RAM address a guest address stands for (mirrors folded), or 0.
     uint32_t ram_address(uint32_t a) {
         const Ram* ram = ram_of(a);
@@ -230,7 +248,9 @@ private:
             for (unsigned i = 0; i < n && off + i < ram->size; ++i) {
                 ram->bytes[off + i] = static_cast<uint8_t>(v >> (8 * i));
                 ram->written[off + i] = 1;
-                ram->origin[off + i] = origin ? origin + i : 0;
+                const uint32_t o = origin ? origin + i : 0;
+                if (ram->origin[off + i] != o) ++origin_changes_;
+                ram->origin[off + i] = o;
             }
             return;
         }
@@ -310,6 +330,7 @@ private:
     Ram ewram_, iwram_;
     std::array<uint8_t, 0xE0> io_{};
     uint32_t io_reads_ = 0;
+    uint64_t origin_changes_ = 0;
     uint32_t calls_ = 0;
     uint64_t work_ = 0;
     uint64_t work_limit_ = 0;
@@ -319,6 +340,7 @@ private:
 struct RunResult {
     std::vector<ProvenCopy> copies;
     std::vector<CopiedEntry> entries;
+    std::vector<CopiedEntry> image_targets;
     uint64_t steps = 0;
 };
 
@@ -339,18 +361,41 @@ RunResult run_once(const uint8_t* image, uint64_t image_size, uint32_t base, uin
 
     RunResult result;
     sandbox.limit_work(budget);
-    // Entries into copied code: where a call, or a jump from elsewhere, lands in it.
-    std::set<std::pair<uint32_t, bool>> entered;
-    bool entering = false;
+    // Entries into copied code: where a call, a jump from elsewhere or a computed branch of copied
+    // code lands in it. Computed branches from copied code that land in the image count too (other
+    // than returns): their targets, such as an address handed to the copied code to go on at, are
+    // where no static walk leads.
+    std::set<std::pair<uint32_t, bool>> entered, computed;
+    bool entering = false, indirect_from_ram = false, returning = false;
+    // The copies as they were when code in them was entered (later loads may replace them).
+    std::vector<ProvenCopy> ran_copies;
+    std::unordered_map<uint32_t, uint64_t> captured;  // entry -> origin changes when last taken
     while (result.steps + sandbox.work() < budget) {
         const uint32_t pc = cpu.r[15];
         Instr in;
         bool copied = false;
         if (!sandbox.fetch(pc, cpu.thumb, &in, &copied)) break;
-        if (copied && entering) entered.insert({sandbox.ram_address(pc), cpu.thumb});
+        if (copied && (entering || indirect_from_ram)) {
+            entered.insert({sandbox.ram_address(pc), cpu.thumb});
+            auto [at, fresh] = captured.try_emplace(pc, sandbox.origin_changes());
+            if (fresh || at->second != sandbox.origin_changes()) {
+                at->second = sandbox.origin_changes();
+                const ProvenCopy c = sandbox.copy_around(pc);
+                if (c.size && std::find(ran_copies.begin(), ran_copies.end(), c) == ran_copies.end())
+                    ran_copies.push_back(c);
+            }
+        }
+        else if (indirect_from_ram && !returning && !sandbox.ram_address(pc)) computed.insert({pc, cpu.thumb});
         const armv4t::StepStatus status = armv4t::Interpreter::step(cpu, sandbox, in);
         ++result.steps;
-        entering = status == armv4t::StepStatus::Branch && (in.is_call || !copied);
+        const bool branched = status == armv4t::StepStatus::Branch;
+        entering = branched && (in.is_call || !copied);
+        indirect_from_ram = copied && branched && in.op != IrOp::B && in.op != IrOp::BL && in.op != IrOp::BL_HI &&
+                            in.op != IrOp::BL_LO;
+        // A return (bx lr, mov pc, lr, a pop of pc) lands after a call, which is already a resume
+        // point of its caller.
+        returning = (in.op == IrOp::BX && (in.rm & 15) == 14) || (in.op == IrOp::LDM && in.block.load) ||
+                    (in.op == IrOp::MOV && in.op2.kind == armv4t::Op2::kRegister && in.op2.rm == 14);
         if (status == armv4t::StepStatus::Swi) {
             const uint32_t number = cpu.thumb ? (in.swi_imm & 0xFFu) : ((in.swi_imm >> 16) & 0xFFu);
             if (!sandbox.bios_call(number, cpu)) break;
@@ -363,10 +408,20 @@ RunResult run_once(const uint8_t* image, uint64_t image_size, uint32_t base, uin
     }
     result.steps += sandbox.work();
     result.copies = sandbox.copies();
+    for (const ProvenCopy& c : ran_copies)
+        if (std::find(result.copies.begin(), result.copies.end(), c) == result.copies.end()) result.copies.push_back(c);
     for (const auto& [address, thumb] : entered)
         result.entries.push_back({address, thumb ? CpuMode::Thumb : CpuMode::Arm});
+    for (const auto& [address, thumb] : computed)
+        result.image_targets.push_back({address, thumb ? CpuMode::Thumb : CpuMode::Arm});
     return result;
 }
+
+struct EntryOrder {
+    bool operator()(const CopiedEntry& x, const CopiedEntry& y) const {
+        return seed_key(x.address, x.mode) < seed_key(y.address, y.mode);
+    }
+};
 
 bool inside(const ProvenCopy& c, uint32_t address) { return address >= c.run && address - c.run < c.size; }
 
@@ -383,8 +438,10 @@ bool is_load(IrOp op) { return op == IrOp::LDR || op == IrOp::LDRB || op == IrOp
 bool is_store(IrOp op) { return op == IrOp::STR || op == IrOp::STRB || op == IrOp::STRH || op == IrOp::STM; }
 
 // Same-mode copies merge where they overlap or touch with the same displacement; copies of the
-// same RAM from different cartridge bytes are dropped, as are copies over a configured one.
-std::vector<ProvenCopy> settle(std::vector<ProvenCopy> pool, const std::vector<FunctionFinder::CodeCopy>& configured) {
+// same RAM from different cartridge bytes go to `variants` (the program loads different code into
+// one place in turn), and copies over a configured one are dropped.
+std::vector<ProvenCopy> settle(std::vector<ProvenCopy> pool, const std::vector<FunctionFinder::CodeCopy>& configured,
+                               std::vector<ProvenCopy>* variants) {
     std::sort(pool.begin(), pool.end(), [](const ProvenCopy& a, const ProvenCopy& b) {
         return a.run != b.run ? a.run < b.run : a.source < b.source;
     });
@@ -405,12 +462,12 @@ std::vector<ProvenCopy> settle(std::vector<ProvenCopy> pool, const std::vector<F
         for (size_t j = i + 1; j < merged.size(); ++j)
             if (overlaps(merged[i].run, merged[i].size, merged[j].run, merged[j].size)) conflict[i] = conflict[j] = true;
     std::vector<ProvenCopy> out;
+    variants->clear();
     for (size_t i = 0; i < merged.size(); ++i) {
-        if (conflict[i]) continue;
         bool over_configured = false;
         for (const auto& c : configured)
             over_configured = over_configured || overlaps(merged[i].run, merged[i].size, c.run_address, c.size);
-        if (!over_configured) out.push_back(merged[i]);
+        if (!over_configured) (conflict[i] ? *variants : out).push_back(merged[i]);
     }
     return out;
 }
@@ -423,13 +480,24 @@ CopySimulation simulate_copies(const uint8_t* image, uint64_t image_size, uint32
     const RunResult b = run_once(image, image_size, base, entry, mode, 1, step_budget);
     CopySimulation sim;
     sim.steps = a.steps + b.steps;
-    for (const ProvenCopy& c : a.copies)
-        if (std::find(b.copies.begin(), b.copies.end(), c) != b.copies.end()) sim.copies.push_back(c);
+    // What both runs copied alike: the common part of two copies with the same displacement. The
+    // copied code may overwrite some of its own words (data kept beside the code) with values
+    // that happen to equal the originals in one run only, which cuts that run's copy short.
+    for (const ProvenCopy& x : a.copies)
+        for (const ProvenCopy& y : b.copies) {
+            if (x.source - x.run != y.source - y.run) continue;
+            const uint32_t run = std::max(x.run, y.run);
+            const uint32_t end = std::min(x.run + x.size, y.run + y.size);
+            if (end > run && end - run >= kMinCopyBytes) sim.copies.push_back({run, x.source + (run - x.run), end - run});
+        }
     for (const CopiedEntry& e : a.entries) {
         const bool in_copy = std::any_of(sim.copies.begin(), sim.copies.end(),
                                          [&](const ProvenCopy& c) { return inside(c, e.address); });
         if (in_copy && std::find(b.entries.begin(), b.entries.end(), e) != b.entries.end()) sim.entries.push_back(e);
     }
+    for (const CopiedEntry& e : a.image_targets)
+        if (std::find(b.image_targets.begin(), b.image_targets.end(), e) != b.image_targets.end())
+            sim.image_targets.push_back(e);
     return sim;
 }
 
@@ -499,6 +567,7 @@ DiscoveredCopies discover_code_copies(
 
         std::vector<ProvenCopy> pool;
         std::vector<CopiedEntry> entries;
+        std::set<CopiedEntry, EntryOrder> targets;
         for (uint64_t k : chosen) {
             const uint32_t entry = static_cast<uint32_t>(k >> 1);
             const CpuMode mode = (k & 1) ? CpuMode::Thumb : CpuMode::Arm;
@@ -517,20 +586,24 @@ DiscoveredCopies discover_code_copies(
             }
             pool.insert(pool.end(), it->second.copies.begin(), it->second.copies.end());
             entries.insert(entries.end(), it->second.entries.begin(), it->second.entries.end());
+            targets.insert(it->second.image_targets.begin(), it->second.image_targets.end());
         }
 
         DiscoveredCopies next;
-        next.copies = settle(std::move(pool), configured);
+        next.copies = settle(std::move(pool), configured, &next.variants);
         for (const CopiedEntry& e : entries) {
-            const bool kept = std::any_of(next.copies.begin(), next.copies.end(),
-                                          [&](const ProvenCopy& c) { return inside(c, e.address); });
+            const auto holds = [&](const ProvenCopy& c) { return inside(c, e.address); };
+            const bool kept = std::any_of(next.copies.begin(), next.copies.end(), holds) ||
+                              std::any_of(next.variants.begin(), next.variants.end(), holds);
             if (kept && std::find(next.entries.begin(), next.entries.end(), e) == next.entries.end())
                 next.entries.push_back(e);
         }
         std::sort(next.entries.begin(), next.entries.end(), [](const CopiedEntry& x, const CopiedEntry& y) {
             return seed_key(x.address, x.mode) < seed_key(y.address, y.mode);
         });
-        const bool same = next.copies == found.copies && next.entries == found.entries;
+        next.image_targets.assign(targets.begin(), targets.end());
+        const bool same = next.copies == found.copies && next.variants == found.variants && next.entries == found.entries &&
+                          next.image_targets == found.image_targets;
         found = std::move(next);
         if (same) break;
     }
@@ -547,11 +620,18 @@ DiscoveredCopies discover_code_copies(
             if (holds) kept.push_back(c);
         }
         found.copies = std::move(kept);
-        std::erase_if(found.entries, [&](const CopiedEntry& e) {
-            return std::none_of(found.copies.begin(), found.copies.end(),
-                                [&](const ProvenCopy& c) { return inside(c, e.address); });
-        });
     }
+    // Code loaded into one place in turn: each such copy translates from where the sandbox
+    // entered it.
+    std::erase_if(found.variants, [&](const ProvenCopy& c) {
+        return std::none_of(found.entries.begin(), found.entries.end(),
+                            [&](const CopiedEntry& e) { return inside(c, e.address); });
+    });
+    std::erase_if(found.entries, [&](const CopiedEntry& e) {
+        const auto holds = [&](const ProvenCopy& c) { return inside(c, e.address); };
+        return std::none_of(found.copies.begin(), found.copies.end(), holds) &&
+               std::none_of(found.variants.begin(), found.variants.end(), holds);
+    });
     return found;
 }
 

@@ -33,6 +33,7 @@ struct CopiedEntry {
 struct CopySimulation {
     std::vector<ProvenCopy> copies;     // sorted by run address
     std::vector<CopiedEntry> entries;   // inside the copies, sorted
+    std::vector<CopiedEntry> image_targets;  // computed branches into the image
     uint64_t steps = 0;                 // instructions run in both sandbox runs
 };
 
@@ -50,14 +51,21 @@ bool may_copy(const FunctionFinder& finder, const Function& fn);
 // The code copies of a cartridge image that discovery can prove, and the seeds they bring.
 struct DiscoveredCopies {
     std::vector<ProvenCopy> copies;
-    std::vector<CopiedEntry> entries;
+    // Copies into the same RAM from different cartridge bytes (code loaded into one place in
+    // turn): each is translated on its own, and its routines run only while RAM holds its bytes.
+    std::vector<ProvenCopy> variants;
+    std::vector<CopiedEntry> entries;  // inside the copies and the variants
+    // Where computed branches the sandbox ran landed in the image: seeds that may fold into the
+    // routine that holds them.
+    std::vector<CopiedEntry> image_targets;
 };
 
 // `configure` sets up a fresh finder over the image with the configuration and the given proven
 // copies and seeds (not yet run). Discovery runs, the routines that may copy (and their callers,
 // two calls up, and the image's entry) run in the sandbox, and the proven copies feed the next
 // round until no new copy appears. Copies that conflict (the same RAM from different cartridge
-// bytes), that overlap a configured copy, or that hold no discovered routine are dropped.
+// bytes) become variants; copies that overlap a configured copy, or that hold no discovered routine,
+// are dropped.
 DiscoveredCopies discover_code_copies(
     const uint8_t* image, uint64_t image_size, uint32_t base, uint32_t image_entry,
     const std::vector<FunctionFinder::CodeCopy>& configured,

@@ -108,11 +108,9 @@ void FunctionFinder::discover_one(uint32_t address, CpuMode mode, const std::str
             ++stat_targets;
         }
     };
-    // Image-pointer test, with the register's value before the current instruction.
-    auto image_ptr = [&](unsigned r) {
-        return r < 16 && w.known[r] && w.value[r] >= image_base &&
-               static_cast<uint64_t>(w.value[r] - image_base) < image_size;
-    };
+    // Table-pointer test, with the register's value before the current instruction: the image,
+    // or work RAM the image's bytes were copied to (a table in copied code).
+    auto image_ptr = [&](unsigned r) { return r < 16 && w.known[r] && can_read_at(w.value[r], 4); };
 
     // A call to a stub that only branches through a register (a long call through
     // "_call_via_rN") goes where that register points.

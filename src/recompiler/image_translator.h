@@ -12,6 +12,8 @@
 
 namespace pelmarine {
 
+struct DiscoveredCopies;
+
 inline constexpr uint32_t kCartridgeBase = 0x08000000u;
 inline constexpr uint64_t kBiosImageSize = 16384;
 inline constexpr uint64_t kCartridgeHeaderSize = 0xC0;
@@ -57,8 +59,10 @@ bool read_guest_image(const std::string& path, bool bios, std::vector<uint8_t>* 
 // configuration (code copies, data ranges, exclusions, jump tables, extra functions), makes
 // every instruction a resume point and runs discovery. False with an error when a configured
 // jump table runs past the image.
+// `discovered` (when not null) receives the code copies discovery proved.
 bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bios,
-                    size_t* configured_jump_tables, std::string* error, FILE* progress);
+                    size_t* configured_jump_tables, std::string* error, FILE* progress,
+                    DiscoveredCopies* discovered = nullptr);
 
 // Translates the image and writes into out_dir (created when missing):
 //   routines.h (every routine's prototype), routines_00.c .. routines_<files-1>.c (each with the

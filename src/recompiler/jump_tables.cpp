@@ -45,9 +45,8 @@ void FunctionFinder::evaluate_jump_table(Walk& w, uint32_t base, uint32_t entry_
             t = m == CpuMode::Thumb ? word & ~1u : word & ~3u;
             if (t == 0) break;
         }
-        if (t < image_base || static_cast<uint64_t>(t - image_base) >= image_size ||
-            addr_in_data_range(t) || !map_addr_to_source(t, nullptr))
-            break;
+        // A case lies in the image or in code copied from it (a table in copied code).
+        if (addr_in_data_range(t) || !map_addr_to_source(t, nullptr)) break;
         if (!decodes_run(t, m, bounded ? 1 : 6)) break;
         accepted.emplace_back(t, m);
         if (accepted.size() >= limit) break;

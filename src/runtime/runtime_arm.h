@@ -77,11 +77,30 @@ static_assert(sizeof(DispatchEntry) == 16 && offsetof(DispatchEntry, fn) == 8, "
 _Static_assert(sizeof(DispatchEntry) == 16 && offsetof(DispatchEntry, fn) == 8, "DispatchEntry is 16 bytes");
 #endif
 
-// Sorted by pc, then thumb (ARM first), then interior (entry rows first).
+// The work-RAM bytes a translated routine was made from. A routine whose entry lies in work RAM
+// runs only while RAM holds exactly these bytes; each of its rows names its record in `reserved`
+// (1 + the index into kRamGuardTable; 0 for rows of the cartridge and the BIOS, which nothing
+// overwrites). Several routines may have rows for one address: a program can load different code
+// into the same place in turn.
+typedef struct RamGuard {
+    uint32_t start;        // the routine's entry
+    uint32_t size;         // bytes [start, start + size): every instruction the routine translates
+    const uint8_t* bytes;  // those bytes as the translation read them
+} RamGuard;
+#ifdef __cplusplus
+static_assert(sizeof(RamGuard) == 16 && offsetof(RamGuard, bytes) == 8, "RamGuard is 16 bytes");
+#else
+_Static_assert(sizeof(RamGuard) == 16 && offsetof(RamGuard, bytes) == 8, "RamGuard is 16 bytes");
+#endif
+
+// Sorted by pc, then thumb (ARM first), then interior (entry rows first), then guard.
 extern const DispatchEntry kDispatchTable[];
 extern const size_t kDispatchTableLen;
 extern const DispatchEntry kBiosDispatchTable[];
 extern const size_t kBiosDispatchTableLen;
+// The guards of the cartridge table's work-RAM routines (at least one row; the Len counts them).
+extern const RamGuard kRamGuardTable[];
+extern const size_t kRamGuardTableLen;
 
 // ---- Globals of the translated-code interface -------------------------------------------------
 

@@ -5,6 +5,8 @@
 // the routine at its work-RAM address.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -61,14 +63,19 @@ TEST(CopiedCode, RunProposesTheCopyAndTheTranslatorTakesIt) {
     EXPECT_GT(copy.run + copy.size, iw_sum);
     EXPECT_EQ(copy.source - lma, copy.run - run) << "the source follows the copy";
 
-    // The translator takes the proposal as it stands: a row for the routine at its RAM address.
+    // The translator takes the proposal as it stands: a row for the routine at its RAM address,
+    // guarded by the bytes it was made from (a guard number other than 0).
     const std::string cmd = std::string(PELMARINE_BINARY_DIR) + "/pelmarine_recompile --image " +
                             rec_test::guest_path("rec_iwram", ".gba") + " --out " + (dir / "out").string() +
                             " --config " + frag + " > " + (dir / "log.txt").string() + " 2>&1";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << read_text(dir / "log.txt");
     char row[64];
-    std::snprintf(row, sizeof row, "{0x%08Xu, 0, 0, 0, ", iw_sum);
-    EXPECT_NE(read_text(dir / "out" / "cart_tables.c").find(row), std::string::npos) << row;
+    std::snprintf(row, sizeof row, "{0x%08Xu, 0, 0, ", iw_sum);
+    const std::string tables = read_text(dir / "out" / "cart_tables.c");
+    const size_t at = tables.find(row);
+    ASSERT_NE(at, std::string::npos) << row;
+    EXPECT_NE(tables.compare(at + std::strlen(row), 3, "0, "), 0) << "the routine has no guard";
+    EXPECT_NE(tables.find("const RamGuard kRamGuardTable[]"), std::string::npos);
     fs::remove_all(dir);
 }
 
