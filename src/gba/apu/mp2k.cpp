@@ -2,6 +2,7 @@
 #include "gba/apu/mp2k.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 
 namespace gba {
@@ -76,11 +77,56 @@ bool MemView::u32(uint32_t address, uint32_t& out) const {
     return true;
 }
 
+namespace {
+
+// The fallback's CRC over a 48-byte window, rolled one byte at a time: the register after the
+// window [j + 1, j + 49) follows from the one after [j, j + 48) by taking the new byte in and the
+// outgoing byte's share (and that of the start value) out. Both are linear in the register, so
+// one table of the outgoing byte's share after 48 more bytes and one constant do it.
+constexpr size_t kFallbackWindow = 48;
+
+struct RollingCrc {
+    std::array<uint32_t, 256> out{};  // the share of a byte that left the window
+    uint32_t start_share = 0;         // the start value's share, before and after one more byte
+
+    RollingCrc() {
+        const auto& t = crc_table();
+        auto zeros = [&](uint32_t reg, size_t n) {
+            for (size_t k = 0; k < n; ++k) reg = (reg >> 8) ^ t[reg & 0xFF];
+            return reg;
+        };
+        for (uint32_t b = 0; b < 256; ++b) out[b] = zeros(t[b], kFallbackWindow);
+        const uint32_t after_window = zeros(0xFFFFFFFFu, kFallbackWindow);
+        start_share = after_window ^ zeros(after_window, 1);
+    }
+};
+
+}  // namespace
+
 std::vector<Mp2kSig> mp2k_detect(const uint8_t* image, size_t size) {
     std::vector<Mp2kSig> found;
     if (!image || size < 20) return found;
 
-    for (size_t off = 0; off + 20 <= size && found.size() < 4; off += 4) {
+    // One pass over the image: the signature at every word, and the CRC of the 48-byte window at
+    // every even offset for the fallback (a stretch of the driver's code), which counts only when
+    // no signature is found.
+    static const RollingCrc rolling;
+    const auto& table = crc_table();
+    const bool fallback = size >= 52;
+    size_t fallback_at = SIZE_MAX;
+    uint32_t reg = 0xFFFFFFFFu;
+    for (size_t k = 0; fallback && k < kFallbackWindow; ++k) reg = (reg >> 8) ^ table[(reg ^ image[k]) & 0xFF];
+    for (size_t off = 0; off + 20 <= size; ++off) {
+        // reg: the window [off, off + 48)
+        if (fallback && fallback_at == SIZE_MAX && off + 52 <= size) {
+            if ((off & 1) == 0 && reg == kFallbackCrc) fallback_at = off;
+            const uint8_t next = image[off + kFallbackWindow];
+            reg = ((reg >> 8) ^ table[(reg ^ next) & 0xFF]) ^ rolling.out[image[off]] ^ rolling.start_share;
+        }
+        if ((off & 3) != 0 || found.size() >= 4) {
+            if (found.size() >= 4) break;
+            continue;
+        }
         const uint8_t* p = image + off;
         if (le32(p) != kSoundInfoPtr || le32(p + 4) != 0x68736D53 || le32(p + 12) != 0x04000006 ||
             le32(p + 16) != 0x00000350)
@@ -91,19 +137,10 @@ std::vector<Mp2kSig> mp2k_detect(const uint8_t* image, size_t size) {
         for (const Mp2kSig& s : found) seen = seen || s.param == w2;
         if (!seen) found.push_back(Mp2kSig{off, w2, 0});
     }
-    if (!found.empty() || size < 52) return found;
-
-    // Fallback: a 48-byte stretch of the driver's code recognised by its CRC register.
-    const auto& table = crc_table();
-    for (size_t j = 0; j + 52 <= size; j += 2) {
-        uint32_t reg = 0xFFFFFFFFu;
-        for (size_t k = 0; k < 48; ++k) reg = (reg >> 8) ^ table[(reg ^ image[j + k]) & 0xFF];
-        if (reg != kFallbackCrc) continue;
-        if (j + 120 <= size) {
-            const uint32_t param = le32(image + j + 116);
-            if (ram_top(param)) found.push_back(Mp2kSig{j, param, 0});
-        }
-        break;
+    if (!found.empty() || fallback_at == SIZE_MAX) return found;
+    if (fallback_at + 120 <= size) {
+        const uint32_t param = le32(image + fallback_at + 116);
+        if (ram_top(param)) found.push_back(Mp2kSig{fallback_at, param, 0});
     }
     return found;
 }

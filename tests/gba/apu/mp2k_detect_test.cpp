@@ -112,6 +112,8 @@ TEST(Mp2kDetect, CodeWindowFallback) {
         {"parameter outside RAM", 0x202, 0x400, 0x08000000, false},
         {"too close to the end", 0x202, 0x202 + 119, 0x03007F00, false},
         {"just far enough from the end", 0x202, 0x202 + 120, 0x02000010, true},
+        {"far into a large image", 0xF1236, 0x100000, 0x03001230, true},
+        {"at the very start", 0, 0x400, 0x03007F00, true},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> img(c.size);
