@@ -15,6 +15,7 @@
 
 #include "gba/bios/bios.h"
 #include "programs/entry_steps.h"
+#include "runtime/runtime.h"
 #include "runtime/runtime_arm.h"
 #include "session/args.h"
 #include "session/asset_resolution.h"
@@ -101,15 +102,33 @@ bool check_cartridge(const std::string& rom_path, std::string* rom_sha1) {
     return true;
 }
 
+// The BIOS translated into this runner is that one image's code: with any other BIOS (or one
+// whose digest is not known here, a remembered path) the BIOS's code runs in the interpreter.
+void keep_translated_bios_for([[maybe_unused]] const std::string& bios_path, [[maybe_unused]] const std::string& sha1) {
+#ifdef PELMARINE_RUN_TRANSLATED_BIOS_SHA1
+    if (sha1 == PELMARINE_RUN_TRANSLATED_BIOS_SHA1) return;
+    runtime_install_dispatch_tables(kDispatchTable, kDispatchTableLen, nullptr, 0);
+    if (!bios_path.empty())
+        std::fprintf(stderr,
+                     "pelmarine_run: the BIOS translated into this runner has SHA-1 %s; %s has SHA-1 %s, so its code "
+                     "runs in the interpreter.\n",
+                     PELMARINE_RUN_TRANSLATED_BIOS_SHA1, bios_path.c_str(), sha1.c_str());
+#endif
+}
+
 // A BIOS named on the command line becomes the expected one through its own digest.
 bool expect_named_bios(const std::string& bios_path, std::vector<std::string>& args) {
-    if (bios_path.empty()) return true;
+    if (bios_path.empty()) {
+        keep_translated_bios_for(bios_path, "");
+        return true;
+    }
     pelmarine::AssetSpec bios_spec;
     bios_spec.display_name = "GBA BIOS";
     bios_spec.expected_size = gba::GbaBios::kSize;
     pelmarine::AssetResult bios;
     if (!check_image(bios_path, bios_spec, &bios)) return false;
     args.insert(args.begin() + 1, {"--bios-sha1", bios.sha1_hex});
+    keep_translated_bios_for(bios_path, bios.sha1_hex);
     return true;
 }
 
