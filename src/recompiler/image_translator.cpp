@@ -233,18 +233,15 @@ bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bio
                 configure_finder(probe, config, bios, copies, nullptr, &ignored, nullptr);
             },
             progress);
-        if (progress)
-            for (const ProvenCopy& c : found.copies)
-                std::fprintf(progress,
-                             "pelmarine_recompile: code copied to work RAM 0x%08X-0x%08X from 0x%08X (found by "
-                             "discovery)\n",
-                             c.run, c.run + c.size - 1, c.source);
-        if (progress)
-            for (const ProvenCopy& c : found.variants)
-                std::fprintf(progress,
-                             "pelmarine_recompile: code copied to work RAM 0x%08X-0x%08X from 0x%08X, one of several "
-                             "loaded there in turn (found by discovery)\n",
-                             c.run, c.run + c.size - 1, c.source);
+        const auto tell = [&](const std::vector<ProvenCopy>& copies, const char* what) {
+            for (const ProvenCopy& c : copies)
+                std::fprintf(progress, "pelmarine_recompile: code copied to work RAM 0x%08X-0x%08X from 0x%08X%s (found by discovery)\n",
+                             c.run, c.run + c.size - 1, c.source, what);
+        };
+        if (progress) {
+            tell(found.copies, "");
+            tell(found.variants, ", one of several loaded there in turn");
+        }
     }
     if (discovered) *discovered = found;
     if (!configure_finder(finder, config, bios, found, configured_jump_tables, error, progress)) return false;

@@ -54,14 +54,11 @@ TEST(CopiedMainLoop, CoverageReportsItNative) {
     pelmarine::test::MachineFixture m;
     rec_test::start_guest(m, "rec_copy");
     pelmarine::self_heal_reset();
-    for (int frame = 0; frame < 600 && g_cpu.R[15] != sym.at("guest_done"); frame += 60) m.run_frames(60);
+    const std::string verdict = rec_test::run_to_done_and_verdict(m, sym);
     ASSERT_EQ(g_cpu.R[15], sym.at("guest_done"));
     EXPECT_EQ(g_cpu.R[12], 0u) << "first failed check";
     for (const char* routine : {"main_loop", "update", "mix"})
         EXPECT_TRUE(runtime_has_static_entry(sym.at(routine), 0)) << routine;
-    testing::internal::CaptureStdout();
-    pelmarine::self_heal_write_report(nullptr);
-    const std::string verdict = testing::internal::GetCapturedStdout();
     EXPECT_NE(verdict.find("self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=0"), std::string::npos)
         << verdict;
 }

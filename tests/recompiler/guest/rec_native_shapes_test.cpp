@@ -7,7 +7,6 @@
 #include <string>
 
 #include "guest/rec_guest_start.h"
-#include "runtime/coverage_report.h"
 
 namespace {
 
@@ -17,12 +16,9 @@ TEST(NativeShapes, CopiedCodeRunsNative) {
     pelmarine::test::MachineFixture m;
     rec_test::start_guest(m, name);
     pelmarine::self_heal_reset();
-    for (int frame = 0; frame < 600 && g_cpu.R[15] != sym.at("guest_done"); frame += 30) m.run_frames(30);
+    const std::string verdict = rec_test::run_to_done_and_verdict(m, sym);
     ASSERT_EQ(g_cpu.R[15], sym.at("guest_done"));
     EXPECT_EQ(g_cpu.R[12], 0u) << "first failed check";
-    testing::internal::CaptureStdout();
-    pelmarine::self_heal_write_report(nullptr);
-    const std::string verdict = testing::internal::GetCapturedStdout();
     EXPECT_NE(verdict.find("self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=0"), std::string::npos)
         << verdict;
 }
