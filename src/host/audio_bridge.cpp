@@ -471,10 +471,12 @@ int rab_pull(rab_bridge* b, int16_t* out, int count) {
                 fade_target = 1.0;
             } else if (c.conceal && (c.max_conceal_ms <= 0.0 || b->conceal_run < conceal_limit) &&
                        wc > 2 * half + 4) {
+                b->skip_active = 0;  // a ring that ran dry has nothing to leave out
                 conceal_frame(b, value);
                 fade_target = 1.0;
-            } else if (wc <= i + half) {
-                b->stats.underruns += 1;
+            } else {
+                b->skip_active = 0;
+                if (wc <= i + half) b->stats.underruns += 1;
             }
         }
         if (b->skip_wait > 0.0) b->skip_wait -= 1.0;

@@ -225,10 +225,11 @@ TEST_F(WindowedSessionTest, AudioProbeAndPresentCadenceReports) {
     struct Case {
         const char* mode;
         const char* probe_line;
+        const char* counted;  // what the line also counts
     };
     const Case cases[] = {
-        {"PELMARINE_AUDIO_DIRECT=0", "[gba-audio-probe] pushes=120 audio="},
-        {"PELMARINE_AUDIO_DIRECT=1", "[gba-audio-probe] direct pushes=120 audio="},
+        {"PELMARINE_AUDIO_DIRECT=0", "[gba-audio-probe] pushes=120 audio=", " device_stall="},
+        {"PELMARINE_AUDIO_DIRECT=1", "[gba-audio-probe] direct pushes=120 audio=", " underrun="},
     };
     for (const Case& c : cases) {
         const fs::path csv = dir_ / "cadence.csv";
@@ -239,7 +240,10 @@ TEST_F(WindowedSessionTest, AudioProbeAndPresentCadenceReports) {
                "PELMARINE_PRESENT_CADENCE_DUMP=" + csv.string()});
         ASSERT_EQ(wait_exit(30s), 0) << slurp(dir_ / "err.txt");
         const std::string err = slurp(dir_ / "err.txt");
-        EXPECT_NE(err.find(c.probe_line), std::string::npos) << c.mode << "\n" << err;
+        const size_t at = err.find(c.probe_line);
+        ASSERT_NE(at, std::string::npos) << c.mode << "\n" << err;
+        const std::string line = err.substr(at, err.find('\n', at) - at);
+        EXPECT_NE(line.find(c.counted), std::string::npos) << line;
         EXPECT_NE(err.find("[present-cadence] dumped "), std::string::npos) << err;
         const std::string text = slurp(csv);
         EXPECT_EQ(text.rfind("idx,t_ms,gap_us,block_us,dwm_refresh,rdelta,fullscreen\n0,0.000,0,", 0), 0u) << text.substr(0, 120);
