@@ -327,8 +327,8 @@ void affine_bg_columns(Line& l, int layer, uint32_t cnt_off, uint32_t param_off,
 }  // namespace
 
 // An affine background without mosaic or smoothing into a line of palette indices (0 where
-// transparent), four columns a step: the texture positions of four columns side by side, their
-// map and texel reads one by one. Every column is written.
+// transparent), eight columns a step: the texture positions of eight columns side by side, their
+// map and texel reads one by one. Every column is written, up to a whole step past the line.
 void affine_bg_to_line(const Line& l, uint32_t cnt_off, uint32_t param_off, uint8_t* index) {
     const uint16_t cnt = rd16(l.io, cnt_off);
     const uint32_t size = 128u << ((cnt >> 14) & 3);
@@ -342,25 +342,25 @@ void affine_bg_to_line(const Line& l, uint32_t cnt_off, uint32_t param_off, uint
                           static_cast<int16_t>(rd16(l.io, param_off + 6)), BgMosaic{}, l.y, l.left};
     const AffineWalk::Pos first = walk.at(0);
     // Unsigned lanes: the walk wraps like the hardware's 32-bit adders.
-    using U32x4 = uint32_t __attribute__((vector_size(16)));
-    using I32x4 = int32_t __attribute__((vector_size(16)));
-    const U32x4 lane{0, 1, 2, 3};
-    U32x4 x = static_cast<uint32_t>(first.x) + lane * static_cast<uint32_t>(pa);
-    U32x4 y = static_cast<uint32_t>(first.y) + lane * static_cast<uint32_t>(pc);
-    const uint32_t step_x = 4 * static_cast<uint32_t>(pa), step_y = 4 * static_cast<uint32_t>(pc);
+    using U32x8 = uint32_t __attribute__((vector_size(32)));
+    using I32x8 = int32_t __attribute__((vector_size(32)));
+    const U32x8 lane{0, 1, 2, 3, 4, 5, 6, 7};
+    U32x8 x = static_cast<uint32_t>(first.x) + lane * static_cast<uint32_t>(pa);
+    U32x8 y = static_cast<uint32_t>(first.y) + lane * static_cast<uint32_t>(pc);
+    const uint32_t step_x = 8 * static_cast<uint32_t>(pa), step_y = 8 * static_cast<uint32_t>(pc);
     const uint32_t tiles_per_row = size / 8;
     const uint8_t* const vram = l.vram;
-    for (int c = 0; c < l.width; c += 4) {
-        const U32x4 px = reinterpret_cast<U32x4>(reinterpret_cast<I32x4>(x) >> 8);
-        const U32x4 py = reinterpret_cast<U32x4>(reinterpret_cast<I32x4>(y) >> 8);
+    for (int c = 0; c < l.width; c += 8) {
+        const U32x8 px = reinterpret_cast<U32x8>(reinterpret_cast<I32x8>(x) >> 8);
+        const U32x8 py = reinterpret_cast<U32x8>(reinterpret_cast<I32x8>(y) >> 8);
         x += step_x;
         y += step_y;
         // Outside the layer (unsigned: negative positions too) is transparent unless it wraps.
-        const U32x4 inside = wrap ? U32x4{} - 1 : reinterpret_cast<U32x4>((px < size) & (py < size));
-        const U32x4 u = px & (size - 1), v = py & (size - 1);
-        const U32x4 map = screen_base + (v >> 3) * tiles_per_row + (u >> 3);
-        const U32x4 texel = char_base + (v & 7) * 8 + (u & 7);
-        for (int k = 0; k < 4; ++k)
+        const U32x8 inside = wrap ? U32x8{} - 1 : reinterpret_cast<U32x8>((px < size) & (py < size));
+        const U32x8 u = px & (size - 1), v = py & (size - 1);
+        const U32x8 map = screen_base + (v >> 3) * tiles_per_row + (u >> 3);
+        const U32x8 texel = char_base + (v & 7) * 8 + (u & 7);
+        for (int k = 0; k < 8; ++k)
             index[c + k] = inside[k] ? vram[texel[k] + vram[map[k]] * 64u] : 0;
     }
 }
@@ -580,9 +580,20 @@ bool layered_line_possible(const Line& l) {
 
 namespace {
 
-// The enabled backgrounds of the line, nearest first, merged into `m`. Fills `cover` for
-// Line::cover.
-void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
+// Whether every column of the line holds two backgrounds already: then no farther one can show.
+bool every_column_covered(const uint8_t* depth, int width) {
+    int c = 0;
+    for (; c + 8 <= width; c += 8)
+        if (rd64(depth, static_cast<uint32_t>(c)) != 0x0202020202020202u) return false;
+    for (; c < width; ++c)
+        if (depth[c] != 2) return false;
+    return true;
+}
+
+// The enabled backgrounds of the line, nearest first, merged into `m`, but for those no window
+// shows (a layer whose bit is clear in `shown`) and those behind two nearer ones in every
+// column. Fills `cover` for Line::cover.
+void render_background_lines(Line& l, BgMerge& m, uint8_t* cover, uint8_t shown) {
     Layer layers[4];
     const int count = enabled_backgrounds(l, true, layers);
     sort_nearest_first(layers, count);
@@ -609,6 +620,8 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover) {
     std::memset(index, 0, columns);
     for (int i = 0; i < count; ++i) {
         const int layer = layers[i].layer;
+        if (!(shown & (1u << layer))) continue;
+        if (i >= 2 && every_column_covered(m.depth, l.width)) break;
         const uint32_t cnt_off = 0x08 + 2 * static_cast<uint32_t>(layer);
         bool direct = false;  // the layer's pixels are direct colours
         const LineSink sink{index, m.direct, &direct, m.depth};
@@ -720,14 +733,34 @@ bool one_layer_line(Line& l) {
 
 }  // namespace
 
+namespace {
+
+// The layers (window control bits) that some column of the line shows.
+uint8_t shown_layers(const Line& l) {
+    if (!l.win.any) return 0x3F;
+    uint64_t any = 0;
+    int c = 0;
+    for (; c + 8 <= l.width; c += 8) any |= rd64(l.ctl, static_cast<uint32_t>(c));
+    for (; c < l.width; ++c) any |= l.ctl[c];
+    any |= any >> 32;
+    any |= any >> 16;
+    any |= any >> 8;
+    return static_cast<uint8_t>(any & 0x3F);
+}
+
+}  // namespace
+
 void draw_layered_line(Line& l) {
-    // A line without sprites leaves the sprite line buffer out altogether.
-    const SpriteEntries entries = l.obj ? line_sprite_entries(l) : SpriteEntries{};
+    const uint8_t shown = shown_layers(l);
+    // A line without sprites, or where no window shows them, leaves the sprite line buffer out
+    // altogether (a window that hides sprites leaves no record for their transparent texels to
+    // move either).
+    const SpriteEntries entries = l.obj && (shown & 0x10) ? line_sprite_entries(l) : SpriteEntries{};
     if (!entries.any()) l.obj = nullptr;
     if (!l.obj && one_layer_line(l)) return;
     BgMerge merge;
     alignas(16) uint8_t cover[BgMerge::kColumns];
-    render_background_lines(l, merge, cover);
+    render_background_lines(l, merge, cover, shown);
     l.cover = cover;
     if (l.obj) render_sprites_line(l, entries);
     compose_layered_line(l, merge);

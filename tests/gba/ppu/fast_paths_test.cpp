@@ -25,6 +25,7 @@ struct Look {
     bool mosaic = false;  // MOSAIC sizes, the mosaic bit on about half the layers and on every sprite
     bool rotate = false;  // BG2 and BG3 turned and scaled; else PA = PD = 1, PB = PC = 0
     int32_t ref_x = 0, ref_y = 0;  // BG2 and BG3 reference points (1/256 pixel) when not rotated
+    bool opaque = false;  // no transparent pixel in any tile: nearer layers cover the farther ones
 };
 
 uint16_t sprite_kind_bits(Sprites kind, std::mt19937& rng) {
@@ -47,6 +48,8 @@ Scene scene_of(const Look& look, uint32_t seed) {
     std::mt19937 rng(seed);
     Scene s;
     s.random_backgrounds(rng, look.mosaic);
+    if (look.opaque)
+        for (auto& b : s.vram) b |= 0x11;
     for (uint32_t p : {0x20u, 0x30u}) {
         if (look.rotate) {
             s.reg16(p, static_cast<uint16_t>(0x80 + rng() % 0x100));
@@ -133,6 +136,9 @@ TEST(PpuFastPaths, EveryPixelAsThePlainPathDrawsIt) {
         {"mode 3 rotated", 0x0403 | kSprites, 0x3F41, Sprites::mixed, false, false, true},
         {"mode 4 under sprites", 0x0404 | kSprites, 0x3FC4, Sprites::mixed},
         {"mode 5 rotated", 0x0405 | kSprites, 0x3F41, Sprites::mixed, false, false, true},
+        // Layers that cannot be seen: behind two opaque nearer ones, or outside every window.
+        {"opaque layers", 0x0F00 | kSprites, 0x3F41, Sprites::mixed, false, false, false, 0, 0, true},
+        {"opaque layers with windows", 0x0F00 | kSprites, 0x3FC4, Sprites::mixed, true, false, false, 0, 0, true},
         // Windows, the OBJ window and mosaic.
         {"windows", 0x0F00 | kSprites, 0x3F41, Sprites::mixed, true},
         {"OBJ window", 0x0F00 | kSprites | 0x8000, 0x3FC4, Sprites::obj_window},
