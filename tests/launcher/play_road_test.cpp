@@ -367,24 +367,21 @@ TEST(PlayRoad, GameTestBuildPlaysThreeThousandFramesFromTheLauncher) {
     if (!x.start("1280x1024x24")) GTEST_SKIP() << "Xvfb could not be started";
     const fs::path dir = fs::canonical(pelmarine::test::fresh_test_folder("play_road_launcher"));
     game_build_folder(dir);
-    // The launcher opens on its dashboard with the remembered files; PLAY at (970, 818). The first
-    // frame dump from the frame loop at or after the 3,000th frame ends the game, as a frame
-    // limit does (frames presented in place are not dumped).
+    // The launcher opens on its dashboard with the remembered files; PLAY at (970, 818). The frame
+    // dump of the 3,000th frame ends the game, as a frame limit does (frames are dumped as the
+    // frame loop presents them: presenting in place is off).
     const fs::path dumps = dir / "frames";
     Program game("./build/TovikQuestRecomp", dir, dir,
                  {"DISPLAY=" + x.display(), "KVT_SCRIPT=wait:3;click:970,818;wait:30", "SDL_AUDIODRIVER=dummy",
-                  "PELMARINE_FRAMEDUMP_DIR=" + dumps.string(),
+                  "PELMARINE_PRESENT_IN_PLACE=0", "PELMARINE_FRAMEDUMP_DIR=" + dumps.string(),
                   "PELMARINE_FRAMEDUMP_START=" + std::to_string(kLongPlayFrames - 1), "PELMARINE_FRAMEDUMP_COUNT=1"});
     ASSERT_GT(game.pid, 0);
     const int status = game.finish(600);
     const std::string out = read_text(game.out), err = read_text(game.err);
     EXPECT_EQ(status, 0) << err;
-    const std::vector<std::string> dumped = folder_names(dumps);
-    ASSERT_EQ(dumped.size(), 1u) << err;
-    EXPECT_GE(std::stoi(dumped[0].substr(2, 6)), kLongPlayFrames - 1) << dumped[0];
-    const size_t presented = out.find(" frames_presented=");
-    ASSERT_NE(presented, std::string::npos) << out;
-    EXPECT_GE(std::stoi(out.substr(presented + 18)), kLongPlayFrames) << out;
+    char dumped[32];
+    std::snprintf(dumped, sizeof dumped, "f_%06d.png", kLongPlayFrames - 1);
+    EXPECT_EQ(folder_names(dumps), std::vector<std::string>{dumped}) << err;
     if (!HasFailure()) fs::remove_all(dir);
 #endif
 }

@@ -342,4 +342,15 @@ TEST(HostileGuest, WritesOverTheIoRegistersEndAlikeInBothModes) {
     }
 }
 
+// Code run from video and palette memory, then the I/O registers run as instructions: the same
+// final state and picture in both modes, and the two routines' results kept.
+TEST(HostileGuest, CodeInVideoPaletteAndIoMemoryEndsAlikeInBothModes) {
+    PELMARINE_NEEDS_TESTDATA();
+    const auto ends = expect_same_end_in_both_modes(HostileRun("odd_code", {"--frames", "20"}, 60), 20);
+    const std::string& iwram = ends[0].files.at("iwram.bin");
+    ASSERT_GE(iwram.size(), 0x1008u);
+    EXPECT_EQ(static_cast<uint8_t>(iwram[0x1000]), 15u);  // 5 * 3, in video memory
+    EXPECT_EQ(static_cast<uint8_t>(iwram[0x1004]), 22u);  // 15 + 7, in palette memory
+}
+
 }  // namespace
