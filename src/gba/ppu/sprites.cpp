@@ -206,6 +206,9 @@ struct SpriteRecords {
     // sprite's colour (or what its transparent texels do to the buffer) in front of a column that
     // two nearer backgrounds already fill.
     bool may_pass_hidden;
+    // False when no earlier entry of the line has a farther priority: then no record in the buffer
+    // lies behind this sprite for its transparent texels to move.
+    bool may_lower;
     bool hidden(const Line& l, int col) const { return may_pass_hidden && sprite_hidden(l, col, with_fx.key); }
 };
 
@@ -269,7 +272,8 @@ inline void compose_lanes(Line& l, const SpriteRecords& rec, int col, I16x8 inde
     }
     const int16_t priority = static_cast<int16_t>(key & ~0xFF);
     const int16_t behind_from = static_cast<int16_t>(priority + 256);
-    const I16x8 behind = ~opaque & (keys >= behind_from) & (keys != SpriteLine::kNone) & in_row;
+    const I16x8 behind =
+        rec.may_lower ? ~opaque & (keys >= behind_from) & (keys != SpriteLine::kNone) & in_row : I16x8{};
     const I16x8 lowered = (keys & 0xFF) | priority;
     keys = take ? key + I16x8{} : (behind ? lowered : keys);
     codes = take ? index : codes;
@@ -327,8 +331,8 @@ void regular_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec
         const int at = hflip ? tiles - 1 - c : c;
         std::memcpy(indices + 8 * at, &row, 8);
     }
-    // A priority-3 sprite never lowers a record, so its transparent columns can be passed over.
-    const bool lowers = (rec.with_fx.key >> 8) < 3;
+    // A sprite that lowers no record can pass its transparent columns over.
+    const bool lowers = rec.may_lower;
     for (int32_t sx = lo; sx < hi; sx += 8) {
         const uint64_t group = rd64(indices, static_cast<uint32_t>(sx - x));
         const int n = hi - sx;
@@ -409,13 +413,13 @@ void affine_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec,
 
 // One sprite of the line into the sprite line buffer: its position after the widescreen and focus
 // hooks, then the fast path that fits it, else the general texel walk.
-void draw_sprite(Line& l, const SpriteStage& st, const Sprite& s, bool may_pass_hidden) {
+void draw_sprite(Line& l, const SpriteStage& st, const Sprite& s, bool may_pass_hidden, bool may_lower) {
     const bool semi = ((s.a0 >> 10) & 3) == 1;
     // Target flags where the window allows effects; elsewhere only the second-target flag.
     const uint8_t fx = st.flags_second | (semi ? (kFirstTarget | kAlwaysBlends) : st.flags_first);
     const int32_t key = static_cast<int32_t>(((s.a2 >> 10) & 3) * 256 + s.index);
     const SpriteRecords rec{layer_pixel(0, key, kLayerSprite, fx), layer_pixel(0, key, kLayerSprite, st.flags_second),
-                            may_pass_hidden};
+                            may_pass_hidden, may_lower};
     int32_t x = s.x, y = s.y;
     if (l.wide) {
         int32_t px = s.a1 & 0x1FF;
@@ -557,7 +561,13 @@ void render_sprites_line(Line& l, const SpriteEntries& entries) {
         may_pass_hidden[i] = nearest_later >= priority && !l.plain;
         nearest_later = std::min(nearest_later, priority);
     }
-    for (int i = 0; i < count; ++i) draw_sprite(l, st, sprites[i], may_pass_hidden[i]);
+    // The farthest priority among the entries before each one (-1 before the first).
+    int32_t farthest_earlier = -1;
+    for (int i = 0; i < count; ++i) {
+        const int32_t priority = (sprites[i].a2 >> 10) & 3;
+        draw_sprite(l, st, sprites[i], may_pass_hidden[i], farthest_earlier > priority);
+        farthest_earlier = std::max(farthest_earlier, priority);
+    }
 }
 
 void render_sprites_line(Line& l) { render_sprites_line(l, line_sprite_entries(l)); }
