@@ -106,6 +106,21 @@ std::vector<uint8_t> generated_image(uint32_t routines, uint32_t body) {
     return img;
 }
 
+// An image of `size` bytes whose code is one routine of about `instructions` instructions after
+// the header; the rest is data (bytes of pictures and sound, which no branch reaches).
+std::vector<uint8_t> sparse_image(uint32_t size, uint32_t instructions) {
+    std::vector<uint32_t> w(0xC0 / 4, 0);
+    w[0] = branch(14, false, kBase, kBase + 0xC0);
+    Lcg r;
+    append_routine(w, r, instructions);
+    w.push_back(branch(14, false, kBase + 4 * static_cast<uint32_t>(w.size()), kBase + 0xC0));
+    std::vector<uint8_t> img(size);
+    for (size_t i = 0; i < w.size(); ++i)
+        for (int b = 0; b < 4; ++b) img[4 * i + b] = static_cast<uint8_t>(w[i] >> (8 * b));
+    for (size_t i = w.size() * 4; i < img.size(); ++i) img[i] = static_cast<uint8_t>(r.next(256));
+    return img;
+}
+
 // ---- Translation and build, as the README's build does them ------------------------------------
 
 struct Build {
@@ -118,6 +133,7 @@ struct Build {
 struct Figures {
     uint64_t instructions = 0;
     unsigned files = 0;
+    unsigned compiled_files = 0;  // routine files the build compiles
     uint64_t c_bytes = 0;
     uint64_t host_bytes = 0;
     double translate_seconds = 0;
@@ -172,13 +188,12 @@ Figures translate_and_build(const std::vector<uint8_t>& image, const fs::path& d
         std::ofstream img(dir / "image.gba", std::ios::binary);
         img.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
     }
-    // The build names as many files as the image could fill (cmake/Recompile.cmake, FILES AUTO).
-    const unsigned named = static_cast<unsigned>(
-        std::min<uint64_t>(image.size() / PELMARINE_IMAGE_BYTES_PER_FILE + 1, PELMARINE_MAX_ROUTINE_FILES));
+    // The build's automatic split (cmake/Recompile.cmake, FILES AUTO): the translator writes as many
+    // routine files as the code fills, and the build compiles those.
     int rc = 0;
     f.translate_seconds = timed(std::string(PELMARINE_RECOMPILE_TOOL) + " --image '" + (dir / "image.gba").string() +
-                                    "' --out '" + (dir / "out").string() + "' --max-files " + std::to_string(named) +
-                                    " > '" + (dir / "translate.log").string() + "'",
+                                    "' --out '" + (dir / "out").string() + "' > '" + (dir / "translate.log").string() +
+                                    "'",
                                 &rc);
     const std::vector<uint8_t> log_bytes = rec_test::read_file((dir / "translate.log").string());
     const std::string log(log_bytes.begin(), log_bytes.end());
@@ -198,8 +213,11 @@ Figures translate_and_build(const std::vector<uint8_t>& image, const fs::path& d
     for (const auto& e : fs::directory_iterator(dir / "out"))
         if (e.path().extension() == ".c" || e.path().extension() == ".cpp") sources.push_back(e.path());
     sources = build_order(sources);
-    for (const fs::path& s : sources)
-        if (is_routines(s)) f.c_bytes += fs::file_size(s);
+    for (const fs::path& s : sources) {
+        if (!is_routines(s)) continue;
+        f.c_bytes += fs::file_size(s);
+        ++f.compiled_files;
+    }
 
     std::ofstream mk(dir / "Makefile");
     mk << "FLAGS = " << PELMARINE_TRANSLATED_CFLAGS << " -I" << PELMARINE_SOURCE_DIR << "/src -Iout\n";
@@ -239,10 +257,12 @@ Figures translate_and_build(const std::vector<uint8_t>& image, const fs::path& d
     return f;
 }
 
-void report(const char* what, const Figures& f, bool time_goal) {
+void report(const char* what, const Figures& f, bool time_goal, unsigned max_files = 0) {
     if (!f.ok || f.instructions == 0) return;
     std::printf("%s: %llu instructions, %u files with routines, %.1f MB of C\n", what,
                 static_cast<unsigned long long>(f.instructions), f.files, f.c_bytes / 1e6);
+    if (max_files)
+        std::printf("  routine files compiled %3u         (goal <= %u)\n", f.compiled_files, max_files);
     std::printf("  C per instruction     %6.1f bytes   (goal <= 200)\n", double(f.c_bytes) / f.instructions);
     std::printf("  host per instruction  %6.1f bytes   (goal <= 80)\n", double(f.host_bytes) / f.instructions);
     std::printf("  translate %.1f s\n", f.translate_seconds);
@@ -280,6 +300,9 @@ int main(int argc, char** argv) {
         report("arm.gba", translate_and_build(cart, work / "arm", jobs), false);
     }
     report("generated image", translate_and_build(generated_image(2000, 98), work / "generated", jobs), true);
+    // A large image that is almost all data (pictures, sound): its few instructions fill one file.
+    report("3.3 MB image with 50 instructions", translate_and_build(sparse_image(3300000, 50), work / "sparse", jobs),
+           false, 2);
     std::error_code ec;
     fs::remove_all(work, ec);
     return 0;

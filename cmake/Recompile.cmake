@@ -9,13 +9,17 @@
 # One call per target. The target gets both dispatch tables: the translated ones, and an empty
 # table for an image kind that was not given. FILES (default 4) is the number of routine files
 # per image, compiled in parallel; FILES AUTO lets the translator choose one file per 1,000
-# instructions (at most one per 4,000 bytes of image, and 256).
+# instructions (at most 256), and one build step compiles them, as many at a time as the machine
+# has processors, into one object.
 #
 #   pelmarine_translated_runner(<name> CART <cartridge.gba> [CART_CONFIG <toml>]
-#       [BIOS <bios.bin> [BIOS_CONFIG <toml>]] [FILES <n>])
+#       [BIOS <bios.bin> [BIOS_CONFIG <toml>]] [FILES <n>] [ANY_IMAGE])
 #
 # A general runner (pelmarine_run's entry point) with a cartridge translated into it. It runs
 # that cartridge only: any other image is refused, because the translated code would not be its.
+# ANY_IMAGE: the cartridge is made by the build (no digest is known when configuring), and the
+# runner takes any image. Without BIOS, the free replacement BIOS of the test data is translated
+# when it is there; the translated BIOS runs only with that BIOS image.
 #
 # A player builds the game from their own images with these cache variables:
 #   PELMARINE_CART, PELMARINE_CART_CONFIG, PELMARINE_BIOS, PELMARINE_BIOS_CONFIG,
@@ -48,29 +52,24 @@ set(PELMARINE_RUN_BIOS_CONFIG "" CACHE FILEPATH "Translation configuration of PE
 set(PELMARINE_TRANSLATED_FLAGS -O1 -g1 -fPIE -fno-tree-dominator-opts -foptimize-sibling-calls -funwind-tables
     -fno-sanitize=all -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable)
 
-# FILES AUTO names one routine file per PELMARINE_IMAGE_BYTES_PER_FILE bytes of image (the
-# translator's instructions per file, src/recompiler/image_translator.h, at 4 bytes each), at most
-# PELMARINE_MAX_ROUTINE_FILES (its kMaxRoutineFiles).
-set(PELMARINE_IMAGE_BYTES_PER_FILE 4000)
-set(PELMARINE_MAX_ROUTINE_FILES 256)
 
-function(_pelmarine_translate_one target kind image config files out_var)
+# The compile of translated C outside an object library (FILES AUTO): the flags the object library
+# gives its sources, as one list.
+function(_pelmarine_translated_c_flags out_var)
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  separate_arguments(flags UNIX_COMMAND "${CMAKE_C_FLAGS} ${CMAKE_C_FLAGS_${config}}")
+  get_property(options DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY COMPILE_OPTIONS)
+  list(APPEND flags ${options} -std=gnu${CMAKE_C_STANDARD} ${PELMARINE_TRANSLATED_FLAGS}
+       -Werror=implicit-function-declaration "-I${CMAKE_SOURCE_DIR}/src")
+  set(${out_var} ${flags} PARENT_SCOPE)
+endfunction()
+cmake_host_system_information(RESULT PELMARINE_ROUTINE_COMPILE_JOBS QUERY NUMBER_OF_LOGICAL_CORES)
+
+# Translates one image. out_var: the sources the target's object library compiles; objects_var:
+# objects the target links as they are (FILES AUTO: the routine files, compiled in one step).
+function(_pelmarine_translate_one target kind image config files out_var objects_var)
   set(dir "${CMAKE_BINARY_DIR}/translated/${target}/${kind}")
-  # AUTO: the outputs are named before the translator counts the instructions, so the build names
-  # as many files as the image could fill and the translator writes the ones it does not fill
-  # without routines.
-  set(count_arg --files)
-  if(files STREQUAL "AUTO")
-    set(count_arg --max-files)
-    set(files ${PELMARINE_MAX_ROUTINE_FILES})
-    if(EXISTS "${image}")
-      file(SIZE "${image}" size)
-      math(EXPR files "${size} / ${PELMARINE_IMAGE_BYTES_PER_FILE} + 1")
-      if(files GREATER PELMARINE_MAX_ROUTINE_FILES)
-        set(files ${PELMARINE_MAX_ROUTINE_FILES})
-      endif()
-    endif()
-  endif()
+  set(${objects_var} "" PARENT_SCOPE)
   # The tables first: the build starts their compiles before those of the routine files, so that
   # none of them is left to run alone at the end.
   set(outputs "${dir}/routines.h")
@@ -79,14 +78,32 @@ function(_pelmarine_translate_one target kind image config files out_var)
   else()
     list(APPEND outputs "${dir}/cart_tables.c" "${dir}/symbol_map.cpp")
   endif()
-  math(EXPR last "${files} - 1")
-  foreach(i RANGE ${last})
-    if(i LESS 10)
-      set(i "0${i}")
-    endif()
-    list(APPEND outputs "${dir}/routines_${i}.c")
-  endforeach()
-  set(args --image "${image}" --out "${dir}" ${count_arg} ${files})
+  set(args --image "${image}" --out "${dir}")
+  if(files STREQUAL "AUTO")
+    # The translator writes a routine file per 1,000 instructions, as many as the code fills;
+    # one step compiles those it lists into one object.
+    list(APPEND outputs "${dir}/routine_files.txt")
+    _pelmarine_translated_c_flags(flags)
+    add_custom_command(
+      OUTPUT "${dir}/routines.o"
+      COMMAND "${CMAKE_COMMAND}" "-DLIST=${dir}/routine_files.txt" "-DOUT=${dir}/routines.o"
+              "-DCOMPILER=${CMAKE_C_COMPILER}" "-DLAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}" "-DFLAGS=${flags}"
+              "-DLINKER=${CMAKE_LINKER}" "-DJOBS=${PELMARINE_ROUTINE_COMPILE_JOBS}"
+              -P "${CMAKE_SOURCE_DIR}/cmake/CompileRoutines.cmake"
+      DEPENDS "${dir}/routine_files.txt" "${CMAKE_SOURCE_DIR}/cmake/CompileRoutines.cmake"
+      COMMENT "Compiling the translated routines of ${image}"
+      VERBATIM)
+    set(${objects_var} "${dir}/routines.o" PARENT_SCOPE)
+  else()
+    math(EXPR last "${files} - 1")
+    foreach(i RANGE ${last})
+      if(i LESS 10)
+        set(i "0${i}")
+      endif()
+      list(APPEND outputs "${dir}/routines_${i}.c")
+    endforeach()
+    list(APPEND args --files ${files})
+  endif()
   set(deps pelmarine_recompile "${image}")
   if(kind STREQUAL "bios")
     list(APPEND args --bios)
@@ -111,6 +128,7 @@ function(pelmarine_translate_images target)
   endif()
   set(stub_dir "${CMAKE_BINARY_DIR}/translated/${target}")
   set(srcs "")
+  set(objects "")
   foreach(kind cart bios)
     string(TOUPPER ${kind} K)
     if(T_${K})
@@ -119,8 +137,9 @@ function(pelmarine_translate_images target)
       if(T_${K}_CONFIG)
         get_filename_component(config "${T_${K}_CONFIG}" ABSOLUTE)
       endif()
-      _pelmarine_translate_one(${target} ${kind} "${image}" "${config}" ${T_FILES} outs)
+      _pelmarine_translate_one(${target} ${kind} "${image}" "${config}" ${T_FILES} outs objs)
       list(APPEND srcs ${outs})
+      list(APPEND objects ${objs})
     else()
       if(kind STREQUAL "bios")
         set(table kBiosDispatchTable)
@@ -153,15 +172,21 @@ function(pelmarine_translate_images target)
   # through an implicit declaration.
   target_compile_options(${lib} PRIVATE $<$<COMPILE_LANGUAGE:C>:-Werror=implicit-function-declaration>)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
+  if(objects)
+    set_source_files_properties(${objects} TARGET_DIRECTORY ${target} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
+    target_sources(${target} PRIVATE ${objects})
+  endif()
 endfunction()
 
 # The digests a translated runner expects of its cartridge and of its translated BIOS, fixed when
 # the build is configured. A runner given another BIOS runs that BIOS's code in the interpreter.
 function(_pelmarine_runner_expects target cart bios)
-  get_filename_component(cart "${cart}" ABSOLUTE)
-  set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${cart}")
-  file(SHA1 "${cart}" sha1)
-  target_compile_definitions(${target} PRIVATE PELMARINE_RUN_TRANSLATED_SHA1="${sha1}")
+  if(cart)
+    get_filename_component(cart "${cart}" ABSOLUTE)
+    set_property(DIRECTORY "${CMAKE_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${cart}")
+    file(SHA1 "${cart}" sha1)
+    target_compile_definitions(${target} PRIVATE PELMARINE_RUN_TRANSLATED_SHA1="${sha1}")
+  endif()
   if(bios)
     get_filename_component(bios "${bios}" ABSOLUTE)
     file(SHA1 "${bios}" bios_sha1)
@@ -180,13 +205,18 @@ function(_pelmarine_runner_bios named out_var)
 endfunction()
 
 function(pelmarine_translated_runner name)
-  cmake_parse_arguments(R "" "CART;CART_CONFIG;BIOS;BIOS_CONFIG;FILES" "" ${ARGN})
+  cmake_parse_arguments(R "ANY_IMAGE" "CART;CART_CONFIG;BIOS;BIOS_CONFIG;FILES" "" ${ARGN})
   if(NOT R_CART)
     message(FATAL_ERROR "pelmarine_translated_runner(${name}) needs CART")
   endif()
   pelmarine_program(${name} "${CMAKE_SOURCE_DIR}/src/programs/pelmarine_run_main.cpp")
   _pelmarine_runner_bios("${R_BIOS}" bios)
-  _pelmarine_runner_expects(${name} "${R_CART}" "${bios}")
+  if(R_ANY_IMAGE)
+    # A cartridge the build itself makes has no digest at configure time: the runner takes any image.
+    _pelmarine_runner_expects(${name} "" "${bios}")
+  else()
+    _pelmarine_runner_expects(${name} "${R_CART}" "${bios}")
+  endif()
   set(args CART "${R_CART}")
   foreach(v CART_CONFIG BIOS_CONFIG FILES)
     if(R_${v})

@@ -378,6 +378,7 @@ bool translate_image(const std::vector<uint8_t>& image, const RecompConfig& conf
             at = end > at ? end : at + 1;
         }
     }
+    std::string listed;
     for (unsigned k = 0; k < written; ++k) {
         std::string text = kGeneratedNote;
         if (k < files) {
@@ -391,7 +392,15 @@ bool translate_image(const std::vector<uint8_t>& image, const RecompConfig& conf
         char fname[32];
         std::snprintf(fname, sizeof fname, "routines_%02u.c", k);
         if (!write_if_changed(dir / fname, text, error)) return false;
+        // The list of routine files, each with a digest of its text, changes whenever one of them
+        // does: a build that compiles the files the list names depends on the list alone.
+        uint64_t digest = 1469598103934665603ull;
+        for (unsigned char c : text) digest = (digest ^ c) * 1099511628211ull;
+        char line[64];
+        std::snprintf(line, sizeof line, "%s %016llx\n", fname, static_cast<unsigned long long>(digest));
+        listed += line;
     }
+    if (!write_if_changed(dir / "routine_files.txt", listed, error)) return false;
 
     // Guards of the routines in work RAM: the bytes each was made from.
     std::vector<size_t> guard_of(fns.size(), 0);  // 1 + index into guards; 0 none

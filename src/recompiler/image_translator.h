@@ -66,7 +66,8 @@ bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bio
 
 // Translates the image and writes into out_dir (created when missing):
 //   routines.h (every routine's prototype), routines_00.c .. routines_<files-1>.c (each with the
-//   prototypes of the routines it defines and names),
+//   prototypes of the routines it defines and names), routine_files.txt (their names, one per
+//   line, each with a digest of its text),
 //   cartridge: cart_tables.c (kDispatchTable) and symbol_map.cpp (kGbaSymbolMap, registered
 //   before main); BIOS: bios_tables.c (kBiosDispatchTable).
 // Files whose content did not change are left untouched. Progress lines go to `progress` when

@@ -466,6 +466,19 @@ TEST_F(SessionRun, TranslatedRunnerShowsTheResultText) {
     ASSERT_EQ(run(headless(kTestData + "/gba-tests/thumb.gba", dir_, {"--frames", "1"}), {}, "pelmarine_run_arm"), 1);
     EXPECT_NE(err_.find("pelmarine_run: this runner has the cartridge with SHA-1 "), std::string::npos) << err_;
     EXPECT_EQ(out_.find("ppu_frames="), std::string::npos) << out_;
+
+    // The free BIOS is translated into it too; with another BIOS image the runner says so and
+    // interprets that BIOS's code, and the cartridge still runs to its result.
+    std::string other = slurp(kFreeBios);
+    ASSERT_EQ(other.size(), 16384u);
+    other[0x3F00] = static_cast<char>(other[0x3F00] ^ 0xFF);
+    const fs::path other_bios = dir_ / "other_bios.bin";
+    std::ofstream(other_bios, std::ios::binary) << other;
+    std::vector<std::string> args = headless(kTestData + "/gba-tests/arm.gba", dir_, {"--frames", "30"});
+    args[3] = other_bios.string();
+    ASSERT_EQ(run(args, {}, "pelmarine_run_arm"), 0) << err_;
+    EXPECT_NE(err_.find("pelmarine_run: the BIOS translated into this runner has SHA-1 "), std::string::npos) << err_;
+    EXPECT_NE(err_.find(" so its code runs in the interpreter.\n"), std::string::npos) << err_;
 }
 
 TEST_F(SessionRun, DemoInputAndItsReplayGiveTheSameFrames) {
