@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
+#include "gba/bus/bus.h"
 #include "gba/bus/guest_position.h"
 #include "runtime/context.h"
 #include "runtime/overlay_services.h"
@@ -41,10 +44,89 @@ struct CacheSlot {
 };
 CacheSlot g_cache[4096];
 
+// ---- Guards of translated work-RAM code -------------------------------------------------------
+// A routine translated from work-RAM bytes runs only while RAM holds those bytes. What a guard
+// found is kept with the sum of the write generations of its 256-byte blocks: the generations only
+// grow, so an equal sum means no write reached the blocks since, and the bytes are compared again
+// only after one did.
+
+struct GuardTable {
+    const RamGuard* rows;
+    size_t n;
+};
+
+bool g_guards_installed = false;
+GuardTable g_guards_of_install{nullptr, 0};
+
+inline GuardTable guard_table() {
+    return g_guards_installed ? g_guards_of_install : GuardTable{kRamGuardTable, kRamGuardTableLen};
+}
+
+struct GuardCheck {
+    uint64_t generations = 0;
+    uint8_t known = 0;
+    uint8_t holds = 0;
+};
+
+// The checks of the guards in force, for one machine (whose write generations they hold).
+struct GuardChecks {
+    const RamGuard* rows = nullptr;
+    const gba::GbaBus* bus = nullptr;
+    std::vector<GuardCheck> checks;
+};
+
+GuardChecks& guard_checks() {
+    static GuardChecks c;
+    return c;
+}
+
+// The bytes [start, start + size) in the work RAM that holds them whole; null elsewhere.
+const uint8_t* ram_span(const gba::GbaBus& bus, uint32_t start, uint32_t size) {
+    const uint32_t region = start >> 24;
+    const uint32_t mask = region == 0x02u ? gba::GbaBus::kEwramSize - 1 : gba::GbaBus::kIwramSize - 1;
+    if ((region != 0x02u && region != 0x03u) || size == 0) return nullptr;
+    const uint32_t o = start & mask;
+    if (uint64_t{o} + size > uint64_t{mask} + 1) return nullptr;
+    return (region == 0x02u ? bus.ewram : bus.iwram) + o;
+}
+
+// Whether the routine of a row tagged `tag` (1 + its guard's index) may run: RAM holds the
+// bytes it was made from. A tag without a guard in the table never runs.
+[[gnu::noinline]] bool guard_holds(uint16_t tag) {
+    const GuardTable t = guard_table();
+    const gba::GbaBus* bus = pelmarine::g_active_bus;
+    const size_t i = static_cast<size_t>(tag) - 1;
+    if (i >= t.n || !bus) return false;
+    GuardChecks& c = guard_checks();
+    if (c.rows != t.rows || c.bus != bus || c.checks.size() != t.n) {
+        c.rows = t.rows;
+        c.bus = bus;
+        c.checks.assign(t.n, GuardCheck{});
+    }
+    const RamGuard& g = t.rows[i];
+    const uint8_t* ram = ram_span(*bus, g.start, g.size);
+    if (!ram || !g.bytes) return false;
+    uint64_t generations = 0;
+    const uint32_t last = gba::GbaBus::ram_block(g.start + g.size - 1);
+    for (uint32_t b = gba::GbaBus::ram_block(g.start); b <= last; ++b) generations += bus->ram_write_gen[b];
+    GuardCheck& k = c.checks[i];
+    if (!k.known || k.generations != generations) {
+        k.holds = std::memcmp(ram, g.bytes, g.size) == 0 ? 1 : 0;
+        k.generations = generations;
+        k.known = 1;
+    }
+    return k.holds != 0;
+}
+
+// Rows of the cartridge and the BIOS carry no guard.
+inline bool row_runs(const DispatchEntry& e) { return e.reserved == 0 || guard_holds(e.reserved); }
+
+// The row for (pc, state): the first one whose routine may run; several routines may have rows
+// for one work-RAM address, made from different code the program loads there in turn.
 const DispatchEntry* table_lookup(Table t, uint32_t pc, uint32_t thumb) {
     const uint32_t slot = ((pc >> 1) ^ (pc >> 12) ^ thumb) & 0xFFFu;
     const CacheSlot& s = g_cache[slot];
-    if (s.table == t.rows && s.row && s.row->pc == pc && (s.row->thumb != 0) == (thumb != 0)) {
+    if (s.table == t.rows && s.row && s.row->pc == pc && (s.row->thumb != 0) == (thumb != 0) && row_runs(*s.row)) {
         return s.row;
     }
     if (!t.rows || t.n == 0) return nullptr;
@@ -52,7 +134,7 @@ const DispatchEntry* table_lookup(Table t, uint32_t pc, uint32_t thumb) {
     const DispatchEntry* it = std::lower_bound(
         t.rows, end, pc, [](const DispatchEntry& e, uint32_t v) { return e.pc < v; });
     for (; it != end && it->pc == pc; ++it) {
-        if ((it->thumb != 0) == (thumb != 0)) {
+        if ((it->thumb != 0) == (thumb != 0) && row_runs(*it)) {
             g_cache[slot] = CacheSlot{t.rows, it};
             return it;
         }
@@ -241,6 +323,15 @@ void runtime_install_dispatch_tables(const DispatchEntry* cart, size_t cart_len,
 void runtime_reset_dispatch_tables(void) {
     g_tables_installed = false;
     g_cart_installed = g_bios_installed = Table{nullptr, 0};
+    g_guards_installed = false;
+    g_guards_of_install = GuardTable{nullptr, 0};
+    std::fill(std::begin(g_cache), std::end(g_cache), CacheSlot{nullptr, nullptr});
+}
+
+void runtime_install_ram_guards(const RamGuard* guards, size_t len) {
+    g_guards_of_install = GuardTable{guards, guards ? len : 0};
+    g_guards_installed = true;
+    guard_checks() = GuardChecks{};
     std::fill(std::begin(g_cache), std::end(g_cache), CacheSlot{nullptr, nullptr});
 }
 

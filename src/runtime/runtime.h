@@ -35,8 +35,12 @@ void runtime_shutdown(void);
 // cache. Passing null for a table with length 0 means an empty table.
 void runtime_install_dispatch_tables(const DispatchEntry* cart, size_t cart_len,
                                      const DispatchEntry* bios, size_t bios_len);
-// Back to the generated kDispatchTable and kBiosDispatchTable.
+// Back to the generated kDispatchTable and kBiosDispatchTable (and kRamGuardTable).
 void runtime_reset_dispatch_tables(void);
+// Replaces the guards that the `reserved` tags of the cartridge table's work-RAM rows name (the
+// generated kRamGuardTable by default) and forgets what was checked. Null with length 0 means
+// none: every tagged row then stays unused.
+void runtime_install_ram_guards(const RamGuard* guards, size_t len);
 
 // Runs an overlay the loader answered (overlay_entry) through the runtime's entry of overlays,
 // which also performs the tail transfers it hands over: 1, or 0 for null.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gba/bus/bus.h"
 #include "runtime/overlay_services.h"
 #include "runtime_test_util.h"
 
@@ -360,6 +361,119 @@ TEST_F(CallStackTest, OverflowDropsTheOldestEntryAndAsksForAnUnwind) {
     EXPECT_TRUE(runtime_call_should_return(0x08123456));
     g_call_return_floor = 0;
     runtime_init(nullptr);
+}
+
+// ---- Guarded work-RAM routines ----------------------------------------------------------------
+
+// Two routines made from different code for the same work-RAM address 0x03000100, the first with
+// a resume point at 0x03000104; and one whose bytes cross into the next 256-byte block.
+void gf_afunc_03000100_sum() {
+    const uint32_t resume = g_runtime_resume_pc;
+    g_runtime_resume_pc = 0;
+    g_cpu.R[15] = resume ? resume : 0x03000100;
+    note("sum");
+}
+void gf_afunc_03000100_mix() {
+    g_runtime_resume_pc = 0;
+    g_cpu.R[15] = 0x03000100;
+    note("mix");
+}
+void gf_afunc_030001F8() {
+    g_runtime_resume_pc = 0;
+    g_cpu.R[15] = 0x030001F8;
+    note("edge");
+}
+
+const uint8_t kSumBytes[12] = {0x0A, 0x10, 0xA0, 0xE3, 0x01, 0x00, 0x80, 0xE0, 0x1E, 0xFF, 0x2F, 0xE1};
+const uint8_t kMixBytes[12] = {0x07, 0x10, 0xA0, 0xE3, 0x80, 0x01, 0x20, 0xE0, 0x1E, 0xFF, 0x2F, 0xE1};
+const uint8_t kEdgeBytes[16] = {0x01, 0x00, 0x80, 0xE2, 0x02, 0x00, 0x80, 0xE2,
+                                0x03, 0x00, 0x80, 0xE2, 0x1E, 0xFF, 0x2F, 0xE1};
+const RamGuard kGuards[] = {
+    {0x03000100, sizeof kSumBytes, kSumBytes},
+    {0x03000100, sizeof kMixBytes, kMixBytes},
+    {0x030001F8, sizeof kEdgeBytes, kEdgeBytes},
+};
+const DispatchEntry kGuardedCart[] = {
+    {0x03000100, 0, 0, 1, gf_afunc_03000100_sum}, {0x03000100, 0, 0, 2, gf_afunc_03000100_mix},
+    {0x03000104, 0, 1, 1, gf_afunc_03000100_sum}, {0x030001F8, 0, 0, 3, gf_afunc_030001F8},
+    {0x08000100, 0, 0, 0, gf_afunc_08000100},
+};
+
+class GuardedDispatchTest : public RuntimeStateTest {
+protected:
+    void SetUp() override {
+        RuntimeStateTest::SetUp();
+        pelmarine::set_active_bus(&bus);
+        runtime_install_dispatch_tables(kGuardedCart, std::size(kGuardedCart), nullptr, 0);
+        runtime_install_ram_guards(kGuards, std::size(kGuards));
+        g_log.clear();
+        g_cpu.cpsr = 0x1F;
+    }
+    void TearDown() override {
+        pelmarine::set_active_bus(nullptr);
+        RuntimeStateTest::TearDown();
+    }
+    // Stores the bytes as the guest does, through the bus (which counts the write).
+    void store(uint32_t address, const uint8_t* bytes, size_t n) {
+        for (size_t i = 0; i < n; ++i) bus.write8(address + static_cast<uint32_t>(i), bytes[i]);
+    }
+    std::vector<std::string> dispatch(uint32_t pc) {
+        g_log.clear();
+        runtime_dispatch(pc);
+        return g_log;
+    }
+    gba::GbaBus bus;
+};
+
+TEST_F(GuardedDispatchTest, TheRoutineWhoseBytesRamHoldsRuns) {
+    using Log = std::vector<std::string>;
+    struct Step {
+        const char* what;
+        const uint8_t* bytes;  // stored at 0x03000100 first (null: nothing stored)
+        size_t n;
+        uint32_t pc;
+        Log runs;  // empty: no routine may run there
+    } steps[] = {
+        {"nothing loaded", nullptr, 0, 0x03000100, {}},
+        {"the first routine loaded", kSumBytes, sizeof kSumBytes, 0x03000100, {"sum@03000100"}},
+        {"its resume point", nullptr, 0, 0x03000104, {"sum@03000104"}},
+        {"unchanged, again", nullptr, 0, 0x03000100, {"sum@03000100"}},
+        {"the second routine loaded over it", kMixBytes, sizeof kMixBytes, 0x03000100, {"mix@03000100"}},
+        {"no resume point in the second", nullptr, 0, 0x03000104, {}},
+        {"the first loaded again", kSumBytes, sizeof kSumBytes, 0x03000100, {"sum@03000100"}},
+        {"one word of it changed", kMixBytes, 4, 0x03000100, {}},
+        {"the cartridge is never guarded", nullptr, 0, 0x08000100, {"A@08000100", "A@08000104", "A@08000108"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.bytes) store(0x03000100, s.bytes, s.n);
+        EXPECT_EQ(runtime_has_static_entry(s.pc, 0), !s.runs.empty());
+        if (!s.runs.empty()) {
+            EXPECT_EQ(dispatch(s.pc), s.runs);
+            EXPECT_EQ(dispatch(s.pc), s.runs) << "from the lookup cache";
+        }
+    }
+}
+
+TEST_F(GuardedDispatchTest, AWriteToAnyBlockOfTheRoutineIsSeen) {
+    store(0x030001F8, kEdgeBytes, sizeof kEdgeBytes);
+    EXPECT_EQ(dispatch(0x030001F8), std::vector<std::string>{"edge@030001F8"});
+    // The routine's last word lies in the next 256-byte block.
+    bus.write32(0x03000204, 0xE12FFF1Fu);
+    EXPECT_FALSE(runtime_has_static_entry(0x030001F8, 0));
+    bus.write32(0x03000204, 0xE12FFF1Eu);
+    EXPECT_EQ(dispatch(0x030001F8), std::vector<std::string>{"edge@030001F8"});
+    // Writes elsewhere leave it running.
+    bus.write32(0x03000300, 0);
+    bus.write32(0x030001F0, 0);
+    EXPECT_EQ(dispatch(0x030001F8), std::vector<std::string>{"edge@030001F8"});
+}
+
+TEST_F(GuardedDispatchTest, ARowWithoutItsGuardNeverRuns) {
+    runtime_install_ram_guards(nullptr, 0);
+    store(0x03000100, kSumBytes, sizeof kSumBytes);
+    EXPECT_FALSE(runtime_has_static_entry(0x03000100, 0));
+    EXPECT_TRUE(runtime_has_static_entry(0x08000100, 0));
 }
 
 TEST(OverlayQueries, NothingLoaded) {
