@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixture/private_x_server.h"
+#include "fixture/system_library_allocations.h"
 #include "fixture/test_folder.h"
 #include "host/host_window.h"
 #include "host/input_config.h"
@@ -81,6 +82,7 @@ TEST(HotkeysInTheGame, EachKeyTheLauncherListsWorksInTheGamesWindow) {
     load_hotkey_labels(labels, config.c_str());
     g_launcher_config_path = nullptr;
 
+    const pelmarine::test::SystemLibraryAllocations system_libraries;
     pelmarine::HostWindow window;
     pelmarine::HostWindowOptions options;
     options.title = "hotkeys in the game";

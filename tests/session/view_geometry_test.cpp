@@ -6,11 +6,9 @@
 #include <vector>
 
 #include <SDL.h>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "fixture/private_x_server.h"
+#include "fixture/system_library_allocations.h"
 #include "gba/ppu/ppu.h"
 #include "host/host_window.h"
 #include "gba/ppu/wide.h"
@@ -34,17 +32,7 @@ struct Env {
     }
 };
 
-// X11, D-Bus and Mesa keep allocations until the process ends; a sanitizer build's leak check
-// would report them as ours. What is allocated while this lives is left out of the leak check.
-struct SystemLibraryAllocations {
-#if defined(__SANITIZE_ADDRESS__)
-    SystemLibraryAllocations() { __lsan_disable(); }
-    ~SystemLibraryAllocations() { __lsan_enable(); }
-#else
-    SystemLibraryAllocations() {}
-    ~SystemLibraryAllocations() {}
-#endif
-};
+using pelmarine::test::SystemLibraryAllocations;
 
 uint32_t g_configured_left = 0, g_configured_right = 0;
 int g_configure_calls = 0;
