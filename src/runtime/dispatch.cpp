@@ -320,6 +320,8 @@ void runtime_install_dispatch_tables(const DispatchEntry* cart, size_t cart_len,
     std::fill(std::begin(g_cache), std::end(g_cache), CacheSlot{nullptr, nullptr});
 }
 
+size_t runtime_bios_dispatch_len(void) { return bios_table().n; }
+
 void runtime_reset_dispatch_tables(void) {
     g_tables_installed = false;
     g_cart_installed = g_bios_installed = Table{nullptr, 0};

@@ -41,6 +41,8 @@ void runtime_reset_dispatch_tables(void);
 // generated kRamGuardTable by default) and forgets what was checked. Null with length 0 means
 // none: every tagged row then stays unused.
 void runtime_install_ram_guards(const RamGuard* guards, size_t len);
+// Rows of the BIOS table dispatch searches now: 0 when no BIOS translation is in use.
+size_t runtime_bios_dispatch_len(void);
 
 // Runs an overlay the loader answered (overlay_entry) through the runtime's entry of overlays,
 // which also performs the tail transfers it hands over: 1, or 0 for null.

@@ -99,13 +99,18 @@ size_t count_nonzero(const uint8_t* p, size_t n) {
 }
 
 // What runs the BIOS's code: its translation, or the interpreter when no BIOS is translated
-// into this program.
+// into this program or the one translated is not the image given (its table is set aside then).
 const char* bios_backend_text(gba::BiosHleMode mode) {
-    if (kBiosDispatchTableLen != 0) return gba::bios_hle_mode_name(mode);
+    if (runtime_bios_dispatch_len() != 0) return gba::bios_hle_mode_name(mode);
+    const bool set_aside = kBiosDispatchTableLen != 0;
     switch (mode) {
-        case gba::BiosHleMode::LLE: return "LLE (BIOS code interpreted: no BIOS is translated into this program)";
+        case gba::BiosHleMode::LLE:
+            return set_aside ? "LLE (BIOS code interpreted: the BIOS translated into this program is another image)"
+                             : "LLE (BIOS code interpreted: no BIOS is translated into this program)";
         case gba::BiosHleMode::HLE:
-            return "HLE (with interpreted LLE fallback: no BIOS is translated into this program)";
+            return set_aside
+                       ? "HLE (with interpreted LLE fallback: the BIOS translated into this program is another image)"
+                       : "HLE (with interpreted LLE fallback: no BIOS is translated into this program)";
         default: return gba::bios_hle_mode_name(mode);
     }
 }

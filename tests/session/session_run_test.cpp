@@ -455,6 +455,7 @@ TEST_F(SessionRun, TranslatedRunnerShowsTheResultText) {
     EXPECT_NE(out_.find("self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=0 healed_native=0\n"),
               std::string::npos)
         << out_;
+    EXPECT_NE(out_.find("bios_backend=HLE (with LLE fallback)\n"), std::string::npos) << out_;
     int w = 0, h = 0;
     const std::vector<uint8_t> picture = decode(png, &w, &h);
     ASSERT_EQ(w, 240);
@@ -479,6 +480,10 @@ TEST_F(SessionRun, TranslatedRunnerShowsTheResultText) {
     ASSERT_EQ(run(args, {}, "pelmarine_run_arm"), 0) << err_;
     EXPECT_NE(err_.find("pelmarine_run: the BIOS translated into this runner has SHA-1 "), std::string::npos) << err_;
     EXPECT_NE(err_.find(" so its code runs in the interpreter.\n"), std::string::npos) << err_;
+    EXPECT_NE(out_.find("bios_backend=HLE (with interpreted LLE fallback: the BIOS translated into this program is "
+                        "another image)\n"),
+              std::string::npos)
+        << out_;
 }
 
 TEST_F(SessionRun, DemoInputAndItsReplayGiveTheSameFrames) {
