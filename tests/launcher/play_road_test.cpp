@@ -293,6 +293,7 @@ TEST(PlayRoad, LauncherShowsTheImagesPutBesideTheProgram) {
 
 namespace {
 
+#ifdef PELMARINE_TEST_GAME
 // The game's test build beside its remembered cartridge and BIOS, as a player's build folder
 // holds them after a first start; answers the build folder.
 fs::path game_build_folder(const fs::path& dir) {
@@ -306,6 +307,7 @@ fs::path game_build_folder(const fs::path& dir) {
     write_text(build / "bios.cfg", bios.string() + "\n");
     return build;
 }
+#endif
 
 // 3,000 frames: far past the point (about four seconds of play) where a bridge that never reached
 // translated code once ended the session.
