@@ -20,7 +20,8 @@ namespace pelmarine::test {
 namespace fs = std::filesystem;
 
 // A program started the way a player starts it: argv0 as typed, in a working folder, with a clean
-// environment (no display, launcher or session switches of the test run) plus `extra`.
+// environment (no display, launcher or session switches of the test run) plus `extra`. Standard
+// output and error go to "stdout.txt" and "stderr.txt" in `logs`.
 struct Program {
     pid_t pid = -1;
     fs::path out, err;
@@ -42,9 +43,13 @@ struct Program {
             if (!drop) env.push_back(kv);
         }
         // No desktop file dialog: the launcher offers its built-in browser. In sanitizer builds the
-        // X11 and GL driver libraries keep a few allocations to the end of the process.
-        env.push_back("PATH=/nonexistent");
-        env.push_back("ASAN_OPTIONS=detect_leaks=0");
+        // X11 and GL driver libraries keep a few allocations to the end of the process. A variable
+        // the test sets replaces these too.
+        for (const std::string kv : {"PATH=/nonexistent", "ASAN_OPTIONS=detect_leaks=0"}) {
+            bool set_by_test = false;
+            for (const std::string& e : extra) set_by_test = set_by_test || e.rfind(kv.substr(0, kv.find('=') + 1), 0) == 0;
+            if (!set_by_test) env.push_back(kv);
+        }
         env.insert(env.end(), extra.begin(), extra.end());
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());

@@ -1,10 +1,6 @@
 // The launcher window of the game program under a private X server, driven by KVT_SCRIPT.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
@@ -15,6 +11,7 @@
 
 #include "fixture/private_x_server.h"
 #include "fixture/test_folder.h"
+#include "game_program.h"
 #include "host/input_config.h"
 
 #include <SDL.h>
@@ -51,53 +48,28 @@ class LauncherWindow : public ::testing::Test {
         dir = pelmarine::test::fresh_test_folder("launcher_window");
         fs::copy_file(std::string(PELMARINE_BINARY_DIR) + "/TovikQuestRecomp", dir / "TovikQuestRecomp");
     }
-    // Runs the game program bare in its folder with the given extra environment; returns the exit status.
+    // Runs the game program bare in its folder with the given extra environment; returns the exit
+    // status, -1 when it has not ended within 60 s. Unlike a player's start it keeps the test run's
+    // PATH, SDL and translator settings.
     int run(const std::vector<std::string>& extra, const std::vector<std::string>& args = {}) {
-        std::vector<std::string> env;
+        std::vector<std::string> env = {"DISPLAY=" + x.display(), "KVT_TEST_HIDDEN=1"};
         for (char** e = environ; *e; ++e) {
             const std::string kv = *e;
-            if (kv.rfind("DISPLAY=", 0) == 0 || kv.rfind("PELMARINE_", 0) == 0 || kv.rfind("KVT_", 0) == 0 ||
-                kv.rfind("ASAN_OPTIONS=", 0) == 0) {
-                continue;
-            }
-            env.push_back(kv);
+            const bool kept = kv.rfind("PATH=", 0) == 0 || kv.rfind("SDL_", 0) == 0 || kv.rfind("RECOMP_", 0) == 0;
+            bool set_by_test = false;
+            for (const std::string& e : extra) set_by_test = set_by_test || kv.rfind(e.substr(0, e.find('=') + 1), 0) == 0;
+            if (kept && !set_by_test) env.push_back(kv);
         }
-        env.push_back("DISPLAY=" + x.display());
-        env.push_back("KVT_TEST_HIDDEN=1");
-        // In sanitizer builds: the X11, D-Bus and GL driver libraries keep a few allocations to
-        // the end of the process, which the leak check would count against the program.
-        env.push_back("ASAN_OPTIONS=detect_leaks=0");
         env.insert(env.end(), extra.begin(), extra.end());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> words = {(dir / "TovikQuestRecomp").string()};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, (dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, (dir / "err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-        pid_t pid = -1;
-        const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&fa);
-        if (rc != 0) return -1;
-        int status = 0;
-        for (int i = 0; i < 600; ++i) {  // 60 s, then the run counts as hung
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                out = read_text(dir / "out.txt");
-                err = read_text(dir / "err.txt");
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            usleep(100000);
+        int status = -1;
+        {
+            pelmarine::test::Program program(dir / "TovikQuestRecomp", dir, dir, env, args);
+            if (program.pid <= 0) return -1;
+            status = program.finish(60);
         }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -3;
+        out = read_text(dir / "stdout.txt");
+        err = read_text(dir / "stderr.txt");
+        return status;
     }
     pelmarine::test::PrivateXServer x;
     fs::path dir;
