@@ -301,6 +301,7 @@ bool present_frame_in_place(Loop& loop) {
     const uint64_t t1 = now_ns();
     if (presented) loop.window->present(loop.framebuffer.data());
     const uint64_t t2 = now_ns();
+    dump_frame(loop, frame);
     move_audio(loop);
     const uint64_t t3 = now_ns();
     host_services(loop);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -7,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "fixture/private_x_server.h"
+#include "fixture/test_folder.h"
 #include "gba/bus/io.h"
+#include "guest_player.h"
 #include "session/frame_dump.h"
 
 using namespace pelmarine;
+using session_test::Player;
 namespace fs = std::filesystem;
 
 namespace {
@@ -102,5 +108,30 @@ TEST(FrameDump, DumpsFromStartUntilTheCountAndCreatesTheFolder) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr().rfind(
                   "[pelmarine:runtime] failed to write " + (base / "file" / "f_000400.png").string() + "\n", 0),
               0u);
+    fs::remove_all(base);
+}
+
+// Windowed play dumps the frames it shows whether they are presented in place, from inside the
+// guest's own frame (the default), or from the frame loop: the same frames, the same pictures.
+TEST(FrameDump, WindowedPlayDumpsTheSameFramesPresentedInPlaceOrFromTheLoop) {
+    pelmarine::test::PrivateXServer x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not be started";
+    const fs::path base = pelmarine::test::fresh_test_folder("pelmarine_framedump_windowed");
+    std::vector<std::string> names[2];
+    std::string pictures[2];
+    for (int in_place = 0; in_place < 2; ++in_place) {
+        const fs::path dir = base / (in_place ? "in_place" : "from_loop");
+        Player p("save_poll", dir, {"--window", "--frames", "12"},
+                 {"DISPLAY=" + x.display(), "PELMARINE_FRAMEDUMP_DIR=dumps", "PELMARINE_FRAMEDUMP_START=3",
+                  "PELMARINE_FRAMEDUMP_COUNT=4", std::string("PELMARINE_PRESENT_IN_PLACE=") + (in_place ? "1" : "0")});
+        ASSERT_EQ(p.wait(std::chrono::seconds(60)), 0) << p.err();
+        for (const auto& e : fs::directory_iterator(dir / "dumps")) names[in_place].push_back(e.path().filename());
+        std::sort(names[in_place].begin(), names[in_place].end());
+        for (const auto& n : names[in_place]) pictures[in_place] += pelmarine::test::read_text(dir / "dumps" / n);
+    }
+    const std::vector<std::string> expected = {"f_000003.png", "f_000004.png", "f_000005.png", "f_000006.png"};
+    EXPECT_EQ(names[0], expected);
+    EXPECT_EQ(names[1], expected);
+    EXPECT_TRUE(pictures[0] == pictures[1]);
     fs::remove_all(base);
 }
