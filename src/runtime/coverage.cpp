@@ -269,11 +269,14 @@ bool self_heal_write_report(const char* path) {
     const LoaderFigures f = loader_figures();
     const unsigned long long interpreted = g_interp_insns + g_forced_interp_insns;
     if (g_force_interp) {
-        // Translated code never ran: the run says nothing about the translation's coverage.
+        // Translated code never ran: the run says nothing about the translation's coverage. A
+        // program with no cartridge code translated into it interprets without being asked to.
+        const bool asked = runtime_cart_dispatch_len() != 0;
         std::printf("self_heal_coverage=FORCED_INTERP dispatch_misses=%zu interpreted_insns=%llu healed_native=%llu\n"
-                    "  (every instruction ran in the reference interpreter (PELMARINE_FORCE_INTERP); no translated "
-                    "code ran, so this run does not measure the translation's coverage)\n",
-                    g_misses.size(), interpreted, static_cast<unsigned long long>(f.healed));
+                    "  (every instruction ran in the reference interpreter (%s); no translated code ran, so this "
+                    "run does not measure the translation's coverage)\n",
+                    g_misses.size(), interpreted, static_cast<unsigned long long>(f.healed),
+                    asked ? "PELMARINE_FORCE_INTERP" : "no cartridge code is translated into this program");
     } else if (g_misses.empty() && f.healed == 0) {
         // Instructions interpreted here were chosen by the force-interpret hook, not missed.
         std::printf("self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=%llu healed_native=0\n",

@@ -321,6 +321,7 @@ void runtime_install_dispatch_tables(const DispatchEntry* cart, size_t cart_len,
 }
 
 size_t runtime_bios_dispatch_len(void) { return bios_table().n; }
+size_t runtime_cart_dispatch_len(void) { return cart_table().n; }
 
 void runtime_reset_dispatch_tables(void) {
     g_tables_installed = false;

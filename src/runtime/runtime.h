@@ -43,6 +43,8 @@ void runtime_reset_dispatch_tables(void);
 void runtime_install_ram_guards(const RamGuard* guards, size_t len);
 // Rows of the BIOS table dispatch searches now: 0 when no BIOS translation is in use.
 size_t runtime_bios_dispatch_len(void);
+// Rows of the cartridge table in use: 0 when no cartridge code is translated into the program.
+size_t runtime_cart_dispatch_len(void);
 
 // Runs an overlay the loader answered (overlay_entry) through the runtime's entry of overlays,
 // which also performs the tail transfers it hands over: 1, or 0 for null.

@@ -162,25 +162,33 @@ TEST_F(CoverageTest, BiosEntriesAreProposedForTheBios) {
 TEST_F(CoverageTest, VerdictSaysWhatRan) {
     struct Case {
         const char* what;
+        bool translated;  // the program has cartridge code translated into it
         int force_all;
         uint64_t forced_insns;
         bool missed;
         const char* verdict;
         const char* coverage;
     } cases[] = {
-        {"every instruction forced", 1, 1234, false,
+        {"every instruction forced", true, 1, 1234, false,
          "self_heal_coverage=FORCED_INTERP dispatch_misses=0 interpreted_insns=1234 healed_native=0\n"
          "  (every instruction ran in the reference interpreter (PELMARINE_FORCE_INTERP); no translated code ran, so "
          "this run does not measure the translation's coverage)\n",
          "FORCED_INTERP"},
-        {"hook-chosen pcs only", 0, 40, false,
+        {"nothing translated into the program", false, 1, 99, false,
+         "self_heal_coverage=FORCED_INTERP dispatch_misses=0 interpreted_insns=99 healed_native=0\n"
+         "  (every instruction ran in the reference interpreter (no cartridge code is translated into this program); "
+         "no translated code ran, so this run does not measure the translation's coverage)\n",
+         "FORCED_INTERP"},
+        {"hook-chosen pcs only", true, 0, 40, false,
          "self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=40 healed_native=0\n", "FULLY_STATIC"},
-        {"misses and hook-chosen pcs", 0, 40, true,
+        {"misses and hook-chosen pcs", true, 0, 40, true,
          "self_heal_coverage=NOT_STATIC dispatch_misses=1 interpreted_insns=47 healed_native=0 native_calls=0 "
          "inflight=0 failed=0\n",
          "NOT_STATIC"},
     };
+    const DispatchEntry row = {0x08000000, 0, 0, 0, nullptr};
     for (const Case& c : cases) {
+        runtime_install_dispatch_tables(c.translated ? &row : nullptr, 1, nullptr, 0);
         self_heal_reset();
         g_force_interp = c.force_all;
         g_forced_interp_insns = c.forced_insns;
@@ -193,6 +201,7 @@ TEST_F(CoverageTest, VerdictSaysWhatRan) {
         EXPECT_NE(self_heal_misses_json().find(std::string("\"coverage\":\"") + c.coverage + "\""), std::string::npos)
             << c.what;
     }
+    runtime_reset_dispatch_tables();
     g_force_interp = 0;
 }
 
