@@ -63,22 +63,81 @@ bool always_leaves(const Instr& in) {
     }
 }
 
-}  // namespace
-
-std::string emit_function_body_str(const Function& fn, const uint8_t* image, uint64_t image_size,
-                                   uint32_t image_base,
-                                   const std::unordered_map<uint64_t, std::string>& names,
-                                   const std::unordered_set<uint32_t>* thumb_alu_imm_sites,
-                                   const std::unordered_set<uint64_t>* mod_hooked) {
-    const bool thumb = fn.mode == CpuMode::Thumb;
-    const uint32_t W = thumb ? 2 : 4;
-    const Fetcher fetch{image, image_size, image_base, fn.entry,
-                        fn.source ? fn.source : fn.entry, thumb};
-
-    // Analysis pass.
+// What the first pass finds: backward branch targets (they get labels), idle-loop back edges
+// (a branch back to a point after the last barrier) and BX instructions that return.
+struct RoutineFacts {
     std::unordered_set<uint32_t> back_edge_targets;
     std::unordered_set<uint32_t> idle_sites;
     std::unordered_set<uint32_t> return_bx;
+};
+
+// The register-holder tracking of one instruction (holder[r]: r holds the routine's return
+// address) and whether it is a barrier for idle loops.
+bool note_instruction(const Instr& in, uint32_t a, const Function& fn, const std::optional<Instr>& prev,
+                      int64_t last_barrier, bool holder[16], RoutineFacts& facts) {
+    bool barrier = false;
+    switch (in.op) {
+    case IrOp::B:
+        // A branch back within the routine, also to itself (a wait that only an interrupt ends).
+        if (in.target >= fn.entry && in.target <= a && in.target < fn.end) {
+            facts.back_edge_targets.insert(in.target);
+            if (static_cast<int64_t>(in.target) > last_barrier) facts.idle_sites.insert(a);
+        }
+        barrier = true;
+        break;
+    case IrOp::BX: {
+        const unsigned rm = in.rm & 15;
+        if (prev && prev->op == IrOp::LDM && prev->block.rn == 13 && prev->block.writeback &&
+            prev->block.load && ((prev->block.regs >> rm) & 1u))
+            facts.return_bx.insert(a);
+        if (holder[rm]) facts.return_bx.insert(a);
+        barrier = true;
+        break;
+    }
+    case IrOp::MOV:
+        if (plain_reg_op2(in))
+            holder[in.rd & 15] = in.cond == armv4t::Cond::AL && holder[in.op2.rm & 15];
+        else
+            holder[in.rd & 15] = false;
+        barrier = in.rd == 15;
+        break;
+    case IrOp::AND: case IrOp::EOR: case IrOp::SUB: case IrOp::RSB: case IrOp::ADD:
+    case IrOp::ADC: case IrOp::SBC: case IrOp::RSC: case IrOp::ORR: case IrOp::BIC:
+    case IrOp::MVN: case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB:
+    case IrOp::LDRSH: case IrOp::MUL: case IrOp::MLA: case IrOp::MRS:
+        holder[in.rd & 15] = false;
+        barrier = in.rd == 15;
+        break;
+    case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL: case IrOp::SMLAL:
+        holder[in.rd & 15] = false;
+        holder[in.rn & 15] = false;
+        barrier = in.rd == 15 || in.rn == 15;
+        break;
+    case IrOp::SWP:
+    case IrOp::SWPB:
+        holder[in.rd & 15] = false;
+        barrier = true;
+        break;
+    case IrOp::TST: case IrOp::TEQ: case IrOp::CMP: case IrOp::CMN:
+        break;
+    case IrOp::BL: case IrOp::BL_HI: case IrOp::BL_LO:
+        holder[14] = false;
+        barrier = true;
+        break;
+    case IrOp::LDM:
+        for (unsigned r = 0; r < 16; ++r)
+            if ((in.block.regs >> r) & 1u) holder[r] = false;
+        barrier = true;
+        break;
+    default:
+        barrier = true;
+        break;
+    }
+    return barrier;
+}
+
+RoutineFacts analyse_routine(const Function& fn, const Fetcher& fetch, uint32_t W) {
+    RoutineFacts facts;
     bool holder[16] = {};
     holder[14] = true;
     int64_t last_barrier = -1;
@@ -86,72 +145,15 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     for (uint64_t pc = fn.entry; pc < fn.end; pc += W) {
         std::optional<Instr> cur = fetch.at(static_cast<uint32_t>(pc));
         if (!cur) break;
-        const Instr& in = *cur;
         const uint32_t a = static_cast<uint32_t>(pc);
-        bool barrier = false;
-        switch (in.op) {
-        case IrOp::B:
-            // A branch back within the routine, also to itself (a wait that only an interrupt ends).
-            if (in.target >= fn.entry && in.target <= a && in.target < fn.end) {
-                back_edge_targets.insert(in.target);
-                if (static_cast<int64_t>(in.target) > last_barrier) idle_sites.insert(a);
-            }
-            barrier = true;
-            break;
-        case IrOp::BX: {
-            const unsigned rm = in.rm & 15;
-            if (prev && prev->op == IrOp::LDM && prev->block.rn == 13 && prev->block.writeback &&
-                prev->block.load && ((prev->block.regs >> rm) & 1u))
-                return_bx.insert(a);
-            if (holder[rm]) return_bx.insert(a);
-            barrier = true;
-            break;
-        }
-        case IrOp::MOV:
-            if (plain_reg_op2(in))
-                holder[in.rd & 15] = in.cond == armv4t::Cond::AL && holder[in.op2.rm & 15];
-            else
-                holder[in.rd & 15] = false;
-            barrier = in.rd == 15;
-            break;
-        case IrOp::AND: case IrOp::EOR: case IrOp::SUB: case IrOp::RSB: case IrOp::ADD:
-        case IrOp::ADC: case IrOp::SBC: case IrOp::RSC: case IrOp::ORR: case IrOp::BIC:
-        case IrOp::MVN: case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB:
-        case IrOp::LDRSH: case IrOp::MUL: case IrOp::MLA: case IrOp::MRS:
-            holder[in.rd & 15] = false;
-            barrier = in.rd == 15;
-            break;
-        case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL: case IrOp::SMLAL:
-            holder[in.rd & 15] = false;
-            holder[in.rn & 15] = false;
-            barrier = in.rd == 15 || in.rn == 15;
-            break;
-        case IrOp::SWP:
-        case IrOp::SWPB:
-            holder[in.rd & 15] = false;
-            barrier = true;
-            break;
-        case IrOp::TST: case IrOp::TEQ: case IrOp::CMP: case IrOp::CMN:
-            break;
-        case IrOp::BL: case IrOp::BL_HI: case IrOp::BL_LO:
-            holder[14] = false;
-            barrier = true;
-            break;
-        case IrOp::LDM:
-            for (unsigned r = 0; r < 16; ++r)
-                if ((in.block.regs >> r) & 1u) holder[r] = false;
-            barrier = true;
-            break;
-        default:
-            barrier = true;
-            break;
-        }
-        if (barrier) last_barrier = a;
+        if (note_instruction(*cur, a, fn, prev, last_barrier, holder, facts)) last_barrier = a;
         prev = cur;
     }
+    return facts;
+}
 
-    std::string s;
-    // Head.
+// The resume switch, the mod entry check and the entry hook.
+void emit_head(std::string& s, const Function& fn, bool thumb, const std::unordered_set<uint64_t>* mod_hooked) {
     if (!fn.resume_points.empty()) {
         s += "    PM_RESUME_SWITCH {\n";
         for (uint32_t p : fn.resume_points) appendf(s, "        PM_R(%08X);\n", p);
@@ -163,16 +165,89 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         appendf(s, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.entry,
                 thumb ? 1 : 0);
     appendf(s, "    PM_ENTRY(%08X);\n", fn.entry);
+}
 
-    // Instructions.
-    const std::unordered_set<uint32_t> resume(fn.resume_points.begin(), fn.resume_points.end());
+// Straight-line runs: two or more run members in a row. A run begins at every branch target,
+// so that a loop's body is one run, and ends after an unconditional branch; otherwise it
+// jumps on to the label of the instruction after it. Its members that may leave it get the
+// label of their per-instruction form.
+struct RunPlan {
+    std::unordered_map<size_t, size_t> length;  // by the index of its first member
+    std::unordered_set<uint32_t> ends;          // the addresses runs go on at
+    std::unordered_set<uint32_t> exits;         // members that may leave their run
+};
+
+RunPlan plan_runs(const std::vector<Instr>& code, const armv4t::CodegenCtx& ctx,
+                  const std::unordered_set<uint32_t>& back_edge_targets, uint32_t W) {
+    RunPlan plan;
+    for (size_t i = 0; i < code.size();) {
+        size_t j = i;
+        while (j < code.size() && armv4t::ArmCodegen::run_member(code[j], ctx) &&
+               (j == i || !back_edge_targets.count(code[j].pc))) {
+            ++j;
+            if (armv4t::ArmCodegen::run_ends_after(code[j - 1], ctx)) break;
+        }
+        if (j - i >= 2) {
+            plan.length[i] = j - i;
+            if (armv4t::ArmCodegen::run_falls_through(code[j - 1], ctx)) plan.ends.insert(code[j - 1].pc + W);
+            for (size_t k = i; k < j; ++k)
+                if (armv4t::ArmCodegen::run_may_leave_before(code[k], ctx)) plan.exits.insert(code[k].pc);
+        }
+        i = j > i ? j : i + 1;
+    }
+    return plan;
+}
+
+// Every instruction with its label and comment, a run's fast form before its first member.
+// Returns whether the last instruction always leaves.
+bool emit_instructions(std::string& s, const std::vector<Instr>& code, armv4t::CodegenCtx& ctx,
+                       const RoutineFacts& facts, const RunPlan& plan,
+                       const std::unordered_set<uint32_t>& resume, uint32_t W) {
+    bool last_leaves = false;
+    for (size_t i = 0; i < code.size(); ++i) {
+        const Instr& in = code[i];
+        const uint32_t a = in.pc;
+        if (facts.back_edge_targets.count(a) || resume.count(a) || plan.ends.count(a)) appendf(s, "L_%08X:\n", a);
+        const std::string text = armv4t::format_ir(in);
+        appendf(s, "    /* %s */\n", text.c_str());  // the text begins with the address
+        if (auto run = plan.length.find(i); run != plan.length.end()) {
+            const std::vector<Instr> members(code.begin() + static_cast<std::ptrdiff_t>(i),
+                                             code.begin() + static_cast<std::ptrdiff_t>(i + run->second));
+            s += armv4t::ArmCodegen::emit_run(members, ctx, a + static_cast<uint32_t>(run->second) * W);
+        }
+        if (plan.exits.count(a)) appendf(s, "I_%08X:\n", a);
+        ctx.bx_is_return = facts.return_bx.count(a) != 0;
+        bool ends = false;
+        s += armv4t::ArmCodegen::emit_instr(in, ctx, &ends);
+        last_leaves = always_leaves(in);
+    }
+    if (!code.empty() && plan.ends.count(code.back().pc + W)) appendf(s, "L_%08X:\n", code.back().pc + W);
+    return last_leaves;
+}
+
+}  // namespace
+
+std::string emit_function_body_str(const Function& fn, const uint8_t* image, uint64_t image_size,
+                                   uint32_t image_base,
+                                   const std::unordered_map<uint64_t, std::string>& names,
+                                   const std::unordered_set<uint32_t>* thumb_alu_imm_sites,
+                                   const std::unordered_set<uint64_t>* mod_hooked) {
+    const bool thumb = fn.mode == CpuMode::Thumb;
+    const uint32_t W = thumb ? 2 : 4;
+    const Fetcher fetch{image, image_size, image_base, fn.entry,
+                        fn.source ? fn.source : fn.entry, thumb};
+    const RoutineFacts facts = analyse_routine(fn, fetch, W);
+
+    std::string s;
+    emit_head(s, fn, thumb, mod_hooked);
+
     armv4t::CodegenCtx ctx;
     ctx.known_functions = &names;
     ctx.start_pc = fn.entry;
     ctx.end_pc = fn.end;
     ctx.thumb = thumb;
-    ctx.idle_sites = &idle_sites;
-    ctx.return_bx = &return_bx;
+    ctx.idle_sites = &facts.idle_sites;
+    ctx.return_bx = &facts.return_bx;
     ctx.thumb_alu_imm_sites = thumb_alu_imm_sites;
     if (image_base == 0x08000000u) {
         ctx.literal_image = image;
@@ -185,59 +260,19 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         if (!cur) break;
         code.push_back(*cur);
     }
-    const bool any = !code.empty();
-    // Straight-line runs: two or more run members in a row. A run begins at every branch target,
-    // so that a loop's body is one run, and ends after an unconditional branch; otherwise it
-    // jumps on to the label of the instruction after it. Its members that may leave it get the
-    // label of their per-instruction form.
-    std::unordered_map<size_t, size_t> run_length;
-    std::unordered_set<uint32_t> run_ends;
-    std::unordered_set<uint32_t> run_exits;
-    for (size_t i = 0; i < code.size();) {
-        size_t j = i;
-        while (j < code.size() && armv4t::ArmCodegen::run_member(code[j], ctx) &&
-               (j == i || !back_edge_targets.count(code[j].pc))) {
-            ++j;
-            if (armv4t::ArmCodegen::run_ends_after(code[j - 1], ctx)) break;
-        }
-        if (j - i >= 2) {
-            run_length[i] = j - i;
-            if (armv4t::ArmCodegen::run_falls_through(code[j - 1], ctx)) run_ends.insert(code[j - 1].pc + W);
-            for (size_t k = i; k < j; ++k)
-                if (armv4t::ArmCodegen::run_may_leave_before(code[k], ctx)) run_exits.insert(code[k].pc);
-        }
-        i = j > i ? j : i + 1;
-    }
-    bool last_leaves = false;
-    for (size_t i = 0; i < code.size(); ++i) {
-        const Instr& in = code[i];
-        const uint32_t a = in.pc;
-        if (back_edge_targets.count(a) || resume.count(a) || run_ends.count(a)) appendf(s, "L_%08X:\n", a);
-        const std::string text = armv4t::format_ir(in);
-        appendf(s, "    /* %s */\n", text.c_str());  // the text begins with the address
-        if (auto run = run_length.find(i); run != run_length.end()) {
-            const std::vector<Instr> members(code.begin() + static_cast<std::ptrdiff_t>(i),
-                                             code.begin() + static_cast<std::ptrdiff_t>(i + run->second));
-            s += armv4t::ArmCodegen::emit_run(members, ctx, a + static_cast<uint32_t>(run->second) * W);
-        }
-        if (run_exits.count(a)) appendf(s, "I_%08X:\n", a);
-        ctx.bx_is_return = return_bx.count(a) != 0;
-        bool ends = false;
-        s += armv4t::ArmCodegen::emit_instr(in, ctx, &ends);
-        last_leaves = always_leaves(in);
-    }
-    if (any && run_ends.count(code.back().pc + W)) appendf(s, "L_%08X:\n", code.back().pc + W);
-
     // An entry on an undefined word or on data: nothing to translate, and a fall-through to
     // itself would never end. The interpreter runs it, as it would a dispatch miss there (and
     // reports what it cannot execute).
-    if (!any) {
+    if (code.empty()) {
         appendf(s,
                 "    /* nothing translatable at the entry: the interpreter runs it */\n    g_cpu.R[15] = 0x%08Xu;\n"
                 "    (void)runtime_bridge_interpret(0x%08Xu, %uu, 0u, 0u);\n    return;\n",
                 fn.entry, fn.entry, thumb ? 1u : 0u);
         return s;
     }
+    const std::unordered_set<uint32_t> resume(fn.resume_points.begin(), fn.resume_points.end());
+    const RunPlan plan = plan_runs(code, ctx, facts.back_edge_targets, W);
+    const bool last_leaves = emit_instructions(s, code, ctx, facts, plan, resume, W);
 
     // Tail: the next routine runs through a tail dispatch, so that a loop crossing routine
     // boundaries keeps the host stack flat. After an instruction that always leaves, it could
