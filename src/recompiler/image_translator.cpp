@@ -254,6 +254,262 @@ bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bio
     return true;
 }
 
+namespace {
+
+// The routines of one translation and their C names.
+struct Routines {
+    std::vector<const Function*> fns;
+    std::vector<unsigned> variant_of;  // 0: the finder's; k >= 1: variant k of a shared place
+    std::vector<std::string> cnames;
+    std::unordered_map<uint64_t, std::string> names;  // the names other routines may call
+};
+
+// Every routine translated: the finder's, then those of each copy the program loads into a
+// place other code is loaded into too (variant k >= 1 of that place).
+void collect_routines(const FunctionFinder& finder,
+                      const std::vector<std::unique_ptr<FunctionFinder>>& variant_finders,
+                      const DiscoveredCopies& found, Routines& r) {
+    for (const Function& fn : finder.functions) {
+        r.fns.push_back(&fn);
+        r.variant_of.push_back(0);
+    }
+    for (size_t k = 0; k < variant_finders.size(); ++k) {
+        const ProvenCopy& v = found.variants[k];
+        for (const Function& fn : variant_finders[k]->functions) {
+            if (fn.entry < v.run || fn.entry - v.run >= v.size) continue;
+            r.fns.push_back(&fn);
+            r.variant_of.push_back(static_cast<unsigned>(k + 1));
+        }
+    }
+}
+
+// C names: prefix plus the finder's name; repeated names fall back to the default name.
+void assign_c_names(const std::string& prefix, Routines& r) {
+    r.cnames.assign(r.fns.size(), std::string());
+    std::unordered_set<std::string> used;
+    for (size_t i = 0; i < r.fns.size(); ++i) {
+        const Function& fn = *r.fns[i];
+        std::string n = prefix + fn.name;
+        if (r.variant_of[i]) n += "_v" + std::to_string(r.variant_of[i]);
+        if (!used.insert(n).second) {
+            char d[40];
+            std::snprintf(d, sizeof d, "%s%s_%08X", prefix.c_str(),
+                          fn.mode == CpuMode::Thumb ? "tfunc" : "afunc", fn.entry);
+            n = d;
+            if (!used.insert(n).second) n += fn.mode == CpuMode::Thumb ? "_t" : "_a";
+            used.insert(n);
+        }
+        r.cnames[i] = n;
+        // A routine in work RAM is entered only through the dispatcher, which checks that RAM
+        // still holds its bytes: no other routine names it.
+        if (!in_work_ram(fn.entry)) r.names.emplace(seed_key(fn.entry, fn.mode), n);
+    }
+}
+
+// How the routines spread over the routine files: about equal instruction counts per file.
+struct FilePlan {
+    std::vector<uint64_t> insns;  // per routine
+    uint64_t total_insns = 0;
+    unsigned files = 0;    // files that hold routines
+    unsigned written = 0;  // files written, those past `files` without routines
+};
+
+FilePlan plan_routine_files(const Routines& r, const TranslateOptions& options) {
+    FilePlan plan;
+    plan.insns.resize(r.fns.size());
+    for (size_t i = 0; i < r.fns.size(); ++i) {
+        const Function& fn = *r.fns[i];
+        plan.insns[i] = fn.end > fn.entry ? (fn.end - fn.entry) / mode_width(fn.mode) : 0;
+        plan.total_insns += plan.insns[i];
+    }
+    const unsigned cap = options.max_files ? std::min(options.max_files, kMaxRoutineFiles) : kMaxRoutineFiles;
+    plan.files =
+        options.files ? options.files
+                      : static_cast<unsigned>(std::clamp<uint64_t>(
+                            (plan.total_insns + kInstructionsPerFile - 1) / kInstructionsPerFile, 1, cap));
+    plan.written = options.files ? options.files : std::max(plan.files, options.max_files ? cap : 0u);
+    return plan;
+}
+
+// The routines' code of each file, and the routines each file declares: those it defines and
+// those its code names (tail calls and calls), not every routine of the image, so that the
+// compile of a file reads no more than it needs.
+struct RoutineBodies {
+    std::vector<std::string> bodies;
+    std::vector<std::vector<size_t>> declared;
+};
+
+RoutineBodies emit_routine_bodies(const Routines& r, const FilePlan& plan, const std::vector<uint8_t>& image,
+                                  uint32_t base, const std::string& prefix) {
+    RoutineBodies out;
+    out.bodies.resize(plan.written);
+    out.declared.resize(plan.written);
+    std::unordered_map<std::string_view, size_t> index_of;
+    for (size_t i = 0; i < r.cnames.size(); ++i) index_of.emplace(r.cnames[i], i);
+    std::vector<uint8_t> seen(r.cnames.size(), 0);
+    uint64_t done = 0;
+    unsigned open_file = ~0u;
+    for (size_t i = 0; i < r.fns.size(); ++i) {
+        const unsigned file =
+            plan.total_insns
+                ? static_cast<unsigned>(std::min<uint64_t>(plan.files - 1, done * plan.files / plan.total_insns))
+                : 0;
+        done += plan.insns[i];
+        if (file != open_file) {
+            std::fill(seen.begin(), seen.end(), 0);
+            open_file = file;
+        }
+        const Function& fn = *r.fns[i];
+        std::string& text = out.bodies[file];
+        const size_t from = text.size();
+        text += "\nvoid " + r.cnames[i] + "(void) {\n";
+        text += emit_function_body_str(fn, image.data(), image.size(), base, r.names, nullptr, nullptr);
+        text += "}\n";
+        // Every routine name begins with the prefix: only identifiers that begin with it are looked up.
+        auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+        for (size_t at = text.find(prefix, from); at != std::string::npos && at < text.size();
+             at = text.find(prefix, at)) {
+            if (at > 0 && ident(text[at - 1])) {
+                ++at;
+                continue;
+            }
+            size_t end = at;
+            while (end < text.size() && ident(text[end])) ++end;
+            if (end > at) {
+                const auto f = index_of.find(std::string_view(text).substr(at, end - at));
+                if (f != index_of.end() && !seen[f->second]) {
+                    seen[f->second] = 1;
+                    out.declared[file].push_back(f->second);
+                }
+            }
+            at = end > at ? end : at + 1;
+        }
+    }
+    return out;
+}
+
+// routines_NN.c, each with its declarations, and routine_files.txt.
+bool write_routine_files(const fs::path& dir, const Routines& r, const FilePlan& plan, RoutineBodies& code,
+                         std::string* error) {
+    std::string listed;
+    for (unsigned k = 0; k < plan.written; ++k) {
+        std::string text = kGeneratedNote;
+        if (k < plan.files) {
+            text += "#include \"runtime/runtime_arm.h\"\n\n";
+            std::sort(code.declared[k].begin(), code.declared[k].end());
+            for (size_t i : code.declared[k]) text += "void " + r.cnames[i] + "(void);\n";
+        } else {
+            text += "/* No routine falls into this file. */\ntypedef int pelmarine_unit_without_routines;\n";
+        }
+        text += code.bodies[k];
+        char fname[32];
+        std::snprintf(fname, sizeof fname, "routines_%02u.c", k);
+        if (!write_if_changed(dir / fname, text, error)) return false;
+        // The list of routine files, each with a digest of its text, changes whenever one of them
+        // does: a build that compiles the files the list names depends on the list alone.
+        uint64_t digest = 1469598103934665603ull;
+        for (unsigned char c : text) digest = (digest ^ c) * 1099511628211ull;
+        char line[64];
+        std::snprintf(line, sizeof line, "%s %016llx\n", fname, static_cast<unsigned long long>(digest));
+        listed += line;
+    }
+    return write_if_changed(dir / "routine_files.txt", listed, error);
+}
+
+// Guards of the routines in work RAM: the bytes each was made from.
+struct Guards {
+    std::vector<size_t> guard_of;  // per routine: 1 + index into `guarded`; 0 none
+    std::vector<size_t> guarded;   // routine index per guard
+};
+
+Guards guard_work_ram_routines(const Routines& r, const std::vector<uint8_t>& image, uint32_t base, bool bios) {
+    Guards g;
+    g.guard_of.assign(r.fns.size(), 0);
+    for (size_t i = 0; i < r.fns.size(); ++i) {
+        const Function& fn = *r.fns[i];
+        if (bios || !in_work_ram(fn.entry) || fn.end <= fn.entry) continue;
+        const uint64_t from = (fn.source ? fn.source : fn.entry) - static_cast<uint64_t>(base);
+        if (from + (fn.end - fn.entry) > image.size()) continue;
+        g.guarded.push_back(i);
+        g.guard_of[i] = g.guarded.size();
+    }
+    return g;
+}
+
+// Dispatch table: an entry row per routine and an interior row per resume point. Returns false
+// when the file cannot be written; `rows_out` gets the number of rows.
+bool write_dispatch_table(const fs::path& dir, const Routines& r, const Guards& g, const std::vector<uint8_t>& image,
+                          uint32_t base, bool bios, size_t* rows_out, std::string* error) {
+    struct Row {
+        uint32_t pc;
+        uint8_t thumb;
+        uint8_t interior;
+        size_t fn;
+    };
+    std::vector<Row> rows;
+    for (size_t i = 0; i < r.fns.size(); ++i) {
+        const Function& fn = *r.fns[i];
+        const uint8_t t = fn.mode == CpuMode::Thumb ? 1 : 0;
+        rows.push_back({fn.entry, t, 0, i});
+        for (uint32_t p : fn.resume_points) rows.push_back({p, t, 1, i});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+        if (a.pc != b.pc) return a.pc < b.pc;
+        if (a.thumb != b.thumb) return a.thumb < b.thumb;
+        if (a.interior != b.interior) return a.interior < b.interior;
+        return g.guard_of[a.fn] < g.guard_of[b.fn];
+    });
+    const char* table = bios ? "kBiosDispatchTable" : "kDispatchTable";
+    std::string tables = kGeneratedNote;
+    tables += "#include \"routines.h\"\n\n";
+    tables += std::string("const DispatchEntry ") + table + "[] = {\n";
+    for (const Row& row : rows) {
+        char line[160];
+        std::snprintf(line, sizeof line, "    {0x%08Xu, %u, %u, %zu, %s},\n", row.pc, row.thumb,
+                      row.interior, g.guard_of[row.fn], r.cnames[row.fn].c_str());
+        tables += line;
+    }
+    if (rows.empty()) tables += "    {0u, 0, 0, 0, 0},\n";
+    tables += "};\n";
+    tables += std::string("const size_t ") + table + "Len = " + std::to_string(rows.size()) + "u;\n";
+    if (!bios) tables += ram_guard_table(r.fns, image, base, g.guarded);
+    *rows_out = rows.size();
+    return write_if_changed(dir / (bios ? "bios_tables.c" : "cart_tables.c"), tables, error);
+}
+
+// Symbol map of the cartridge routines.
+bool write_symbol_map(const fs::path& dir, const Routines& r, std::string* error) {
+    std::vector<std::pair<uint32_t, size_t>> syms;
+    for (size_t i = 0; i < r.fns.size(); ++i)
+        syms.emplace_back(r.fns[i]->entry, i);
+    std::stable_sort(syms.begin(), syms.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    syms.erase(std::unique(syms.begin(), syms.end(),
+                           [](const auto& a, const auto& b) { return a.first == b.first; }),
+               syms.end());
+    std::string sm = kGeneratedNote;
+    sm += "#include \"runtime/symbol_map.h\"\n\nextern \"C\" {\nconst GbaSymbolEntry kGbaSymbolMap[] = {\n";
+    for (const auto& [addr, i] : syms) sm += "    {0x" + hex8(addr) + "u, 0, \"" + r.cnames[i] + "\"},\n";
+    if (syms.empty()) sm += "    {0, 0, nullptr},\n";
+    sm += "};\nconst size_t kGbaSymbolMapLen = " + std::to_string(syms.size()) + "u;\n}\n\n";
+    sm += "namespace {\nconst bool g_registered = [] {\n"
+          "    gba_symbol_register_cart(kGbaSymbolMap, kGbaSymbolMapLen);\n"
+          "    return true;\n}();\n}  // namespace\n";
+    return write_if_changed(dir / "symbol_map.cpp", sm, error);
+}
+
+void report_collisions(const FunctionFinder& finder, FILE* progress) {
+    if (!progress) return;
+    for (const auto& c : finder.collisions)
+        std::fprintf(progress,
+                     "pelmarine_recompile: %s at 0x%08X from %s meets data range [0x%08X, "
+                     "0x%08X) %s\n",
+                     c.kind.c_str(), c.address, c.function_name.c_str(), c.range_start,
+                     c.range_end, c.range_label.c_str());
+}
+
+}  // namespace
+
 bool translate_image(const std::vector<uint8_t>& image, const RecompConfig& config,
                      const TranslateOptions& options, const std::string& out_dir,
                      TranslateSummary* summary, std::string* error, FILE* progress) {
@@ -265,47 +521,12 @@ bool translate_image(const std::vector<uint8_t>& image, const RecompConfig& conf
     size_t configured_tables = 0;
     DiscoveredCopies found;
     if (!discover_image(finder, config, bios, &configured_tables, error, progress, &found)) return false;
-
-    // Every routine translated: the finder's, then those of each copy the program loads into a
-    // place other code is loaded into too (variant k >= 1 of that place).
-    std::vector<const Function*> fns;
-    std::vector<unsigned> variant_of;
-    for (const Function& fn : finder.functions) {
-        fns.push_back(&fn);
-        variant_of.push_back(0);
-    }
     const std::vector<std::unique_ptr<FunctionFinder>> variant_finders =
         discover_variants(image, config, found, progress);
-    for (size_t k = 0; k < variant_finders.size(); ++k) {
-        const ProvenCopy& v = found.variants[k];
-        for (const Function& fn : variant_finders[k]->functions) {
-            if (fn.entry < v.run || fn.entry - v.run >= v.size) continue;
-            fns.push_back(&fn);
-            variant_of.push_back(static_cast<unsigned>(k + 1));
-        }
-    }
 
-    // C names: prefix plus the finder's name; repeated names fall back to the default name.
-    std::vector<std::string> cnames(fns.size());
-    std::unordered_set<std::string> used;
-    std::unordered_map<uint64_t, std::string> names;
-    for (size_t i = 0; i < fns.size(); ++i) {
-        const Function& fn = *fns[i];
-        std::string n = prefix + fn.name;
-        if (variant_of[i]) n += "_v" + std::to_string(variant_of[i]);
-        if (!used.insert(n).second) {
-            char d[40];
-            std::snprintf(d, sizeof d, "%s%s_%08X", prefix.c_str(),
-                          fn.mode == CpuMode::Thumb ? "tfunc" : "afunc", fn.entry);
-            n = d;
-            if (!used.insert(n).second) n += fn.mode == CpuMode::Thumb ? "_t" : "_a";
-            used.insert(n);
-        }
-        cnames[i] = n;
-        // A routine in work RAM is entered only through the dispatcher, which checks that RAM
-        // still holds its bytes: no other routine names it.
-        if (!in_work_ram(fn.entry)) names.emplace(seed_key(fn.entry, fn.mode), n);
-    }
+    Routines routines;
+    collect_routines(finder, variant_finders, found, routines);
+    assign_c_names(prefix, routines);
 
     std::error_code ec;
     fs::create_directories(out_dir, ec);
@@ -318,184 +539,36 @@ bool translate_image(const std::vector<uint8_t>& image, const RecompConfig& conf
     // Prototypes.
     std::string header = kGeneratedNote;
     header += "#pragma once\n#include \"runtime/runtime_arm.h\"\n\n";
-    for (const std::string& n : cnames) header += "void " + n + "(void);\n";
+    for (const std::string& n : routines.cnames) header += "void " + n + "(void);\n";
     if (!write_if_changed(dir / "routines.h", header, error)) return false;
 
-    // Routines, split into files of about equal instruction counts.
-    uint64_t total_insns = 0;
-    std::vector<uint64_t> insns(fns.size());
-    for (size_t i = 0; i < fns.size(); ++i) {
-        const Function& fn = *fns[i];
-        insns[i] = fn.end > fn.entry ? (fn.end - fn.entry) / mode_width(fn.mode) : 0;
-        total_insns += insns[i];
-    }
-    const unsigned cap = options.max_files ? std::min(options.max_files, kMaxRoutineFiles) : kMaxRoutineFiles;
-    const unsigned files =
-        options.files ? options.files
-                      : static_cast<unsigned>(std::clamp<uint64_t>(
-                            (total_insns + kInstructionsPerFile - 1) / kInstructionsPerFile, 1, cap));
-    const unsigned written = options.files ? options.files : std::max(files, options.max_files ? cap : 0u);
-    // Each file declares the routines it defines and those its code names (tail calls and calls),
-    // not every routine of the image: the compile of a file then reads no more than it needs.
-    std::unordered_map<std::string_view, size_t> index_of;
-    for (size_t i = 0; i < cnames.size(); ++i) index_of.emplace(cnames[i], i);
-    std::vector<std::string> bodies(written);
-    std::vector<std::vector<size_t>> declared(written);
-    std::vector<uint8_t> seen(cnames.size(), 0);
-    uint64_t done = 0;
-    unsigned open_file = ~0u;
-    for (size_t i = 0; i < fns.size(); ++i) {
-        const unsigned file =
-            total_insns ? static_cast<unsigned>(std::min<uint64_t>(files - 1, done * files / total_insns))
-                        : 0;
-        done += insns[i];
-        if (file != open_file) {
-            std::fill(seen.begin(), seen.end(), 0);
-            open_file = file;
-        }
-        const Function& fn = *fns[i];
-        std::string& out = bodies[file];
-        const size_t from = out.size();
-        out += "\nvoid " + cnames[i] + "(void) {\n";
-        out += emit_function_body_str(fn, image.data(), image.size(), base, names, nullptr, nullptr);
-        out += "}\n";
-        // Every routine name begins with the prefix: only identifiers that begin with it are looked up.
-        auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-        for (size_t at = out.find(prefix, from); at != std::string::npos && at < out.size(); at = out.find(prefix, at)) {
-            if (at > 0 && ident(out[at - 1])) {
-                ++at;
-                continue;
-            }
-            size_t end = at;
-            while (end < out.size() && ident(out[end])) ++end;
-            if (end > at) {
-                const auto f = index_of.find(std::string_view(out).substr(at, end - at));
-                if (f != index_of.end() && !seen[f->second]) {
-                    seen[f->second] = 1;
-                    declared[file].push_back(f->second);
-                }
-            }
-            at = end > at ? end : at + 1;
-        }
-    }
-    std::string listed;
-    for (unsigned k = 0; k < written; ++k) {
-        std::string text = kGeneratedNote;
-        if (k < files) {
-            text += "#include \"runtime/runtime_arm.h\"\n\n";
-            std::sort(declared[k].begin(), declared[k].end());
-            for (size_t i : declared[k]) text += "void " + cnames[i] + "(void);\n";
-        } else {
-            text += "/* No routine falls into this file. */\ntypedef int pelmarine_unit_without_routines;\n";
-        }
-        text += bodies[k];
-        char fname[32];
-        std::snprintf(fname, sizeof fname, "routines_%02u.c", k);
-        if (!write_if_changed(dir / fname, text, error)) return false;
-        // The list of routine files, each with a digest of its text, changes whenever one of them
-        // does: a build that compiles the files the list names depends on the list alone.
-        uint64_t digest = 1469598103934665603ull;
-        for (unsigned char c : text) digest = (digest ^ c) * 1099511628211ull;
-        char line[64];
-        std::snprintf(line, sizeof line, "%s %016llx\n", fname, static_cast<unsigned long long>(digest));
-        listed += line;
-    }
-    if (!write_if_changed(dir / "routine_files.txt", listed, error)) return false;
+    const FilePlan plan = plan_routine_files(routines, options);
+    RoutineBodies code = emit_routine_bodies(routines, plan, image, base, prefix);
+    if (!write_routine_files(dir, routines, plan, code, error)) return false;
 
-    // Guards of the routines in work RAM: the bytes each was made from.
-    std::vector<size_t> guard_of(fns.size(), 0);  // 1 + index into guards; 0 none
-    std::vector<size_t> guarded;                               // function index per guard
-    for (size_t i = 0; i < fns.size(); ++i) {
-        const Function& fn = *fns[i];
-        if (bios || !in_work_ram(fn.entry) || fn.end <= fn.entry) continue;
-        const uint64_t from = (fn.source ? fn.source : fn.entry) - static_cast<uint64_t>(base);
-        if (from + (fn.end - fn.entry) > image.size()) continue;
-        guarded.push_back(i);
-        guard_of[i] = guarded.size();
-    }
-    if (guarded.size() > 0xFFFFu) {
-        *error = "too many routines in work RAM: " + std::to_string(guarded.size()) + ", at most 65535";
+    const Guards guards = guard_work_ram_routines(routines, image, base, bios);
+    if (guards.guarded.size() > 0xFFFFu) {
+        *error = "too many routines in work RAM: " + std::to_string(guards.guarded.size()) + ", at most 65535";
         return false;
     }
-
-    // Dispatch table: an entry row per routine and an interior row per resume point.
-    struct Row {
-        uint32_t pc;
-        uint8_t thumb;
-        uint8_t interior;
-        size_t fn;
-    };
-    std::vector<Row> rows;
-    for (size_t i = 0; i < fns.size(); ++i) {
-        const Function& fn = *fns[i];
-        const uint8_t t = fn.mode == CpuMode::Thumb ? 1 : 0;
-        rows.push_back({fn.entry, t, 0, i});
-        for (uint32_t p : fn.resume_points) rows.push_back({p, t, 1, i});
-    }
-    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-        if (a.pc != b.pc) return a.pc < b.pc;
-        if (a.thumb != b.thumb) return a.thumb < b.thumb;
-        if (a.interior != b.interior) return a.interior < b.interior;
-        return guard_of[a.fn] < guard_of[b.fn];
-    });
-    const char* table = bios ? "kBiosDispatchTable" : "kDispatchTable";
-    std::string tables = kGeneratedNote;
-    tables += "#include \"routines.h\"\n\n";
-    tables += std::string("const DispatchEntry ") + table + "[] = {\n";
-    for (const Row& r : rows) {
-        char line[160];
-        std::snprintf(line, sizeof line, "    {0x%08Xu, %u, %u, %zu, %s},\n", r.pc, r.thumb,
-                      r.interior, guard_of[r.fn], cnames[r.fn].c_str());
-        tables += line;
-    }
-    if (rows.empty()) tables += "    {0u, 0, 0, 0, 0},\n";
-    tables += "};\n";
-    tables += std::string("const size_t ") + table + "Len = " + std::to_string(rows.size()) + "u;\n";
-    if (!bios) tables += ram_guard_table(fns, image, base, guarded);
-    if (!write_if_changed(dir / (bios ? "bios_tables.c" : "cart_tables.c"), tables, error))
-        return false;
-
-    // Symbol map of the cartridge routines.
-    if (!bios) {
-        std::vector<std::pair<uint32_t, size_t>> syms;
-        for (size_t i = 0; i < fns.size(); ++i)
-            syms.emplace_back(fns[i]->entry, i);
-        std::stable_sort(syms.begin(), syms.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        syms.erase(std::unique(syms.begin(), syms.end(),
-                               [](const auto& a, const auto& b) { return a.first == b.first; }),
-                   syms.end());
-        std::string sm = kGeneratedNote;
-        sm += "#include \"runtime/symbol_map.h\"\n\nextern \"C\" {\nconst GbaSymbolEntry kGbaSymbolMap[] = {\n";
-        for (const auto& [addr, i] : syms) sm += "    {0x" + hex8(addr) + "u, 0, \"" + cnames[i] + "\"},\n";
-        if (syms.empty()) sm += "    {0, 0, nullptr},\n";
-        sm += "};\nconst size_t kGbaSymbolMapLen = " + std::to_string(syms.size()) + "u;\n}\n\n";
-        sm += "namespace {\nconst bool g_registered = [] {\n"
-              "    gba_symbol_register_cart(kGbaSymbolMap, kGbaSymbolMapLen);\n"
-              "    return true;\n}();\n}  // namespace\n";
-        if (!write_if_changed(dir / "symbol_map.cpp", sm, error)) return false;
-    }
+    size_t rows = 0;
+    if (!write_dispatch_table(dir, routines, guards, image, base, bios, &rows, error)) return false;
+    if (!bios && !write_symbol_map(dir, routines, error)) return false;
 
     if (summary) {
-        summary->routines = fns.size();
+        summary->routines = routines.fns.size();
         summary->arm_routines = finder.stat_arm_functions;
         summary->thumb_routines = finder.stat_thumb_functions;
-        for (size_t i = 0; i < fns.size(); ++i)
-            if (variant_of[i]) ++(fns[i]->mode == CpuMode::Thumb ? summary->thumb_routines : summary->arm_routines);
-        summary->instructions = total_insns;
+        for (size_t i = 0; i < routines.fns.size(); ++i)
+            if (routines.variant_of[i])
+                ++(routines.fns[i]->mode == CpuMode::Thumb ? summary->thumb_routines : summary->arm_routines);
+        summary->instructions = plan.total_insns;
         summary->jump_tables = finder.jump_tables.size() + configured_tables;
-        summary->rows = rows.size();
+        summary->rows = rows;
         summary->collisions = finder.collisions.size();
-        summary->files = files;
+        summary->files = plan.files;
     }
-    if (progress) {
-        for (const auto& c : finder.collisions)
-            std::fprintf(progress,
-                         "pelmarine_recompile: %s at 0x%08X from %s meets data range [0x%08X, "
-                         "0x%08X) %s\n",
-                         c.kind.c_str(), c.address, c.function_name.c_str(), c.range_start,
-                         c.range_end, c.range_label.c_str());
-    }
+    report_collisions(finder, progress);
     return true;
 }
 
