@@ -9,6 +9,10 @@
 #include <unordered_set>
 #include <vector>
 
+namespace armv4t {
+struct Instr;
+}
+
 namespace pelmarine {
 
 // Guest instruction-set mode, one byte: 0 ARM, 1 Thumb.
@@ -185,8 +189,30 @@ public:
 
 private:
     struct Walk;
+    struct WalkStep;
+    struct WalkIndexUpdate;
     bool map_index(uint32_t address, uint32_t n, uint64_t* offset) const;
     bool decodes_run(uint32_t address, CpuMode mode, unsigned n) const;
+
+    // The walk of one function, in its steps (function_walk.cpp).
+    bool entry_source(uint32_t address, uint32_t source, uint32_t* src) const;
+    void walk_instructions(Walk& w);
+    bool walk_readable(const Walk& w, uint32_t a, uint32_t n, uint64_t* off) const;
+    bool decode_step(Walk& w, uint32_t a, WalkStep* s);
+    bool bl_pair_low(const Walk& w, uint32_t a, armv4t::Instr* lo) const;
+    void add_walk_target(Walk& w, uint32_t target_address, CpuMode m);
+    void record_direct_target(Walk& w, uint32_t t);
+    bool table_pointer_in(const Walk& w, unsigned r) const;
+    void follow_call_via(Walk& w, uint32_t stub);
+    void control_flow_rules(Walk& w, const WalkStep& s);
+    void indirect_branch_rules(Walk& w, const WalkStep& s);
+    void jump_table_rules(Walk& w, const WalkStep& s);
+    void compare_rule(Walk& w, const WalkStep& s);
+    void memory_rules(Walk& w, const WalkStep& s);
+    void register_rules(Walk& w, const WalkStep& s);
+    void index_rules(const Walk& w, const WalkStep& s, WalkIndexUpdate* u) const;
+    void value_rules(Walk& w, const WalkStep& s);
+    void literal_code_pointer(uint32_t word);
     void evaluate_jump_table(Walk& w, uint32_t base, uint32_t entry_size, uint32_t site,
                              bool via_bx, uint32_t count);
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "armv4t/instr.h"
 #include "recompiler/function_finder.h"
 
 namespace pelmarine {
@@ -56,6 +57,17 @@ struct FunctionFinder::Walk {
         uint32_t count = 0;
     } jt;
 
+    // The value register r (0-15) holds before the instruction, `pc` standing for r15's in the
+    // instruction's role; false when the walk does not know it.
+    bool value_or_pc(unsigned r, uint32_t pc, uint32_t* v) const {
+        if (r == 15) {
+            *v = pc;
+            return true;
+        }
+        if (!known[r]) return false;
+        *v = value[r];
+        return true;
+    }
     void forget(unsigned r) {
         known[r] = false;
         alias[r].valid = false;
@@ -111,6 +123,26 @@ struct FunctionFinder::Walk {
     void invalidate_slots() {
         for (Slot& s : slots) s.valid = false;
     }
+};
+
+// One instruction of the walk and the values of PC the rules read with it.
+struct FunctionFinder::WalkStep {
+    uint32_t a = 0;
+    armv4t::Instr in;
+    armv4t::IrOp op{};
+    unsigned rd = 0;                // in.rd & 15
+    uint32_t pc_operand = 0;        // ADD/MOV from PC, load base
+    uint32_t pc_stored = 0;         // PC as a stored register
+    uint32_t pc_dp_first = 0;       // first operand of a data-processing instruction to PC
+};
+
+// What an instruction makes of the destination's scaled index and table pointer, taken from
+// the state before the instruction and applied after its value rules.
+struct FunctionFinder::WalkIndexUpdate {
+    bool covered_scaled = false;
+    bool covered_tptr = false;
+    Walk::Scaled scaled;
+    Walk::TablePtr tptr;
 };
 
 }  // namespace pelmarine
