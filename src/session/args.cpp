@@ -182,168 +182,230 @@ void prescan_positional(int argc, const char* const* argv, Args& args) {
     }
 }
 
-bool parse_cli(int argc, const char* const* argv, Args& args, std::string* error) {
-    if (argc < 2) return true;
-    auto fail = [&](const std::string& text) {
+namespace {
+
+// One argument of the command line being read, and the values it takes from the ones after it.
+struct CliReader {
+    int argc;
+    const char* const* argv;
+    std::string* error;
+    int i = 1;
+    std::string arg;
+    std::string value;
+    bool missing = false;  // the last fetch found no value after the option
+
+    CliReader(int count, const char* const* values, std::string* err) : argc(count), argv(values), error(err) {}
+    bool fail(const std::string& text) {
         if (error) *error = text;
         return false;
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i] ? argv[i] : "";
-        std::string value;
-        bool missing = false;
-        // The value fetcher: the option must be one that takes a value.
-        auto fetch = [&](std::string* out) -> bool {
-            if (!is_value_flag(arg)) {
-                fail("internal: value flag " + arg + " is missing from kCliValueFlags");
-                return false;
-            }
-            if (i + 1 >= argc) {
-                missing = true;
-                fail("missing value for " + arg);
-                return false;
-            }
-            ++i;
-            *out = argv[i] ? argv[i] : "";
-            return true;
-        };
-        auto int_value = [&](int32_t* out, const char* bad) -> bool {
-            if (!fetch(&value)) return false;
-            if (!parse_int(value, *out)) return fail(bad);
-            return true;
-        };
-        // A TCP port: 1..65535, any other value refused with the value named.
-        auto port_value = [&](int32_t* out) -> bool {
-            if (!fetch(&value)) return false;
-            int32_t port = 0;
-            if (!parse_int(value, port) || port < 1 || port > 65535)
-                return fail("invalid " + arg + " port " + value + " (expected 1..65535)");
-            *out = port;
-            return true;
-        };
-        int32_t n = 0;
-
-        if (arg.empty() || (arg[0] == '-' && !is_known_option(arg))) return fail("unknown argument " + arg);
-        if (arg == "--config") {
-            if (!fetch(&value)) return false;
-        } else if (arg == "--bios") {
-            if (!fetch(&args.bios_path)) return false;
-        } else if (arg == "--rom") {
-            if (!fetch(&args.rom_path)) return false;
-        } else if (arg == "--bios-sha1") {
-            if (!fetch(&value)) return false;
-            args.bios_sha1 = lower_ascii(value);
-        } else if (arg == "--rom-sha1") {
-            if (!fetch(&value)) return false;
-            args.rom_sha1 = lower_ascii(value);
-        } else if (arg == "--rom-crc32") {
-            if (!fetch(&value)) return false;
-            args.rom_crc32 = parse_hex_u32(value);
-        } else if (arg == "--steps") {
-            if (!int_value(&args.steps, "invalid --steps value")) return false;
-            args.steps_set = true;
-        } else if (arg == "--frames") {
-            // A negative count would run without end, unpaced and silent.
-            const char* bad = "invalid --frames value (expected a frame count >= 0)";
-            if (!int_value(&n, bad)) return false;
-            if (n < 0) return fail(bad);
-            args.frames = n;
-            args.frames_set = true;
-        } else if (arg == "--scale") {
-            const char* bad = "invalid --scale value (expected 1..8)";
-            if (!int_value(&n, bad)) return false;
-            if (n < 1 || n > 8) return fail(bad);
-            args.scale = n;
-        } else if (arg == "--tcp") {
-            if (!port_value(&args.tcp_port)) return false;
-            args.quiet = true;
-        } else if (arg == "--dump-bmp") {
-            if (!fetch(&args.dump_bmp)) return false;
-        } else if (arg == "--dump-png") {
-            if (!fetch(&args.dump_png)) return false;
-        } else if (arg == "--load-state") {
-            if (!fetch(&args.load_state)) return false;
-        } else if (arg == "--view-width") {
-            const char* bad = "invalid --view-width value (expected >= 240)";
-            if (!int_value(&n, bad)) return false;
-            if (n < 240) return fail(bad);
-            args.view_width = n;
-        } else if (arg == "--resize-view") {
-            args.resize_view = true;
-        } else if (arg == "--touch-emulation") {
-            args.touch_emulation = true;
-        } else if (arg == "--view-density") {
-            args.view_density = true;
-        } else if (arg == "--tcp-observe") {
-            if (!port_value(&args.tcp_observe_port)) return false;
-        } else if (arg == "--widescreen") {
-            const char* bad = "invalid --widescreen value (expected >= 0)";
-            if (!int_value(&n, bad)) return false;
-            if (n < 0 || n > 1073741703) return fail(bad);
-            args.view_width = 240 + 2 * n;
-        } else if (arg == "--save" || arg == "--save-path") {
-            if (!fetch(&args.save_path)) return false;
-        } else if (arg == "--screen") {
-            if (!fetch(&args.screen)) return false;
-            runtime::ScreenKind kind;
-            if (!runtime::screen_kind_from_name(args.screen, kind))
-                return fail("invalid --screen value " + args.screen + " (expected raw, unlit, frontlit, backlit or classic)");
-        } else if (arg == "--fullscreen") {
-            args.fullscreen = 1;
-        } else if (arg.rfind("--fullscreen=", 0) == 0) {
-            const char* bad = "invalid --fullscreen value (expected 0..2)";
-            if (!parse_int(std::string_view(arg).substr(13), n) || n < 0 || n > 2) return fail(bad);
-            args.fullscreen = n;
-        } else if (arg == "--volume") {
-            const char* bad = "invalid --volume value (expected 0..100)";
-            if (!int_value(&n, bad)) return false;
-            if (n < 0 || n > 100) return fail(bad);
-            args.volume = n;
-        } else if (arg == "--linear-filter") {
-            const char* bad = "invalid --linear-filter value (expected 0 or 1)";
-            if (!int_value(&n, bad)) return false;
-            if (n != 0 && n != 1) return fail(bad);
-            args.linear_filter = n == 1;
-        } else if (arg == "--sharp-filter") {
-            const char* bad = "invalid --sharp-filter value (expected 0 or 1)";
-            if (!int_value(&n, bad)) return false;
-            if (n != 0 && n != 1) return fail(bad);
-            args.sharp_filter = n == 1;
-        } else if (arg == "--affine-filter") {
-            const char* bad = "invalid --affine-filter value (expected 0 or 1)";
-            if (!int_value(&n, bad)) return false;
-            if (n != 0 && n != 1) return fail(bad);
-            args.affine_filter = n == 1;
-        } else if (arg == "--gyro-sensitivity") {
-            const char* bad = "invalid --gyro-sensitivity value (expected 0.25..4.00)";
-            if (!fetch(&value)) return missing ? fail(bad) : false;
-            const char* b = value.c_str();
-            char* e = nullptr;
-            errno = 0;
-            float f = std::strtof(b, &e);
-            if (value.empty() || e == b || *e != '\0' || !std::isfinite(f)) return fail(bad);
-            args.gyro_sensitivity = f;
-            if (f < 0.25f || f > 4.0f) return fail(bad);
-        } else if (arg == "--quiet") {
-            args.quiet = true;
-        } else if (arg == "--bios-hle") {
-            args.bios_hle = true;
-        } else if (arg == "--no-bios-hle") {
-            args.bios_hle = false;
-        } else if (arg == "--bios-hle-keep-intro") {
-            args.bios_hle_keep_intro = true;
-        } else if (arg == "--bios-skip-intro") {
-            args.bios_skip_intro = 1;
-        } else if (arg == "--no-bios-skip-intro") {
-            args.bios_skip_intro = 0;
-        } else if (arg == "--window") {
-            args.window = true;
-            args.window_set = true;
-            args.quiet = true;
-        } else if (arg == "--no-window") {
-            args.window = false;
-            args.window_set = true;
+    }
+    // The value fetcher: the option must be one that takes a value.
+    bool fetch(std::string* out) {
+        if (!is_value_flag(arg)) return fail("internal: value flag " + arg + " is missing from kCliValueFlags");
+        if (i + 1 >= argc) {
+            missing = true;
+            return fail("missing value for " + arg);
         }
+        ++i;
+        *out = argv[i] ? argv[i] : "";
+        return true;
+    }
+    bool int_value(int32_t* out, const char* bad) {
+        if (!fetch(&value)) return false;
+        if (!parse_int(value, *out)) return fail(bad);
+        return true;
+    }
+    // An integer in [lo, hi], any other value refused with `bad`.
+    bool ranged_value(int32_t* out, int32_t lo, int32_t hi, const char* bad) {
+        int32_t n = 0;
+        if (!int_value(&n, bad)) return false;
+        if (n < lo || n > hi) return fail(bad);
+        *out = n;
+        return true;
+    }
+    // A TCP port: 1..65535, any other value refused with the value named.
+    bool port_value(int32_t* out) {
+        if (!fetch(&value)) return false;
+        int32_t port = 0;
+        if (!parse_int(value, port) || port < 1 || port > 65535)
+            return fail("invalid " + arg + " port " + value + " (expected 1..65535)");
+        *out = port;
+        return true;
+    }
+    // 0 or 1.
+    bool switch_value(bool* out, const char* bad) {
+        int32_t n = 0;
+        if (!ranged_value(&n, 0, 1, bad)) return false;
+        *out = n == 1;
+        return true;
+    }
+};
+
+// What an option reader made of the argument.
+enum class CliParsed { NotMine, Done, Failed };
+
+CliParsed done_if(bool ok) { return ok ? CliParsed::Done : CliParsed::Failed; }
+
+// The options without a value that set one setting to one value.
+const struct {
+    const char* name;
+    bool Args::*field;
+    bool value;
+} kCliFlagSwitches[] = {
+    {"--quiet", &Args::quiet, true},
+    {"--bios-hle", &Args::bios_hle, true},
+    {"--no-bios-hle", &Args::bios_hle, false},
+    {"--bios-hle-keep-intro", &Args::bios_hle_keep_intro, true},
+    {"--resize-view", &Args::resize_view, true},
+    {"--touch-emulation", &Args::touch_emulation, true},
+    {"--view-density", &Args::view_density, true},
+};
+const struct {
+    const char* name;
+    int32_t Args::*field;
+    int32_t value;
+} kCliNumberSwitches[] = {
+    {"--fullscreen", &Args::fullscreen, 1},
+    {"--bios-skip-intro", &Args::bios_skip_intro, 1},
+    {"--no-bios-skip-intro", &Args::bios_skip_intro, 0},
+};
+
+CliParsed parse_switch(const CliReader& c, Args& args) {
+    for (const auto& s : kCliFlagSwitches) {
+        if (c.arg != s.name) continue;
+        args.*s.field = s.value;
+        return CliParsed::Done;
+    }
+    for (const auto& s : kCliNumberSwitches) {
+        if (c.arg != s.name) continue;
+        args.*s.field = s.value;
+        return CliParsed::Done;
+    }
+    return CliParsed::NotMine;
+}
+
+// The files the run reads and writes, and the digests the images must have.
+CliParsed parse_file_option(CliReader& c, Args& args) {
+    const std::string& arg = c.arg;
+    if (arg == "--config") return done_if(c.fetch(&c.value));
+    if (arg == "--bios") return done_if(c.fetch(&args.bios_path));
+    if (arg == "--rom") return done_if(c.fetch(&args.rom_path));
+    if (arg == "--dump-bmp") return done_if(c.fetch(&args.dump_bmp));
+    if (arg == "--dump-png") return done_if(c.fetch(&args.dump_png));
+    if (arg == "--load-state") return done_if(c.fetch(&args.load_state));
+    if (arg == "--save" || arg == "--save-path") return done_if(c.fetch(&args.save_path));
+    if (arg == "--bios-sha1" || arg == "--rom-sha1" || arg == "--rom-crc32") {
+        if (!c.fetch(&c.value)) return CliParsed::Failed;
+        if (arg == "--bios-sha1")
+            args.bios_sha1 = lower_ascii(c.value);
+        else if (arg == "--rom-sha1")
+            args.rom_sha1 = lower_ascii(c.value);
+        else
+            args.rom_crc32 = parse_hex_u32(c.value);
+        return CliParsed::Done;
+    }
+    return CliParsed::NotMine;
+}
+
+// How long the run goes, how it is driven and what it prints.
+CliParsed parse_run_option(CliReader& c, Args& args) {
+    const std::string& arg = c.arg;
+    if (arg == "--steps") {
+        if (!c.int_value(&args.steps, "invalid --steps value")) return CliParsed::Failed;
+        args.steps_set = true;
+    } else if (arg == "--frames") {
+        // A negative count would run without end, unpaced and silent.
+        if (!c.ranged_value(&args.frames, 0, INT32_MAX, "invalid --frames value (expected a frame count >= 0)"))
+            return CliParsed::Failed;
+        args.frames_set = true;
+    } else if (arg == "--tcp") {
+        if (!c.port_value(&args.tcp_port)) return CliParsed::Failed;
+        args.quiet = true;
+    } else if (arg == "--tcp-observe") {
+        return done_if(c.port_value(&args.tcp_observe_port));
+    } else if (arg == "--window") {
+        args.window = true;
+        args.window_set = true;
+        args.quiet = true;
+    } else if (arg == "--no-window") {
+        args.window = false;
+        args.window_set = true;
+    } else {
+        return CliParsed::NotMine;
+    }
+    return CliParsed::Done;
+}
+
+// The view: its size and the window's scale and fullscreen mode.
+CliParsed parse_view_option(CliReader& c, Args& args) {
+    const std::string& arg = c.arg;
+    int32_t n = 0;
+    if (arg == "--scale") {
+        return done_if(c.ranged_value(&args.scale, 1, 8, "invalid --scale value (expected 1..8)"));
+    } else if (arg == "--view-width") {
+        return done_if(c.ranged_value(&args.view_width, 240, INT32_MAX, "invalid --view-width value (expected >= 240)"));
+    } else if (arg == "--widescreen") {
+        if (!c.ranged_value(&n, 0, 1073741703, "invalid --widescreen value (expected >= 0)")) return CliParsed::Failed;
+        args.view_width = 240 + 2 * n;
+    } else if (arg.rfind("--fullscreen=", 0) == 0) {
+        if (!parse_int(std::string_view(arg).substr(13), n) || n < 0 || n > 2)
+            return done_if(c.fail("invalid --fullscreen value (expected 0..2)"));
+        args.fullscreen = n;
+    } else {
+        return CliParsed::NotMine;
+    }
+    return CliParsed::Done;
+}
+
+// Picture, sound and sensor settings.
+CliParsed parse_setting_option(CliReader& c, Args& args) {
+    const std::string& arg = c.arg;
+    if (arg == "--screen") {
+        if (!c.fetch(&args.screen)) return CliParsed::Failed;
+        runtime::ScreenKind kind;
+        if (!runtime::screen_kind_from_name(args.screen, kind))
+            return done_if(
+                c.fail("invalid --screen value " + args.screen + " (expected raw, unlit, frontlit, backlit or classic)"));
+        return CliParsed::Done;
+    }
+    if (arg == "--volume") return done_if(c.ranged_value(&args.volume, 0, 100, "invalid --volume value (expected 0..100)"));
+    if (arg == "--linear-filter")
+        return done_if(c.switch_value(&args.linear_filter, "invalid --linear-filter value (expected 0 or 1)"));
+    if (arg == "--sharp-filter")
+        return done_if(c.switch_value(&args.sharp_filter, "invalid --sharp-filter value (expected 0 or 1)"));
+    if (arg == "--affine-filter")
+        return done_if(c.switch_value(&args.affine_filter, "invalid --affine-filter value (expected 0 or 1)"));
+    if (arg == "--gyro-sensitivity") {
+        const char* bad = "invalid --gyro-sensitivity value (expected 0.25..4.00)";
+        if (!c.fetch(&c.value)) return done_if(c.missing ? c.fail(bad) : false);
+        const char* b = c.value.c_str();
+        char* e = nullptr;
+        errno = 0;
+        float f = std::strtof(b, &e);
+        if (c.value.empty() || e == b || *e != '\0' || !std::isfinite(f)) return done_if(c.fail(bad));
+        args.gyro_sensitivity = f;
+        if (f < 0.25f || f > 4.0f) return done_if(c.fail(bad));
+        return CliParsed::Done;
+    }
+    return CliParsed::NotMine;
+}
+
+}  // namespace
+
+bool parse_cli(int argc, const char* const* argv, Args& args, std::string* error) {
+    if (argc < 2) return true;
+    CliReader c(argc, argv, error);
+    for (; c.i < argc; ++c.i) {
+        c.arg = argv[c.i] ? argv[c.i] : "";
+        c.value.clear();
+        c.missing = false;
+        if (c.arg.empty() || (c.arg[0] == '-' && !is_known_option(c.arg))) return c.fail("unknown argument " + c.arg);
+        CliParsed r = parse_switch(c, args);
+        if (r == CliParsed::NotMine) r = parse_file_option(c, args);
+        if (r == CliParsed::NotMine) r = parse_run_option(c, args);
+        if (r == CliParsed::NotMine) r = parse_view_option(c, args);
+        if (r == CliParsed::NotMine) r = parse_setting_option(c, args);
+        if (r == CliParsed::Failed) return false;
         // "--help", "-h" and "--dev" are accepted and change nothing.
         // Anything else is positional: the pre-scan took it.
     }
