@@ -487,6 +487,8 @@ int rab_pull(rab_bridge* b, int16_t* out, int count) {
     return count;
 }
 
+bool rab_awaits_device(const rab_bridge* b) { return b && b->ring && !b->primed && rab_fill_ms(b) >= b->start_ms; }
+
 void rab_get_stats(const rab_bridge* b, rab_stats* out) {
     if (b && out) *out = b->stats;
 }

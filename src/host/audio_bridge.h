@@ -131,6 +131,11 @@ void rab_push(rab_bridge* b, const int16_t* frames, int count);
 // many changes pending (the frames keep the previous rate).
 int rab_set_in_rate(rab_bridge* b, double in_rate);
 int rab_pull(rab_bridge* b, int16_t* out, int count);
+// Whether the producer should wait before it pushes more: the output has not started and the ring
+// already holds what it starts with. The device has not asked for sound since (a sound server
+// starts a new stream at its own next period, which may be seconds away); what the game makes
+// meanwhile would be heard that much late, or dropped once the ring is full.
+bool rab_awaits_device(const rab_bridge* b);
 void rab_get_stats(const rab_bridge* b, rab_stats* out);
 
 // Counts one device callback of `frames` frames at `now_s` seconds (any steady clock).

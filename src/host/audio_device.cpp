@@ -13,13 +13,21 @@ namespace pelmarine {
 
 namespace {
 
+// The longest the game waits for a device to ask for its first sound (an idle sound server starts
+// a new stream at its own next period, up to 2 s after the opening).
+constexpr double kDeviceStartWaitS = 3.0;
+
+double steady_seconds() {
+    return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency());
+}
+
 void audio_callback(void* userdata, uint8_t* stream, int bytes) {
     auto* a = static_cast<HostAudio*>(userdata);
     if (!a || !a->bridge_ready) {
         std::memset(stream, 0, static_cast<size_t>(bytes));
         return;
     }
-    const double now = static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency());
+    const double now = steady_seconds();
     std::lock_guard<std::mutex> lock(a->lock);
     rab_meter_callback(&a->meter, now, bytes / 2, a->bridge.cfg.out_rate);
     rab_pull(&a->bridge, reinterpret_cast<int16_t*>(stream), bytes / 2);
@@ -153,6 +161,7 @@ void audio_device_open(HostAudio& a) {
     }
     const rab_config config = rab_host_config(static_cast<double>(have.freq));
     a.bridge_ready = rab_init(&a.bridge, &config) == 0;
+    a.start_wait_until_s = -1.0;
     SDL_PauseAudioDevice(a.device, 0);
 }
 
@@ -175,6 +184,47 @@ void rest_meter(HostAudio& a) {
     rab_meter_rest(&a.meter);
 }
 
+// Bridge mode: the block at its rate into the bridge, under the audio lock.
+void push_to_bridge(HostAudio& a, const int16_t* samples, size_t count, uint32_t rate) {
+    std::lock_guard<std::mutex> lock(a.lock);
+    const int refused = rab_set_in_rate(&a.bridge, static_cast<double>(rate));
+    static bool rate_failure_logged = false;
+    if (refused != 0 && !rate_failure_logged) {
+        std::fprintf(stderr, "host_window: audio input rate %u Hz refused (%d)\n", static_cast<unsigned>(rate), refused);
+        rate_failure_logged = true;
+    }
+    rab_push(&a.bridge, samples, static_cast<int>(count));
+    ++a.bridge_pushes;
+    a.bridge_seconds += static_cast<double>(count) / static_cast<double>(refused ? a.bridge.push_rate : rate);
+    if (bridge_probe_on() && a.bridge_pushes % 120 == 0) report_bridge_probe(a);
+}
+
+// The game's first sound is queued and the device has not asked for it: the game waits for the
+// device (once, for a limited time), so the sound it makes meanwhile is neither heard late nor
+// dropped, and the picture does not run ahead of it.
+// True when it waited.
+bool wait_for_device_start(HostAudio& a) {
+    if (a.start_wait_until_s == 0.0) return false;
+    if (a.start_wait_until_s < 0.0) a.start_wait_until_s = steady_seconds() + kDeviceStartWaitS;
+    bool waited = false;
+    while (SDL_GetAudioDeviceStatus(a.device) == SDL_AUDIO_PLAYING) {
+        {
+            std::lock_guard<std::mutex> lock(a.lock);
+            if (a.bridge.primed) a.start_wait_until_s = 0.0;  // playing: never again for this device
+            if (!rab_awaits_device(&a.bridge)) return waited;
+        }
+        if (steady_seconds() >= a.start_wait_until_s) {
+            std::fprintf(stderr, "host_window: the audio device has not asked for sound in %.0f s; play goes on\n",
+                         kDeviceStartWaitS);
+            a.start_wait_until_s = 0.0;
+            return waited;
+        }
+        SDL_Delay(1);
+        waited = true;
+    }
+    return waited;
+}
+
 }  // namespace
 
 void audio_device_suspend(HostAudio& a) {
@@ -192,15 +242,15 @@ void audio_device_resume(HostAudio& a) {
     }
 }
 
-void HostWindow::push_audio_samples(const int16_t* samples, size_t count, uint32_t rate) {
-    if (!open_ || !samples || count == 0 || rate == 0 || backend_->audio.device == 0) return;
+bool HostWindow::push_audio_samples(const int16_t* samples, size_t count, uint32_t rate) {
+    if (!open_ || !samples || count == 0 || rate == 0 || backend_->audio.device == 0) return false;
     HostAudio& a = backend_->audio;
     if (a.volume != 100) {
         a.volume_buffer.resize(count);
         for (size_t i = 0; i < count; ++i) a.volume_buffer[i] = static_cast<int16_t>(a.volume * samples[i] / 100);
         samples = a.volume_buffer.data();
     }
-    if (a.direct && !convert_for_queue(a, samples, count, rate)) return;
+    if (a.direct && !convert_for_queue(a, samples, count, rate)) return false;
     if (a.direct) {
         const uint32_t queued = SDL_GetQueuedAudioSize(a.device);
         if (a.direct_playing && queued == 0) {
@@ -213,7 +263,7 @@ void HostWindow::push_audio_samples(const int16_t* samples, size_t count, uint32
         if (SDL_QueueAudio(a.device, samples, static_cast<Uint32>(count * 2)) != 0) {
             if (!queue_failure_logged) std::fprintf(stderr, "host_window: SDL_QueueAudio failed: %s\n", SDL_GetError());
             queue_failure_logged = true;
-            return;
+            return false;
         }
         const uint32_t after = SDL_GetQueuedAudioSize(a.device);
         a.queue_max = std::max(a.queue_max, after);
@@ -233,20 +283,11 @@ void HostWindow::push_audio_samples(const int16_t* samples, size_t count, uint32
             a.direct_playing = true;
             SDL_PauseAudioDevice(a.device, 0);
         }
-        return;
+        return false;
     }
-    if (!a.bridge_ready) return;
-    std::lock_guard<std::mutex> lock(a.lock);
-    const int refused = rab_set_in_rate(&a.bridge, static_cast<double>(rate));
-    static bool rate_failure_logged = false;
-    if (refused != 0 && !rate_failure_logged) {
-        std::fprintf(stderr, "host_window: audio input rate %u Hz refused (%d)\n", static_cast<unsigned>(rate), refused);
-        rate_failure_logged = true;
-    }
-    rab_push(&a.bridge, samples, static_cast<int>(count));
-    ++a.bridge_pushes;
-    a.bridge_seconds += static_cast<double>(count) / static_cast<double>(refused ? a.bridge.push_rate : rate);
-    if (bridge_probe_on() && a.bridge_pushes % 120 == 0) report_bridge_probe(a);
+    if (!a.bridge_ready) return false;
+    push_to_bridge(a, samples, count, rate);
+    return wait_for_device_start(a);
 }
 
 void HostWindow::pull_audio_for_test(int16_t* out, int count) {

@@ -94,8 +94,10 @@ public:
     // One frame of surface_w x surface_h packed RGB888 pixels.
     void present(const uint8_t* rgb);
     // A block of mono samples made at `rate` samples a second; the output follows a change of
-    // rate from the block that carries it.
-    void push_audio_samples(const int16_t* samples, size_t count, uint32_t rate);
+    // rate from the block that carries it. True when it waited for the audio device to start
+    // playing (the game's first sound was queued before the device asked for any): the frame's
+    // schedule then starts from now.
+    bool push_audio_samples(const int16_t* samples, size_t count, uint32_t rate);
     HostInputState pump();
     void service_events();
     // Rumble for ms milliseconds at strength 0..1 on the first haptic device, when there is one.

@@ -47,6 +47,9 @@ struct HostAudio {
     uint64_t bridge_pushes = 0;
     double bridge_seconds = 0.0;  // of sound pushed, each block at its own rate
     rab_device_meter meter{-1.0, 0, 0, 0.0};  // the callbacks' cadence, under `lock`
+    // Until then (steady seconds) the game waits for a device that has not started playing;
+    // below 0: the game has pushed no sound yet, 0: the wait is over (once per device).
+    double start_wait_until_s = 0.0;
     // Direct mode converts blocks made at another rate than the device's.
     SDL_AudioStream* direct_stream = nullptr;
     uint32_t direct_stream_rate = 0;

@@ -49,10 +49,11 @@ void take_picture(Loop& loop) {
     }
 }
 
-// The frame's sound to the audio output, or dropped while fast-forwarding.
+// The frame's sound to the audio output, or dropped while fast-forwarding. Play that waited for
+// the audio device to start is not made up afterwards: the device plays from now on.
 void move_audio(Loop& loop) {
     hand_over_audio(loop.bus.audio, loop.fast_forward_active, [&](const int16_t* samples, size_t count, uint32_t rate) {
-        loop.window->push_audio_samples(samples, count, rate);
+        if (loop.window->push_audio_samples(samples, count, rate) && loop.pacer) loop.pacer->reset();
     });
 }
 

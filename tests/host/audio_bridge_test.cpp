@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "fixture/realtime_audio.h"
 #include "host/audio_bridge.h"
+#include "session/frame_pacer.h"
 
 using namespace pelmarine;
 
@@ -520,4 +522,35 @@ TEST(AudioBridgeTest, DeviceMeterCountsLateCallbacks) {
     rab_meter_callback(&m, t + 10.0, 1024, 48000.0);
     EXPECT_EQ(m.stalls, 1u);
     EXPECT_EQ(m.callbacks, 13u);
+}
+
+// A sound server takes the first buffer of a new stream when it opens and asks again only at its
+// own next period, up to 2 s later when it was idle. A game paced at the console's rate that
+// waits for the device when the bridge asks it to (as the host does, its schedule starting over
+// from there) loses nothing, starts with 60-70 ms queued and keeps its fill near the target from
+// the device's start on, without a frame concealed.
+TEST(AudioBridgeTest, ADeviceThatStartsLateHoldsTheGameNotItsSound) {
+    for (double start_s : {0.0, 0.5, 2.0}) {
+        test::RealtimeAudioRun run;
+        run.device_start_s = start_s;
+        run.seconds = 12.0;
+        const double frame_s = 1.0 / kConsoleFps;
+        // The first frame's sound comes 60 ms after the opening; a wait restarts the schedule.
+        run.next_push = [&](double last, bool) { return last == 0.0 ? 0.06 : last + frame_s; };
+        run.run();
+        EXPECT_EQ(run.stats.overruns, 0u) << start_s;
+        EXPECT_EQ(run.stats.underruns, 0u) << start_s;
+        EXPECT_EQ(run.stats.concealed, 0u) << start_s;
+        ASSERT_FALSE(run.pulls.empty()) << start_s;
+        EXPECT_GE(run.pulls.front().fill_ms, 60.0) << start_s;
+        EXPECT_LE(run.pulls.front().fill_ms, 70.0) << start_s;
+        double low = 1e9, high = 0.0;
+        for (const auto& p : run.pulls) {
+            low = std::min(low, p.fill_ms);
+            high = std::max(high, p.fill_ms);
+        }
+        EXPECT_GT(low, 40.0) << start_s;
+        EXPECT_LT(high, 80.0) << start_s;
+        EXPECT_NEAR(run.output_start_s, std::max(start_s, 0.06), 0.07) << start_s;
+    }
 }
