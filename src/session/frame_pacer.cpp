@@ -40,19 +40,35 @@ FramePacer::FramePacer(double fps) {
     next_deadline_ns_ = now_ns() + period_ns_;
 }
 
-void FramePacer::reset() { next_deadline_ns_ = now_ns() + period_ns_; }
+void FramePacer::reset() { reset(now_ns()); }
+
+void FramePacer::reset(int64_t now) { next_deadline_ns_ = now + period_ns_; }
+
+int64_t FramePacer::wait_target(int64_t now) {
+    if (next_deadline_ns_ + kCatchUpPeriods * period_ns_ < now) {
+        // Far behind (a breakpoint, a window held still): drop the backlog and restart the
+        // schedule from now.
+        next_deadline_ns_ = now + period_ns_;
+        return -1;
+    }
+    // A frame behind schedule goes at once: the frames a short stall held up are made up, so
+    // play keeps the console's rate and the sound device, which plays on at that rate, keeps
+    // getting its sound.
+    return next_deadline_ns_;
+}
+
+void FramePacer::woke_at(int64_t now) {
+    if (now > next_deadline_ns_ + kCatchUpPeriods * period_ns_) next_deadline_ns_ = now + period_ns_;
+    else next_deadline_ns_ += period_ns_;
+}
 
 void FramePacer::wait_for_next_frame() {
-    int64_t now = now_ns();
-    if (next_deadline_ns_ + period_ns_ < now) {
-        // More than one period behind: drop the backlog and restart the schedule from now.
-        next_deadline_ns_ = now + period_ns_;
-        return;
-    }
-    if (next_deadline_ns_ > now) sleep_until(next_deadline_ns_);
-    while ((now = now_ns()) < next_deadline_ns_) sched_yield();
-    if (now > next_deadline_ns_ + 1500000) next_deadline_ns_ = now + period_ns_;
-    else next_deadline_ns_ += period_ns_;
+    const int64_t deadline = wait_target(now_ns());
+    if (deadline < 0) return;
+    sleep_until(deadline);
+    int64_t now;
+    while ((now = now_ns()) < deadline) sched_yield();
+    woke_at(now);
 }
 
 void FramePhaseRing::configure(const std::string& dump_path) {

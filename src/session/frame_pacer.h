@@ -14,9 +14,20 @@ uint64_t steady_now_ns();
 
 class FramePacer {
 public:
+    // Frames a stall may hold up and still be made up afterwards (a quarter of a second); a
+    // schedule further behind restarts from now.
+    static constexpr int64_t kCatchUpPeriods = 15;
+
     explicit FramePacer(double fps);
     void reset();
+    void reset(int64_t now);  // the schedule starts over from `now`
     void wait_for_next_frame();
+    // The schedule with any clock, the two halves of a wait. `wait_target`: the deadline to wait
+    // for (in the past when behind: no wait), or -1 when the schedule is more than kCatchUpPeriods
+    // behind `now` (it restarts from now and the frame goes at once). `woke_at`: the wait ended
+    // at `now` (at or after the deadline).
+    int64_t wait_target(int64_t now);
+    void woke_at(int64_t now);
     int64_t period_ns() const { return period_ns_; }
     int64_t next_deadline_ns() const { return next_deadline_ns_; }
 

@@ -86,9 +86,10 @@ TEST(FramePacer, PeriodAndBacklog) {
     FramePacer p(kConsoleFps);
     EXPECT_EQ(p.period_ns(), 16742706);
     EXPECT_EQ(FramePacer(0).period_ns(), 16742706);
-    // Far behind schedule: the wait returns at once and restarts from now.
+    // Far behind schedule (more than the 15 periods it makes up): the wait returns at once and
+    // restarts from now.
     FramePacer late(1000.0);  // 1 ms period
-    struct timespec ts = {0, 5000000};
+    struct timespec ts = {0, 30000000};
     nanosleep(&ts, nullptr);
     const uint64_t before = steady_now_ns();
     late.wait_for_next_frame();
