@@ -1,7 +1,7 @@
 // One overlay from request to loaded native function: the compile of one guest function into a
 // module in the on-disk cache, and the loading and checking of a cached module.
 //
-// Cache folder of a back end: <cache base>/<gcc|tcc>/linux-x64/abi5-ram3. One overlay's files are
+// Cache folder of a back end: <cache base>/<gcc|tcc>/linux-x64/abi6-ram3. One overlay's files are
 // named "%08X_%08X_%c" (entry, CRC-32 of the function's bytes, 't' or 'a') with ".c" (the unit),
 // ".log" (the compiler's output) and ".so" (the module, sealed: see overlay_module_file.h). A
 // compile works on scratch files of its own, unique to the process and the compile
@@ -54,7 +54,7 @@ inline uint64_t overlay_key(uint32_t pc, bool thumb) {
     return (static_cast<uint64_t>(pc & ~1u) << 1) | (thumb ? 1u : 0u);
 }
 
-// "abi5-ram3" under the back end's platform folder of cache_base.
+// "abi6-ram3" under the back end's platform folder of cache_base.
 std::string overlay_cache_dir(const std::string& cache_base, HealBackend backend);
 // Creates the folder and the folders between it and the root that are missing; every folder made
 // is private to this user (modules are only loaded through such folders). Existing folders are

@@ -17,9 +17,10 @@ extern "C" {
 #include <stdint.h>
 #endif
 
-// The version in the table, the value of every module's overlay_abi export and the "abi5" of the
-// cache folder name.
-#define PELMARINE_OVERLAY_ABI_VERSION 5u
+// The version in the table, the value of every module's overlay_abi export and the "abi6" of the
+// cache folder name. Version 6: an undefined instruction leaves the module for the runtime's
+// undefined-instruction exception (modules of version 5 end the session there instead).
+#define PELMARINE_OVERLAY_ABI_VERSION 6u
 
 typedef struct GbaOverlayCallbacks {
     uint32_t version;

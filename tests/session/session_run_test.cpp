@@ -784,8 +784,8 @@ TEST_F(SessionRun, OverlayLoaderStartsAndStopsWithTheSession) {
     ASSERT_NE(at, std::string::npos) << out_;
     const std::string sha1 = out_.substr(at + std::strlen("self_heal_recompile=ENABLED backend=tcc cache=\"recomp_cache/"), 40);
     EXPECT_EQ(sha1.find_first_not_of("0123456789abcdef"), std::string::npos) << sha1;
-    EXPECT_NE(out_.find(sha1 + "/tcc/linux-x64/abi5-ram3\" warm_loaded=0\n"), std::string::npos) << out_;
-    const fs::path cache = dir_ / "recomp_cache" / sha1 / "tcc" / "linux-x64" / "abi5-ram3";
+    EXPECT_NE(out_.find(sha1 + "/tcc/linux-x64/abi6-ram3\" warm_loaded=0\n"), std::string::npos) << out_;
+    const fs::path cache = dir_ / "recomp_cache" / sha1 / "tcc" / "linux-x64" / "abi6-ram3";
     ASSERT_TRUE(fs::is_directory(cache));
     EXPECT_EQ(fs::status(cache).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 }

@@ -24,7 +24,7 @@ protected:
         rom_ = rec_test::read_file(rec_test::guest_path("rec_heal", ".gba"));
         ASSERT_FALSE(rom_.empty());
         pelmarine::fill_overlay_callbacks(&table_);
-        folder_ = dir_.path() + "/tcc/linux-x64/abi5-ram3";
+        folder_ = dir_.path() + "/tcc/linux-x64/abi6-ram3";
     }
     pelmarine::OverlayWorkItem item(const char* symbol, bool thumb) {
         pelmarine::OverlayWorkItem it;
@@ -53,7 +53,7 @@ protected:
 TEST_F(OverlayCache, BothBackendsBuildLoadableModules) {
     for (HealBackend backend : {HealBackend::Tcc, HealBackend::Gcc}) {
         SCOPED_TRACE(pelmarine::heal_backend_name(backend));
-        folder_ = dir_.path() + "/" + pelmarine::heal_backend_name(backend) + "/linux-x64/abi5-ram3";
+        folder_ = dir_.path() + "/" + pelmarine::heal_backend_name(backend) + "/linux-x64/abi6-ram3";
         for (const auto& [symbol, thumb] : {std::pair{"heal_mix", true}, std::pair{"heal_scale", false}}) {
             pelmarine::OverlayCompiled c;
             std::string error;
@@ -247,7 +247,8 @@ TEST_F(OverlayCache, ModulesOfAnotherBuildAreReplaced) {
     };
     const std::string stale = " \xE2\x80\x94 rejecting + deleting stale cache entry";
     const Case cases[] = {
-        {"older ABI", "return 5u;", "return 4u;", "ABI mismatch in " + module + " (dll=4 runtime=5)" + stale},
+        // The version before undefined instructions took their exception in modules.
+        {"older ABI", "return 6u;", "return 5u;", "ABI mismatch in " + module + " (dll=5 runtime=6)" + stale},
         {"other overlay headers", std::string("0x") + ours, "0x0123456789abcdef",
          "interface mismatch in " + module + " (dll=0123456789abcdef runtime=" + ours + ")" + stale},
     };
@@ -303,7 +304,7 @@ TEST(OverlayCacheNames, ModuleNamesOfTheWarmStart) {
         EXPECT_EQ(thumb, c.thumb);
     }
     EXPECT_EQ(pelmarine::overlay_cache_name(0x0800C9A4u, 0x1A2B3C4Du, true), "0800C9A4_1A2B3C4D_t");
-    EXPECT_EQ(pelmarine::overlay_cache_dir("base", HealBackend::Gcc), "base/gcc/linux-x64/abi5-ram3");
+    EXPECT_EQ(pelmarine::overlay_cache_dir("base", HealBackend::Gcc), "base/gcc/linux-x64/abi6-ram3");
 }
 
 }  // namespace

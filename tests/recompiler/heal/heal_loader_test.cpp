@@ -111,7 +111,7 @@ TEST(SelfHealing, MissedRoutinesRunNativelyWithEitherCompiler) {
             EXPECT_NE(run.coverage.find(healed), std::string::npos) << run.coverage;
             EXPECT_NE(run.coverage.find("\"healed\":true"), std::string::npos);
             EXPECT_TRUE(fs::exists(dir.path() + "/" + kCart + "/" + backend +
-                                   "/linux-x64/abi5-ram3"));
+                                   "/linux-x64/abi6-ram3"));
         });
     }
 }
@@ -248,7 +248,7 @@ TEST(SelfHealing, SwitchedOffUnlessAsked) {
             EXPECT_EQ(pelmarine::overlay_enabled(), on);
             EXPECT_EQ(overlay_was_enabled(), on);
             if (on) {
-                EXPECT_NE(out.find(dir.path() + "/cart/gcc/linux-x64/abi5-ram3"), std::string::npos) << out;
+                EXPECT_NE(out.find(dir.path() + "/cart/gcc/linux-x64/abi6-ram3"), std::string::npos) << out;
             }
             pelmarine::overlay_loader_shutdown();
             EXPECT_FALSE(pelmarine::overlay_enabled());
@@ -333,7 +333,7 @@ TEST(SelfHealing, DamagedOrUnsafeCacheAtStart) {
                       {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}, {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
         healed_run(seed.path());
     });
-    const std::string seed_folder = seed.path() + "/" + kCart + "/tcc/linux-x64/abi5-ram3";
+    const std::string seed_folder = seed.path() + "/" + kCart + "/tcc/linux-x64/abi6-ram3";
     ASSERT_FALSE(module_of(seed_folder, "heal_mix", true).empty());
     struct Case {
         const char* name;
@@ -362,7 +362,7 @@ TEST(SelfHealing, DamagedOrUnsafeCacheAtStart) {
         SCOPED_TRACE(c.name);
         TempDir cache;
         fs::copy(seed.path(), cache.path(), fs::copy_options::recursive);
-        const std::string folder = cache.path() + "/" + kCart + "/tcc/linux-x64/abi5-ram3";
+        const std::string folder = cache.path() + "/" + kCart + "/tcc/linux-x64/abi6-ram3";
         c.damage(module_of(folder, "heal_mix", true), cache.path());
         in_child([&] {
             ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
@@ -426,7 +426,7 @@ TEST(SelfHealing, EightProcessesShareOneCache) {
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
         }
-        EXPECT_EQ(scratch_files(cache.path() + "/" + kCart + "/" + backend + "/linux-x64/abi5-ram3"), std::vector<std::string>{});
+        EXPECT_EQ(scratch_files(cache.path() + "/" + kCart + "/" + backend + "/linux-x64/abi6-ram3"), std::vector<std::string>{});
     }
 }
 

@@ -41,7 +41,7 @@ TEST(OverlaySource, HeaderLinesAreFixedText) {
                              "#endif\n"
                              "\n"
                              "const GbaOverlayCallbacks* g_ovl = 0;\n"
-                             "OVL_EXPORT uint32_t overlay_abi(void) { return 5u; }\n"
+                             "OVL_EXPORT uint32_t overlay_abi(void) { return 6u; }\n"
                              "OVL_EXPORT uint64_t overlay_interface(void) { return PELMARINE_OVERLAY_INTERFACE; }\n"
                              "OVL_EXPORT void overlay_init(const GbaOverlayCallbacks* cb) { g_ovl = cb; }\n"
                              "\n" +
