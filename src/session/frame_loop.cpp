@@ -13,6 +13,7 @@
 #include "runtime/runtime_arm.h"
 #include "session/game_config.h"
 #include "session/save_file.h"
+#include "session/session_touch.h"
 #include "session/session_steps.h"
 #include "session/state_files.h"
 #include "session/suspend.h"
@@ -76,12 +77,19 @@ void Loop::apply_replay_input() {
     if (replay.keys_for_frame(ppu.frame_count, &keys)) bus.io.set_keyinput(keys);
 }
 
+void Loop::apply_demo_input() {
+    uint16_t keys = 0;
+    if (demo.step(ppu.frame_count, replaying, &keys)) bus.io.set_keyinput(keys);
+}
+
 void Loop::apply_frame_start_input() {
     if (replaying) apply_replay_input();
+    else apply_demo_input();
     if (scripted_keys >= 0) {
         bus.io.set_keyinput(static_cast<uint16_t>(scripted_keys));
         scripted_keys = -1;
     }
+    if (touch_keys) synthesize_touch_keys(*this);
 }
 
 namespace {
@@ -209,12 +217,14 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
     }
     loop.memory_trace.setup_from_env(loop.bus);
 
-    loop.demo.setup_from_env(false);
+    // A session the debug server drives takes its keys from the client, never from the demo.
+    if (args.tcp_port <= 0) loop.demo.setup_from_env(false);
     loop.start_frame = loop.last_flush_frame = loop.ppu.frame_count;
     if (args.window) {
         // Windowed play counts presented frames.
         loop.presented_frame_limit = args.frames_set && args.frames >= 0 ? args.frames : -1;
         if (loop.replaying) loop.apply_replay_input();
+        else loop.apply_demo_input();
         install_frame_start_hook(loop, false, 0);
         loop.rewind.configure(loop.options.rewind_seconds, loop.options.rewind_interval, loop.ppu.frame_count);
         host_services(loop);
@@ -234,13 +244,13 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
     }
     install_frame_start_hook(loop, plan.frame_limited, plan.frame_limit);
     if (loop.replaying) loop.apply_replay_input();
+    else loop.apply_demo_input();
     return true;
 }
 
-// The frame loop: guest slices with their input, the widescreen sidecar, the periodic save flush,
-// until a limit is reached or the session quits.
+// The frame loop: guest slices (their input comes from the frame-start hook), the widescreen
+// sidecar, the periodic save flush, until a limit is reached or the session quits.
 void run_frame_loop(Loop& loop, const LoopPlan& plan) {
-    gba::GbaBus& bus = loop.bus;
     gba::GbaPpu& ppu = loop.ppu;
     uint64_t last_sidecar_frame = UINT64_MAX;
     if (plan.step_limit == 0) return;
@@ -255,10 +265,6 @@ void run_frame_loop(Loop& loop, const LoopPlan& plan) {
         if (ppu.frame_count != traced_frame) {
             loop.trace_memory_changes();
             traced_frame = ppu.frame_count;
-        }
-        if (!loop.replaying) {
-            uint16_t keys = 0;
-            if (loop.demo.step(ppu.frame_count, false, &keys)) bus.io.set_keyinput(keys);
         }
         if (ws_sidecar_enabled() && ppu.frame_count != last_sidecar_frame) {
             if (ws_sidecar_active_mode()) {

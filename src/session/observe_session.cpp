@@ -62,6 +62,7 @@ debug::TcpDebugServer::Context ObservingServer::context() {
         return std::string(text);
     };
     ctx.extra_command = setup_.game_command;
+    ctx.set_keys = setup_.set_keys;
     ctx.on_guest_thread = [this](const std::function<void()>& work) {
         Request r;
         r.kind = 2;

@@ -1,7 +1,7 @@
 // The observing debug server of windowed play ("--tcp-observe <port>" or PELMARINE_TCP_OBSERVE):
-// the server runs on a thread of its own beside the frame loop. It answers reads, the game's own
-// commands and save-state requests, all of which it hands to the frame loop through one request
-// slot; the frame loop runs them between frames (`execute_pending`, from the host services). It
+// the server runs on a thread of its own beside the frame loop. It answers reads, keys, the game's
+// own commands and save-state requests, all of which it hands to the frame loop through one
+// request slot; the frame loop runs them between frames (`execute_pending`, from the host services). It
 // offers no stepping.
 #pragma once
 
@@ -30,6 +30,9 @@ public:
         gba::GbaPpu* ppu = nullptr;
         debug::SnapshotContext snapshots;
         std::function<bool(const std::string& line, std::string& reply)> game_command;
+        // Takes the keys of "set_keyinput" and "run_frames" "keyinput" (on the frame loop's
+        // thread) for the next frame start.
+        std::function<void(uint16_t keys)> set_keys;
     };
     // What a request run by the frame loop did.
     struct Executed {

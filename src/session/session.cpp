@@ -551,6 +551,7 @@ void start_observing(const RunOptions& options, const Args& args, Loop& loop) {
     observe.ppu = &loop.ppu;
     observe.snapshots = setup.snapshots;
     observe.game_command = std::move(setup.game_command);
+    observe.set_keys = [&loop](uint16_t keys) { loop.scripted_keys = keys; };
     loop.observer = std::make_unique<ObservingServer>();
     loop.observer->start(observe);
 }

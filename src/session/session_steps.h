@@ -96,11 +96,16 @@ struct Loop {
     void run_guest_slice();
     // Applies the replay's keys for the current frame.
     void apply_replay_input();
-    // Keys a script gave (the debug server's "set_keyinput" and "run_frames" "keyinput"): they
-    // reach KEYINPUT at the next frame start; -1 while none wait.
+    // Applies the demo input's keys for the current frame, when they are due.
+    void apply_demo_input();
+    // Keys a script gave (the debug server's "set_keyinput" and "run_frames" "keyinput", headless
+    // or observing): they reach KEYINPUT at the next frame start; -1 while none wait.
     int32_t scripted_keys = -1;
-    // What the frame-start hook applies to KEYINPUT as the line counter wraps to 0, so that
-    // replayed and scripted keys land at the same instruction translated and interpreted.
+    // Whether the game's touch-to-keys hook makes keys at each frame start (install_session_touch).
+    bool touch_keys = false;
+    // What the frame-start hook applies to KEYINPUT as the line counter wraps to 0 (replayed,
+    // demo, scripted and touch-made keys), so that they land at the same instruction translated
+    // and interpreted.
     void apply_frame_start_input();
     // The periodic save flush: once the chip has changed and more than 59 frames have passed
     // since the last one. Run by the frame loop and by the present hooks, which translated play

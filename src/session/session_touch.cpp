@@ -31,7 +31,7 @@ void install_session_touch(Loop& loop) {
     if (!options.touch_policy) return;
     TouchHub::instance().set_claims(options.gesture_claims);
     set_headless_touch_presentation(loop.ppu);
-    runtime_set_vblank_input_hook([&loop] { synthesize_touch_keys(loop); });
+    loop.touch_keys = true;
     if (!loop.args.quiet) {
         std::printf("touch_policy=ENABLED claims=0x%x%s\n", options.gesture_claims,
                     loop.replaying ? " (suspended: input replay)" : "");

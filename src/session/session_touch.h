@@ -16,8 +16,9 @@ struct Loop;
 
 // The view with its margins at four times its size, scale 4, 16 pixels per millimetre.
 void set_headless_touch_presentation(const gba::GbaPpu& ppu);
-// With a touch policy: claims to the hub, the headless presentation, the per-frame step at VBlank
-// and the status line.
+// With a touch policy: claims to the hub, the headless presentation, the per-frame step at each
+// frame start (the session's frame-start hook runs it, as the line counter wraps to 0) and the
+// status line.
 void install_session_touch(Loop& loop);
 // Drains the hub for this frame and applies the policy's keys beside the host's.
 void synthesize_touch_keys(Loop& loop);

@@ -305,6 +305,27 @@ TEST(HostileGuest, MainLoopInWorkRamPlaysOnPastTheBridgeBudget) {
     EXPECT_EQ(err.find(line, at + 1), std::string::npos) << describe(ends[0].run);
 }
 
+// Runs key_poll (which polls the keys at line 80 and at line 200 of each frame) with the keys of
+// `h`: translated and interpreted end alike, the two polls of each of the first `frames` frames
+// read the same keys (they landed at the frame start), and the program saw exactly the key sets
+// `seen`.
+void expect_keys_polled_alike(const HostileRun& h, int frames, const std::set<uint16_t>& seen) {
+    const auto ends = expect_same_end_in_both_modes(h, frames + 4);
+    for (const EndState& e : ends) {
+        const std::string& iwram = e.files.at("iwram.bin");
+        ASSERT_GE(iwram.size(), 0x2000u + 2 * frames);
+        auto polled = [&iwram](size_t at) {
+            return static_cast<uint16_t>(static_cast<uint8_t>(iwram[at]) | static_cast<uint8_t>(iwram[at + 1]) << 8);
+        };
+        std::set<uint16_t> got;
+        for (int n = 0; n < frames; ++n) {
+            got.insert(polled(0x1000 + 2 * n));
+            EXPECT_EQ(polled(0x1000 + 2 * n), polled(0x2000 + 2 * n)) << "frame " << n;
+        }
+        EXPECT_EQ(got, seen);
+    }
+}
+
 // A replay pressing keys that the program polls in the middle of each frame: the values it read,
 // frame by frame, and so its pictures, are the same translated and interpreted.
 TEST(HostileGuest, ReplayedKeysLandAtTheSameMomentInBothModes) {
@@ -319,17 +340,17 @@ TEST(HostileGuest, ReplayedKeysLandAtTheSameMomentInBothModes) {
     }
     HostileRun h("key_poll", {"--frames", "24"});
     h.env.push_back("PELMARINE_INPUT_REPLAY=" + trace.string());
-    const auto ends = expect_same_end_in_both_modes(h, 24);
+    expect_keys_polled_alike(h, 20, {0x03FF, 0x03FE, 0x03F6, 0x037F});
     fs::remove(trace);
-    // The program saw each pressed key set (values kept from 0x03001000, one per frame).
-    const std::string& iwram = ends[1].files.at("iwram.bin");
-    ASSERT_GE(iwram.size(), 0x1000u + 2 * 24);
-    std::set<uint16_t> seen;
-    for (int n = 0; n < 20; ++n) {
-        seen.insert(static_cast<uint16_t>(static_cast<uint8_t>(iwram[0x1000 + 2 * n]) |
-                                          static_cast<uint8_t>(iwram[0x1000 + 2 * n + 1]) << 8));
-    }
-    EXPECT_EQ(seen, (std::set<uint16_t>{0x03FF, 0x03FE, 0x03F6, 0x037F}));
+}
+
+// The demo input's keys (the menu pattern: Start, nothing, A) land at the frame start too, in both
+// modes.
+TEST(HostileGuest, DemoKeysLandAtTheSameMomentInBothModes) {
+    PELMARINE_NEEDS_TESTDATA();
+    HostileRun h("key_poll", {"--frames", "40"});
+    h.env.push_back("PELMARINE_DEMO_INPUT=menu");
+    expect_keys_polled_alike(h, 36, {0x03F7, 0x03FF, 0x03FE});
 }
 
 // Programs that write over the I/O registers: by a DMA transfer across all of them, and by

@@ -9,13 +9,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "fixture/loopback.h"
 #include "fixture/machine_fixture.h"
 #include "fixture/test_folder.h"
+#include "runtime/runtime.h"
+#include "session/args.h"
 #include "session/observe_session.h"
+#include "session/run_options.h"
+#include "session/session_steps.h"
 
 namespace {
 
@@ -122,6 +127,77 @@ TEST(ObservingServer, RequestsRunInTheFrameLoop) {
     EXPECT_EQ(waiting_reply, R"({"ok":false,"error":"shutting down"})");
     EXPECT_FALSE(fs::exists("never.state"));
     fs::remove_all(rel);
+}
+
+// A client's keys, sent while the window plays (the requests run at the VBlank start, from the
+// host services of the frame presented there), land in KEYINPUT at the next frame start: a
+// program that reads the keys at line 80 and again in the VBlank lines of each frame (kept per
+// frame in internal work RAM) reads the same keys at both lines of every frame.
+TEST(ObservingServer, KeysOfAClientLandAtTheNextFrameStart) {
+    InOwnFolder folder;
+    pelmarine::test::MachineFixture m;
+    ASSERT_TRUE(m.load_cartridge(std::string(PELMARINE_GUEST_DIR) + "/hostile_key_poll.gba"));
+    m.start_with_hle_bios();
+    pelmarine::RunOptions options;
+    pelmarine::Args args;
+    args.quiet = true;
+    pelmarine::Loop loop(options, args, *m.bus, *m.ppu);
+    runtime_set_frame_start_hook([&loop] { loop.apply_frame_start_input(); });
+    uint64_t frame = 0;
+    pelmarine::ObservingServer server;
+    pelmarine::ObservingServer::Setup setup;
+    setup.port = pelmarine::test::pick_loopback_port();
+    setup.bus = m.bus.get();
+    setup.ppu = m.ppu.get();
+    setup.snapshots.bus = m.bus.get();
+    setup.snapshots.ppu = m.ppu.get();
+    setup.snapshots.frame = &frame;
+    setup.set_keys = [&loop](uint16_t keys) { loop.scripted_keys = keys; };
+    server.start(setup);
+
+    std::atomic<int> sent{0};
+    std::atomic<uint64_t> frames_run{0};
+    std::atomic<bool> connected{false}, loop_over{false};
+    std::thread client([&] {
+        Conn c(setup.port);
+        connected = true;
+        for (const char* keys : {"1022", "1023"}) {  // A pressed, then released three frames on
+            EXPECT_EQ(c.ask(std::string(R"({"cmd":"set_keyinput","value":)") + keys + "}"), R"({"ok":true})");
+            ++sent;
+            const uint64_t from = frames_run;
+            while (frames_run < from + 3 && !loop_over) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 5000 && !connected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The frame loop: one frame to the next VBlank start, then the requests waiting, as a window's
+    // host services run them.
+    auto one_frame = [&] {
+        m.run_frames(1);
+        server.execute_pending();
+        ++frames_run;
+    };
+    for (int i = 0; i < 1500 && sent < 2; ++i) one_frame();
+    for (int i = 0; i < 4; ++i) one_frame();
+    loop_over = true;
+    server.stop();
+    client.join();
+    runtime_set_frame_start_hook({});
+    auto polled = [&m](uint32_t at) {
+        uint16_t v;
+        std::memcpy(&v, m.bus->iwram + at, 2);
+        return v;
+    };
+    // The frames whose two reads are both done (the last one stopped at its VBlank start).
+    const uint32_t frames = static_cast<uint32_t>(m.ppu->frame_count) - 1;
+    ASSERT_LT(frames, 0x800u);
+    int pressed = 0;
+    for (uint32_t n = 0; n < frames; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        EXPECT_EQ(polled(0x1000 + 2 * n), polled(0x2000 + 2 * n));
+        pressed += polled(0x1000 + 2 * n) == 0x3FE;
+    }
+    EXPECT_GE(pressed, 3) << "the program read the client's A";
+    EXPECT_EQ(polled(0x1000 + 2 * (frames - 1)), 0x3FF) << "and its release";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The session's touch step on a running machine: scripted touches drained at VBlank reach the
-// game's touch policy, its keys reach KEYINPUT where the guest reads them, and the key-synthesis
-// samples record host, synthesised and composed keys.
+// The session's touch step on a running machine: scripted touches drained at each frame start
+// reach the game's touch policy, its keys reach KEYINPUT where the guest reads them, and the
+// key-synthesis samples record host, synthesised and composed keys.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -36,8 +36,13 @@ uint16_t press_a_while_touched(const pelmarine::TouchPolicyInput* in) {
     return 0x3FF;
 }
 
-struct ClearVblankHook {
-    ~ClearVblankHook() { runtime_set_vblank_input_hook({}); }
+// The session's frame-start hook, as its frame loop installs it: the frame's input, touch-made
+// keys among it, as the line counter wraps to 0. Removed again at the end of the test.
+struct FrameStartInput {
+    explicit FrameStartInput(pelmarine::Loop& loop) {
+        runtime_set_frame_start_hook([&loop] { loop.apply_frame_start_input(); });
+    }
+    ~FrameStartInput() { runtime_set_frame_start_hook({}); }
 };
 
 TEST(SessionTouch, ScriptedTapPressesTheGamesKeyForItsFrames) {
@@ -51,7 +56,7 @@ TEST(SessionTouch, ScriptedTapPressesTheGamesKeyForItsFrames) {
     pelmarine::Args args;
     args.quiet = true;
     pelmarine::Loop loop(options, args, *m.bus, *m.ppu);
-    ClearVblankHook clear;
+    FrameStartInput input(loop);
     pelmarine::install_session_touch(loop);
 
     const auto status = pelmarine::TouchHub::instance().presentation();
@@ -91,6 +96,39 @@ TEST(SessionTouch, ScriptedTapPressesTheGamesKeyForItsFrames) {
     EXPECT_GT(gestures.get("gestures")->array[0].num("frame", 0), 0);
 }
 
+// A program that reads the keys at line 80 and again in the VBlank lines of each frame (kept per
+// frame in internal work RAM): the keys a tap makes land as the frame starts, so both reads of
+// every frame agree, and the program sees A for the frames the finger is down.
+TEST(SessionTouch, TouchMadeKeysLandAtTheFrameStart) {
+    pelmarine::TouchHub::instance().reset_for_tests();
+    pelmarine::test::MachineFixture m;
+    ASSERT_TRUE(m.load_cartridge(std::string(PELMARINE_GUEST_DIR) + "/hostile_key_poll.gba"));
+    m.start_with_hle_bios();
+    pelmarine::RunOptions options;
+    options.touch_policy = press_a_while_touched;
+    pelmarine::Args args;
+    args.quiet = true;
+    pelmarine::Loop loop(options, args, *m.bus, *m.ppu);
+    FrameStartInput input(loop);
+    pelmarine::install_session_touch(loop);
+    m.run_frames(3);
+    std::string reply;
+    ASSERT_TRUE(pelmarine::touch_tcp_command(R"({"cmd":"touch_tap","x":100,"y":60,"hold_frames":4})", reply));
+    m.run_frames(12);
+    auto polled = [&m](uint32_t at) {
+        uint16_t v;
+        std::memcpy(&v, m.bus->iwram + at, 2);
+        return v;
+    };
+    int pressed = 0;
+    for (uint32_t n = 0; n < 12; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        EXPECT_EQ(polled(0x1000 + 2 * n), polled(0x2000 + 2 * n));
+        pressed += polled(0x1000 + 2 * n) == 0x3FE;
+    }
+    EXPECT_EQ(pressed, 4);
+}
+
 TEST(SessionTouch, ReplaySuspendsThePolicyAndCommandsComeFirst) {
     pelmarine::TouchHub::instance().reset_for_tests();
     pelmarine::test::MachineFixture m;
@@ -102,7 +140,7 @@ TEST(SessionTouch, ReplaySuspendsThePolicyAndCommandsComeFirst) {
     args.quiet = true;
     pelmarine::Loop loop(options, args, *m.bus, *m.ppu);
     loop.replaying = true;
-    ClearVblankHook clear;
+    FrameStartInput input(loop);
     pelmarine::install_session_touch(loop);
     m.run_frames(3);
     EXPECT_EQ(ewram16(m, 4), 0) << "no keys are made from touch while a replay runs";
