@@ -496,6 +496,12 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
         std::fprintf(stderr, "runtime_arm: bridge interpret for pc=0x%08X with no active bus — cannot bridge.\n", pc);
         fatal_with_dump();
     }
+    // A routine that an interrupt handler given up had interrupted, on its way out, called code
+    // the bridge would run: it does not run, play goes on in the handler.
+    if (g_runtime_unwind_request && runtime_resume_given_up_handler()) {
+        g_runtime_unwind_request = 0;
+        return yield_bridge(*bus, 0);
+    }
     const uint32_t d = g_call_return_depth;
     uint32_t stop;
     bool irq_scoped = false;

@@ -246,6 +246,20 @@ void note_play_ended_in_handler() {
     s_play_end = {true, g_cpu.R[15], g_runtime_cycles};
 }
 
+// Where an interrupt handler was given up: its pc, and the clock then. The processor stays in the
+// handler, as it would on the console, and forced interpretation simply goes on there. Translated
+// code that the handler interrupted must not go on with the routine it was in: it unwinds to the
+// guest loop, and the yield check that starts the unwind puts the handler's pc back (the
+// unwinding routine stored its own pc just before it asked). No instruction runs in between, so
+// the clock tells whether the record still holds.
+PlayEnd s_given_up;
+
+void note_handler_given_up() {
+    s_given_up = {true, g_cpu.R[15], g_runtime_cycles};
+    g_runtime_unwind_request = 1;
+    runtime_refresh_fast_gate();
+}
+
 int irq_entry(uint32_t return_pc) {
     ++g_runtime_irq_entries;
     const uint32_t d = ++g_irq_nest_depth;
@@ -294,6 +308,7 @@ int irq_entry(uint32_t return_pc) {
                          "cpsr=0x%08X) — abandoning\n",
                          d, kIrqHandlerStepLimit, g_cpu.R[15], g_cpu.cpsr);
             runtime_trace_dump_recent(160);
+            note_handler_given_up();
             break;
         }
         // A handler that halted runs nothing until an interrupt request ends the HALT.
@@ -320,6 +335,20 @@ int irq_entry(uint32_t return_pc) {
 }  // namespace
 
 extern "C" {
+
+bool runtime_resume_given_up_handler(void) {
+    const bool resumed = s_given_up.set && s_given_up.cycles == g_runtime_cycles;
+    if (resumed) g_cpu.R[15] = s_given_up.pc;
+    s_given_up.set = false;
+    return resumed;
+}
+
+uint32_t runtime_take_unwind_request(void) {
+    if (!g_runtime_unwind_request) return 0;
+    g_runtime_unwind_request = 0;
+    runtime_resume_given_up_handler();
+    return 1;
+}
 
 void runtime_freeze_end_of_play(void) {
     if (s_play_end.set && g_frame_present_quit && s_play_end.cycles == g_runtime_cycles) g_cpu.R[15] = s_play_end.pc;

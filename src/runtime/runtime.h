@@ -59,6 +59,13 @@ extern uint32_t g_irq_handler_steps;
 // the interrupted translated code overwrote as it unwound (interpreted play leaves it as it
 // was). Called once play is over, before the final state is read.
 void runtime_freeze_end_of_play(void);
+// After an interrupt handler was given up, with no instruction run since: puts back the handler's
+// pc, where play goes on (translated code the handler interrupted overwrote it as it began to
+// unwind), and answers true. Otherwise forgets the record and answers false.
+bool runtime_resume_given_up_handler(void);
+// The yield check's answer to an unwind request: 1 when one was pending (it is cleared, and the pc
+// of a handler given up is put back), else 0.
+uint32_t runtime_take_unwind_request(void);
 
 // ---- Timing state -----------------------------------------------------------------------------
 extern int64_t g_event_budget;
@@ -67,7 +74,8 @@ extern uint8_t g_in_device_tick;
 extern uint64_t g_runtime_yielded_vblank_start;
 extern uint8_t g_frame_present_quit;
 // Set when translated code must unwind to the nearest guest loop (the call-return stack
-// overflowed): the next yield check answers true once and clears it.
+// overflowed, an interrupt handler was given up): the next yield check answers true once and
+// clears it.
 extern uint8_t g_runtime_unwind_request;
 extern uint64_t g_prof_scanline_count;
 extern uint64_t g_prof_scanline_ns;

@@ -454,10 +454,7 @@ static uint32_t runtime_should_yield_work(void) {
         return 1;
     }
     if (g_frame_present_quit) return 1;
-    if (g_runtime_unwind_request) {
-        g_runtime_unwind_request = 0;
-        return 1;
-    }
+    if (runtime_take_unwind_request()) return 1;
     uint32_t result = bus ? bus->io.halted : 0u;
 
     if (g_irq_nest_depth == 0 && g_runtime_vblank_starts != g_runtime_yielded_vblank_start &&

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -276,10 +277,12 @@ TEST(HostileGuest, JumpToTheTopOfMemoryPlaysOnToTheFrameLimit) {
 }
 
 // An interrupt handler that waits for ever is given up at its step limit, at the same
-// instruction translated and interpreted; play goes on to the frame limit.
+// instruction translated and interpreted; play goes on to the frame limit, in the handler's loop
+// in both modes: the same final state (the loop's registers, kept in work RAM at every pass, and
+// the interrupted count, which no longer moves) and picture.
 TEST(HostileGuest, HandlerThatNeverReturnsIsGivenUpAtTheSameStep) {
     PELMARINE_NEEDS_TESTDATA();
-    const auto ends = expect_same_end_in_both_modes(HostileRun("irq_forever", {"--frames", "60"}, 60), 60, false);
+    const auto ends = expect_same_end_in_both_modes(HostileRun("irq_forever", {"--frames", "60"}, 60), 60);
     std::string given_up[2];
     for (int k = 0; k < 2; ++k) {
         const std::string& err = ends[k].run.err;
@@ -289,6 +292,12 @@ TEST(HostileGuest, HandlerThatNeverReturnsIsGivenUpAtTheSameStep) {
     }
     EXPECT_EQ(given_up[0], given_up[1]);
     EXPECT_EQ(ends[0].run.err.find("SELF-HEAL bridge for"), std::string::npos) << describe(ends[0].run);
+    // The handler's loop ran on in IRQ mode with IRQs off after the give-up.
+    const std::string& iwram = ends[1].files.at("iwram.bin");
+    ASSERT_GE(iwram.size(), 0x1014u);
+    uint32_t cpsr = 0;
+    std::memcpy(&cpsr, iwram.data() + 0x100C, sizeof cpsr);
+    EXPECT_EQ(cpsr & 0xFFu, 0x92u);
 }
 
 // A main loop in work RAM that no translation covers: the translated runner plays to the frame
