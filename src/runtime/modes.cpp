@@ -82,6 +82,13 @@ void runtime_msr_cpsr(uint32_t value, uint32_t fields) {
         return;
     }
     change_cpsr((value & mask) | (old & ~mask));
+    // A write of the T bit: the instructions after this one run in the other state from the next
+    // address, as the processor fetches them. Translated code made for the old state unwinds to
+    // the guest loop, which dispatches that address in the new state.
+    if ((g_cpu.cpsr ^ old) & CPSR_T_BIT) {
+        g_runtime_unwind_request = 1;
+        runtime_refresh_fast_gate();
+    }
 }
 
 void runtime_msr_spsr(uint32_t value, uint32_t fields) {

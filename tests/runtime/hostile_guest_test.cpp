@@ -372,6 +372,29 @@ TEST(HostileGuest, WritesOverTheIoRegistersEndAlikeInBothModes) {
     }
 }
 
+// Programs at the edges of what the processor and the devices define: unaligned transfers, the
+// stored pc, empty register lists, LDM of r15 with the S bit, an MSR to mode 0 and one setting the
+// T bit, the stack in the I/O registers, reads of the protected BIOS, stores over the instructions
+// just ahead, SWIs the BIOS does not have (served by the BIOS image and by the high-level calls);
+// DMA over its own registers, a timer overflowing at every cycle with its interrupt, HALT with no
+// interrupt enabled; code run from unmapped memory below the work RAM and past the cartridge. The
+// same final state and picture in both modes.
+TEST(HostileGuest, EdgesOfTheProcessorAndDevicesEndAlikeInBothModes) {
+    PELMARINE_NEEDS_TESTDATA();
+    struct Case {
+        const char* prog;
+        bool hle;
+    };
+    const Case cases[] = {{"odd_ops", false},      {"odd_ops", true},       {"odd_devices", false},
+                          {"unmapped_low", false}, {"unmapped_high", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.prog) + (c.hle ? " with the high-level BIOS calls" : ""));
+        HostileRun h(c.prog, {"--frames", "20"}, 60);
+        if (c.hle) h.args.push_back("--bios-hle");
+        expect_same_end_in_both_modes(h, 20);
+    }
+}
+
 // Code run from video and palette memory, then the I/O registers run as instructions: the same
 // final state and picture in both modes, and the two routines' results kept.
 TEST(HostileGuest, CodeInVideoPaletteAndIoMemoryEndsAlikeInBothModes) {

@@ -237,6 +237,16 @@ uint32_t GbaBus::code_word_elsewhere(uint32_t address, bool thumb) {
         if (thumb) return bios->read16(address);
         return last_bios_word = bios->read32(address);
     }
+    const Region region = classify(address);
+    if (region == Region::OPENBUS || region == Region::UNKNOWN) {
+        // An instruction in unmapped memory is fetched while the one two ahead of it runs: the
+        // open-bus value of that pc, never that of whichever data read came last (which differs
+        // with the way the code before got here).
+        const uint32_t width = thumb ? 2u : 4u;
+        const uint32_t v = prefetch_word(address - 2 * width, thumb);
+        log_unmapped(address, v, false, static_cast<uint8_t>(width));
+        return lane(v, address, width);
+    }
     return thumb ? read16(address) : read32(address);
 }
 
