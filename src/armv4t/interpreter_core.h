@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "armv4t/arm_semantics.h"
 #include "armv4t/interpreter.h"
 #include "armv4t/ir_text.h"
 
@@ -51,8 +52,20 @@ template <class State>
 using A = StateAccess<State>;
 
 template <class State>
+[[gnu::always_inline]] inline void set_nz_of(State& cpu, const ArmFlags& f) {
+    A<State>::set_nz(cpu, f.n != 0, f.z != 0);
+}
+template <class State>
 [[gnu::always_inline]] inline void set_nz_of(State& cpu, uint32_t v) {
-    A<State>::set_nz(cpu, (v >> 31) != 0, v == 0);
+    ArmFlags f{};
+    arm_nz(&f, v);
+    set_nz_of(cpu, f);
+}
+template <class State>
+[[gnu::always_inline]] inline void set_nz_of(State& cpu, uint64_t v) {
+    ArmFlags f{};
+    arm_nz_long(&f, v);
+    set_nz_of(cpu, f);
 }
 
 // Halfword and word stores are aligned, except in the cartridge's save window
@@ -110,51 +123,16 @@ struct ShiftResult {
 // One barrel-shifter operation. `from_register`: the amount came from a register (0 means no
 // shift for every type); otherwise an immediate LSR/ASR amount of 0 means 32.
 [[gnu::always_inline]] inline ShiftResult barrel_shift(ShiftType type, uint32_t v, uint32_t n, bool from_register, bool c) {
+    uint32_t carry = c ? 1u : 0u;
+    const uint32_t wide = n == 0 && !from_register ? 32u : n;
     switch (type) {
-        case ShiftType::LSL:
-            if (n == 0) return {v, c};
-            if (n < 32) return {v << n, ((v >> (32 - n)) & 1u) != 0};
-            if (n == 32) return {0, (v & 1u) != 0};
-            return {0, false};
-        case ShiftType::LSR:
-            if (n == 0) {
-                if (from_register) return {v, c};
-                n = 32;
-            }
-            if (n < 32) return {v >> n, ((v >> (n - 1)) & 1u) != 0};
-            if (n == 32) return {0, (v >> 31) != 0};
-            return {0, false};
-        case ShiftType::ASR:
-            if (n == 0) {
-                if (from_register) return {v, c};
-                n = 32;
-            }
-            if (n < 32) {
-                const uint32_t fill = (v & 0x80000000u) ? ~(0xFFFFFFFFu >> n) : 0u;
-                return {(v >> n) | fill, ((v >> (n - 1)) & 1u) != 0};
-            }
-            return {(v & 0x80000000u) ? 0xFFFFFFFFu : 0u, (v >> 31) != 0};
-        case ShiftType::ROR: {
-            if (n == 0) return {v, c};
-            const uint32_t r = ror32(v, n & 31);
-            return {r, (r >> 31) != 0};
-        }
-        case ShiftType::RRX:
-            return {(c ? 0x80000000u : 0u) | (v >> 1), (v & 1u) != 0};
+        case ShiftType::LSL: v = arm_lsl(v, n, &carry); break;
+        case ShiftType::LSR: v = arm_lsr(v, wide, &carry); break;
+        case ShiftType::ASR: v = arm_asr(v, wide, &carry); break;
+        case ShiftType::ROR: v = arm_ror(v, n, &carry); break;
+        case ShiftType::RRX: v = arm_rrx(v, &carry); break;
     }
-    return {v, c};
-}
-
-struct AddResult {
-    uint32_t value;
-    bool carry;
-    bool overflow;
-};
-
-[[gnu::always_inline]] inline AddResult add_with_carry(uint32_t a, uint32_t b, uint32_t carry_in) {
-    const uint64_t wide = uint64_t{a} + uint64_t{b} + carry_in;
-    const uint32_t r = static_cast<uint32_t>(wide);
-    return {r, (wide >> 32) != 0, ((~(a ^ b) & (a ^ r)) >> 31) != 0};
+    return {v, carry != 0};
 }
 
 constexpr bool is_arithmetic(IrOp op) {
@@ -172,57 +150,37 @@ constexpr bool is_test(IrOp op) {
 }
 
 // Data-processing operation kOp on operand 1 a and operand 2 b with carry-in c: the result, and
-// for the arithmetic operations the adder's carry and overflow.
+// for the arithmetic operations the adder's carry and overflow (flags.c and flags.v).
 struct AluResult {
     uint32_t result;
     bool arithmetic;
-    AddResult add;
+    ArmFlags flags;
 };
 template <IrOp kOp>
 [[gnu::always_inline]] inline AluResult alu_op(uint32_t a, uint32_t b, uint32_t c) {
-    AddResult add{};
+    ArmFlags f{0, 0, c, 0};
+    uint32_t r = 0;
     switch (kOp) {
-        case IrOp::AND: case IrOp::TST: return {a & b, false, add};
-        case IrOp::EOR: case IrOp::TEQ: return {a ^ b, false, add};
-        case IrOp::ORR: return {a | b, false, add};
-        case IrOp::BIC: return {a & ~b, false, add};
-        case IrOp::MOV: return {b, false, add};
-        case IrOp::MVN: return {~b, false, add};
-        case IrOp::SUB: case IrOp::CMP: add = add_with_carry(a, ~b, 1); break;
-        case IrOp::RSB: add = add_with_carry(b, ~a, 1); break;
-        case IrOp::ADD: case IrOp::CMN: add = add_with_carry(a, b, 0); break;
-        case IrOp::ADC: add = add_with_carry(a, b, c); break;
-        case IrOp::SBC: add = add_with_carry(a, ~b, c); break;
-        case IrOp::RSC: add = add_with_carry(b, ~a, c); break;
-        default: return {0, true, add};
+        case IrOp::AND: case IrOp::TST: return {a & b, false, f};
+        case IrOp::EOR: case IrOp::TEQ: return {a ^ b, false, f};
+        case IrOp::ORR: return {a | b, false, f};
+        case IrOp::BIC: return {a & ~b, false, f};
+        case IrOp::MOV: return {b, false, f};
+        case IrOp::MVN: return {~b, false, f};
+        case IrOp::SUB: case IrOp::CMP: r = arm_sub(&f, a, b); break;
+        case IrOp::RSB: r = arm_rsb(&f, a, b); break;
+        case IrOp::ADD: case IrOp::CMN: r = arm_add(&f, a, b); break;
+        case IrOp::ADC: r = arm_adc(&f, a, b); break;
+        case IrOp::SBC: r = arm_sbc(&f, a, b); break;
+        case IrOp::RSC: r = arm_rsc(&f, a, b); break;
+        default: return {0, true, f};
     }
-    return {add.value, true, add};
+    return {r, true, f};
 }
 
 // ---- Processor records -----------------------------------------------------------------------
 // Step works on any processor record through StateAccess<State>: the interpreter's own CPUState
 // below; the runtime adds translated code's record.
-
-constexpr bool cond_holds(Cond cond, bool n, bool z, bool c, bool v) {
-    switch (cond) {
-        case Cond::EQ: return z;
-        case Cond::NE: return !z;
-        case Cond::CS: return c;
-        case Cond::CC: return !c;
-        case Cond::MI: return n;
-        case Cond::PL: return !n;
-        case Cond::VS: return v;
-        case Cond::VC: return !v;
-        case Cond::HI: return c && !z;
-        case Cond::LS: return !c || z;
-        case Cond::GE: return n == v;
-        case Cond::LT: return n != v;
-        case Cond::GT: return !z && n == v;
-        case Cond::LE: return z || n != v;
-        case Cond::AL: return true;
-        default: return false;  // NV and anything above
-    }
-}
 
 // For each condition, bit f set when it holds for the flags f = N:Z:C:V (N the high bit).
 constexpr auto kCondTable = [] {
@@ -231,7 +189,7 @@ constexpr auto kCondTable = [] {
     } t{};
     for (unsigned cond = 0; cond < 16; ++cond) {
         for (unsigned f = 0; f < 16; ++f) {
-            if (cond_holds(static_cast<Cond>(cond), f & 8, f & 4, f & 2, f & 1)) t.bits[cond] |= uint16_t(1u << f);
+            if (arm_cond_holds(cond, (f >> 3) & 1u, (f >> 2) & 1u, (f >> 1) & 1u, f & 1u)) t.bits[cond] |= uint16_t(1u << f);
         }
     }
     return t;
@@ -335,7 +293,7 @@ private:
     [[gnu::always_inline]] inline uint32_t operand1(IrOp op);
     template <IrOp kOp>
     [[gnu::always_inline]] inline StepStatus data_processing();
-    [[gnu::always_inline]] inline void set_flags(uint32_t result, bool arithmetic, const AddResult& add, bool shifter_carry);
+    [[gnu::always_inline]] inline void set_flags(uint32_t result, bool arithmetic, const ArmFlags& add, bool shifter_carry);
     template <IrOp kOp>
     [[gnu::always_inline]] inline StepStatus single_transfer();
     [[gnu::always_inline]] inline StepStatus block_transfer();
@@ -388,7 +346,7 @@ StepStatus Step<State, BusT>::data_processing() {
     const AluResult alu = alu_op<kOp>(a, b, c);
     const uint32_t result = alu.result;
     const bool arithmetic = alu.arithmetic;
-    const AddResult add = alu.add;
+    const ArmFlags add = alu.flags;
 
     if (is_test(kOp)) {
         // With destination field 15 the flags change only in user and system mode; in the other
@@ -417,9 +375,9 @@ StepStatus Step<State, BusT>::data_processing() {
 }
 
 template <class State, class BusT>
-void Step<State, BusT>::set_flags(uint32_t result, bool arithmetic, const AddResult& add, bool shifter_carry) {
+void Step<State, BusT>::set_flags(uint32_t result, bool arithmetic, const ArmFlags& add, bool shifter_carry) {
     set_nz_of(cpu_, result);
-    if (arithmetic) A<State>::set_cv(cpu_, add.carry, add.overflow);
+    if (arithmetic) A<State>::set_cv(cpu_, add.c != 0, add.v != 0);
     else A<State>::set_c(cpu_, shifter_carry);
 }
 
@@ -613,7 +571,7 @@ StepStatus Step<State, BusT>::multiply() {
             extra_ += mul_wait_cycles(rs, is_signed, accumulate ? 2 : 1);
             write_reg(in_.rn, static_cast<uint32_t>(product));
             write_reg(in_.rd, static_cast<uint32_t>(product >> 32));
-            if (in_.s) A<State>::set_nz(cpu_, (product >> 63) != 0, product == 0);
+            if (in_.s) set_nz_of(cpu_, product);
             break;
         }
     }

@@ -57,17 +57,10 @@ template <IrOp kOp, bool kS>
     const armv4t::interp_detail::AluResult alu = armv4t::interp_detail::alu_op<kOp>(a, b, c);
     const uint32_t result = alu.result;
     const bool arithmetic = alu.arithmetic;
-    const armv4t::interp_detail::AddResult add = alu.add;
     if (!armv4t::interp_detail::is_test(kOp)) g_cpu.R[op.rd] = result;
     if (kS) {
-        uint32_t cpsr = g_cpu.cpsr;
-        cpsr = (cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (result & CPSR_N_BIT) | (result == 0 ? CPSR_Z_BIT : 0u);
-        if (arithmetic) {
-            cpsr = (cpsr & ~(CPSR_C_BIT | CPSR_V_BIT)) | (add.carry ? CPSR_C_BIT : 0u) | (add.overflow ? CPSR_V_BIT : 0u);
-        } else {
-            cpsr = (cpsr & ~CPSR_C_BIT) | (shifter_carry ? CPSR_C_BIT : 0u);
-        }
-        g_cpu.cpsr = cpsr;
+        g_cpu.cpsr = arithmetic ? arm_psr_nzcv(g_cpu.cpsr, result, alu.flags.c, alu.flags.v)
+                                : arm_psr_nzc(g_cpu.cpsr, result, shifter_carry);
     }
 }
 
@@ -249,7 +242,7 @@ uint32_t multiply(const RunOp& op, RunBus&) {
     }
     r[op.rd] = result;
     if constexpr (kS) {
-        g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (result & CPSR_N_BIT) | (result == 0 ? CPSR_Z_BIT : 0u);
+        g_cpu.cpsr = arm_psr_nz(g_cpu.cpsr, result);
     }
     r[15] = op.next;
     return cycles;

@@ -36,6 +36,7 @@
 // may install other tables at run time with runtime_install_dispatch_tables (runtime/runtime.h).
 #pragma once
 
+#include "armv4t/arm_semantics.h"
 #include "gba/bus/access_cycles.h"
 #include "runtime/cpu_state.h"
 
@@ -361,30 +362,10 @@ static inline uint32_t pm_should_yield(void) { return runtime_should_yield(); }
 // Whether condition `cond` passes with the flags n, z, c and v (each 0 or 1); with a constant
 // condition it folds to one flag test.
 PM_INLINE bool pm_cond_nzcv(uint32_t cond, uint32_t n, uint32_t z, uint32_t c, uint32_t v) {
-    switch (cond & 0xFu) {
-    case 0x0: return z;
-    case 0x1: return !z;
-    case 0x2: return c;
-    case 0x3: return !c;
-    case 0x4: return n;
-    case 0x5: return !n;
-    case 0x6: return v;
-    case 0x7: return !v;
-    case 0x8: return c && !z;
-    case 0x9: return !c || z;
-    case 0xA: return n == v;
-    case 0xB: return n != v;
-    case 0xC: return !z && n == v;
-    case 0xD: return z || n != v;
-    case 0xE: return true;
-    default: return false;
-    }
+    return arm_cond_holds(cond, n, z, c, v);
 }
 // arm_cond_passes(cond) inline.
-static inline bool pm_cond(uint32_t cond) {
-    const uint32_t f = g_cpu.cpsr;
-    return pm_cond_nzcv(cond, (f >> 31) & 1u, (f >> 30) & 1u, (f >> 29) & 1u, (f >> 28) & 1u);
-}
+static inline bool pm_cond(uint32_t cond) { return arm_cond_psr(cond, g_cpu.cpsr); }
 
 // The wait cycles of one access (runtime_mem_cycles with a machine attached): they depend only on
 // the region, the width and, for the cartridge, whether the access is sequential.
@@ -403,36 +384,19 @@ PM_INLINE uint32_t pm_block_cycles(uint32_t a, uint32_t n) {
 }
 
 // Flag updates (the arm_set_* helpers inline).
-static inline uint32_t pm_nz_bits(uint32_t r) { return (r & CPSR_N_BIT) | (r == 0u ? CPSR_Z_BIT : 0u); }
-static inline void pm_flags_nz(uint32_t r) {
-    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | pm_nz_bits(r);
-}
-static inline void pm_flags_logic(uint32_t r, uint32_t carry) {
-    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | pm_nz_bits(r) |
-                 (carry != 0u ? CPSR_C_BIT : 0u);
-}
-static inline void pm_flags_nzcv(uint32_t r, uint32_t c, uint32_t v) {
-    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT)) | pm_nz_bits(r) |
-                 (c ? CPSR_C_BIT : 0u) | (v ? CPSR_V_BIT : 0u);
-}
-static inline void pm_flags_add(uint32_t a, uint32_t b, uint32_t r) {
-    pm_flags_nzcv(r, r < a, (~(a ^ b) & (a ^ r)) >> 31);
-}
+static inline uint32_t pm_nz_bits(uint32_t r) { return arm_psr_nz_bits(r); }
+static inline void pm_flags_nz(uint32_t r) { g_cpu.cpsr = arm_psr_nz(g_cpu.cpsr, r); }
+static inline void pm_flags_logic(uint32_t r, uint32_t carry) { g_cpu.cpsr = arm_psr_nzc(g_cpu.cpsr, r, carry); }
+static inline void pm_flags_nzcv(uint32_t r, uint32_t c, uint32_t v) { g_cpu.cpsr = arm_psr_nzcv(g_cpu.cpsr, r, c, v); }
+static inline void pm_flags_add(uint32_t a, uint32_t b, uint32_t r) { g_cpu.cpsr = arm_psr_add(g_cpu.cpsr, a, b, r); }
 static inline void pm_flags_adc(uint32_t a, uint32_t b, uint32_t cin, uint32_t r) {
-    const uint64_t sum = (uint64_t)a + b + (cin & 1u);
-    pm_flags_nzcv(r, (uint32_t)(sum >> 32), (~(a ^ b) & (a ^ r)) >> 31);
+    g_cpu.cpsr = arm_psr_adc(g_cpu.cpsr, a, b, cin, r);
 }
-static inline void pm_flags_sub(uint32_t a, uint32_t b, uint32_t r) {
-    pm_flags_nzcv(r, a >= b, ((a ^ b) & (a ^ r)) >> 31);
-}
+static inline void pm_flags_sub(uint32_t a, uint32_t b, uint32_t r) { g_cpu.cpsr = arm_psr_sub(g_cpu.cpsr, a, b, r); }
 static inline void pm_flags_sbc(uint32_t a, uint32_t b, uint32_t cin, uint32_t r) {
-    const uint64_t sum = (uint64_t)a + (uint64_t)(~b) + (cin & 1u);
-    pm_flags_nzcv(r, (uint32_t)(sum >> 32), ((a ^ b) & (a ^ r)) >> 31);
+    g_cpu.cpsr = arm_psr_sbc(g_cpu.cpsr, a, b, cin, r);
 }
-static inline void pm_flags_long(uint64_t r) {
-    g_cpu.cpsr = (g_cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | ((r >> 63) ? CPSR_N_BIT : 0u) |
-                 (r == 0u ? CPSR_Z_BIT : 0u);
-}
+static inline void pm_flags_long(uint64_t r) { g_cpu.cpsr = arm_psr_nz_long(g_cpu.cpsr, r); }
 
 // Results that set the flags: the flag update of the operation, then its result.
 static inline uint32_t pm_add_s(uint32_t a, uint32_t b) {
@@ -468,31 +432,10 @@ static inline uint32_t pm_nz_s(uint32_t r) {
 
 // Shifts by a register (count = Rs & 0xFF): the value, and the carry out through *c, which holds
 // the current C flag on entry.
-static inline uint32_t pm_lsl_reg(uint32_t v, uint32_t n, uint32_t* c) {
-    if (n == 0u) return v;
-    if (n < 32u) { *c = (v >> (32u - n)) & 1u; return v << n; }
-    *c = n == 32u ? (v & 1u) : 0u;
-    return 0u;
-}
-static inline uint32_t pm_lsr_reg(uint32_t v, uint32_t n, uint32_t* c) {
-    if (n == 0u) return v;
-    if (n < 32u) { *c = (v >> (n - 1u)) & 1u; return v >> n; }
-    *c = n == 32u ? (v >> 31) : 0u;
-    return 0u;
-}
-static inline uint32_t pm_asr_reg(uint32_t v, uint32_t n, uint32_t* c) {
-    if (n == 0u) return v;
-    if (n < 32u) { *c = (v >> (n - 1u)) & 1u; return (uint32_t)((int32_t)v >> n); }
-    *c = v >> 31;
-    return (v & 0x80000000u) ? 0xFFFFFFFFu : 0u;
-}
-static inline uint32_t pm_ror_reg(uint32_t v, uint32_t n, uint32_t* c) {
-    if (n == 0u) return v;
-    const uint32_t r = n & 31u;
-    const uint32_t out = r == 0u ? v : (v >> r) | (v << (32u - r));
-    *c = out >> 31;
-    return out;
-}
+static inline uint32_t pm_lsl_reg(uint32_t v, uint32_t n, uint32_t* c) { return arm_lsl(v, n, c); }
+static inline uint32_t pm_lsr_reg(uint32_t v, uint32_t n, uint32_t* c) { return arm_lsr(v, n, c); }
+static inline uint32_t pm_asr_reg(uint32_t v, uint32_t n, uint32_t* c) { return arm_asr(v, n, c); }
+static inline uint32_t pm_ror_reg(uint32_t v, uint32_t n, uint32_t* c) { return arm_ror(v, n, c); }
 
 // The work RAMs of the active machine (null without a machine), and its write observer slot (a
 // store goes through the bus while an observer is set).
@@ -674,67 +617,19 @@ static inline void pm_strb(uint32_t pc, uint32_t a, uint32_t v) {
 // locals of a PmFlags (each 0 or 1), so that the compiler keeps them in host registers and drops
 // the flags nothing reads. The run loads them from g_cpu at its start and stores the ones it
 // writes at each exit.
-typedef struct PmFlags {
-    uint32_t n, z, c, v;
-} PmFlags;
-PM_INLINE PmFlags pm_flags_get(void) {
-    const uint32_t f = g_cpu.cpsr;
-    PmFlags r = {f >> 31, (f >> 30) & 1u, (f >> 29) & 1u, (f >> 28) & 1u};
-    return r;
-}
+typedef ArmFlags PmFlags;
+PM_INLINE PmFlags pm_flags_get(void) { return arm_flags_of(g_cpu.cpsr); }
 // Stores the flags of `mask` (CPSR bits) from f.
-PM_INLINE void pm_flags_put(const PmFlags* f, uint32_t mask) {
-    const uint32_t bits = (f->n << 31) | (f->z << 30) | (f->c << 29) | (f->v << 28);
-    g_cpu.cpsr = (g_cpu.cpsr & ~mask) | (bits & mask);
-}
-PM_INLINE bool pm_cond_f(const PmFlags* f, uint32_t cond) { return pm_cond_nzcv(cond, f->n, f->z, f->c, f->v); }
-PM_INLINE void pm_flags_nz_f(PmFlags* f, uint32_t r) {
-    f->n = r >> 31;
-    f->z = r == 0u;
-}
-PM_INLINE void pm_flags_long_f(PmFlags* f, uint64_t r) {
-    f->n = (uint32_t)(r >> 63);
-    f->z = r == 0u;
-}
-PM_INLINE uint32_t pm_nz_f(PmFlags* f, uint32_t r) {
-    pm_flags_nz_f(f, r);
-    return r;
-}
-PM_INLINE uint32_t pm_logic_f(PmFlags* f, uint32_t r, uint32_t carry) {
-    pm_flags_nz_f(f, r);
-    f->c = carry != 0u;
-    return r;
-}
-PM_INLINE uint32_t pm_add_f(PmFlags* f, uint32_t a, uint32_t b) {
-    const uint32_t r = a + b;
-    pm_flags_nz_f(f, r);
-    f->c = r < a;
-    f->v = (~(a ^ b) & (a ^ r)) >> 31;
-    return r;
-}
-PM_INLINE uint32_t pm_sub_f(PmFlags* f, uint32_t a, uint32_t b) {
-    const uint32_t r = a - b;
-    pm_flags_nz_f(f, r);
-    f->c = a >= b;
-    f->v = ((a ^ b) & (a ^ r)) >> 31;
-    return r;
-}
-PM_INLINE uint32_t pm_adc_f(PmFlags* f, uint32_t a, uint32_t b) {
-    const uint64_t sum = (uint64_t)a + b + f->c;
-    const uint32_t r = (uint32_t)sum;
-    pm_flags_nz_f(f, r);
-    f->c = (uint32_t)(sum >> 32);
-    f->v = (~(a ^ b) & (a ^ r)) >> 31;
-    return r;
-}
-PM_INLINE uint32_t pm_sbc_f(PmFlags* f, uint32_t a, uint32_t b) {
-    const uint64_t sum = (uint64_t)a + (uint64_t)(~b) + f->c;
-    const uint32_t r = (uint32_t)sum;
-    pm_flags_nz_f(f, r);
-    f->c = (uint32_t)(sum >> 32);
-    f->v = ((a ^ b) & (a ^ r)) >> 31;
-    return r;
-}
+PM_INLINE void pm_flags_put(const PmFlags* f, uint32_t mask) { g_cpu.cpsr = arm_psr_with(g_cpu.cpsr, f, mask); }
+PM_INLINE bool pm_cond_f(const PmFlags* f, uint32_t cond) { return arm_cond_holds(cond, f->n, f->z, f->c, f->v); }
+PM_INLINE void pm_flags_nz_f(PmFlags* f, uint32_t r) { arm_nz(f, r); }
+PM_INLINE void pm_flags_long_f(PmFlags* f, uint64_t r) { arm_nz_long(f, r); }
+PM_INLINE uint32_t pm_nz_f(PmFlags* f, uint32_t r) { return arm_nz(f, r); }
+PM_INLINE uint32_t pm_logic_f(PmFlags* f, uint32_t r, uint32_t carry) { return arm_logic(f, r, carry); }
+PM_INLINE uint32_t pm_add_f(PmFlags* f, uint32_t a, uint32_t b) { return arm_add(f, a, b); }
+PM_INLINE uint32_t pm_sub_f(PmFlags* f, uint32_t a, uint32_t b) { return arm_sub(f, a, b); }
+PM_INLINE uint32_t pm_adc_f(PmFlags* f, uint32_t a, uint32_t b) { return arm_adc(f, a, b); }
+PM_INLINE uint32_t pm_sbc_f(PmFlags* f, uint32_t a, uint32_t b) { return arm_sbc(f, a, b); }
 
 // The wait cycles of a multiply by rs (runtime_mul_cycles inline).
 PM_INLINE uint32_t pm_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t base) {
