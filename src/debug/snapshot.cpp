@@ -237,6 +237,8 @@ void restore_machine(const uint8_t* data, const Catalog& cat, const SnapshotCont
     }
     ctx.bus->save.deserialize(save);
     ctx.ppu->deserialize(ppu);
+    // The devices' next events follow from the state just loaded.
+    ctx.bus->io.events.invalidate_all();
     if (const Span* meta = cat.find(kTagMeta)) restore_meta(reader_over(data, *meta), ctx);
     const Span* mods = cat.find(kTagMods);
     if (mods && catalog_active(ctx)) {

@@ -461,6 +461,7 @@ void runtime_refresh_cart_windows() { refresh_cart_windows(false); }
 
 void set_active_bus(gba::GbaBus* bus) {
     g_active_bus = bus;
+    if (bus) bus->io.events.invalidate_all();  // ticked with the active picture processor
     interp_block_cache().clear();  // decoded from another machine's memory
     runtime_refresh_memory_windows();
     static void* const kNoObserver = nullptr;
@@ -475,6 +476,7 @@ void set_active_bus(gba::GbaBus* bus) {
 void set_active_ppu(gba::GbaPpu* ppu) {
     std::lock_guard<std::mutex> lock(active_ppu_mutex());  // the sampler's reports read it
     g_active_ppu = ppu;
+    if (g_active_bus) g_active_bus->io.events.invalidate_all();  // its beam's event is another's
     runtime_refresh_fast_gate();
 }
 gba::GbaBus* active_bus() { return g_active_bus; }

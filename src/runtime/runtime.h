@@ -216,6 +216,9 @@ void trace_unmapped_read(uint32_t address, uint32_t value, uint32_t width);
 
 // Runs the device ticker for n cycles on the active bus and picture processor.
 void runtime_tick_devices(uint64_t cycles);
+// Cycles from the devices' position to the earliest event the guest can see (at least 1), on the
+// active bus and picture processor; 0 when either is missing.
+uint32_t runtime_cycles_to_next_event();
 
 // Advances time while the CPU is halted, one device event (at most a frame) at a time, until an
 // enabled interrupt request ends the HALT (and is taken when it can be): what the session's guest

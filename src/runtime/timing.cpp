@@ -89,19 +89,43 @@ inline void charge_clock(const char* label, uint32_t n) {
     if (armed) probe_line(label, n, before);
 }
 
-uint32_t next_event_distance(gba::GbaBus& bus, gba::GbaPpu& ppu) {
-    uint32_t m = ppu.cycles_until_next_event();
-    const uint32_t t = bus.io.cycles_until_next_timer_event();
-    const uint32_t a = bus.audio.cycles_until_next_sample();
-    const uint32_t s = bus.io.cycles_until_next_sio_event();
-    if (t < m) m = t;
-    if (a < m) m = a;
-    if (s < m) m = s;
-    return m ? m : 1u;
+// Asks the devices whose next event may have moved (its event came, a register write or a
+// loaded state moved it) for it again; the others keep theirs. An attached serial device keeps
+// its own time, and is asked every time. The sound unit's samples stop a running CPU only while
+// they read guest memory; a halted CPU's time still goes from each event to the next, so that it
+// wakes on the cycle it always has.
+void refresh_events(gba::GbaBus& bus, const gba::GbaPpu& ppu) {
+    gba::DeviceEvents& ev = bus.io.events;
+    ev.set_quiet(gba::EventSource::kSound, !bus.audio.sample_events_read_guest() && !bus.io.halted);
+    uint32_t stale = ev.stale();
+    if (bus.io.serial) stale |= gba::event_bit(gba::EventSource::kSerial);
+    if (stale == 0) return;
+    if (stale & gba::event_bit(gba::EventSource::kSound))
+        ev.schedule(gba::EventSource::kSound, bus.audio.cycles_until_next_sample());
+    if (stale & gba::event_bit(gba::EventSource::kTimers))
+        ev.schedule(gba::EventSource::kTimers, bus.io.cycles_until_next_timer_event());
+    if (stale & gba::event_bit(gba::EventSource::kSerial))
+        ev.schedule(gba::EventSource::kSerial, bus.io.cycles_until_next_sio_event());
+    if (stale & gba::event_bit(gba::EventSource::kVideo))
+        ev.schedule(gba::EventSource::kVideo, ppu.cycles_until_next_event());
+}
+
+// Cycles from the devices' position to their earliest event, at least 1: how far they advance
+// in one step.
+uint32_t next_event_distance(gba::GbaBus& bus, const gba::GbaPpu& ppu) {
+    refresh_events(bus, ppu);
+    return bus.io.events.distance();
+}
+
+// Cycles from the devices' position to the earliest event the guest can see, at least 1: how
+// far the CPU runs before the devices catch up.
+uint32_t event_horizon(gba::GbaBus& bus, const gba::GbaPpu& ppu) {
+    refresh_events(bus, ppu);
+    return bus.io.events.horizon();
 }
 
 void recompute_budget(gba::GbaBus& bus, gba::GbaPpu& ppu) {
-    g_event_budget = static_cast<int64_t>(next_event_distance(bus, ppu));
+    g_event_budget = static_cast<int64_t>(event_horizon(bus, ppu));
 }
 
 void render_line(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t line) {
@@ -126,6 +150,39 @@ void tick_devices(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
     runtime_refresh_fast_gate();
 }
 
+// The picture processor's events of one step: the line drawn and its HBlank transfers, the
+// frame latched at VBlank with its transfers and hooks, the interrupt requests.
+void deliver_video_events(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t ev) {
+    gba::GbaIo& io = bus.io;
+    const uint16_t dispstat = io.reg16(gba::kRegDispstat);
+    const bool hblank = (ev & gba::kPpuEventHBlank) != 0;
+    const bool vblank = (ev & gba::kPpuEventVBlank) != 0;
+    const bool vmatch = (ev & gba::kPpuEventVCountMatch) != 0;
+    const bool wrap = (ev & gba::kPpuEventFrameWrap) != 0;
+    if (hblank) {
+        if (ppu.line <= 159) {  // visible lines only: no HBlank DMA during VBlank
+            render_line(bus, ppu, ppu.line);
+            io.run_timed_dma(gba::kDmaHBlank);
+        }
+        io.run_video_capture_dma(ppu.line);
+    }
+    if (vblank) {
+        ppu.mark_framebuffer_latched();
+        ++g_runtime_vblank_starts;
+        io.run_timed_dma(gba::kDmaVBlank);
+        if (!g_session_execution && g_vblank_input_hook) g_vblank_input_hook();
+        if (!g_session_execution && wrap && g_frame_start_hook) g_frame_start_hook();
+        if (dispstat & 0x0008) {
+            io.request_irq(gba::kIrqVBlank);
+            ++g_runtime_vblank_irqs_raised;
+        }
+    } else if (wrap && !g_session_execution && g_frame_start_hook) {
+        g_frame_start_hook();
+    }
+    if (hblank && (dispstat & 0x0010)) io.request_irq(gba::kIrqHBlank);
+    if (vmatch && (dispstat & 0x0020)) io.request_irq(gba::kIrqVCount);
+}
+
 void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
     const uint8_t saved = g_in_device_tick;
     g_in_device_tick = 1;
@@ -134,41 +191,18 @@ void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
     // Once play has ended (the frame limit reached, the session quitting) time stops: a long
     // transfer or BIOS call ends with the frame that ended play, not frames later.
     while (n != 0 && !g_frame_present_quit) {
+        // Each step ends at the devices' earliest event or at n; the devices advance in the
+        // order that events on one cycle are delivered in.
         uint64_t chunk = next_event_distance(bus, ppu);
         if (n < chunk) chunk = n;
         const auto c = static_cast<uint32_t>(chunk);
+        io.events.advance(c);
         bus.audio.tick(c);
         io.tick_timers(c);
         io.tick_sio(c);
         io.advance_dma(c);
-        const uint32_t ev = ppu.tick(c, static_cast<uint16_t>(io.dispstat() >> 8));
-        const uint16_t dispstat = io.dispstat();
-        const bool hblank = (ev & gba::kPpuEventHBlank) != 0;
-        const bool vblank = (ev & gba::kPpuEventVBlank) != 0;
-        const bool vmatch = (ev & gba::kPpuEventVCountMatch) != 0;
-        const bool wrap = (ev & gba::kPpuEventFrameWrap) != 0;
-        if (hblank) {
-            if (ppu.line <= 159) {  // visible lines only: no HBlank DMA during VBlank
-                render_line(bus, ppu, ppu.line);
-                io.run_timed_dma(gba::kDmaHBlank);
-            }
-            io.run_video_capture_dma(ppu.line);
-        }
-        if (vblank) {
-            ppu.mark_framebuffer_latched();
-            ++g_runtime_vblank_starts;
-            io.run_timed_dma(gba::kDmaVBlank);
-            if (!g_session_execution && g_vblank_input_hook) g_vblank_input_hook();
-            if (!g_session_execution && wrap && g_frame_start_hook) g_frame_start_hook();
-            if (dispstat & 0x0008) {
-                io.request_irq(gba::kIrqVBlank);
-                ++g_runtime_vblank_irqs_raised;
-            }
-        } else if (wrap && !g_session_execution && g_frame_start_hook) {
-            g_frame_start_hook();
-        }
-        if (hblank && (dispstat & 0x0010)) io.request_irq(gba::kIrqHBlank);
-        if (vmatch && (dispstat & 0x0020)) io.request_irq(gba::kIrqVCount);
+        const uint32_t ev = ppu.tick(c, static_cast<uint16_t>(io.reg16(gba::kRegDispstat) >> 8));
+        if (ev != 0) deliver_video_events(bus, ppu, ev);
         n -= chunk;
     }
     g_in_device_tick = saved;
@@ -247,17 +281,19 @@ void runtime_tick_devices(uint64_t cycles) {
     if (g_active_bus && g_active_ppu) tick_devices(*g_active_bus, *g_active_ppu, cycles);
 }
 
+uint32_t runtime_cycles_to_next_event() {
+    if (!g_active_bus || !g_active_ppu) return 0;
+    return event_horizon(*g_active_bus, *g_active_ppu);
+}
+
 void runtime_wait_while_halted() {
     gba::GbaBus* bus = g_active_bus;
     gba::GbaPpu* ppu = g_active_ppu;
     // Under session execution or shadow ticking a tick moves no device: the owner advances time.
     if (!bus || !ppu || g_session_execution || g_runtime_shadow_tick) return;
     while (bus->io.halted && !g_frame_present_quit) {
-        uint32_t chunk = gba::kCyclesPerFrame;
-        const uint32_t limits[] = {ppu->cycles_until_next_event(), bus->io.cycles_until_next_timer_event(),
-                                   bus->audio.cycles_until_next_sample()};
-        for (uint32_t l : limits) chunk = l < chunk ? l : chunk;
-        runtime_tick(chunk ? chunk : 1u);
+        const uint32_t chunk = runtime_cycles_to_next_event();
+        runtime_tick(chunk < gba::kCyclesPerFrame ? chunk : gba::kCyclesPerFrame);
     }
 }
 }  // namespace pelmarine

@@ -44,8 +44,7 @@ void Loop::run_guest_slice_body() {
         ++halted_slices;
         uint32_t budget = kFrameCycles;
         while (bus.io.halted && budget > 0 && !g_frame_present_quit) {
-            uint32_t c = std::min({ppu.cycles_until_next_event(), bus.io.cycles_until_next_timer_event(),
-                                   bus.audio.cycles_until_next_sample()});
+            uint32_t c = runtime_cycles_to_next_event();
             if (c == 0 || c == 0xFFFFFFFFu) c = 1;
             c = std::min(c, budget);
             runtime_tick(c);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixture/machine_fixture.h"
+#include "gba/bus/serial.h"
 #include "runtime_test_util.h"
 
 namespace {
@@ -372,6 +373,154 @@ TEST_F(TimingTest, HBlankDmaRunsAfterVisibleLinesOnly) {
     ASSERT_EQ(at_vblank.size(), 2u);
     EXPECT_EQ((at_vblank[1] - at_vblank[0]) / 2, 160u) << "one transfer per visible line of a frame";
 }
+
+// The sound unit's sample events make only sound: the CPU runs on past them to the next event the
+// guest can see, and the devices still meet every sample at its cycle when they catch up. While
+// the music-driver shadow synthesiser reads guest memory at each sample, the CPU stops for them.
+TEST_F(TimingTest, SampleEventsStopTheCpuOnlyWhileTheyReadGuestMemory) {
+    g_cpu.cpsr |= CPSR_I_BIT;
+    // Past the first sample (due at once after reset), to where a sample comes before the beam's
+    // next event.
+    runtime_tick(64);
+    runtime_mmio_catch_up();
+    while (m.bus->audio.cycles_until_next_sample() >= m.ppu->cycles_until_next_event()) {
+        runtime_tick(1);
+        runtime_mmio_catch_up();
+    }
+    const uint32_t sample = m.bus->audio.cycles_until_next_sample();
+    const uint32_t beam = m.ppu->cycles_until_next_event();
+    runtime_resync_horizon();
+    EXPECT_EQ(g_event_budget, beam);
+    m.bus->audio.shadow_armed = 1;  // only the budget is looked at: no sample is made while armed
+    runtime_resync_horizon();
+    EXPECT_EQ(g_event_budget, sample);
+    m.bus->audio.shadow_armed = 0;
+    runtime_resync_horizon();
+    // One tick across the sample: made at its cycle all the same.
+    const uint64_t made = m.bus->audio.samples_generated;
+    runtime_tick(sample + 1);
+    runtime_mmio_catch_up();
+    EXPECT_GT(m.bus->audio.samples_generated, made);
+    EXPECT_EQ(m.bus->audio.cycles_until_next_sample(), gba::GbaAudio::kEventCycles - 1);
+}
+
+// ---- Events of several devices on one cycle --------------------------------------------------
+
+// What falls on the chosen cycle: a timer overflow (its counter started so that it overflows
+// there), the HBlank start of a visible line or the VBlank start, a serial transfer's end. Each
+// DMA copies its own mark into one word, so the word ends with the mark of the transfer that came
+// last.
+struct SameCycleCase {
+    const char* name;
+    bool vblank;              // the cycle is the VBlank start; otherwise a visible line's HBlank start
+    bool timer0;              // timer 0 overflows there (FIFO A on timer 0, refilled by DMA 1)
+    bool timer1_cascade;      // timer 1 counts timer 0's overflows and overflows with it (FIFO B, DMA 2)
+    bool serial;              // a serial transfer ends there
+    int display_dma;          // channel of the HBlank/VBlank transfer, or -1
+    bool capture;             // channel 3 captures the line at its HBlank start
+    uint32_t last_mark;       // the mark the word ends with
+    uint16_t if_bits;         // interrupt requests raised on that cycle and not one cycle before
+};
+
+constexpr uint32_t kMarkFifoA = 0x11111111, kMarkFifoB = 0x22222222, kMarkDisplay = 0x33333333,
+                   kMarkCapture = 0x44444444;
+
+class SameCycleTest : public TimingTest, public testing::WithParamInterface<SameCycleCase> {
+protected:
+    static constexpr uint32_t kWord = 0x02001000;
+    // The devices' position in the frame, after bringing them up to the clock.
+    uint64_t position() {
+        runtime_mmio_catch_up();
+        return ppu_position(*m.ppu);
+    }
+    // Ticks one cycle at a time until the devices stand at `target`.
+    void tick_to(uint64_t target) {
+        while (position() < target) runtime_tick(1);
+    }
+    void source_word(int channel, uint32_t mark) {
+        const uint32_t src = 0x02000000u + 0x10u * static_cast<uint32_t>(channel);
+        for (uint32_t k = 0; k < 4; ++k) m.bus->write32(src + 4 * k, mark);
+        bus_write_u32(0x040000B0 + 12u * static_cast<uint32_t>(channel), src);
+        bus_write_u32(0x040000B4 + 12u * static_cast<uint32_t>(channel), kWord);
+    }
+};
+
+TEST_P(SameCycleTest, DeliveredOnTheCycleInTheConsolesOrder) {
+    const SameCycleCase& c = GetParam();
+    g_cpu.cpsr |= CPSR_I_BIT;  // requests stay in IF
+    // Line 3 or later, so that the capture runs (lines 2-161); the VBlank start comes later.
+    while (m.ppu->line < 3 || m.ppu->line > 150) runtime_tick(64);
+    const uint64_t line_start = uint64_t{m.ppu->line + 2} * gba::kCyclesPerLine;
+    const uint64_t cycle = c.vblank ? uint64_t{gba::kVBlankLine} * gba::kCyclesPerLine
+                                    : line_start + gba::kHBlankDot * gba::kCyclesPerDot;
+    m.bus->write32(kWord, 0);
+    const uint16_t fixed_dst = 2u << 5, fixed_src = 2u << 7;
+    if (c.timer0) {
+        bus_write_u16(0x04000082, c.timer1_cascade ? 0x4000 : 0x0000);  // FIFO A on timer 0, B on timer 1
+        source_word(1, kMarkFifoA);
+        bus_write_u16(0x040000C6, 0x8000 | 0x3000 | 0x0400 | 0x0200 | fixed_dst);  // sound FIFO timing
+    }
+    if (c.timer1_cascade) {
+        source_word(2, kMarkFifoB);
+        bus_write_u16(0x040000D2, 0x8000 | 0x3000 | 0x0400 | 0x0200 | fixed_dst);
+        bus_write_u16(0x04000104, 0xFFFF);                    // overflows at every count
+        bus_write_u16(0x04000106, 0x0080 | 0x0040 | 0x0004);  // on, interrupt, counting timer 0
+    }
+    if (c.timer0) {
+        tick_to(cycle - 2000);
+        bus_write_u16(0x04000100, static_cast<uint16_t>(0x10000u - (cycle - position())));
+        bus_write_u16(0x04000102, 0x0080 | 0x0040);  // on, prescaler 1, interrupt
+    }
+    // The timed transfers are armed after the line before has had its HBlank.
+    tick_to(cycle - 900);
+    if (c.display_dma >= 0) {
+        const auto ch = static_cast<uint32_t>(c.display_dma);
+        source_word(c.display_dma, kMarkDisplay);
+        bus_write_u16(0x040000B8 + 12u * ch, 1);
+        bus_write_u16(0x040000BA + 12u * ch, 0x8000 | (c.vblank ? 0x1000 : 0x2000) | 0x0400 | fixed_src | fixed_dst);
+    }
+    if (c.capture) {
+        source_word(3, kMarkCapture);
+        bus_write_u16(0x040000DC, 1);
+        bus_write_u16(0x040000DE, 0x8000 | 0x3000 | 0x0400 | fixed_src | fixed_dst);
+    }
+    bus_write_u16(0x04000004, c.vblank ? 0x0008 : 0x0010);  // the VBlank or HBlank request
+    if (c.serial) {
+        tick_to(cycle - gba::kSioCycles[1]);
+        bus_write_u16(0x04000128, 0x4000 | 0x0080 | 0x0002 | 0x0001);  // start, 8-bit at 2 MHz, interrupt
+    }
+    tick_to(cycle - 1);
+    bus_write_u16(0x04000202, 0xFFFF);
+    ASSERT_EQ(position(), cycle - 1);
+    EXPECT_EQ(m.bus->read32(kWord), 0u) << "a transfer came early";
+    runtime_tick(1);
+    runtime_mmio_catch_up();
+    EXPECT_EQ(m.bus->io.if_reg(), c.if_bits);
+    EXPECT_EQ(m.bus->read32(kWord), c.last_mark);
+}
+
+constexpr uint16_t kIrqT0 = gba::kIrqTimer0, kIrqT1 = gba::kIrqTimer0 << 1;
+
+// Timers come before the picture processor's events on the same cycle, timer 0 before the timer
+// that counts its overflows, the line's HBlank transfer before its capture, lower DMA channels
+// before higher ones; every request of the cycle is raised by the tick that reaches it.
+INSTANTIATE_TEST_SUITE_P(
+    Timing, SameCycleTest,
+    testing::Values(
+        SameCycleCase{"timer_then_hblank_dma", false, true, false, false, 0, false, kMarkDisplay,
+                      static_cast<uint16_t>(kIrqT0 | gba::kIrqHBlank)},
+        SameCycleCase{"timer_then_vblank_dma", true, true, false, false, 3, false, kMarkDisplay,
+                      static_cast<uint16_t>(kIrqT0 | gba::kIrqVBlank)},
+        SameCycleCase{"timer0_then_its_cascade", false, true, true, false, -1, false, kMarkFifoB,
+                      static_cast<uint16_t>(kIrqT0 | kIrqT1 | gba::kIrqHBlank)},
+        SameCycleCase{"timers_then_hblank_dma_on_channel_3", false, true, true, false, 3, false, kMarkDisplay,
+                      static_cast<uint16_t>(kIrqT0 | kIrqT1 | gba::kIrqHBlank)},
+        SameCycleCase{"hblank_dma_then_capture", false, false, false, false, 0, true, kMarkCapture, gba::kIrqHBlank},
+        SameCycleCase{"serial_end_with_the_hblank", false, false, false, true, -1, false, 0,
+                      static_cast<uint16_t>(gba::kIrqSerial | gba::kIrqHBlank)},
+        SameCycleCase{"serial_and_timer_with_the_vblank", true, true, false, true, 0, false, kMarkDisplay,
+                      static_cast<uint16_t>(gba::kIrqSerial | kIrqT0 | gba::kIrqVBlank)}),
+    [](const testing::TestParamInfo<SameCycleCase>& info) { return std::string(info.param.name); });
 
 // IRQ vector in the form of translated code: 0x18 acknowledges and halts, 0x1C returns.
 int g_halting_handler_resumes = 0;

@@ -174,6 +174,10 @@ public:
         return cycle_accumulator >= kEventCycles ? 1 : kEventCycles - cycle_accumulator;
     }
     uint32_t cycles_until_next_sample_event() const;
+    // Whether a sample event reads guest memory (the music-driver shadow synthesiser renders from
+    // the driver's state in work RAM), so that it must come at its cycle like any event the guest
+    // could see; otherwise a sample event only makes sound.
+    bool sample_events_read_guest() const { return shadow_armed != 0; }
     uint32_t samples_per_event() const;
 
     // Direct sound.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "gba/dma/dma.h"
+#include "gba/events/events.h"
 #include "gba/timers/timers.h"
 
 namespace armv4t {
@@ -69,6 +70,8 @@ public:
     TimerState timers;
     uint8_t sio_busy = 0;
     uint32_t sio_cycles_left = 0;
+    // The devices' next events; the timer and serial registers mark theirs stale when written.
+    DeviceEvents events;
 
     GbaIo();
     ~GbaIo();

@@ -19,6 +19,7 @@ void GbaSerialDevice::request_irq() {
 void GbaIo::write_siocnt(uint16_t value) {
     const bool was_started = (reg16(kRegSiocnt) & 0x80) != 0;
     set_reg16(kRegSiocnt, value);
+    events.invalidate(EventSource::kSerial);
     if (was_started || !(value & 0x80) || !(value & 0x01) || sio_busy) return;
     sio_busy = 1;
     sio_cycles_left = kSioCycles[((value >> 12) & 1) * 2 + ((value >> 1) & 1)];
@@ -58,6 +59,7 @@ void GbaIo::set_serial_device(GbaSerialDevice* device) {
     }
     sio_busy = 0;
     sio_cycles_left = 0;
+    events.invalidate(EventSource::kSerial);
     if (device) {
         serial = device;
         device->owner = this;

@@ -27,6 +27,7 @@ void TimerState::deserialize(pelmarine::debug::SnapshotReader& r) {
 void GbaIo::write_timer16(uint32_t offset, uint16_t value) {
     const int n = static_cast<int>((offset - 0x100) >> 2);
     set_reg16(offset, value);
+    events.invalidate(EventSource::kTimers);
     if ((offset & 2) == 0) {
         timers.rld[n] = value;
         return;
@@ -58,10 +59,10 @@ void GbaIo::tick_running_timers(uint32_t cycles) {
         if (!(ctl & kTimerEnable)) continue;
         uint64_t counts;
         if (n == 0 || !(ctl & kTimerCountUp)) {
-            const uint32_t prescaler = kPrescale[ctl & 3];
+            // The prescalers are powers of two: a shift and a mask, not a division per chunk.
             const uint64_t a = uint64_t{timers.acc[n]} + cycles;
-            counts = a / prescaler;
-            timers.acc[n] = static_cast<uint32_t>(a % prescaler);
+            counts = a >> kPrescaleShift[ctl & 3];
+            timers.acc[n] = static_cast<uint32_t>(a & (kPrescale[ctl & 3] - 1u));
         } else {
             counts = overflows[n - 1];
         }

@@ -1,0 +1,100 @@
+// Unit gba/events: the devices' next events. The sound unit's sample clock, the timers, the
+// serial port and the picture processor's beam each keep the cycle of their next event in one
+// record (`DeviceEvents`, held by the I/O register file beside the registers that move them). The
+// runtime's device ticker advances the devices from one earliest event to the next: a device is
+// asked for its next event again only after that event has come, or after a register write or a
+// loaded state moved it.
+#pragma once
+
+#include <cstdint>
+
+namespace gba {
+
+// The devices with events of their own, in the order the ticker advances them. Events that fall
+// on one cycle are delivered in this order: the sound unit's sample, then the timers' overflows
+// (with the sound FIFO transfers they start), then the end of a serial transfer, then the
+// picture processor's HBlank, VBlank and VCount events (with their DMA and interrupts).
+enum class EventSource : uint8_t { kSound, kTimers, kSerial, kVideo };
+inline constexpr uint32_t kEventSources = 4;
+
+inline constexpr uint32_t event_bit(EventSource s) { return 1u << static_cast<uint32_t>(s); }
+
+class DeviceEvents {
+public:
+    // A distance that means "no event" (a device that has nothing timed to do).
+    static constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
+    static constexpr uint32_t kAllSources = (1u << kEventSources) - 1u;
+
+    // The sources whose next event must be asked for again before the next distance.
+    uint32_t stale() const { return stale_; }
+    void invalidate(EventSource s) { stale_ |= event_bit(s); }
+    void invalidate_all() { stale_ = kAllSources; }
+
+    // The source's next event lies `distance` cycles past the devices' position (kNoEvent: it
+    // has none); the source is no longer stale.
+    void schedule(EventSource s, uint32_t distance) {
+        const auto i = static_cast<uint32_t>(s);
+        at_[i] = distance == kNoEvent ? kNever : now_ + distance;
+        stale_ &= ~event_bit(s);
+        settle();
+    }
+
+    // A quiet source's events change nothing the guest can see before it reads the device's
+    // registers (and every register read brings the devices up to the clock first): the CPU need
+    // not stop for them, though the devices still meet them one by one when they catch up.
+    void set_quiet(EventSource s, bool quiet) {
+        const uint32_t q = quiet ? quiet_ | event_bit(s) : quiet_ & ~event_bit(s);
+        if (q == quiet_) return;
+        quiet_ = q;
+        settle();
+    }
+
+    // Cycles from the devices' position to the earliest event: at least 1, kNoEvent when no
+    // source has one (or it lies further than that). The devices advance by at most this.
+    uint32_t distance() const { return cycles_to(earliest_); }
+    // The same for the earliest event of a source that is not quiet: how far the CPU may run
+    // before the devices must catch up.
+    uint32_t horizon() const { return cycles_to(earliest_loud_); }
+
+    // The devices have moved `cycles` on (at most distance()). The sources whose event falls at
+    // the new position become stale; answers them (event_bit each).
+    uint32_t advance(uint32_t cycles) {
+        now_ += cycles;
+        if (now_ < earliest_) return 0;
+        uint32_t due = 0;
+        for (uint32_t k = 0; k < kEventSources; ++k)
+            if (at_[k] <= now_) due |= 1u << k;
+        stale_ |= due;
+        return due;
+    }
+
+    // Cycles the devices have been advanced by since the record was made.
+    uint64_t position() const { return now_; }
+
+private:
+    static constexpr uint64_t kNever = ~uint64_t{0};
+
+    uint32_t cycles_to(uint64_t at) const {
+        if (at == kNever) return kNoEvent;
+        const uint64_t d = at > now_ ? at - now_ : 1u;
+        return d < kNoEvent ? static_cast<uint32_t>(d) : kNoEvent;
+    }
+    void settle() {
+        uint64_t all = kNever, loud = kNever;
+        for (uint32_t k = 0; k < kEventSources; ++k) {
+            all = at_[k] < all ? at_[k] : all;
+            if (!(quiet_ & (1u << k))) loud = at_[k] < loud ? at_[k] : loud;
+        }
+        earliest_ = all;
+        earliest_loud_ = loud;
+    }
+
+    uint64_t now_ = 0;
+    uint64_t at_[kEventSources] = {kNever, kNever, kNever, kNever};
+    uint64_t earliest_ = kNever;
+    uint64_t earliest_loud_ = kNever;
+    uint32_t stale_ = kAllSources;  // nothing asked yet
+    uint32_t quiet_ = 0;
+};
+
+}  // namespace gba
