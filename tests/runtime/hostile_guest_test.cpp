@@ -377,16 +377,17 @@ TEST(HostileGuest, WritesOverTheIoRegistersEndAlikeInBothModes) {
 // T bit, the stack in the I/O registers, reads of the protected BIOS, stores over the instructions
 // just ahead, SWIs the BIOS does not have (served by the BIOS image and by the high-level calls);
 // DMA over its own registers, a timer overflowing at every cycle with its interrupt, HALT with no
-// interrupt enabled; code run from unmapped memory below the work RAM and past the cartridge. The
-// same final state and picture in both modes.
+// interrupt enabled; a jump from the cartridge into the protected BIOS, and code run from unmapped
+// memory below the work RAM and past the cartridge. The same final state and picture in both
+// modes.
 TEST(HostileGuest, EdgesOfTheProcessorAndDevicesEndAlikeInBothModes) {
     PELMARINE_NEEDS_TESTDATA();
     struct Case {
         const char* prog;
         bool hle;
     };
-    const Case cases[] = {{"odd_ops", false},      {"odd_ops", true},       {"odd_devices", false},
-                          {"unmapped_low", false}, {"unmapped_high", false}};
+    const Case cases[] = {{"odd_ops", false},   {"odd_ops", true},   {"odd_devices", false},
+                          {"jump_bios", false}, {"jump_low", false}, {"jump_high", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.prog) + (c.hle ? " with the high-level BIOS calls" : ""));
         HostileRun h(c.prog, {"--frames", "20"}, 60);
