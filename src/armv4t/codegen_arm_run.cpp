@@ -297,176 +297,219 @@ uint32_t member_most(const Instr& in, const CodegenCtx& ctx) {
 
 }  // namespace
 
-std::string ArmCodegen::emit_run(const std::vector<Instr>& run, const CodegenCtx& ctx, uint32_t next_pc) {
-    // The members that may leave the run check, before they run, that the budget outlasts the
-    // most cycles of the members up to the next such member (its segment); the run's head checks
-    // the first segment, and so does a branch back to the head.
-    const size_t count = run.size();
-    std::vector<uint32_t> seg(count + 1, 0);
-    std::vector<bool> checks(count, false);
-    for (size_t k = count; k-- > 0;) {
-        checks[k] = k > 0 && run_may_leave_before(run[k], ctx);
-        seg[k] = member_most(run[k], ctx) + (k + 1 < count && !checks[k + 1] ? seg[k + 1] : 0u);
-    }
-    const uint32_t first = seg[0];
-    bool memory = false;
+namespace {
+
+// A run being emitted: its members, their segments (the members that may leave the run check,
+// before they run, that the budget outlasts the most cycles of the members up to the next such
+// member; the run's head checks the first segment, and so does a branch back to the head), the
+// state its members touch and the text of their fast form.
+struct RunText {
+    const std::vector<Instr>& run;
+    const CodegenCtx& ctx;
+    uint32_t head = 0;
+    uint32_t next_pc = 0;
+    std::vector<uint32_t> seg;
+    std::vector<bool> checks;
     RunState st;
     Body b;
-    b.ind = "        ";
-    b.cyc = "_c";  // never printed: members leave r15 alone
-    std::vector<uint32_t> exit_pcs;
-    const uint32_t head = run.front().pc;
-    bool loops = false;  // a member branches back to the run's start
-    bool falls = true;   // the last member can fall through to next_pc
-    for (size_t k = 0; k < run.size(); ++k) {
-        const Instr& in = run[k];
-        const unsigned cond = static_cast<unsigned>(in.cond);
-        const bool conditional = cond < 14;
-        if (checks[k]) b.line("if (_rc + %uu >= _bud) goto X_%08X;", seg[k], in.pc);
-        if (conditional) {
-            b.line("if (pm_cond_f(&_f, 0x%xu)) {", cond);
-            st.flags_used = true;
-        } else {
-            b.line("{");
+    std::vector<uint32_t> exit_pcs;  // members with a way out to their per-instruction form
+    bool memory = false;             // members read or write memory or branch: PM_RUN_M
+    bool loops = false;              // a member branches back to the run's start
+    bool falls = true;               // the last member can fall through to next_pc
+
+    RunText(const std::vector<Instr>& r, const CodegenCtx& c, uint32_t next)
+        : run(r), ctx(c), head(r.front().pc), next_pc(next), seg(r.size() + 1, 0), checks(r.size(), false) {
+        for (size_t k = r.size(); k-- > 0;) {
+            checks[k] = k > 0 && ArmCodegen::run_may_leave_before(r[k], c);
+            seg[k] = member_most(r[k], c) + (k + 1 < r.size() && !checks[k + 1] ? seg[k + 1] : 0u);
         }
-        b.ind = "            ";
-        uint32_t n = cycle_count(in);
-        if (run_branch(in, ctx)) {
-            memory = true;
-            b.line("_rc += %uu;", n);
-            if (in.target == head) {
-                loops = true;
-                b.line("if (_rc + %uu < _bud) goto R_%08X;", first, head);
-            }
-            b.line("goto W_%08X_%08X;", head, in.target);
-            if (!conditional) falls = false;
-        } else if (const RunLeave how = run_leave(in, ctx); how != RunLeave::kNone && how != RunLeave::kLoadPc) {
-            memory = true;
-            b.line("_rc += %uu;", n);
-            const uint32_t next = in.pc + (in.thumb ? 2u : 4u);
-            if (how == RunLeave::kBranch) {
-                b.line("PM_RUN_LEAVE;");
-                b.line("g_cpu.R[15] = 0x%08Xu;", in.target);
-                if (in.target == ctx.start_pc)
-                    b.line("return;");
-                else if (const std::string* name = routine_name(ctx, in.target))
-                    b.line("PELMARINE_TAIL_CALL(%s);", name->c_str());
-                else
-                    b.line("PELMARINE_TAIL_DISPATCH(0x%08Xu);", in.target);
-            } else if (how == RunLeave::kCall) {
-                b.line("%s = 0x%08Xu;", reg_local(14, st).c_str(), next | (in.thumb ? 1u : 0u));
-                st.written |= 1u << 14;
-                b.line("PM_RUN_LEAVE;");
-                b.line("g_cpu.R[15] = 0x%08Xu;", in.target);
-                b.line("pm_call_push(0x%08Xu);", next & ~1u);
-                if (const std::string* name = routine_name(ctx, in.target))
-                    b.line("%s();", name->c_str());
-                else
-                    b.line("runtime_dispatch(0x%08Xu);", in.target);
-                b.line("PM_RET_CHECK(0x%08Xu);", next & ~1u);
-                b.line("goto L_%08X;", next_pc);
-            } else if (how == RunLeave::kThumbCall) {
-                const std::string lr = reg_local(14, st);
-                b.line("uint32_t _t = (%s + 0x%08Xu) & ~1u;", lr.c_str(), in.swi_imm);
-                b.line("%s = 0x%08Xu;", lr.c_str(), next | 1u);
-                st.written |= 1u << 14;
-                b.line("PM_RUN_LEAVE;");
-                b.line("g_cpu.R[15] = _t;");
-                b.line("pm_call_push(0x%08Xu);", next & ~1u);
-                // After the first half in this run the target is known here.
-                const std::string* name = nullptr;
-                if (k > 0 && run[k - 1].op == IrOp::BL_HI)
-                    name = routine_name(ctx, (run[k - 1].target + in.swi_imm) & ~1u);
-                if (name)
-                    b.line("%s();", name->c_str());
-                else
-                    b.line("runtime_dispatch(_t);");
-                b.line("PM_RET_CHECK(0x%08Xu);", next & ~1u);
-                b.line("goto L_%08X;", next_pc);
-            } else {
-                const std::string t = in.rm == 15 ? hex_const(in.pc + (in.thumb ? 4u : 8u)) : reg_local(in.rm, st);
-                b.line("uint32_t _t = %s;", t.c_str());
-                b.line("PM_RUN_LEAVE;");
-                b.line("g_cpu.R[15] = _t & ~1u;");
-                b.line("if (_t & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;");
-                if (in.rm == 14 || (ctx.return_bx && ctx.return_bx->count(in.pc)))
-                    b.line("if (pm_call_return(g_cpu.R[15])) return;");
-                b.line("PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_t);");
-            }
-            if (!conditional) falls = false;
-        } else if (is_single_transfer(in.op) || is_block_transfer(in.op)) {
-            memory = true;
-            char leave[32];
-            std::snprintf(leave, sizeof leave, "goto X_%08X;", in.pc);
-            n = is_single_transfer(in.op) ? emit_run_transfer(b, in, ctx, leave, st) : emit_run_block(b, in, leave, st);
-            if (run_leave(in, ctx) == RunLeave::kLoadPc) {
-                b.line("PM_RUN_LEAVE;");
-                b.line("g_cpu.R[15] = _pc & ~1u;");
-                if (in.block.rn == 13) b.line("if (pm_call_return(g_cpu.R[15])) return;");
-                b.line("PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);");
-                if (!conditional) falls = false;
-            }
-            if (run_may_leave_before(in, ctx)) {
-                exit_pcs.push_back(in.pc);
-            }
-        } else if (in.op == IrOp::BL_HI) {
-            b.line("%s = 0x%08Xu;", reg_local(14, st).c_str(), in.target);
-            st.written |= 1u << 14;
-            b.line("_rc += %uu;", n);
-        } else {
-            Body inner;
-            inner.ind = "";
-            inner.cyc = "_c";
-            if (is_multiply(in.op)) {
-                emit_multiply(inner, in);
-            } else {
-                emit_data_processing(inner, in, ctx);
-            }
-            append_lines(b, localize(inner.s, st));
-            b.line("_rc += %uu;", cycle_count(in));
-        }
-        (void)n;
         b.ind = "        ";
-        if (conditional) {
-            b.line("} else {");
-            b.line("    _rc += 1u;");
-        }
-        b.line("}");
+        b.cyc = "_c";  // never printed: members leave r15 alone
     }
-    // Branches out of the run: to a label of this routine.
-    std::string branches;
-    std::unordered_set<uint32_t> targets;
-    for (const Instr& in : run) {
-        if (!run_branch(in, ctx) || !targets.insert(in.target).second) continue;
-        appendf(branches, "    W_%08X_%08X:\n", head, in.target);
-        appendf(branches, "        PM_RUN_LEAVE;\n");
-        appendf(branches, "        goto L_%08X;\n", in.target);
+};
+
+// A branch back to a label of this routine: round again inside the run while the budget covers
+// its first segment, else out through the branch's label.
+void emit_run_back_branch(RunText& t, const Instr& in) {
+    t.memory = true;
+    t.b.line("_rc += %uu;", cycle_count(in));
+    if (in.target == t.head) {
+        t.loops = true;
+        t.b.line("if (_rc + %uu < _bud) goto R_%08X;", t.seg[0], t.head);
     }
+    t.b.line("goto W_%08X_%08X;", t.head, in.target);
+}
+
+// A member that leaves the run for good: a branch out of the routine's labels, a call (the run
+// goes on at L_<next_pc> when the callee returns), or BX.
+void emit_run_leave(RunText& t, size_t k, const Instr& in, RunLeave how) {
+    Body& b = t.b;
+    RunState& st = t.st;
+    const CodegenCtx& ctx = t.ctx;
+    t.memory = true;
+    b.line("_rc += %uu;", cycle_count(in));
+    const uint32_t next = in.pc + (in.thumb ? 2u : 4u);
+    if (how == RunLeave::kBranch) {
+        b.line("PM_RUN_LEAVE;");
+        b.line("g_cpu.R[15] = 0x%08Xu;", in.target);
+        if (in.target == ctx.start_pc)
+            b.line("return;");
+        else if (const std::string* name = routine_name(ctx, in.target))
+            b.line("PELMARINE_TAIL_CALL(%s);", name->c_str());
+        else
+            b.line("PELMARINE_TAIL_DISPATCH(0x%08Xu);", in.target);
+    } else if (how == RunLeave::kCall) {
+        b.line("%s = 0x%08Xu;", reg_local(14, st).c_str(), next | (in.thumb ? 1u : 0u));
+        st.written |= 1u << 14;
+        b.line("PM_RUN_LEAVE;");
+        b.line("g_cpu.R[15] = 0x%08Xu;", in.target);
+        b.line("pm_call_push(0x%08Xu);", next & ~1u);
+        if (const std::string* name = routine_name(ctx, in.target))
+            b.line("%s();", name->c_str());
+        else
+            b.line("runtime_dispatch(0x%08Xu);", in.target);
+        b.line("PM_RET_CHECK(0x%08Xu);", next & ~1u);
+        b.line("goto L_%08X;", t.next_pc);
+    } else if (how == RunLeave::kThumbCall) {
+        const std::string lr = reg_local(14, st);
+        b.line("uint32_t _t = (%s + 0x%08Xu) & ~1u;", lr.c_str(), in.swi_imm);
+        b.line("%s = 0x%08Xu;", lr.c_str(), next | 1u);
+        st.written |= 1u << 14;
+        b.line("PM_RUN_LEAVE;");
+        b.line("g_cpu.R[15] = _t;");
+        b.line("pm_call_push(0x%08Xu);", next & ~1u);
+        // After the first half in this run the target is known here.
+        const std::string* name = nullptr;
+        if (k > 0 && t.run[k - 1].op == IrOp::BL_HI) name = routine_name(ctx, (t.run[k - 1].target + in.swi_imm) & ~1u);
+        if (name)
+            b.line("%s();", name->c_str());
+        else
+            b.line("runtime_dispatch(_t);");
+        b.line("PM_RET_CHECK(0x%08Xu);", next & ~1u);
+        b.line("goto L_%08X;", t.next_pc);
+    } else {
+        const std::string target = in.rm == 15 ? hex_const(in.pc + (in.thumb ? 4u : 8u)) : reg_local(in.rm, st);
+        b.line("uint32_t _t = %s;", target.c_str());
+        b.line("PM_RUN_LEAVE;");
+        b.line("g_cpu.R[15] = _t & ~1u;");
+        b.line("if (_t & 1u) g_cpu.cpsr |= CPSR_T_BIT; else g_cpu.cpsr &= ~CPSR_T_BIT;");
+        if (in.rm == 14 || (ctx.return_bx && ctx.return_bx->count(in.pc)))
+            b.line("if (pm_call_return(g_cpu.R[15])) return;");
+        b.line("PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_t);");
+    }
+}
+
+// A single or block transfer: it leaves before it does anything (to X_<pc>) when its access
+// misses the windows; a block load of r15 leaves the run. Returns whether it always leaves.
+bool emit_run_memory(RunText& t, const Instr& in, bool conditional) {
+    t.memory = true;
+    char leave[32];
+    std::snprintf(leave, sizeof leave, "goto X_%08X;", in.pc);
+    if (is_single_transfer(in.op))
+        emit_run_transfer(t.b, in, t.ctx, leave, t.st);
+    else
+        emit_run_block(t.b, in, leave, t.st);
+    if (ArmCodegen::run_may_leave_before(in, t.ctx)) t.exit_pcs.push_back(in.pc);
+    if (run_leave(in, t.ctx) != RunLeave::kLoadPc) return false;
+    t.b.line("PM_RUN_LEAVE;");
+    t.b.line("g_cpu.R[15] = _pc & ~1u;");
+    if (in.block.rn == 13) t.b.line("if (pm_call_return(g_cpu.R[15])) return;");
+    t.b.line("PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);");
+    return !conditional;
+}
+
+// Data processing, multiplies and the first half of a Thumb BL, in the run's names.
+void emit_run_plain(RunText& t, const Instr& in) {
+    if (in.op == IrOp::BL_HI) {
+        t.b.line("%s = 0x%08Xu;", reg_local(14, t.st).c_str(), in.target);
+        t.st.written |= 1u << 14;
+        t.b.line("_rc += %uu;", cycle_count(in));
+        return;
+    }
+    Body inner;
+    inner.ind = "";
+    inner.cyc = "_c";
+    if (is_multiply(in.op))
+        emit_multiply(inner, in);
+    else
+        emit_data_processing(inner, in, t.ctx);
+    append_lines(t.b, localize(inner.s, t.st));
+    t.b.line("_rc += %uu;", cycle_count(in));
+}
+
+// One member: its segment's check, its statements in a block of their own or inside its
+// condition (a failed condition takes one cycle).
+void emit_run_member(RunText& t, size_t k) {
+    const Instr& in = t.run[k];
+    const unsigned cond = static_cast<unsigned>(in.cond);
+    const bool conditional = cond < 14;
+    Body& b = t.b;
+    if (t.checks[k]) b.line("if (_rc + %uu >= _bud) goto X_%08X;", t.seg[k], in.pc);
+    if (conditional) {
+        b.line("if (pm_cond_f(&_f, 0x%xu)) {", cond);
+        t.st.flags_used = true;
+    } else {
+        b.line("{");
+    }
+    b.ind = "            ";
+    if (run_branch(in, t.ctx)) {
+        emit_run_back_branch(t, in);
+        if (!conditional) t.falls = false;
+    } else if (const RunLeave how = run_leave(in, t.ctx); how != RunLeave::kNone && how != RunLeave::kLoadPc) {
+        emit_run_leave(t, k, in, how);
+        if (!conditional) t.falls = false;
+    } else if (is_single_transfer(in.op) || is_block_transfer(in.op)) {
+        if (emit_run_memory(t, in, conditional)) t.falls = false;
+    } else {
+        emit_run_plain(t, in);
+    }
+    b.ind = "        ";
+    if (conditional) {
+        b.line("} else {");
+        b.line("    _rc += 1u;");
+    }
+    b.line("}");
+}
+
+// The fast form around the members: the check of the gate and the first segment, the state into
+// locals, the members, the fall-through, the ways out before a member to its per-instruction form
+// (X_<pc>) and the branches out to a label of this routine (W_<head>_<target>).
+std::string assemble_run(const RunText& t) {
+    const uint32_t head = t.head;
     std::string out;
-    appendf(out, "    if (%s(%uu)) { /* %zu instructions to %08X */\n", memory ? "PM_RUN_M" : "PM_RUN", first, run.size(),
-        next_pc);
+    appendf(out, "    if (%s(%uu)) { /* %zu instructions to %08X */\n", t.memory ? "PM_RUN_M" : "PM_RUN", t.seg[0],
+            t.run.size(), t.next_pc);
     for (unsigned r = 0; r < 15; ++r)
-        if ((st.used >> r) & 1u) appendf(out, "        uint32_t r%u = g_cpu.R[%u];\n", r, r);
-    if (st.flags_used || st.flags_written) out += "        PmFlags _f = pm_flags_get();\n";
+        if ((t.st.used >> r) & 1u) appendf(out, "        uint32_t r%u = g_cpu.R[%u];\n", r, r);
+    if (t.st.flags_used || t.st.flags_written) out += "        PmFlags _f = pm_flags_get();\n";
     out += "        uint32_t _rc = 0u;\n";
-    if (loops || std::find(checks.begin(), checks.end(), true) != checks.end())
+    if (t.loops || std::find(t.checks.begin(), t.checks.end(), true) != t.checks.end())
         out += "        const int64_t _bud = PM_RUN_BUDGET;\n";
-    if (loops) appendf(out, "    R_%08X:\n", head);
-    out += b.s;
-    if (falls) {
+    if (t.loops) appendf(out, "    R_%08X:\n", head);
+    out += t.b.s;
+    if (t.falls) {
         out += "        PM_RUN_LEAVE;\n";
-        appendf(out, "        goto L_%08X;\n", next_pc);
+        appendf(out, "        goto L_%08X;\n", t.next_pc);
     }
-    // The ways out before a member, to its per-instruction form.
-    for (uint32_t pc : exit_pcs) {
+    for (uint32_t pc : t.exit_pcs) {
         appendf(out, "    X_%08X:\n", pc);
         out += "        PM_RUN_LEAVE;\n";
         appendf(out, "        goto I_%08X;\n", pc);
     }
-    out += branches;
+    std::unordered_set<uint32_t> targets;
+    for (const Instr& in : t.run) {
+        if (!run_branch(in, t.ctx) || !targets.insert(in.target).second) continue;
+        appendf(out, "    W_%08X_%08X:\n", head, in.target);
+        appendf(out, "        PM_RUN_LEAVE;\n");
+        appendf(out, "        goto L_%08X;\n", in.target);
+    }
     out += "    }\n";
-    // PM_RUN_LEAVE: the state back to g_cpu and the run's cycles to the clock.
-    // Every way out writes the state back and moves the clock: one macro per run, LEAVE_<head>.
+    return out;
+}
+
+// PM_RUN_LEAVE: every way out writes the state back to g_cpu and moves the clock by the run's
+// cycles: one macro per run, LEAVE_<head>, defined before the run and undefined after it.
+std::string with_leave_macro(const std::string& out, uint32_t head, const RunState& st) {
     std::string text;
     appendf(text, "#define LEAVE_%08X %sPM_RUN_END(_rc)\n", head, run_writeback(st).c_str());
     for (size_t at = 0; at < out.size();) {
@@ -481,6 +524,14 @@ std::string ArmCodegen::emit_run(const std::vector<Instr>& run, const CodegenCtx
     }
     appendf(text, "#undef LEAVE_%08X\n", head);
     return text;
+}
+
+}  // namespace
+
+std::string ArmCodegen::emit_run(const std::vector<Instr>& run, const CodegenCtx& ctx, uint32_t next_pc) {
+    RunText t(run, ctx, next_pc);
+    for (size_t k = 0; k < run.size(); ++k) emit_run_member(t, k);
+    return with_leave_macro(assemble_run(t), t.head, t.st);
 }
 
 }  // namespace armv4t
