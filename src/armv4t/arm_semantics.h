@@ -31,11 +31,40 @@
 #define ARM_SEM static inline
 #endif
 
-#define ARM_PSR_N 0x80000000u
-#define ARM_PSR_Z 0x40000000u
-#define ARM_PSR_C 0x20000000u
-#define ARM_PSR_V 0x10000000u
-#define ARM_PSR_NZCV 0xF0000000u
+// ---- The status word and the modes ------------------------------------------------------------
+
+#define CPSR_N_BIT 0x80000000u
+#define CPSR_Z_BIT 0x40000000u
+#define CPSR_C_BIT 0x20000000u
+#define CPSR_V_BIT 0x10000000u
+#define CPSR_I_BIT 0x80u
+#define CPSR_F_BIT 0x40u
+#define CPSR_T_BIT 0x20u
+#define CPSR_MODE_MASK 0x1Fu
+#define ARM_MODE_USER 0x10u
+#define ARM_MODE_FIQ 0x11u
+#define ARM_MODE_IRQ 0x12u
+#define ARM_MODE_SUPERVISOR 0x13u
+#define ARM_MODE_ABORT 0x17u
+#define ARM_MODE_UNDEFINED 0x1Bu
+#define ARM_MODE_SYSTEM 0x1Fu
+
+// The bank of r13, r14 and the SPSR that a mode (the low five bits of `mode`) uses: 0 User,
+// System and the values that name no mode, 1 FIQ, 2 IRQ, 3 Supervisor, 4 Abort, 5 Undefined.
+ARM_SEM uint32_t arm_bank_index(uint32_t mode) {
+    switch (mode & CPSR_MODE_MASK) {
+    case ARM_MODE_FIQ: return 1;
+    case ARM_MODE_IRQ: return 2;
+    case ARM_MODE_SUPERVISOR: return 3;
+    case ARM_MODE_ABORT: return 4;
+    case ARM_MODE_UNDEFINED: return 5;
+    default: return 0;
+    }
+}
+
+// User (0x10) or System (0x1F), the modes without an SPSR: membership of the mode in the bit set
+// 0x80010000.
+ARM_SEM int arm_mode_is_user_or_system(uint32_t mode) { return (int)((0x80010000u >> (mode & CPSR_MODE_MASK)) & 1u); }
 
 // ---- Conditions --------------------------------------------------------------------------------
 
@@ -143,17 +172,17 @@ ARM_SEM uint32_t arm_sbc_carry(uint32_t a, uint32_t b, uint32_t cin) { return ar
 // Each answers psr with the flags it names replaced and every other bit kept: N and Z from the
 // result, C from c and V from v (any non-zero value counts as 1).
 
-ARM_SEM uint32_t arm_psr_nz_bits(uint32_t r) { return (r & ARM_PSR_N) | (r == 0u ? ARM_PSR_Z : 0u); }
-ARM_SEM uint32_t arm_psr_nz(uint32_t psr, uint32_t r) { return (psr & ~(ARM_PSR_N | ARM_PSR_Z)) | arm_psr_nz_bits(r); }
+ARM_SEM uint32_t arm_psr_nz_bits(uint32_t r) { return (r & CPSR_N_BIT) | (r == 0u ? CPSR_Z_BIT : 0u); }
+ARM_SEM uint32_t arm_psr_nz(uint32_t psr, uint32_t r) { return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | arm_psr_nz_bits(r); }
 ARM_SEM uint32_t arm_psr_nzc(uint32_t psr, uint32_t r, uint32_t c) {
-    return (psr & ~(ARM_PSR_N | ARM_PSR_Z | ARM_PSR_C)) | arm_psr_nz_bits(r) | (c != 0u ? ARM_PSR_C : 0u);
+    return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | arm_psr_nz_bits(r) | (c != 0u ? CPSR_C_BIT : 0u);
 }
 ARM_SEM uint32_t arm_psr_nzcv(uint32_t psr, uint32_t r, uint32_t c, uint32_t v) {
-    return (psr & ~ARM_PSR_NZCV) | arm_psr_nz_bits(r) | (c ? ARM_PSR_C : 0u) | (v ? ARM_PSR_V : 0u);
+    return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT)) | arm_psr_nz_bits(r) | (c ? CPSR_C_BIT : 0u) | (v ? CPSR_V_BIT : 0u);
 }
 // N from bit 63 and Z from the whole of a 64-bit result (the long multiplies).
 ARM_SEM uint32_t arm_psr_nz_long(uint32_t psr, uint64_t r) {
-    return (psr & ~(ARM_PSR_N | ARM_PSR_Z)) | ((r >> 63) ? ARM_PSR_N : 0u) | (r == 0u ? ARM_PSR_Z : 0u);
+    return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | ((r >> 63) ? CPSR_N_BIT : 0u) | (r == 0u ? CPSR_Z_BIT : 0u);
 }
 // The flags of the adder's operations: r = a + b, a - b, a + b + cin, a - b - (1 - cin).
 ARM_SEM uint32_t arm_psr_add(uint32_t psr, uint32_t a, uint32_t b, uint32_t r) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "armv4t/arm_semantics.h"
 #include "armv4t/bus.h"
 #include "armv4t/instr.h"
 
@@ -26,28 +27,19 @@ struct CPSR {
 };
 
 enum : uint32_t {
-    kModeUser = 0x10,
-    kModeFiq = 0x11,
-    kModeIrq = 0x12,
-    kModeSupervisor = 0x13,
-    kModeAbort = 0x17,
-    kModeUndefined = 0x1B,
-    kModeSystem = 0x1F,
+    kModeUser = ARM_MODE_USER,
+    kModeFiq = ARM_MODE_FIQ,
+    kModeIrq = ARM_MODE_IRQ,
+    kModeSupervisor = ARM_MODE_SUPERVISOR,
+    kModeAbort = ARM_MODE_ABORT,
+    kModeUndefined = ARM_MODE_UNDEFINED,
+    kModeSystem = ARM_MODE_SYSTEM,
 };
 
 // Bank index of a mode: FIQ 1, IRQ 2, supervisor 3, abort 4, undefined 5, anything else 0.
-constexpr unsigned bank_index(uint32_t mode) {
-    switch (mode) {
-        case kModeFiq: return 1;
-        case kModeIrq: return 2;
-        case kModeSupervisor: return 3;
-        case kModeAbort: return 4;
-        case kModeUndefined: return 5;
-        default: return 0;
-    }
-}
+constexpr unsigned bank_index(uint32_t mode) { return arm_bank_index(mode); }
 
-constexpr bool is_user_or_system(uint32_t mode) { return mode == kModeUser || mode == kModeSystem; }
+constexpr bool is_user_or_system(uint32_t mode) { return arm_mode_is_user_or_system(mode) != 0; }
 
 // The packed status as an ARM-layout PSR word (N 31, Z 30, C 29, V 28, I 7, F 6, T 5, mode 4:0).
 constexpr uint32_t psr_word(const CPSR& p) {
