@@ -23,9 +23,7 @@ struct PacedLoop {
     int64_t start = 0;
     int frames_without_wait = 0;  // after the first frame
 
-    PacedLoop() {
-        start = now = pacer.next_deadline_ns() - pacer.period_ns();
-    }
+    PacedLoop() { start = now = pacer.next_deadline_ns() - pacer.period_ns(); }
     // One frame's work, then the pacer's wait.
     void frame(int index, int64_t work_ns, const std::function<int64_t(int)>& late) {
         now += work_ns;
@@ -98,7 +96,7 @@ TEST(FramePacer, PlayOnABusyMachineKeepsTheSoundDeviceFed) {
         const int64_t deadline = pacer.wait_target(now);
         if (deadline >= 0) {
             const double r = random();
-            const int64_t late = r < 0.25 ? int64_t((1.5 + 6.5 * random()) * kMs)
+            const int64_t late = r < 0.25    ? int64_t((1.5 + 6.5 * random()) * kMs)
                                  : r < 0.283 ? int64_t((8.0 + 6.0 * random()) * kMs)
                                              : int64_t(random() * 0.3 * kMs);
             now = std::max(now, deadline) + late;
