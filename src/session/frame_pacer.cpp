@@ -37,7 +37,9 @@ uint32_t micros_between(uint64_t earlier, uint64_t later) {
 
 FramePacer::FramePacer(double fps) {
     period_ns_ = fps > 0 ? static_cast<int64_t>(1e9 / fps + 0.5) : 16742706;
-    next_deadline_ns_ = now_ns() + period_ns_;
+    // The schedule starts at the first frame's wait: the time from the window's opening to the
+    // first frame (the start-up, the first translations) is no stall to be made up.
+    next_deadline_ns_ = -1;
 }
 
 void FramePacer::reset() { reset(now_ns()); }
@@ -45,9 +47,9 @@ void FramePacer::reset() { reset(now_ns()); }
 void FramePacer::reset(int64_t now) { next_deadline_ns_ = now + period_ns_; }
 
 int64_t FramePacer::wait_target(int64_t now) {
-    if (next_deadline_ns_ + kCatchUpPeriods * period_ns_ < now) {
-        // Far behind (a breakpoint, a window held still): drop the backlog and restart the
-        // schedule from now.
+    if (next_deadline_ns_ < 0 || next_deadline_ns_ + kCatchUpPeriods * period_ns_ < now) {
+        // Not started, or far behind (a breakpoint, a window held still): drop the backlog and
+        // restart the schedule from now.
         next_deadline_ns_ = now + period_ns_;
         return -1;
     }

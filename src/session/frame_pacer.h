@@ -23,8 +23,9 @@ public:
     void reset(int64_t now);  // the schedule starts over from `now`
     void wait_for_next_frame();
     // The schedule with any clock, the two halves of a wait. `wait_target`: the deadline to wait
-    // for (in the past when behind: no wait), or -1 when the schedule is more than kCatchUpPeriods
-    // behind `now` (it restarts from now and the frame goes at once). `woke_at`: the wait ended
+    // for (in the past when behind: no wait), or -1 when the schedule has not started yet (the
+    // first wait starts it) or is more than kCatchUpPeriods behind `now` (it restarts from now and
+    // the frame goes at once). `woke_at`: the wait ended
     // at `now` (at or after the deadline).
     int64_t wait_target(int64_t now);
     void woke_at(int64_t now);

@@ -14,19 +14,18 @@ namespace {
 
 constexpr int64_t kMs = 1000000;
 
-// A frame loop paced by the pacer on a clock of its own: each frame's work takes `work_ns` (plus
-// `stall_ns` at frame `stall_at`), and each wait ends `late(frame)` after its deadline, as on a
-// busy machine whose sleeps overshoot.
+// A frame loop paced by the pacer on a clock of its own: each frame's work takes `work_ns`, and
+// each wait ends `late(frame)` after its deadline, as on a busy machine whose sleeps overshoot.
 struct PacedLoop {
     FramePacer pacer{kConsoleFps};
-    int64_t now = 0;
-    int64_t start = 0;
-    int frames_without_wait = 0;  // after the first frame
+    int64_t now = int64_t(steady_now_ns());  // the pacer's own clock, from its making on
+    int64_t first_wait = -1;                 // when the first frame's wait started the schedule
+    int frames_without_wait = 0;             // after the first frame
 
-    PacedLoop() { start = now = pacer.next_deadline_ns() - pacer.period_ns(); }
     // One frame's work, then the pacer's wait.
     void frame(int index, int64_t work_ns, const std::function<int64_t(int)>& late) {
         now += work_ns;
+        if (first_wait < 0) first_wait = now;
         const int64_t deadline = pacer.wait_target(now);
         if (deadline < 0 || deadline <= now) {
             if (index > 0) ++frames_without_wait;
@@ -41,7 +40,8 @@ struct PacedLoop {
 
 // Wake-ups a little late and stalls of up to 15 frames are made up: after 600 frames the schedule
 // is where the console's rate puts it, the frames a stall held up going at once. A stall longer
-// than that starts the schedule over from its end, with no frames rushed after it.
+// than that starts the schedule over from its end, with no frames rushed after it. The schedule
+// starts at the first frame, however long after the pacer was made (the session's start-up).
 TEST(FramePacer, KeepsTheConsolesRateThroughLateWakeUpsAndShortStalls) {
     struct Case {
         const char* what;
@@ -60,8 +60,9 @@ TEST(FramePacer, KeepsTheConsolesRateThroughLateWakeUpsAndShortStalls) {
     };
     for (const Case& c : cases) {
         PacedLoop loop;
+        loop.now += 200 * kMs;  // the session's start-up, from the window's opening to its first frame
         for (int i = 0; i < 600; ++i) loop.frame(i, (i == 300 ? c.stall_ns : 0) + 3 * kMs, c.late);
-        const int64_t scheduled = loop.start + 601 * period;
+        const int64_t scheduled = loop.first_wait + 600 * period;
         if (c.made_up) {
             EXPECT_EQ(loop.pacer.next_deadline_ns(), scheduled) << c.what;
             // The frames behind go one after the other, each taking its 3 ms of work.
@@ -79,7 +80,7 @@ TEST(FramePacer, KeepsTheConsolesRateThroughLateWakeUpsAndShortStalls) {
 // concealed after the first second, its fill near the target throughout.
 TEST(FramePacer, PlayOnABusyMachineKeepsTheSoundDeviceFed) {
     FramePacer pacer(kConsoleFps);
-    const int64_t base = pacer.next_deadline_ns() - pacer.period_ns();
+    const int64_t base = 1000000 * kMs;  // any clock
     uint32_t seed = 12345;
     auto random = [&] {
         seed = seed * 1664525u + 1013904223u;

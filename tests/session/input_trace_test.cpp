@@ -89,6 +89,7 @@ TEST(FramePacer, PeriodAndBacklog) {
     // Far behind schedule (more than the 15 periods it makes up): the wait returns at once and
     // restarts from now.
     FramePacer late(1000.0);  // 1 ms period
+    late.wait_for_next_frame();  // the first frame starts the schedule
     struct timespec ts = {0, 30000000};
     nanosleep(&ts, nullptr);
     const uint64_t before = steady_now_ns();
