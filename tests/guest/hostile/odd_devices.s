@@ -57,11 +57,21 @@ main:
     stmia   r11!, {r3, r5, r9}
 
     @ HALT with no interrupt enabled: asked for from the cartridge (only the BIOS may write
-    @ HALTCNT: nothing happens), then through the BIOS's Halt, which nothing ends.
+    @ HALTCNT: nothing happens), then, from User mode (entered by MSR, left by an LDM of r15 with
+    @ the S bit, which has no SPSR to restore there), through the BIOS's Halt, which nothing ends.
     mov     r1, #0
     strh    r1, [r2]                @ IE: none
     strb    r1, [r10, #0x301]       @ HALTCNT: halt
     str     r9, [r11], #4
+    msr     cpsr_c, #0x10           @ User mode
+    ldr     r0, =user_list
+    ldr     r1, =in_user_mode
+    str     r1, [r0, #4]
+    ldmia   r0, {r1, pc}^
+    b       .
+in_user_mode:
+    mrs     r2, cpsr
+    stmia   r11!, {r1, r2}
     swi     0x020000                @ Halt
     str     r9, [r11], #4
     b       .
@@ -70,6 +80,11 @@ main:
 dma_table:
     .word   0x08000000, 0x03001F00, 0x84000004
 
+    .data
+user_list:
+    .word   0x5A5A5A5A, 0
+
+    .text
     .global timer_handler
 timer_handler:
     add     r9, r9, #1
