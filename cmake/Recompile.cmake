@@ -65,8 +65,21 @@ function(_pelmarine_translated_c_flags out_var)
 endfunction()
 cmake_host_system_information(RESULT PELMARINE_ROUTINE_COMPILE_JOBS QUERY NUMBER_OF_LOGICAL_CORES)
 
+# A program with a translated image links tens of megabytes of routines: LLD (or gold) links a
+# 200,000-instruction image in less than half the time of the default linker.
+include(CheckLinkerFlag)
+set(PELMARINE_TRANSLATED_LINKER "")
+foreach(ld lld gold)
+  check_linker_flag(C "-fuse-ld=${ld}" PELMARINE_LINKER_${ld})
+  if(PELMARINE_LINKER_${ld})
+    set(PELMARINE_TRANSLATED_LINKER "-fuse-ld=${ld}")
+    break()
+  endif()
+endforeach()
+
 # Translates one image. out_var: the sources the target's object library compiles; objects_var:
-# objects the target links as they are (FILES AUTO: the routine files, compiled in one step).
+# what the target links as it is (FILES AUTO: the routine files, compiled in one step, as a thin
+# archive).
 function(_pelmarine_translate_one target kind image config files out_var objects_var)
   set(dir "${CMAKE_BINARY_DIR}/translated/${target}/${kind}")
   set(${objects_var} "" PARENT_SCOPE)
@@ -85,15 +98,15 @@ function(_pelmarine_translate_one target kind image config files out_var objects
     list(APPEND outputs "${dir}/routine_files.txt")
     _pelmarine_translated_c_flags(flags)
     add_custom_command(
-      OUTPUT "${dir}/routines.o"
-      COMMAND "${CMAKE_COMMAND}" "-DLIST=${dir}/routine_files.txt" "-DOUT=${dir}/routines.o"
+      OUTPUT "${dir}/routines.a"
+      COMMAND "${CMAKE_COMMAND}" "-DLIST=${dir}/routine_files.txt" "-DOUT=${dir}/routines.a"
               "-DCOMPILER=${CMAKE_C_COMPILER}" "-DLAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}" "-DFLAGS=${flags}"
-              "-DLINKER=${CMAKE_LINKER}" "-DJOBS=${PELMARINE_ROUTINE_COMPILE_JOBS}"
+              "-DARCHIVER=${CMAKE_AR}" "-DJOBS=${PELMARINE_ROUTINE_COMPILE_JOBS}"
               -P "${CMAKE_SOURCE_DIR}/cmake/CompileRoutines.cmake"
       DEPENDS "${dir}/routine_files.txt" "${CMAKE_SOURCE_DIR}/cmake/CompileRoutines.cmake"
       COMMENT "Compiling the translated routines of ${image}"
       VERBATIM)
-    set(${objects_var} "${dir}/routines.o" PARENT_SCOPE)
+    set(${objects_var} "${dir}/routines.a" PARENT_SCOPE)
   else()
     math(EXPR last "${files} - 1")
     foreach(i RANGE ${last})
@@ -172,7 +185,12 @@ function(pelmarine_translate_images target)
   # through an implicit declaration.
   target_compile_options(${lib} PRIVATE $<$<COMPILE_LANGUAGE:C>:-Werror=implicit-function-declaration>)
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:${lib}>)
+  if(PELMARINE_TRANSLATED_LINKER)
+    target_link_options(${target} PRIVATE ${PELMARINE_TRANSLATED_LINKER})
+  endif()
   if(objects)
+    # Listed with the objects, after the tables that name every routine of the archive, so the
+    # link takes each of its objects and resolves theirs from the libraries that follow.
     set_source_files_properties(${objects} TARGET_DIRECTORY ${target} PROPERTIES EXTERNAL_OBJECT TRUE GENERATED TRUE)
     target_sources(${target} PRIVATE ${objects})
   endif()
