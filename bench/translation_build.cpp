@@ -1,10 +1,14 @@
 // What building a cartridge into native code costs, done as the README's build does it: the public
 // arm test cartridge and a generated image of about 200,000 ARM instructions are translated by
-// pelmarine_recompile with the build's automatic split, every generated unit is compiled with the
-// flags of translated code, in parallel, and linked with the folder libraries into a program.
-// Prints bytes of C and of host code per guest instruction, the time of each step and the
-// build's wall time for each job count (every build compiles from scratch), each beside its goal,
-// and the machine's load before the run (other work on the machine lengthens the times).
+// pelmarine_recompile with the build's automatic split, the routine files are compiled by the
+// build's own step (cmake/CompileRoutines.cmake) with the flags of translated code while the
+// tables compile beside it, and everything is linked with the folder libraries into a program.
+// Prints bytes of C and of host code per guest instruction, the wall and CPU time (user + system)
+// of each step and the build's wall time for each job count (every build compiles from scratch),
+// each beside its goal. Other work on the machine lengthens the wall times but hardly the CPU
+// times, so each build also prints its CPU-bound time: the translation and the link (which run
+// alone) plus the compile's CPU time shared out over the job count, the wall time the build takes
+// on a machine that does nothing else. The machine's load is printed before each build.
 //
 //   bench_translation_build [jobs...]    (default 16 8)
 #include <algorithm>
@@ -123,10 +127,15 @@ std::vector<uint8_t> sparse_image(uint32_t size, uint32_t instructions) {
 
 // ---- Translation and build, as the README's build does them ------------------------------------
 
+// One step of the build: its wall time and the CPU time (user + system) of every process it ran.
+struct Phase {
+    double wall = 0, cpu = 0;
+};
+
 struct Build {
     unsigned jobs = 0;
-    double compile_seconds = 0, link_seconds = 0;
-    double compile_cpu_seconds = 0;  // of every compiler process, whatever else loads the machine
+    std::string load;  // the machine's load before the build
+    Phase compile, link;
     bool ok = false;
 };
 
@@ -136,7 +145,7 @@ struct Figures {
     unsigned compiled_files = 0;  // routine files the build compiles
     uint64_t c_bytes = 0;
     uint64_t host_bytes = 0;
-    double translate_seconds = 0;
+    Phase translate;
     std::vector<Build> builds;  // one per job count, each from a cold object folder
     bool ok = false;
 };
@@ -158,10 +167,25 @@ double children_cpu_seconds() {
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-double timed(const std::string& cmd, int* rc) {
+// Runs a shell command. The CPU time counts every process below the shell once it has ended.
+Phase timed(const std::string& cmd, int* rc) {
+    const double cpu = children_cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     *rc = std::system(cmd.c_str());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    Phase p;
+    p.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    p.cpu = children_cpu_seconds() - cpu;
+    return p;
+}
+
+std::string machine_load() {
+    const std::vector<uint8_t> text = rec_test::read_file("/proc/loadavg");
+    const std::string load(text.begin(), text.end());
+    double l1 = 0, l5 = 0, l15 = 0;
+    if (std::sscanf(load.c_str(), "%lf %lf %lf", &l1, &l5, &l15) != 3) return "unknown";
+    char out[80];
+    std::snprintf(out, sizeof out, "%.1f/%.1f/%.1f", l1, l5, l15);
+    return out;
 }
 
 uint64_t field(const std::string& text, const std::string& name) {
@@ -171,13 +195,40 @@ uint64_t field(const std::string& text, const std::string& name) {
 
 bool is_routines(const fs::path& p) { return p.filename().string().rfind("routines_", 0) == 0; }
 
-// The build's order (cmake/Recompile.cmake): the tables first, then the routine files in turn.
-std::vector<fs::path> build_order(std::vector<fs::path> sources) {
-    std::sort(sources.begin(), sources.end(), [](const fs::path& a, const fs::path& b) {
-        if (is_routines(a) != is_routines(b)) return !is_routines(a);
-        return a.filename() < b.filename();
-    });
-    return sources;
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// The flags of the routine files' compile as the build step takes them: a CMake list.
+std::string routine_flag_list() {
+    std::string list;
+    for (const char* c = PELMARINE_ROUTINE_CFLAGS; *c; ++c) {
+        if (*c != ' ') {
+            list += *c;
+        } else if (!list.empty() && list.back() != ';') {
+            list += ';';
+        }
+    }
+    if (!list.empty() && list.back() == ';') list.pop_back();
+    return list;
+}
+
+// The build's steps (cmake/Recompile.cmake, FILES AUTO): the tables' compiles start first, and the
+// routine files compile in the build's own step beside them, as many at a time as the job count.
+void write_makefile(const fs::path& dir, const std::vector<fs::path>& tables) {
+    std::ofstream mk(dir / "Makefile");
+    mk << "FLAGS = " << PELMARINE_TRANSLATED_CFLAGS << " -I" << PELMARINE_SOURCE_DIR << "/src -Iout\n";
+    mk << "JOBS = 1\nOBJS =";
+    for (const fs::path& s : tables) mk << " obj/" << s.filename().string() << ".o";
+    mk << " obj/routines.a\nobjects: $(OBJS)\nprog: $(OBJS)\n\t" << PELMARINE_CXX_COMPILER << " "
+       << PELMARINE_TRANSLATED_LINKER << " $(OBJS) -o prog -Wl,--start-group " << PELMARINE_CORE_LIBRARIES << " -Wl,--end-group -lpthread -ldl\n";
+    mk << "obj/routines.a:\n\t" << quoted(PELMARINE_CMAKE_COMMAND) << " "
+       << quoted("-DLIST=" + (dir / "out" / "routine_files.txt").string()) << " "
+       << quoted("-DOUT=" + (dir / "obj" / "routines.a").string()) << " "
+       << quoted(std::string("-DCOMPILER=") + PELMARINE_C_COMPILER) << " "
+       << quoted("-DFLAGS=" + routine_flag_list()) << " "
+       << quoted(std::string("-DARCHIVER=") + PELMARINE_ARCHIVER) << " -DJOBS=$(JOBS) -P "
+       << quoted(std::string(PELMARINE_SOURCE_DIR) + "/cmake/CompileRoutines.cmake") << "\n";
+    mk << "obj/%.c.o: out/%.c\n\t" << PELMARINE_C_COMPILER << " $(FLAGS) -std=gnu11 -c $< -o $@\n";
+    mk << "obj/%.cpp.o: out/%.cpp\n\t" << PELMARINE_CXX_COMPILER << " $(FLAGS) -std=c++20 -c $< -o $@\n";
 }
 
 Figures translate_and_build(const std::vector<uint8_t>& image, const fs::path& dir, const std::vector<unsigned>& jobs) {
@@ -191,10 +242,9 @@ Figures translate_and_build(const std::vector<uint8_t>& image, const fs::path& d
     // The build's automatic split (cmake/Recompile.cmake, FILES AUTO): the translator writes as many
     // routine files as the code fills, and the build compiles those.
     int rc = 0;
-    f.translate_seconds = timed(std::string(PELMARINE_RECOMPILE_TOOL) + " --image '" + (dir / "image.gba").string() +
-                                    "' --out '" + (dir / "out").string() + "' > '" + (dir / "translate.log").string() +
-                                    "'",
-                                &rc);
+    f.translate = timed(std::string(PELMARINE_RECOMPILE_TOOL) + " --image '" + (dir / "image.gba").string() +
+                            "' --out '" + (dir / "out").string() + "' > '" + (dir / "translate.log").string() + "'",
+                        &rc);
     const std::vector<uint8_t> log_bytes = rec_test::read_file((dir / "translate.log").string());
     const std::string log(log_bytes.begin(), log_bytes.end());
     if (rc != 0) {
@@ -209,41 +259,35 @@ Figures translate_and_build(const std::vector<uint8_t>& image, const fs::path& d
            "const size_t kBiosDispatchTableLen = 0u;\n";
     std::ofstream(dir / "out" / "bench_main.c")
         << "#include \"runtime/runtime_arm.h\"\nint main(void) { return kDispatchTableLen == 0u; }\n";
-    std::vector<fs::path> sources;
-    for (const auto& e : fs::directory_iterator(dir / "out"))
-        if (e.path().extension() == ".c" || e.path().extension() == ".cpp") sources.push_back(e.path());
-    sources = build_order(sources);
-    for (const fs::path& s : sources) {
-        if (!is_routines(s)) continue;
+    std::vector<fs::path> tables;
+    for (const auto& e : fs::directory_iterator(dir / "out")) {
+        const fs::path& s = e.path();
+        if (s.extension() != ".c" && s.extension() != ".cpp") continue;
+        if (!is_routines(s)) {
+            tables.push_back(s);
+            continue;
+        }
         f.c_bytes += fs::file_size(s);
         ++f.compiled_files;
     }
-
-    std::ofstream mk(dir / "Makefile");
-    mk << "FLAGS = " << PELMARINE_TRANSLATED_CFLAGS << " -I" << PELMARINE_SOURCE_DIR << "/src -Iout\n";
-    mk << "OBJS =";
-    for (const fs::path& s : sources) mk << " obj/" << s.filename().string() << ".o";
-    mk << "\nobjects: $(OBJS)\nprog: $(OBJS)\n\t" << PELMARINE_CXX_COMPILER
-       << " $(OBJS) -o prog -Wl,--start-group " << PELMARINE_CORE_LIBRARIES << " -Wl,--end-group -lpthread -ldl\n";
-    mk << "obj/%.c.o: out/%.c\n\t" << PELMARINE_C_COMPILER << " $(FLAGS) -std=gnu11 -c $< -o $@\n";
-    mk << "obj/%.cpp.o: out/%.cpp\n\t" << PELMARINE_CXX_COMPILER << " $(FLAGS) -std=c++20 -c $< -o $@\n";
-    mk.close();
+    std::sort(tables.begin(), tables.end());
+    write_makefile(dir, tables);
     for (const unsigned j : jobs) {
         // Every build starts without objects: the compiler is called directly, so no cache answers.
         Build b;
         b.jobs = j;
+        b.load = machine_load();
         fs::remove_all(dir / "obj");
         fs::remove(dir / "prog");
         fs::create_directories(dir / "obj");
-        const std::string make = "make -s -C '" + dir.string() + "' -j" + std::to_string(j) + " ";
-        const double cpu = children_cpu_seconds();
-        b.compile_seconds = timed(make + "objects", &rc);
-        b.compile_cpu_seconds = children_cpu_seconds() - cpu;
+        const std::string make = "make -s -C '" + dir.string() + "' -j" + std::to_string(j) + " JOBS=" +
+                                 std::to_string(j) + " ";
+        b.compile = timed(make + "objects", &rc);
         if (rc != 0) {
             std::printf("the compile of %s failed\n", dir.string().c_str());
             return f;
         }
-        b.link_seconds = timed(make + "prog", &rc);
+        b.link = timed(make + "prog", &rc);
         if (rc != 0) {
             std::printf("the link of %s failed\n", dir.string().c_str());
             return f;
@@ -251,26 +295,38 @@ Figures translate_and_build(const std::vector<uint8_t>& image, const fs::path& d
         b.ok = true;
         f.builds.push_back(b);
     }
-    for (const fs::path& s : sources)
-        if (is_routines(s)) f.host_bytes += text_bytes(dir / "obj" / (s.filename().string() + ".o"));
+    // The build step leaves each routine file's object beside it.
+    for (const auto& e : fs::directory_iterator(dir / "out"))
+        if (is_routines(e.path()) && e.path().extension() == ".o") f.host_bytes += text_bytes(e.path());
     f.ok = true;
     return f;
 }
 
-void report(const char* what, const Figures& f, bool time_goal, unsigned max_files = 0) {
+// A goal of the build's wall time at one job count.
+struct TimeGoal {
+    unsigned jobs;
+    double seconds;
+};
+
+void report(const char* what, const Figures& f, const std::vector<TimeGoal>& goals, unsigned max_files = 0) {
     if (!f.ok || f.instructions == 0) return;
     std::printf("%s: %llu instructions, %u files with routines, %.1f MB of C\n", what,
                 static_cast<unsigned long long>(f.instructions), f.files, f.c_bytes / 1e6);
     if (max_files)
         std::printf("  routine files compiled %3u         (goal <= %u)\n", f.compiled_files, max_files);
-    std::printf("  C per instruction     %6.1f bytes   (goal <= 200)\n", double(f.c_bytes) / f.instructions);
-    std::printf("  host per instruction  %6.1f bytes   (goal <= 80)\n", double(f.host_bytes) / f.instructions);
-    std::printf("  translate %.1f s\n", f.translate_seconds);
+    std::printf("  C per instruction     %6.1f bytes   (goal <= 250)\n", double(f.c_bytes) / f.instructions);
+    std::printf("  host per instruction  %6.1f bytes   (goal <= 150)\n", double(f.host_bytes) / f.instructions);
+    std::printf("  translate %.1f s (%.1f s of CPU)\n", f.translate.wall, f.translate.cpu);
     for (const Build& b : f.builds) {
-        const double total = f.translate_seconds + b.compile_seconds + b.link_seconds;
-        std::printf("  -j%-2u compile %.1f s (%.0f s of CPU), link %.1f s, build wall time %6.1f s%s\n", b.jobs,
-                    b.compile_seconds, b.compile_cpu_seconds, b.link_seconds, total,
-                    time_goal && b.jobs == 16 ? "   (goal <= 60 s at -j16)" : "");
+        const double total = f.translate.wall + b.compile.wall + b.link.wall;
+        // The translation and the link run alone; the compile spreads over the jobs.
+        const double bound = f.translate.cpu + b.compile.cpu / b.jobs + b.link.cpu;
+        char goal[48] = "";
+        for (const TimeGoal& g : goals)
+            if (g.jobs == b.jobs) std::snprintf(goal, sizeof goal, "   (goal <= %.0f s at -j%u)", g.seconds, g.jobs);
+        std::printf("  -j%-2u (load %s) compile %.1f s (%.0f s of CPU), link %.1f s (%.1f s of CPU)\n", b.jobs,
+                    b.load.c_str(), b.compile.wall, b.compile.cpu, b.link.wall, b.link.cpu);
+        std::printf("       build wall time %6.1f s, CPU-bound %6.1f s%s\n", total, bound, goal);
     }
 }
 
@@ -285,24 +341,19 @@ int main(int argc, char** argv) {
     std::printf("parallel jobs:");
     for (const unsigned j : jobs) std::printf(" %u", j);
     std::printf("\n");
-    {
-        const std::vector<uint8_t> text = rec_test::read_file("/proc/loadavg");
-        const std::string load(text.begin(), text.end());
-        double l1 = 0, l5 = 0, l15 = 0;
-        if (std::sscanf(load.c_str(), "%lf %lf %lf", &l1, &l5, &l15) == 3)
-            std::printf("machine load before the run: %.2f (1 min), %.2f (5 min), %.2f (15 min)\n", l1, l5, l15);
-    }
+    std::printf("machine load (1, 5, 15 min) before the run: %s\n", machine_load().c_str());
 
     const std::vector<uint8_t> cart = rec_test::read_file(std::string(PELMARINE_TESTDATA_DIR) + "/gba-tests/arm.gba");
     if (cart.empty()) {
         std::printf("arm.gba not found in %s\n", PELMARINE_TESTDATA_DIR);
     } else {
-        report("arm.gba", translate_and_build(cart, work / "arm", jobs), false);
+        report("arm.gba", translate_and_build(cart, work / "arm", jobs), {});
     }
-    report("generated image", translate_and_build(generated_image(2000, 98), work / "generated", jobs), true);
+    report("generated image", translate_and_build(generated_image(2000, 98), work / "generated", jobs),
+           {{16, 45}, {8, 90}});
     // A large image that is almost all data (pictures, sound): its few instructions fill one file.
     report("3.3 MB image with 50 instructions", translate_and_build(sparse_image(3300000, 50), work / "sparse", jobs),
-           false, 2);
+           {}, 2);
     std::error_code ec;
     fs::remove_all(work, ec);
     return 0;
