@@ -1,5 +1,5 @@
 // What building a cartridge into native code costs, done as the README's build does it: the public
-// arm test cartridge and a generated image of about 200,000 ARM instructions are translated by
+// arm and thumb test cartridges and a generated image of about 200,000 ARM instructions are translated by
 // pelmarine_recompile with the build's automatic split, the routine files are compiled by the
 // build's own step (cmake/CompileRoutines.cmake) with the flags of translated code while the
 // tables compile beside it, and everything is linked with the folder libraries into a program.
@@ -343,11 +343,14 @@ int main(int argc, char** argv) {
     std::printf("\n");
     std::printf("machine load (1, 5, 15 min) before the run: %s\n", machine_load().c_str());
 
-    const std::vector<uint8_t> cart = rec_test::read_file(std::string(PELMARINE_TESTDATA_DIR) + "/gba-tests/arm.gba");
-    if (cart.empty()) {
-        std::printf("arm.gba not found in %s\n", PELMARINE_TESTDATA_DIR);
-    } else {
-        report("arm.gba", translate_and_build(cart, work / "arm", jobs), {});
+    // The public test cartridges of both instruction sets.
+    for (const char* name : {"arm", "thumb"}) {
+        const std::string file = std::string(name) + ".gba";
+        const std::vector<uint8_t> cart = rec_test::read_file(std::string(PELMARINE_TESTDATA_DIR) + "/gba-tests/" + file);
+        if (cart.empty())
+            std::printf("%s not found in %s\n", file.c_str(), PELMARINE_TESTDATA_DIR);
+        else
+            report(file.c_str(), translate_and_build(cart, work / name, jobs), {});
     }
     report("generated image", translate_and_build(generated_image(2000, 98), work / "generated", jobs),
            {{16, 45}, {8, 90}});
