@@ -85,7 +85,8 @@ void Loop::apply_frame_start_input() {
     if (replaying) apply_replay_input();
     else apply_demo_input();
     if (scripted_keys >= 0) {
-        bus.io.set_keyinput(static_cast<uint16_t>(scripted_keys));
+        held_keys = static_cast<uint16_t>(scripted_keys);
+        bus.io.set_keyinput(held_keys & window_keys);
         scripted_keys = -1;
     }
     if (touch_keys) synthesize_touch_keys(*this);

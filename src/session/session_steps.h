@@ -101,6 +101,11 @@ struct Loop {
     // Keys a script gave (the debug server's "set_keyinput" and "run_frames" "keyinput", headless
     // or observing): they reach KEYINPUT at the next frame start; -1 while none wait.
     int32_t scripted_keys = -1;
+    // The script's keys since then (active low): in a window they stay pressed beside the
+    // window's own keys until the script gives others, instead of the window's next keys
+    // replacing them.
+    uint16_t held_keys = 0x3FF;
+    uint16_t window_keys = 0x3FF;  // the window's own keys at its last host service
     // Whether the game's touch-to-keys hook makes keys at each frame start (install_session_touch).
     bool touch_keys = false;
     // What the frame-start hook applies to KEYINPUT as the line counter wraps to 0 (replayed,

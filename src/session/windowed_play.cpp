@@ -266,7 +266,8 @@ void host_services(Loop& loop) {
     if (loop.observer && loop.observer->execute_pending().state_loaded) after_state_load(loop);
     apply_assist_script(loop, in);
     const bool fast_forward = in.fast_forward || loop.script_fast_forward;
-    if (!loop.replaying) loop.bus.io.set_keyinput(in.keys);
+    loop.window_keys = in.keys;
+    if (!loop.replaying) loop.bus.io.set_keyinput(in.keys & loop.held_keys);
     apply_gyro(loop, in);
     if (loop.recorder && loop.recorder->is_open()) loop.recorder->record(loop.ppu.frame_count, in.keys);
     if (in.quit) loop.quit = true;

@@ -473,6 +473,19 @@ TEST_F(WindowedStateTest, ObservingServerAnswersWhileTheWindowPlays) {
         EXPECT_NE(c.ask(R"({"cmd":"read_io","addr":"0x04000000","len":2})").find(R"("data":"0304")"), std::string::npos)
             << "DISPCNT mode 3, BG2, read between frames";
         EXPECT_NE(c.ask(R"({"cmd":"run_status"})").find(R"("run":"windowed")"), std::string::npos);
+        // A client's keys reach KEYINPUT at the next frame start and stay pressed beside the
+        // window's own (none here) until the client gives others: the window's keys, applied at
+        // every host service, do not replace them.
+        const std::string keyinput = R"({"cmd":"read_io","addr":"0x04000130","len":2})";
+        EXPECT_EQ(c.ask(R"({"cmd":"set_keyinput","value":1022})"), R"({"ok":true})");
+        std::string keys;
+        for (int i = 0; i < 400 && keys.find(R"("data":"fe03")") == std::string::npos; ++i) keys = c.ask(keyinput);
+        EXPECT_NE(keys.find(R"("data":"fe03")"), std::string::npos) << keys;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // frames and host services pass
+        EXPECT_NE(c.ask(keyinput).find(R"("data":"fe03")"), std::string::npos) << "A is still held";
+        EXPECT_EQ(c.ask(R"({"cmd":"set_keyinput","value":1023})"), R"({"ok":true})");
+        for (int i = 0; i < 400 && keys.find(R"("data":"ff03")") == std::string::npos; ++i) keys = c.ask(keyinput);
+        EXPECT_NE(keys.find(R"("data":"ff03")"), std::string::npos) << keys;
         EXPECT_EQ(c.ask(R"({"cmd":"savestate_save","path":"seen.state"})"), R"({"ok":true,"saved":"seen.state"})");
         EXPECT_NE(c.ask(R"({"cmd":"savestate_load","path":"seen.state"})").find(R"("ok":true)"), std::string::npos);
     }
