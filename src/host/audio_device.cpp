@@ -201,8 +201,7 @@ void push_to_bridge(HostAudio& a, const int16_t* samples, size_t count, uint32_t
 
 // The game's first sound is queued and the device has not asked for it: the game waits for the
 // device (once, for a limited time), so the sound it makes meanwhile is neither heard late nor
-// dropped, and the picture does not run ahead of it.
-// True when it waited.
+// dropped, and the picture does not run ahead of it. True when it waited.
 bool wait_for_device_start(HostAudio& a) {
     if (a.start_wait_until_s == 0.0) return false;
     if (a.start_wait_until_s < 0.0) a.start_wait_until_s = steady_seconds() + kDeviceStartWaitS;
