@@ -91,12 +91,9 @@ inline void charge_clock(const char* label, uint32_t n) {
 
 // Asks the devices whose next event may have moved (its event came, a register write or a
 // loaded state moved it) for it again; the others keep theirs. An attached serial device keeps
-// its own time, and is asked every time. The sound unit's samples stop a running CPU only while
-// they read guest memory; a halted CPU's time still goes from each event to the next, so that it
-// wakes on the cycle it always has.
+// its own time, and is asked every time.
 void refresh_events(gba::GbaBus& bus, const gba::GbaPpu& ppu) {
     gba::DeviceEvents& ev = bus.io.events;
-    ev.set_quiet(gba::EventSource::kSound, !bus.audio.sample_events_read_guest() && !bus.io.halted);
     uint32_t stale = ev.stale();
     if (bus.io.serial) stale |= gba::event_bit(gba::EventSource::kSerial);
     if (stale == 0) return;
@@ -118,10 +115,14 @@ uint32_t next_event_distance(gba::GbaBus& bus, const gba::GbaPpu& ppu) {
 }
 
 // Cycles from the devices' position to the earliest event the guest can see, at least 1: how
-// far the CPU runs before the devices catch up.
+// far the CPU runs before the devices catch up. The sound unit's samples stop a running CPU only
+// while they read guest memory; a halted CPU's time still goes from each event to the next, so
+// that it wakes on the cycle it always has.
 uint32_t event_horizon(gba::GbaBus& bus, const gba::GbaPpu& ppu) {
+    gba::DeviceEvents& ev = bus.io.events;
+    ev.set_quiet(gba::EventSource::kSound, !bus.audio.sample_events_read_guest() && !bus.io.halted);
     refresh_events(bus, ppu);
-    return bus.io.events.horizon();
+    return ev.horizon();
 }
 
 void recompute_budget(gba::GbaBus& bus, gba::GbaPpu& ppu) {

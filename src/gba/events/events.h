@@ -46,6 +46,7 @@ public:
         const uint32_t q = quiet ? quiet_ | event_bit(s) : quiet_ & ~event_bit(s);
         if (q == quiet_) return;
         quiet_ = q;
+        hush_[static_cast<uint32_t>(s)] = quiet ? kNever : 0u;
         settle();
     }
 
@@ -61,9 +62,9 @@ public:
     uint32_t advance(uint32_t cycles) {
         now_ += cycles;
         if (now_ < earliest_) return 0;
-        uint32_t due = 0;
-        for (uint32_t k = 0; k < kEventSources; ++k)
-            if (at_[k] <= now_) due |= 1u << k;
+        static_assert(kEventSources == 4, "one test per source");
+        const uint32_t due = uint32_t{at_[0] <= now_} | uint32_t{at_[1] <= now_} << 1 |
+                             uint32_t{at_[2] <= now_} << 2 | uint32_t{at_[3] <= now_} << 3;
         stale_ |= due;
         return due;
     }
@@ -74,26 +75,25 @@ public:
 private:
     static constexpr uint64_t kNever = ~uint64_t{0};
 
+    // An event never due lies kNever - now_ cycles on, which caps at kNoEvent as well.
     uint32_t cycles_to(uint64_t at) const {
-        if (at == kNever) return kNoEvent;
         const uint64_t d = at > now_ ? at - now_ : 1u;
         return d < kNoEvent ? static_cast<uint32_t>(d) : kNoEvent;
     }
+    static uint64_t earlier(uint64_t a, uint64_t b) { return a < b ? a : b; }
+    // The two earliest events: a quiet source's event counts as never for the loud one.
     void settle() {
-        uint64_t all = kNever, loud = kNever;
-        for (uint32_t k = 0; k < kEventSources; ++k) {
-            all = at_[k] < all ? at_[k] : all;
-            if (!(quiet_ & (1u << k))) loud = at_[k] < loud ? at_[k] : loud;
-        }
-        earliest_ = all;
-        earliest_loud_ = loud;
+        earliest_ = earlier(earlier(at_[0], at_[1]), earlier(at_[2], at_[3]));
+        earliest_loud_ = earlier(earlier(at_[0] | hush_[0], at_[1] | hush_[1]),
+                                 earlier(at_[2] | hush_[2], at_[3] | hush_[3]));
     }
 
     uint64_t now_ = 0;
     uint64_t at_[kEventSources] = {kNever, kNever, kNever, kNever};
     uint64_t earliest_ = kNever;
     uint64_t earliest_loud_ = kNever;
-    uint32_t stale_ = kAllSources;  // nothing asked yet
+    uint64_t hush_[kEventSources] = {};  // kNever for a quiet source, else 0
+    uint32_t stale_ = kAllSources;        // nothing asked yet
     uint32_t quiet_ = 0;
 };
 
