@@ -41,6 +41,27 @@ int32_t irq_depth_gate() {
 
 using pelmarine::kIrqHandlerStepLimit;
 
+// Nested interrupt entries the host stack takes (the tick's limit).
+constexpr uint32_t kIrqNestLimit = 32;
+
+// Translated code charges an exception return's cycles before it restores the status word, so
+// that tick saw interrupts still masked; the interpreter ticks after the restore. An interrupt
+// pending as the return unmasks it is therefore taken here, at the same instruction boundary and
+// by the tick's rule: entered now, or, when the return leaves a handler whose entry is still
+// being left, held for runtime_irq to take once that entry has returned.
+void take_irq_unmasked_by_return() {
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    if (!bus || (g_cpu.cpsr & CPSR_I_BIT) || g_frame_present_quit || !bus->io.irq_pending()) return;
+    if (g_irq_nest_depth != 0 && g_irq_iret_depth == g_irq_nest_depth) {
+        g_runtime_irq_held = 1;
+        return;
+    }
+    if (g_irq_nest_depth >= kIrqNestLimit) return;
+    g_runtime_irq_from_halt = 0;
+    runtime_refresh_fast_gate();
+    runtime_irq(g_cpu.R[15]);
+}
+
 // One step of an IRQ handler run on this host stack, counted in g_irq_handler_steps: an
 // interpreted instruction or a dispatch of translated code. A dispatch that the interpreter
 // bridge serves counts the bridge's instructions instead (the bridge adds them and stops at the
@@ -129,10 +150,16 @@ void runtime_exception_return(uint32_t target) {
     }
     change_cpsr(g_cpu.spsr[arm_bank_index(g_cpu.cpsr)]);
     g_cpu.R[15] = target;
-    if (mode_left != ARM_MODE_IRQ) return;
+    if (mode_left != ARM_MODE_IRQ) {
+        take_irq_unmasked_by_return();
+        return;
+    }
     g_irq_iret_depth = g_irq_nest_depth;
     pelmarine::RuntimeArmContext* ctx = pelmarine::g_resumable_context;
-    if (!ctx) return;
+    if (!ctx) {
+        take_irq_unmasked_by_return();
+        return;
+    }
     if (ctx->irq_continuations.empty()) throw std::logic_error("IRQ return without continuation");
     const pelmarine::IrqContinuation k = ctx->irq_continuations.back();
     ctx->irq_continuations.pop_back();

@@ -522,8 +522,11 @@ INSTANTIATE_TEST_SUITE_P(
                       static_cast<uint16_t>(gba::kIrqSerial | kIrqT0 | gba::kIrqVBlank)}),
     [](const testing::TestParamInfo<SameCycleCase>& info) { return std::string(info.param.name); });
 
-// IRQ vector in the form of translated code: 0x18 acknowledges and halts, 0x1C returns.
+// IRQ vector in the form of translated code: 0x18 acknowledges and halts, 0x1C notes the requests
+// that woke it, acknowledges them and returns (a request still pending would be taken again at the
+// return, as the console takes it).
 int g_halting_handler_resumes = 0;
+uint16_t g_requests_at_resume = 0;
 void halting_irq_vector() {
     const uint32_t resume = g_runtime_resume_pc;
     g_runtime_resume_pc = 0;
@@ -538,6 +541,8 @@ void halting_irq_vector() {
     g_cpu.R[15] = 0x1C;
     if (runtime_should_yield() & 0xFF) return;
     ++g_halting_handler_resumes;
+    g_requests_at_resume = bus_read_u16(0x04000202);
+    bus_write_u16(0x04000202, g_requests_at_resume);
     runtime_exception_return(g_cpu.R[14] - 4);
 }
 const DispatchEntry kHaltingBios[] = {{0x18, 0, 0, 0, halting_irq_vector}, {0x1C, 0, 1, 0, halting_irq_vector}};
@@ -554,7 +559,7 @@ TEST_F(TimingTest, HandlerThatHaltsWaitsForTheNextRequest) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the handler was abandoned";
     EXPECT_EQ(g_halting_handler_resumes, 1);
     EXPECT_EQ(m.ppu->line, line) << "woken by the next HBlank request";
-    EXPECT_TRUE(m.bus->io.if_reg() & 2);
+    EXPECT_TRUE(g_requests_at_resume & 2);
     EXPECT_EQ(m.bus->io.halted, 0);
     EXPECT_EQ(g_cpu.R[15], 0x08000100u);
     bus_write_u16(0x04000208, 0);
