@@ -347,6 +347,10 @@ void FunctionFinder::indirect_branch_rules(Walk& w, const WalkStep& s) {
         if (rm != 14 && w.known[14])
             add_walk_target(w, w.value[14], (w.value[14] & 1) ? CpuMode::Thumb : CpuMode::Arm);
     }
+    // Any other computed call (`add lr, pc, #0` then `ldr pc, [r0, #-4]`, as the BIOS enters the
+    // program's interrupt handler): the callee returns to the next instruction.
+    const uint32_t next = s.a + mode_width(mode);
+    if (op != IrOp::BX && op != IrOp::LDM && w.known[14] && (w.value[14] & ~1u) == next) add_walk_target(w, next, mode);
 }
 
 // ---- Jump-table rules: dispatch through the pending register, dropping, recognition.
