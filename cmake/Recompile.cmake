@@ -4,13 +4,18 @@
 #   pelmarine_translate_images(<target>
 #       [CART <cartridge.gba> [CART_CONFIG <toml>]]
 #       [BIOS <bios.bin> [BIOS_CONFIG <toml>]]
-#       [FILES <n>])
+#       [FILES <n>] [RECORD_FRAMES <n>])
 #
 # One call per target. The target gets both dispatch tables: the translated ones, and an empty
 # table for an image kind that was not given. FILES (default 4) is the number of routine files
 # per image, compiled in parallel; FILES AUTO lets the translator choose one file per 1,000
 # instructions (at most 256), and one build step compiles them, as many at a time as the machine
 # has processors, into one object.
+# Before a cartridge is translated it plays headless in the interpreter for RECORD_FRAMES frames
+# (default PELMARINE_RECORD_FRAMES, 600; at most 20 s of host time; 0: not at all), and the code
+# it runs from work RAM is translated too where the cartridge holds its bytes. Its interrupts and
+# BIOS calls go to the target's BIOS, else to the free BIOS of the test data when it is there,
+# else to the high-level BIOS calls alone.
 #
 #   pelmarine_translated_runner(<name> CART <cartridge.gba> [CART_CONFIG <toml>]
 #       [BIOS <bios.bin> [BIOS_CONFIG <toml>]] [FILES <n>] [ANY_IMAGE])
@@ -23,7 +28,7 @@
 #
 # A player builds the game from their own images with these cache variables:
 #   PELMARINE_CART, PELMARINE_CART_CONFIG, PELMARINE_BIOS, PELMARINE_BIOS_CONFIG,
-#   PELMARINE_TRANSLATE_FILES
+#   PELMARINE_TRANSLATE_FILES, PELMARINE_RECORD_FRAMES
 # and translates any cartridge into the general runner pelmarine_run with:
 #   PELMARINE_RUN_CART, PELMARINE_RUN_CART_CONFIG, PELMARINE_RUN_BIOS, PELMARINE_RUN_BIOS_CONFIG
 # With none given, the programs' tables stay empty and everything runs through the interpreter.
@@ -33,6 +38,7 @@ set(PELMARINE_CART_CONFIG "" CACHE FILEPATH "Translation configuration of the ca
 set(PELMARINE_BIOS "" CACHE FILEPATH "BIOS image to translate into the game program")
 set(PELMARINE_BIOS_CONFIG "" CACHE FILEPATH "Translation configuration of the BIOS (TOML)")
 set(PELMARINE_TRANSLATE_FILES AUTO CACHE STRING "Routine files per translated image (AUTO: the translator's split)")
+set(PELMARINE_RECORD_FRAMES 600 CACHE STRING "Frames a cartridge plays at build time to record the code it runs from work RAM (0: none)")
 set(PELMARINE_RUN_CART "" CACHE FILEPATH "Any cartridge image to translate into the general runner pelmarine_run")
 set(PELMARINE_RUN_CART_CONFIG "" CACHE FILEPATH "Translation configuration of PELMARINE_RUN_CART (TOML)")
 set(PELMARINE_RUN_BIOS "" CACHE FILEPATH "BIOS image to translate into pelmarine_run (with PELMARINE_RUN_CART)")
@@ -80,7 +86,7 @@ endforeach()
 # Translates one image. out_var: the sources the target's object library compiles; objects_var:
 # what the target links as it is (FILES AUTO: the routine files, compiled in one step, as a thin
 # archive).
-function(_pelmarine_translate_one target kind image config files out_var objects_var)
+function(_pelmarine_translate_one target kind image config files record_frames record_bios out_var objects_var)
   set(dir "${CMAKE_BINARY_DIR}/translated/${target}/${kind}")
   set(${objects_var} "" PARENT_SCOPE)
   # The tables first: the build starts their compiles before those of the routine files, so that
@@ -120,6 +126,12 @@ function(_pelmarine_translate_one target kind image config files out_var objects
   set(deps pelmarine_recompile "${image}")
   if(kind STREQUAL "bios")
     list(APPEND args --bios)
+  else()
+    list(APPEND args --record-frames ${record_frames})
+    if(record_bios AND NOT record_frames EQUAL 0)
+      list(APPEND args --record-bios "${record_bios}")
+      list(APPEND deps "${record_bios}")
+    endif()
   endif()
   if(config)
     list(APPEND args --config "${config}")
@@ -135,9 +147,16 @@ function(_pelmarine_translate_one target kind image config files out_var objects
 endfunction()
 
 function(pelmarine_translate_images target)
-  cmake_parse_arguments(T "" "CART;CART_CONFIG;BIOS;BIOS_CONFIG;FILES" "" ${ARGN})
+  cmake_parse_arguments(T "" "CART;CART_CONFIG;BIOS;BIOS_CONFIG;FILES;RECORD_FRAMES" "" ${ARGN})
   if(NOT T_FILES)
     set(T_FILES 4)
+  endif()
+  if(NOT DEFINED T_RECORD_FRAMES)
+    set(T_RECORD_FRAMES ${PELMARINE_RECORD_FRAMES})
+  endif()
+  _pelmarine_runner_bios("${T_BIOS}" record_bios)
+  if(record_bios)
+    get_filename_component(record_bios "${record_bios}" ABSOLUTE)
   endif()
   set(stub_dir "${CMAKE_BINARY_DIR}/translated/${target}")
   set(srcs "")
@@ -150,7 +169,8 @@ function(pelmarine_translate_images target)
       if(T_${K}_CONFIG)
         get_filename_component(config "${T_${K}_CONFIG}" ABSOLUTE)
       endif()
-      _pelmarine_translate_one(${target} ${kind} "${image}" "${config}" ${T_FILES} outs objs)
+      _pelmarine_translate_one(${target} ${kind} "${image}" "${config}" ${T_FILES} ${T_RECORD_FRAMES}
+                               "${record_bios}" outs objs)
       list(APPEND srcs ${outs})
       list(APPEND objects ${objs})
     else()

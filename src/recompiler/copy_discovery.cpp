@@ -14,6 +14,7 @@
 #include "armv4t/instr.h"
 #include "armv4t/interpreter.h"
 #include "armv4t/thumb_decoder.h"
+#include "recompiler/recorded_run.h"
 
 namespace pelmarine {
 
@@ -530,7 +531,8 @@ bool may_copy(const FunctionFinder& finder, const Function& fn) {
 DiscoveredCopies discover_code_copies(
     const uint8_t* image, uint64_t image_size, uint32_t base, uint32_t image_entry,
     const std::vector<FunctionFinder::CodeCopy>& configured,
-    const std::function<void(FunctionFinder&, const DiscoveredCopies&)>& configure, FILE* progress) {
+    const std::function<void(FunctionFinder&, const DiscoveredCopies&)>& configure, FILE* progress,
+    const RecordedCode* recorded) {
     DiscoveredCopies found;
     std::map<uint64_t, CopySimulation> simulated;  // by routine key; a routine runs once
     uint64_t steps = 0;
@@ -568,6 +570,10 @@ DiscoveredCopies discover_code_copies(
         std::vector<ProvenCopy> pool;
         std::vector<CopiedEntry> entries;
         std::set<CopiedEntry, EntryOrder> targets;
+        if (recorded) {
+            pool = recorded->copies;
+            entries = recorded->entries;
+        }
         for (uint64_t k : chosen) {
             const uint32_t entry = static_cast<uint32_t>(k >> 1);
             const CpuMode mode = (k & 1) ? CpuMode::Thumb : CpuMode::Arm;
@@ -602,6 +608,7 @@ DiscoveredCopies discover_code_copies(
             return seed_key(x.address, x.mode) < seed_key(y.address, y.mode);
         });
         next.image_targets.assign(targets.begin(), targets.end());
+        if (recorded) next.resumes = recorded->resumes;
         const bool same = next.copies == found.copies && next.variants == found.variants && next.entries == found.entries &&
                           next.image_targets == found.image_targets;
         found = std::move(next);
@@ -621,17 +628,51 @@ DiscoveredCopies discover_code_copies(
         }
         found.copies = std::move(kept);
     }
+    // Where the recorded run ran image code that no routine holds: a routine only a computed
+    // branch enters.
+    if (recorded && (!recorded->image_entries.empty() || !recorded->image_resumes.empty())) {
+        FunctionFinder probe(image, image_size, base);
+        configure(probe, found);
+        probe.run(1000000);
+        // The stretches the routines hold, per state: sorted and merged, so one search answers.
+        std::vector<std::pair<uint32_t, uint32_t>> held[2];
+        for (const Function& f : probe.functions) held[f.mode == CpuMode::Thumb].push_back({f.entry, f.end});
+        for (auto& spans : held) {
+            std::sort(spans.begin(), spans.end());
+            std::vector<std::pair<uint32_t, uint32_t>> merged;
+            for (const auto& span : spans) {
+                if (!merged.empty() && span.first <= merged.back().second)
+                    merged.back().second = std::max(merged.back().second, span.second);
+                else
+                    merged.push_back(span);
+            }
+            spans = std::move(merged);
+        }
+        const auto held_by_one = [&](const CopiedEntry& e) {
+            const auto& spans = held[e.mode == CpuMode::Thumb];
+            auto it = std::upper_bound(spans.begin(), spans.end(), std::pair<uint32_t, uint32_t>{e.address, UINT32_MAX});
+            return it != spans.begin() && e.address < std::prev(it)->second;
+        };
+        std::set<CopiedEntry, EntryOrder> targets(found.image_targets.begin(), found.image_targets.end());
+        for (const CopiedEntry& e : recorded->image_entries)
+            if (!held_by_one(e)) found.image_entries.push_back(e);
+        for (const CopiedEntry& e : recorded->image_resumes)
+            if (!held_by_one(e)) targets.insert(e);
+        found.image_targets.assign(targets.begin(), targets.end());
+    }
     // Code loaded into one place in turn: each such copy translates from where the sandbox
     // entered it.
     std::erase_if(found.variants, [&](const ProvenCopy& c) {
         return std::none_of(found.entries.begin(), found.entries.end(),
                             [&](const CopiedEntry& e) { return inside(c, e.address); });
     });
-    std::erase_if(found.entries, [&](const CopiedEntry& e) {
-        const auto holds = [&](const ProvenCopy& c) { return inside(c, e.address); };
-        return std::none_of(found.copies.begin(), found.copies.end(), holds) &&
-               std::none_of(found.variants.begin(), found.variants.end(), holds);
-    });
+    for (std::vector<CopiedEntry>* seeds : {&found.entries, &found.resumes}) {
+        std::erase_if(*seeds, [&](const CopiedEntry& e) {
+            const auto holds = [&](const ProvenCopy& c) { return inside(c, e.address); };
+            return std::none_of(found.copies.begin(), found.copies.end(), holds) &&
+                   std::none_of(found.variants.begin(), found.variants.end(), holds);
+        });
+    }
     return found;
 }
 

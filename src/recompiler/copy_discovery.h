@@ -58,17 +58,26 @@ struct DiscoveredCopies {
     // Where computed branches the sandbox ran landed in the image: seeds that may fold into the
     // routine that holds them.
     std::vector<CopiedEntry> image_targets;
+    // Where the recorded run entered image code no routine holds: seeds of routines of their own.
+    std::vector<CopiedEntry> image_entries;
+    // Places in the copies and variants where the recorded run went on without entering (after an
+    // interrupt, for instance): seeds that may fold into the routine that holds them.
+    std::vector<CopiedEntry> resumes;
 };
+
+struct RecordedCode;
 
 // `configure` sets up a fresh finder over the image with the configuration and the given proven
 // copies and seeds (not yet run). Discovery runs, the routines that may copy (and their callers,
 // two calls up, and the image's entry) run in the sandbox, and the proven copies feed the next
 // round until no new copy appears. Copies that conflict (the same RAM from different cartridge
 // bytes) become variants; copies that overlap a configured copy, or that hold no discovered routine,
-// are dropped.
+// are dropped. What the build's recorded run found (when not null) joins every round as the
+// sandbox's findings do.
 DiscoveredCopies discover_code_copies(
     const uint8_t* image, uint64_t image_size, uint32_t base, uint32_t image_entry,
     const std::vector<FunctionFinder::CodeCopy>& configured,
-    const std::function<void(FunctionFinder&, const DiscoveredCopies&)>& configure, FILE* progress);
+    const std::function<void(FunctionFinder&, const DiscoveredCopies&)>& configure, FILE* progress,
+    const RecordedCode* recorded = nullptr);
 
 }  // namespace pelmarine

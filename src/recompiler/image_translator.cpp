@@ -183,6 +183,8 @@ bool configure_finder(FunctionFinder& finder, const RecompConfig& config, bool b
 
     for (const CopiedEntry& e : found.entries) finder.add_seed({e.address, e.mode, "", 0, true, false});
     for (const CopiedEntry& e : found.image_targets) finder.add_seed({e.address, e.mode, "", 0, true, true});
+    for (const CopiedEntry& e : found.resumes) finder.add_seed({e.address, e.mode, "", 0, true, true});
+    for (const CopiedEntry& e : found.image_entries) finder.add_seed({e.address, e.mode, "", 0, true, false});
     if (configured_jump_tables) *configured_jump_tables = configured_tables;
     return true;
 }
@@ -198,8 +200,11 @@ std::vector<std::unique_ptr<FunctionFinder>> discover_variants(const std::vector
         only.copies = found.copies;
         only.copies.push_back(v);
         only.image_targets = found.image_targets;
+        only.image_entries = found.image_entries;
         for (const CopiedEntry& e : found.entries)
             if (e.address >= v.run && e.address - v.run < v.size) only.entries.push_back(e);
+        for (const CopiedEntry& e : found.resumes)
+            if (e.address >= v.run && e.address - v.run < v.size) only.resumes.push_back(e);
         auto vf = std::make_unique<FunctionFinder>(image.data(), image.size(), kCartridgeBase);
         std::string ignored;  // the main finder reported the configuration's errors
         configure_finder(*vf, config, false, only, nullptr, &ignored, nullptr);
@@ -217,7 +222,7 @@ std::vector<std::unique_ptr<FunctionFinder>> discover_variants(const std::vector
 
 bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bios,
                     size_t* configured_jump_tables, std::string* error, FILE* progress,
-                    DiscoveredCopies* discovered) {
+                    DiscoveredCopies* discovered, const RecordedCode* recorded) {
     const uint32_t base = finder.image_base;
     if (!check_recomp_config_against_image(config, base, finder.image_size, error)) return false;
 
@@ -232,7 +237,7 @@ bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bio
                 std::string ignored;  // the final configuration reports its errors
                 configure_finder(probe, config, bios, copies, nullptr, &ignored, nullptr);
             },
-            progress);
+            progress, recorded);
         const auto tell = [&](const std::vector<ProvenCopy>& copies, const char* what) {
             for (const ProvenCopy& c : copies)
                 std::fprintf(progress, "pelmarine_recompile: code copied to work RAM 0x%08X-0x%08X from 0x%08X%s (found by discovery)\n",
@@ -520,7 +525,9 @@ bool translate_image(const std::vector<uint8_t>& image, const RecompConfig& conf
     FunctionFinder finder(image.data(), image.size(), base);
     size_t configured_tables = 0;
     DiscoveredCopies found;
-    if (!discover_image(finder, config, bios, &configured_tables, error, progress, &found)) return false;
+    RecordedCode recorded;
+    if (!bios && options.record.frames) recorded = record_and_place(image, options.record, progress);
+    if (!discover_image(finder, config, bios, &configured_tables, error, progress, &found, &recorded)) return false;
     const std::vector<std::unique_ptr<FunctionFinder>> variant_finders =
         discover_variants(image, config, found, progress);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "recompiler/recomp_config.h"
+#include "recompiler/recorded_run.h"
 
 namespace pelmarine {
 
@@ -32,6 +33,9 @@ struct TranslateOptions {
     // are all written, those past the count as units without routines, so that a build system
     // names the outputs before the translation runs. 0: no cap beyond kMaxRoutineFiles.
     unsigned max_files = 0;
+    // The recorded run of a cartridge (frames 0: none). It plays the image on this thread's
+    // runtime, so the tool asks for it and callers inside a running program do not.
+    RecordedRunOptions record{0, kRecordedRunSeconds, ""};
 };
 
 struct TranslateSummary {
@@ -59,10 +63,11 @@ bool read_guest_image(const std::string& path, bool bios, std::vector<uint8_t>* 
 // configuration (code copies, data ranges, exclusions, jump tables, extra functions), makes
 // every instruction a resume point and runs discovery. False with an error when a configured
 // jump table runs past the image.
-// `discovered` (when not null) receives the code copies discovery proved.
+// `discovered` (when not null) receives the code copies discovery proved; `recorded` (when not
+// null) is what the recorded run found, placed in the image.
 bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bios,
                     size_t* configured_jump_tables, std::string* error, FILE* progress,
-                    DiscoveredCopies* discovered = nullptr);
+                    DiscoveredCopies* discovered = nullptr, const RecordedCode* recorded = nullptr);
 
 // Translates the image and writes into out_dir (created when missing):
 //   routines.h (every routine's prototype), routines_00.c .. routines_<files-1>.c (each with the

@@ -2,6 +2,7 @@
 //
 //   pelmarine_recompile --image <file> --out <dir> [--config <toml>] [--bios]
 //                       [--files <n> | --max-files <n>]
+//                       [--record-frames <n>] [--record-bios <file>]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,14 +15,18 @@ namespace {
 void usage(FILE* f) {
     std::fprintf(f,
                  "usage: pelmarine_recompile --image <file> --out <dir> [--config <toml>] "
-                 "[--bios] [--files <n> | --max-files <n>]\n"
+                 "[--bios] [--files <n> | --max-files <n>] [--record-frames <n>] [--record-bios <file>]\n"
                  "  --image   the guest image: a cartridge (.gba) or, with --bios, a 16 KB BIOS\n"
                  "  --out     folder for the generated C sources\n"
                  "  --config  translation configuration ([[extra_func]], [[jump_table]], ...)\n"
                  "  --bios    the image is a BIOS (guest address 0, BIOS routine names)\n"
                  "  --files   number of routine files to write (default: one per 1000 instructions)\n"
                  "  --max-files  the default count, at most n; routines_00 .. routines_<n-1> are all\n"
-                 "            written, those past the count without routines (for build systems)\n");
+                 "            written, those past the count without routines (for build systems)\n"
+                 "  --record-frames  frames the cartridge plays in the interpreter to record the code it\n"
+                 "            runs from work RAM (default 600, at most 20 s of host time; 0: no run)\n"
+                 "  --record-bios  the BIOS image that run's interrupts and BIOS calls go to\n"
+                 "            (default: the high-level BIOS calls alone)\n");
 }
 
 }  // namespace
@@ -29,6 +34,7 @@ void usage(FILE* f) {
 int main(int argc, char** argv) {
     std::string image_path, out_dir, config_path;
     pelmarine::TranslateOptions options;
+    options.record.frames = pelmarine::kRecordedRunFrames;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string* v) {
@@ -56,6 +62,18 @@ int main(int argc, char** argv) {
                 return 2;
             }
             (a == "--files" ? options.files : options.max_files) = static_cast<unsigned>(n);
+        } else if (a == "--record-frames") {
+            std::string v;
+            value(&v);
+            char* end = nullptr;
+            const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+            if (v.empty() || !end || *end || v[0] == '-' || n > 1000000) {
+                std::fprintf(stderr, "pelmarine_recompile: --record-frames needs a number from 0 to 1000000\n");
+                return 2;
+            }
+            options.record.frames = n;
+        } else if (a == "--record-bios") {
+            value(&options.record.bios_path);
         } else if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;

@@ -639,6 +639,7 @@ void runtime_force_interp_step(void) {
     const uint32_t mode_before = g_cpu.cpsr & CPSR_MODE_MASK;
     bus->bios_readable = pc < 0x4000u ? 1 : 0;
     if (g_runtime_insn_trace) runtime_insn_fp();
+    pelmarine::observe_code_step(*bus, pc, t);
     const armv4t::Instr& in = stream.next(*bus, pc, t);
     const uint32_t swi_imm = in.swi_imm;
     pelmarine::ForceInterpBus fbus(bus);

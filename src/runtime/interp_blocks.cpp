@@ -82,6 +82,13 @@ InterpBlockCache& interp_block_cache() {
     return cache;
 }
 
+CodeBlockObserver g_code_block_observer = nullptr;
+
+void set_code_block_observer(CodeBlockObserver observer) {
+    g_code_block_observer = observer;
+    interp_block_cache().clear();
+}
+
 InterpBlockCache::InterpBlockCache() : table_(kSlots), store_(kStoreSize), ops_(kStoreSize) {}
 
 void InterpBlockCache::clear() {
@@ -163,6 +170,7 @@ bool InterpBlockCache::decode(gba::GbaBus& bus, InterpBlock& b, uint32_t pc, boo
         b.gen_block[0] = b.gen_block[1] = InterpBlock::kNoGen;
     }
     used_ += count;
+    if (g_code_block_observer) g_code_block_observer(bus, pc, thumb, count * size);
     return true;
 }
 

@@ -110,4 +110,16 @@ private:
 // The cache of the guest thread's forced interpretation.
 InterpBlockCache& interp_block_cache();
 
+// Told of every block of code the cache decodes (in work RAM: as RAM holds it when it is about to
+// run; a block is decoded again once its bytes changed), and of every instruction of work RAM or
+// the cartridge forced interpretation runs one at a time: how the build's recorded run learns
+// what a program runs.
+// Installing one forgets the blocks decoded so far; null removes it.
+using CodeBlockObserver = void (*)(const gba::GbaBus& bus, uint32_t pc, bool thumb, uint32_t bytes);
+void set_code_block_observer(CodeBlockObserver observer);
+extern CodeBlockObserver g_code_block_observer;
+inline void observe_code_step(const gba::GbaBus& bus, uint32_t pc, bool thumb) {
+    if (g_code_block_observer) g_code_block_observer(bus, pc, thumb, thumb ? 2u : 4u);
+}
+
 }  // namespace pelmarine
