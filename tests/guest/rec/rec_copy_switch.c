@@ -1,9 +1,14 @@
 /* An emulator's start: its CPU core runs from internal work RAM, copied there by a copy loop. The
    core decodes each "opcode" of a small program with a switch (a jump table in the copied code)
    and runs the handlers of a second set through a table of function pointers, also in the copied
-   code (computed branches). main runs the core and checks its result against the same work done in
-   the cartridge. */
+   code (computed branches). As a game works every frame, main runs the core on a new seed again
+   and again until the frame's last visible line, checks each result against the same work done in
+   the cartridge, and waits for the next frame, for kFrames frames. */
 #include <stdint.h>
+
+#define REG_VCOUNT (*(volatile uint16_t*)0x04000006)
+
+enum { kFrames = 560 };
 
 #define IN_IWRAM __attribute__((section(".iwram_copy0"), noinline, target("arm")))
 
@@ -31,16 +36,17 @@ IN_IWRAM uint32_t step(uint32_t acc, uint32_t op) {
     }
 }
 
-IN_IWRAM uint32_t core(const uint8_t* program, uint32_t n) {
-    uint32_t acc = 1;
+IN_IWRAM uint32_t core(const uint8_t* program, uint32_t n, uint32_t seed) {
+    uint32_t acc = seed;
     for (uint32_t i = 0; i < n; ++i) acc = step(acc, program[i]);
     return acc;
 }
 
 /* The same work, run from the cartridge (compiled without a jump table: what this program tests is
    the copied code's). */
-__attribute__((optimize("no-jump-tables"))) static uint32_t reference(const uint8_t* program, uint32_t n) {
-    uint32_t acc = 1;
+__attribute__((optimize("no-jump-tables"))) static uint32_t reference(const uint8_t* program, uint32_t n,
+                                                                     uint32_t seed) {
+    uint32_t acc = seed;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t op = program[i];
         switch (op & 7) {
@@ -67,9 +73,14 @@ int main(void) {
     const uint32_t* src = __iwram_copy0_lma;
     uint32_t* dst = __iwram_copy0_start;
     while (dst < __iwram_copy0_end) *dst++ = *src++;
-    uint32_t got = 0;
-    for (int round = 0; round < 50; ++round) got += core(kProgram, sizeof kProgram);
-    uint32_t want = 0;
-    for (int round = 0; round < 50; ++round) want += reference(kProgram, sizeof kProgram);
-    return got == want ? 0 : 1;
+    uint32_t seed = 1;
+    for (uint32_t frame = 0; frame < kFrames; ++frame) {
+        do {
+            if (core(kProgram, sizeof kProgram, seed) != reference(kProgram, sizeof kProgram, seed)) return 1;
+            ++seed;
+        } while (REG_VCOUNT < 160);
+        while (REG_VCOUNT >= 160) {
+        }
+    }
+    return 0;
 }
