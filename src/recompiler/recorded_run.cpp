@@ -135,10 +135,8 @@ struct RunMachine {
     // device event.
     void slice() {
         if (bus->io.halted) {
-            uint32_t c = std::min({ppu->cycles_until_next_event(), bus->io.cycles_until_next_timer_event(),
-                                   bus->audio.cycles_until_next_sample()});
-            if (c == 0 || c == 0xFFFFFFFFu) c = 1;
-            runtime_tick(std::min(c, gba::kCyclesPerFrame));
+            const uint32_t c = runtime_cycles_to_next_event();
+            runtime_tick(c == 0 ? 1 : std::min(c, gba::kCyclesPerFrame));
             return;
         }
         runtime_force_interp_run(UINT32_MAX);
