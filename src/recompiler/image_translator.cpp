@@ -2,6 +2,7 @@
 #include "recompiler/image_translator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -344,52 +346,75 @@ struct RoutineBodies {
     std::vector<std::vector<size_t>> declared;
 };
 
+// Notes the routines that the text from `from` on names (calls and tail calls) and that the file
+// does not declare yet. Every routine name begins with the prefix: only identifiers that begin with
+// it are looked up.
+void note_named_routines(const std::string& text, size_t from, const std::string& prefix,
+                         const std::unordered_map<std::string_view, size_t>& index_of, std::vector<uint8_t>& seen,
+                         std::vector<size_t>& declared) {
+    auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (size_t at = text.find(prefix, from); at != std::string::npos && at < text.size(); at = text.find(prefix, at)) {
+        if (at > 0 && ident(text[at - 1])) {
+            ++at;
+            continue;
+        }
+        size_t end = at;
+        while (end < text.size() && ident(text[end])) ++end;
+        if (end > at) {
+            const auto f = index_of.find(std::string_view(text).substr(at, end - at));
+            if (f != index_of.end() && !seen[f->second]) {
+                seen[f->second] = 1;
+                declared.push_back(f->second);
+            }
+        }
+        at = end > at ? end : at + 1;
+    }
+}
+
 RoutineBodies emit_routine_bodies(const Routines& r, const FilePlan& plan, const std::vector<uint8_t>& image,
                                   uint32_t base, const std::string& prefix) {
     RoutineBodies out;
     out.bodies.resize(plan.written);
     out.declared.resize(plan.written);
-    std::unordered_map<std::string_view, size_t> index_of;
-    for (size_t i = 0; i < r.cnames.size(); ++i) index_of.emplace(r.cnames[i], i);
-    std::vector<uint8_t> seen(r.cnames.size(), 0);
+    // File k holds the routines first[k] .. first[k + 1] - 1.
+    std::vector<size_t> first(plan.written + 1, r.fns.size());
+    unsigned started = 0;
     uint64_t done = 0;
-    unsigned open_file = ~0u;
     for (size_t i = 0; i < r.fns.size(); ++i) {
         const unsigned file =
             plan.total_insns
                 ? static_cast<unsigned>(std::min<uint64_t>(plan.files - 1, done * plan.files / plan.total_insns))
                 : 0;
         done += plan.insns[i];
-        if (file != open_file) {
-            std::fill(seen.begin(), seen.end(), 0);
-            open_file = file;
-        }
-        const Function& fn = *r.fns[i];
-        std::string& text = out.bodies[file];
-        const size_t from = text.size();
-        text += "\nvoid " + r.cnames[i] + "(void) {\n";
-        text += emit_function_body_str(fn, image.data(), image.size(), base, r.names, nullptr, nullptr);
-        text += "}\n";
-        // Every routine name begins with the prefix: only identifiers that begin with it are looked up.
-        auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
-        for (size_t at = text.find(prefix, from); at != std::string::npos && at < text.size();
-             at = text.find(prefix, at)) {
-            if (at > 0 && ident(text[at - 1])) {
-                ++at;
-                continue;
-            }
-            size_t end = at;
-            while (end < text.size() && ident(text[end])) ++end;
-            if (end > at) {
-                const auto f = index_of.find(std::string_view(text).substr(at, end - at));
-                if (f != index_of.end() && !seen[f->second]) {
-                    seen[f->second] = 1;
-                    out.declared[file].push_back(f->second);
-                }
-            }
-            at = end > at ? end : at + 1;
-        }
+        while (started <= file) first[started++] = i;
     }
+    std::unordered_map<std::string_view, size_t> index_of;
+    for (size_t i = 0; i < r.cnames.size(); ++i) index_of.emplace(r.cnames[i], i);
+
+    auto emit_file = [&](unsigned file, std::vector<uint8_t>& seen) {
+        std::fill(seen.begin(), seen.end(), 0);
+        std::string& text = out.bodies[file];
+        for (size_t i = first[file]; i < first[file + 1]; ++i) {
+            const size_t from = text.size();
+            text += "\nvoid " + r.cnames[i] + "(void) {\n";
+            text += emit_function_body_str(*r.fns[i], image.data(), image.size(), base, r.names, nullptr, nullptr);
+            text += "}\n";
+            note_named_routines(text, from, prefix, index_of, seen, out.declared[file]);
+        }
+    };
+    // A file's text depends on its own routines alone, so the files are emitted on as many threads
+    // as the machine has processors (the translation runs before any compile can start), each file
+    // whole by one thread: the text is the same on every machine.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, std::max(plan.files, 1u));
+    std::atomic<unsigned> next{0};
+    auto worker = [&] {
+        std::vector<uint8_t> seen(r.cnames.size(), 0);
+        for (unsigned k = next++; k < plan.files; k = next++) emit_file(k, seen);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& t : pool) t.join();
     return out;
 }
 
