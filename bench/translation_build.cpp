@@ -7,8 +7,8 @@
 // of each step and the build's wall time for each job count (every build compiles from scratch),
 // each beside its goal. Other work on the machine lengthens the wall times but hardly the CPU
 // times, so each build also prints its CPU-bound time: the translation and the link (which run
-// alone) plus the compile's CPU time shared out over the job count, the wall time the build takes
-// on a machine that does nothing else. The machine's load is printed before each build.
+// alone) plus the compile's CPU time shared out over the job count: the least wall time the build
+// takes on a machine that does nothing else (a build of a few files waits for its longest compile). The machine's load is printed before each build.
 //
 //   bench_translation_build [jobs...]    (default 16 8)
 #include <algorithm>
