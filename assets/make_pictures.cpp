@@ -79,7 +79,7 @@ Sdf polygon(std::vector<std::pair<float, float>> v) {
             const float wx = x - v[i].first, wy = y - v[i].second;
             const float t = std::clamp((wx * ex + wy * ey) / (ex * ex + ey * ey), 0.0f, 1.0f);
             d = std::min(d, length(wx - ex * t, wy - ey * t));
-            const bool c1 = y >= v[i].second, c2 = y < v[j].second, c3 = ex * wy > ey * wx;
+            const bool c1 = y >= v[i].second, c2 = y<v[j].second, c3 = ex * wy> ey * wx;
             if ((c1 && c2 && c3) || (!c1 && !c2 && !c3)) s = -s;
         }
         return s * d;
@@ -126,8 +126,8 @@ struct Canvas {
     void fill_gradient(const Sdf& shape, Rgba top, Rgba bottom, float y0, float y1) {
         for (int y = 0; y < h; ++y) {
             const float t = std::clamp((y + 0.5f - y0) / (y1 - y0), 0.0f, 1.0f);
-            const Rgba c{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t,
-                         top.b + (bottom.b - top.b) * t, top.a + (bottom.a - top.a) * t};
+            const Rgba c{top.r + (bottom.r - top.r) * t, top.g + (bottom.g - top.g) * t, top.b + (bottom.b - top.b) * t,
+                         top.a + (bottom.a - top.a) * t};
             for (int x = 0; x < w; ++x) blend(x, y, c, std::clamp(0.5f - shape(x + 0.5f, y + 0.5f), 0.0f, 1.0f));
         }
     }
@@ -195,7 +195,8 @@ struct Font {
             int advance = 0, bearing = 0, gw = 0, gh = 0, ox = 0, oy = 0;
             stbtt_GetCodepointHMetrics(&info, text[i], &advance, &bearing);
             const float shift = x - std::floor(x);
-            unsigned char* g = stbtt_GetCodepointBitmapSubpixel(&info, scale, scale, shift, 0, text[i], &gw, &gh, &ox, &oy);
+            unsigned char* g =
+                stbtt_GetCodepointBitmapSubpixel(&info, scale, scale, shift, 0, text[i], &gw, &gh, &ox, &oy);
             const int left = int(std::floor(x)) + ox, top = int(std::lround(baseline)) + oy;
             for (int y = 0; y < gh; ++y) {
                 for (int xx = 0; xx < gw; ++xx) {

@@ -54,7 +54,7 @@ void run_event(gba::GbaAudio& a, uint32_t& word) {
 }
 
 struct Cost {
-    double unit = 0.0;     // CPU seconds in the sound unit
+    double unit = 0.0;      // CPU seconds in the sound unit
     double handover = 0.0;  // CPU seconds in the hand-over, the bridge's push and the device's pulls
 };
 
@@ -71,13 +71,15 @@ Cost play(gba::GbaAudio& a, int seconds) {
     const uint64_t total_events = 16384ull * static_cast<uint64_t>(seconds);
     for (uint64_t frame = 1; events < total_events; ++frame) {
         const double t0 = cpu_seconds();
-        for (const uint64_t end = frame * 280896 / 1024; events < end && events < total_events; ++events) run_event(a, word);
+        for (const uint64_t end = frame * 280896 / 1024; events < end && events < total_events; ++events)
+            run_event(a, word);
         const double t1 = cpu_seconds();
         pelmarine::hand_over_audio(a, false, [&](const int16_t* s, size_t n, uint32_t rate) {
             pelmarine::rab_set_in_rate(&bridge, rate);
             pelmarine::rab_push(&bridge, s, static_cast<int>(n));
         });
-        for (; (pulled + 1024) * 16384 <= events * 48000; pulled += 1024) pelmarine::rab_pull(&bridge, device.data(), 1024);
+        for (; (pulled + 1024) * 16384 <= events * 48000; pulled += 1024)
+            pelmarine::rab_pull(&bridge, device.data(), 1024);
         const double t2 = cpu_seconds();
         cost.unit += t1 - t0;
         cost.handover += t2 - t1;
@@ -94,20 +96,21 @@ int main() {
         uint16_t soundbias;
         const char* rate;
     };
-    for (const Resolution& r : {Resolution{0x0200, "32,768"}, Resolution{0x4200, "65,536"}, Resolution{0x8200, "131,072"},
-                                Resolution{0xC200, "262,144"}}) {
+    for (const Resolution& r : {Resolution{0x0200, "32,768"}, Resolution{0x4200, "65,536"},
+                                Resolution{0x8200, "131,072"}, Resolution{0xC200, "262,144"}}) {
         auto unit = busy_unit(r.soundbias);
         const Cost c = play(*unit, seconds);
-        std::printf("audio_mix SOUNDBIAS=0x%04X (%s Hz): %.2f ms sound unit + %.2f ms hand-over and bridge = %.2f ms host CPU "
-                    "per emulated second\n",
-                    r.soundbias, r.rate, c.unit * 1e3 / seconds, c.handover * 1e3 / seconds,
-                    (c.unit + c.handover) * 1e3 / seconds);
+        std::printf(
+            "audio_mix SOUNDBIAS=0x%04X (%s Hz): %.2f ms sound unit + %.2f ms hand-over and bridge = %.2f ms host CPU "
+            "per emulated second\n",
+            r.soundbias, r.rate, c.unit * 1e3 / seconds, c.handover * 1e3 / seconds,
+            (c.unit + c.handover) * 1e3 / seconds);
     }
 
     std::vector<uint8_t> rom(0x1000), ew(0x40000), iw(0x8000);
     auto shadowed = busy_unit(0x4200);
-    shadowed->configure_shadow({gba::Mp2kSig{0, 0x03001000, 0}}, rom.data(), rom.size(), ew.data(), ew.size(), iw.data(),
-                               iw.size(), true);
+    shadowed->configure_shadow({gba::Mp2kSig{0, 0x03001000, 0}}, rom.data(), rom.size(), ew.data(), ew.size(),
+                               iw.data(), iw.size(), true);
     const Cost shadow = play(*shadowed, seconds);
     std::printf("audio_mix shadow armed (65,536 Hz): %.2f ms sound unit host CPU per emulated second\n",
                 shadow.unit * 1e3 / seconds);

@@ -35,9 +35,9 @@ double ns_per_op(F&& body) {
 struct Region {
     const char* name;
     uint32_t base, mask;
-    bool fast_goal;     // reads held to the 2 ns goal
-    bool stores;        // the region takes stores
-    bool byte_stores;   // ... of single bytes (video memory drops or doubles them)
+    bool fast_goal;    // reads held to the 2 ns goal
+    bool stores;       // the region takes stores
+    bool byte_stores;  // ... of single bytes (video memory drops or doubles them)
 };
 
 struct Row {
@@ -140,9 +140,9 @@ int main(int argc, char** argv) {
     runtime_init(bus.get());
 
     const Region regions[] = {
-        {"ewram", 0x02000000, 0x3FFFF, true, true, true},   {"iwram", 0x03000000, 0x7FFF, true, true, true},
-        {"palette", 0x05000000, 0x3FF, true, true, false},  {"vram", 0x06000000, 0xFFFF, true, true, false},
-        {"oam", 0x07000000, 0x3FF, true, true, false},      {"rom", 0x08001000, 0x7FFFF, true, false, false},
+        {"ewram", 0x02000000, 0x3FFFF, true, true, true},  {"iwram", 0x03000000, 0x7FFF, true, true, true},
+        {"palette", 0x05000000, 0x3FF, true, true, false}, {"vram", 0x06000000, 0xFFFF, true, true, false},
+        {"oam", 0x07000000, 0x3FF, true, true, false},     {"rom", 0x08001000, 0x7FFFF, true, false, false},
         {"io", 0x04000000, 0x1F, false, false, false},
     };
     std::printf("ns per access (goal: reads of RAM, palette, VRAM, OAM and cartridge at most 2 ns inline)\n");

@@ -33,8 +33,8 @@ void bench(const char* name, bool with_cycles) {
         ++runs;
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    std::printf("interpreter %-16s %-10s %10.2f M guest instructions/s (%d runs, %llu instructions, %.2f s)\n",
-                name, with_cycles ? "cycles" : "no-cycles", instructions / seconds / 1e6, runs,
+    std::printf("interpreter %-16s %-10s %10.2f M guest instructions/s (%d runs, %llu instructions, %.2f s)\n", name,
+                with_cycles ? "cycles" : "no-cycles", instructions / seconds / 1e6, runs,
                 static_cast<unsigned long long>(instructions), seconds);
 }
 

@@ -67,9 +67,15 @@ constexpr int kDemoFrames = 1200;
 // wall time, or 0 when the run failed.
 double demo_fps(const std::string& folder, const std::vector<std::string>& env) {
     const std::string runner = std::string(PELMARINE_BINARY_DIR) + "/hostile/hostile_run_heal_demo";
-    std::vector<std::string> argv_s = {runner, "--rom", std::string(PELMARINE_GUEST_DIR) + "/hostile_heal_demo.gba",
-                                       "--bios", std::string(PELMARINE_TESTDATA_DIR) + "/bios/free_bios.bin",
-                                       "--no-window", "--bios-skip-intro", "--frames", std::to_string(kDemoFrames)};
+    std::vector<std::string> argv_s = {runner,
+                                       "--rom",
+                                       std::string(PELMARINE_GUEST_DIR) + "/hostile_heal_demo.gba",
+                                       "--bios",
+                                       std::string(PELMARINE_TESTDATA_DIR) + "/bios/free_bios.bin",
+                                       "--no-window",
+                                       "--bios-skip-intro",
+                                       "--frames",
+                                       std::to_string(kDemoFrames)};
     std::vector<char*> argv;
     for (std::string& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -77,7 +83,8 @@ double demo_fps(const std::string& folder, const std::vector<std::string>& env) 
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(folder.c_str()) != 0) _exit(126);
+        if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 || chdir(folder.c_str()) != 0)
+            _exit(126);
         unsetenv("PELMARINE_FORCE_INTERP");
         unsetenv("PELMARINE_SELFHEAL_RECOMPILE");
         for (const std::string& kv : env) putenv(const_cast<char*>(kv.c_str()));
@@ -101,14 +108,15 @@ void demo_figures(const std::string& root) {
     std::printf("  forced interpretation: %.0f fps\n", demo_fps(folder, {"PELMARINE_FORCE_INTERP=1"}));
     std::printf("  translated at build time, work-RAM code bridged: %.0f fps\n", demo_fps(folder, {}));
     for (const char* backend : {"tcc", "gcc"}) {
-        const std::vector<std::string> env = {"PELMARINE_SELFHEAL_RECOMPILE=1", std::string("PELMARINE_HEAL_BACKEND=") + backend,
-                                              "PELMARINE_RAM_OVERLAY_HEAL=1",
-                                              "PELMARINE_HEAL_CACHE=" + root + "/demo_cache_" + backend};
+        const std::vector<std::string> env = {
+            "PELMARINE_SELFHEAL_RECOMPILE=1", std::string("PELMARINE_HEAL_BACKEND=") + backend,
+            "PELMARINE_RAM_OVERLAY_HEAL=1", "PELMARINE_HEAL_CACHE=" + root + "/demo_cache_" + backend};
         // The second run may still compile what the first run's bounded shut-down drain dropped.
         const double cold = demo_fps(folder, env);
         const double warm = demo_fps(folder, env);
         const double again = demo_fps(folder, env);
-        std::printf("  healed with %s: cold %.0f fps, warm %.0f fps, warm again %.0f fps\n", backend, cold, warm, again);
+        std::printf("  healed with %s: cold %.0f fps, warm %.0f fps, warm again %.0f fps\n", backend, cold, warm,
+                    again);
     }
 }
 
@@ -159,7 +167,8 @@ int main() {
         const auto t = Clock::now();
         for (const Routine& r : routines) {
             pelmarine::OverlayCompiled c;
-            if (pelmarine::overlay_compile_one(item_for(r, rom), {root, warm}, &table, false, backend, &c, nullptr)) ++loaded;
+            if (pelmarine::overlay_compile_one(item_for(r, rom), {root, warm}, &table, false, backend, &c, nullptr))
+                ++loaded;
         }
         const double total = ms_since(t);
         std::printf("  %s warm start: %zu modules loaded in %.1f ms (%.2f ms each)\n",

@@ -34,7 +34,7 @@ namespace {
 struct Run {
     bool ok = false;
     double fps = 0;
-    std::string coverage;            // the exit verdict's word
+    std::string coverage;                // the exit verdict's word
     unsigned long long interpreted = 0;  // instructions the run interpreted
 };
 
@@ -60,8 +60,9 @@ Run play(const fs::path& runner, const std::string& cart, const fs::path& dir, i
     const std::string save = (dir / "cart.sav").string();
     const std::string log = (dir / (interpret ? "interpreted.log" : "translated.log")).string();
     const std::string runner_path = runner.string();
-    std::vector<const char*> argv = {runner_path.c_str(), "--rom", cart.c_str(), "--bios", bios.c_str(), "--bios-hle",
-                                     "--no-window", "--frames", frame_text.c_str(), "--save", save.c_str(), nullptr};
+    std::vector<const char*> argv = {runner_path.c_str(), "--rom",      cart.c_str(),  "--bios",
+                                     bios.c_str(),        "--bios-hle", "--no-window", "--frames",
+                                     frame_text.c_str(),  "--save",     save.c_str(),  nullptr};
     std::vector<std::string> env_text;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "PELMARINE_FORCE_INTERP=", 23) != 0) env_text.emplace_back(*e);
@@ -79,8 +80,8 @@ Run play(const fs::path& runner, const std::string& cart, const fs::path& dir, i
     Run r;
     pid_t pid = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    const int spawned = posix_spawn(&pid, runner_path.c_str(), &actions, nullptr, const_cast<char**>(argv.data()),
-                                    env.data());
+    const int spawned =
+        posix_spawn(&pid, runner_path.c_str(), &actions, nullptr, const_cast<char**>(argv.data()), env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return r;
     int status = 0;
@@ -93,7 +94,9 @@ Run play(const fs::path& runner, const std::string& cart, const fs::path& dir, i
     r.interpreted = std::strtoull(field(text.str(), "interpreted_insns").c_str(), nullptr, 10);
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !r.coverage.empty();
     r.fps = seconds > 0 ? frames / seconds : 0;
-    if (!r.ok) std::printf("  the %s run failed; its output is in %s\n", interpret ? "interpreted" : "translated", log.c_str());
+    if (!r.ok)
+        std::printf("  the %s run failed; its output is in %s\n", interpret ? "interpreted" : "translated",
+                    log.c_str());
     return r;
 }
 
@@ -118,10 +121,11 @@ void measure(const std::string& name, const std::string& cart, const fs::path& w
     const double ratio = interpreted.fps > 0 ? translated.fps / interpreted.fps : 0.0;
     const bool ok = native >= 99.0 && ratio >= min_ratio;
     tally.met += ok ? 1 : 0;
-    std::printf("%-10s translated %8.1f frames/s  interpreted %8.1f frames/s  ratio %5.2fx (goal >= %.2f)  "
-                "native %6.2f %% (goal >= 99 %%)  [%s, %llu of %llu instructions interpreted]%s\n",
-                name.c_str(), translated.fps, interpreted.fps, ratio, min_ratio, native, translated.coverage.c_str(),
-                translated.interpreted, interpreted.interpreted, ok ? "" : "  GOAL MISSED");
+    std::printf(
+        "%-10s translated %8.1f frames/s  interpreted %8.1f frames/s  ratio %5.2fx (goal >= %.2f)  "
+        "native %6.2f %% (goal >= 99 %%)  [%s, %llu of %llu instructions interpreted]%s\n",
+        name.c_str(), translated.fps, interpreted.fps, ratio, min_ratio, native, translated.coverage.c_str(),
+        translated.interpreted, interpreted.interpreted, ok ? "" : "  GOAL MISSED");
 }
 
 }  // namespace
@@ -135,9 +139,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     const fs::path work = fs::temp_directory_path() / ("pelmarine_public_cartridges_" + std::to_string(getpid()));
-    std::printf("public_cartridges: %d frames each, translated without a configuration file; goals: native >= 99 %%, "
-                "translated frames/s >= interpreted\n",
-                frames);
+    std::printf(
+        "public_cartridges: %d frames each, translated without a configuration file; goals: native >= 99 %%, "
+        "translated frames/s >= interpreted\n",
+        frames);
     Tally public_tally;
     for (const std::string& name : carts)
         measure(name, std::string(PELMARINE_TESTDATA_DIR) + "/gba-tests/" + name + ".gba", work, frames, 1.0,
@@ -145,8 +150,9 @@ int main(int argc, char** argv) {
     std::printf("public_cartridges: %d of %zu cartridges meet both goals (%d measured)\n", public_tally.met,
                 carts.size(), public_tally.measured);
     if (!shapes.empty()) {
-        std::printf("public_cartridges: guest programs in the shapes of programs nobody here wrote; goals: native >= "
-                    "99 %%, translated frames/s >= 3x interpreted\n");
+        std::printf(
+            "public_cartridges: guest programs in the shapes of programs nobody here wrote; goals: native >= "
+            "99 %%, translated frames/s >= 3x interpreted\n");
         Tally shape_tally;
         for (const std::string& name : shapes)
             measure(name, std::string(PELMARINE_GUEST_DIR) + "/" + name + ".gba", work, frames, 3.0, shape_tally);

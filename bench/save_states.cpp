@@ -159,8 +159,8 @@ void bench_rewind(Machine& m) {
         return kFrames / std::chrono::duration<double>(Clock::now() - t0).count();
     };
     const double off = fps(0), every15 = fps(15), every1 = fps(1);
-    std::printf("rewind frames_per_second off=%.1f interval15=%.1f interval1=%.1f (interpreted guest, %d frames)\n", off,
-                every15, every1, kFrames);
+    std::printf("rewind frames_per_second off=%.1f interval15=%.1f interval1=%.1f (interpreted guest, %d frames)\n",
+                off, every15, every1, kFrames);
 }
 
 }  // namespace

@@ -36,9 +36,20 @@ SessionRun run_session(const std::string& rom, const std::string& bios, int fram
     options.view_width_max = 240;
     options.gyro_calibration = 1.0f;
     const std::string frame_text = std::to_string(frames);
-    const char* argv[] = {"bench_session_fps", "--rom",       rom.c_str(), "--bios", bios.c_str(),
-                          "--bios-sha1",       bios_sha1.c_str(), "--bios-skip-intro", "--no-window",
-                          "--frames",          frame_text.c_str(), "--quiet", "--save", "/dev/null"};
+    const char* argv[] = {"bench_session_fps",
+                          "--rom",
+                          rom.c_str(),
+                          "--bios",
+                          bios.c_str(),
+                          "--bios-sha1",
+                          bios_sha1.c_str(),
+                          "--bios-skip-intro",
+                          "--no-window",
+                          "--frames",
+                          frame_text.c_str(),
+                          "--quiet",
+                          "--save",
+                          "/dev/null"};
     // The runtime's phase clock times each drawn line.
     g_phase_prof = 1;
     g_prof_scanline_ns = 0;
@@ -62,8 +73,11 @@ int main(int argc, char** argv) {
     const SessionRun interpreted = run_session(rom, bios, frames);
     std::printf("session_fps translated=%.1f interpreted=%.1f ratio=%.2f frames=%d (console: 59.73)\n", translated.fps,
                 interpreted.fps, interpreted.fps > 0 ? translated.fps / interpreted.fps : 0.0, frames);
-    std::printf("translated session: %.1fx the console's 59.73 frames/s (goal: at least 100x)\n", translated.fps / 59.73);
-    std::printf("drawing: %.1f %% of the translated session's host time (goal: at most 30 %%), %.1f %% of the interpreted one's\n",
-                100 * translated.drawing_share, 100 * interpreted.drawing_share);
+    std::printf("translated session: %.1fx the console's 59.73 frames/s (goal: at least 100x)\n",
+                translated.fps / 59.73);
+    std::printf(
+        "drawing: %.1f %% of the translated session's host time (goal: at most 30 %%), %.1f %% of the interpreted "
+        "one's\n",
+        100 * translated.drawing_share, 100 * interpreted.drawing_share);
     return 0;
 }

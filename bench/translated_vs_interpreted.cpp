@@ -157,16 +157,20 @@ int main(int argc, char** argv) {
     const double interp_fps = interp.frames / interp.seconds;
     const double native_fps = native.frames / native.seconds;
     std::printf("guest program rec_bench: %.0f instructions per work unit\n", per_unit);
-    std::printf("interpreted  %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s; goal: at least 80 M/s)\n",
-                interp_ips / 1e6, interp_fps, static_cast<unsigned long long>(interp.frames), interp.units,
-                interp.seconds);
-    std::printf("             drawing %4.1f %% of host time (%.1f us a frame)\n", 100 * interp.drawing_seconds / interp.seconds,
+    std::printf(
+        "interpreted  %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s; goal: at least 80 "
+        "M/s)\n",
+        interp_ips / 1e6, interp_fps, static_cast<unsigned long long>(interp.frames), interp.units, interp.seconds);
+    std::printf("             drawing %4.1f %% of host time (%.1f us a frame)\n",
+                100 * interp.drawing_seconds / interp.seconds,
                 1e6 * interp.drawing_seconds / static_cast<double>(interp.frames));
-    std::printf("translated   %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s; goal: at least 1,000 M/s)\n",
-                native_ips / 1e6, native_fps, static_cast<unsigned long long>(native.frames), native.units,
-                native.seconds);
+    std::printf(
+        "translated   %8.2f M guest instructions/s  %8.1f frames/s  (%llu frames, %u units, %.2f s; goal: at least "
+        "1,000 M/s)\n",
+        native_ips / 1e6, native_fps, static_cast<unsigned long long>(native.frames), native.units, native.seconds);
     std::printf("             drawing %4.1f %% of host time (%.1f us a frame; goal: at most 30 %%)\n",
-                100 * native.drawing_seconds / native.seconds, 1e6 * native.drawing_seconds / static_cast<double>(native.frames));
+                100 * native.drawing_seconds / native.seconds,
+                1e6 * native.drawing_seconds / static_cast<double>(native.frames));
     std::printf("ratio translated/interpreted: %.1fx instructions/s, %.1fx frames/s\n", native_ips / interp_ips,
                 native_fps / interp_fps);
     return 0;

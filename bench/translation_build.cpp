@@ -49,42 +49,45 @@ uint32_t branch(uint32_t cond, bool link, uint32_t pc, uint32_t target) {
 void append_routine(std::vector<uint32_t>& w, Lcg& r, uint32_t body) {
     const uint32_t start = static_cast<uint32_t>(w.size());
     const uint32_t pool = start + body + 2;  // after push, body and pop
-    w.push_back(0xE92D40F0u);                 // push {r4-r7, lr}
+    w.push_back(0xE92D40F0u);                // push {r4-r7, lr}
     while (w.size() < start + 1 + body) {
         const uint32_t i = static_cast<uint32_t>(w.size());
         const uint32_t pc = kBase + 4 * i;
         const uint32_t rd = r.next(8), rn = r.next(8), rm = r.next(8);
         const uint32_t left = start + 1 + body - i;
         switch (r.next(10)) {
-        case 0: case 1:  // add/sub/and/orr/eor with an immediate
-            w.push_back(0xE2000000u | (0x4u + r.next(2) * 0x8u + 0u) << 21 | rn << 16 | rd << 12 | r.next(256));
-            break;
-        case 2: case 3: {  // register operation with a shifted operand, flags now and then
-            static const uint32_t kOps[] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15};
-            w.push_back(0xE0000000u | kOps[r.next(12)] << 21 | r.next(2) << 20 | rn << 16 | rd << 12 |
-                        r.next(32) << 7 | r.next(3) << 5 | rm);
-            break;
-        }
-        case 4:  // compare, then a forward conditional branch over one or two instructions
-            if (left > 3) {
-                w.push_back(0xE3500000u | rn << 16 | r.next(256));
-                w.push_back(branch(r.next(14), false, pc + 4, pc + 12 + 4 * r.next(2)));
-            } else {
-                w.push_back(0xE1A00000u | rd << 12 | rm);
+            case 0:
+            case 1:  // add/sub/and/orr/eor with an immediate
+                w.push_back(0xE2000000u | (0x4u + r.next(2) * 0x8u + 0u) << 21 | rn << 16 | rd << 12 | r.next(256));
+                break;
+            case 2:
+            case 3: {  // register operation with a shifted operand, flags now and then
+                static const uint32_t kOps[] = {0, 1, 2, 3, 4, 5, 6, 7, 12, 13, 14, 15};
+                w.push_back(0xE0000000u | kOps[r.next(12)] << 21 | r.next(2) << 20 | rn << 16 | rd << 12 |
+                            r.next(32) << 7 | r.next(3) << 5 | rm);
+                break;
             }
-            break;
-        case 5: case 6:  // load or store relative to the stack
-            w.push_back((r.next(2) ? 0xE59D0000u : 0xE58D0000u) | rd << 12 | 4 * r.next(16));
-            break;
-        case 7:  // literal load from the routine's pool
-            w.push_back(0xE59F0000u | rd << 12 | (4 * (pool + r.next(2)) - (4 * i + 8)));
-            break;
-        case 8:  // multiply
-            w.push_back(0xE0000090u | rd << 16 | rn << 8 | rm);
-            break;
-        default:  // conditional move
-            w.push_back(0x03A00000u | r.next(14) << 28 | rd << 12 | r.next(256));
-            break;
+            case 4:  // compare, then a forward conditional branch over one or two instructions
+                if (left > 3) {
+                    w.push_back(0xE3500000u | rn << 16 | r.next(256));
+                    w.push_back(branch(r.next(14), false, pc + 4, pc + 12 + 4 * r.next(2)));
+                } else {
+                    w.push_back(0xE1A00000u | rd << 12 | rm);
+                }
+                break;
+            case 5:
+            case 6:  // load or store relative to the stack
+                w.push_back((r.next(2) ? 0xE59D0000u : 0xE58D0000u) | rd << 12 | 4 * r.next(16));
+                break;
+            case 7:  // literal load from the routine's pool
+                w.push_back(0xE59F0000u | rd << 12 | (4 * (pool + r.next(2)) - (4 * i + 8)));
+                break;
+            case 8:  // multiply
+                w.push_back(0xE0000090u | rd << 16 | rn << 8 | rm);
+                break;
+            default:  // conditional move
+                w.push_back(0x03A00000u | r.next(14) << 28 | rd << 12 | r.next(256));
+                break;
         }
     }
     w.push_back(0xE8BD80F0u);  // pop {r4-r7, pc}
@@ -219,13 +222,13 @@ void write_makefile(const fs::path& dir, const std::vector<fs::path>& tables) {
     mk << "JOBS = 1\nOBJS =";
     for (const fs::path& s : tables) mk << " obj/" << s.filename().string() << ".o";
     mk << " obj/routines.a\nobjects: $(OBJS)\nprog: $(OBJS)\n\t" << PELMARINE_CXX_COMPILER << " "
-       << PELMARINE_TRANSLATED_LINKER << " $(OBJS) -o prog -Wl,--start-group " << PELMARINE_CORE_LIBRARIES << " -Wl,--end-group -lpthread -ldl\n";
+       << PELMARINE_TRANSLATED_LINKER << " $(OBJS) -o prog -Wl,--start-group " << PELMARINE_CORE_LIBRARIES
+       << " -Wl,--end-group -lpthread -ldl\n";
     mk << "obj/routines.a:\n\t" << quoted(PELMARINE_CMAKE_COMMAND) << " "
        << quoted("-DLIST=" + (dir / "out" / "routine_files.txt").string()) << " "
        << quoted("-DOUT=" + (dir / "obj" / "routines.a").string()) << " "
-       << quoted(std::string("-DCOMPILER=") + PELMARINE_C_COMPILER) << " "
-       << quoted("-DFLAGS=" + routine_flag_list()) << " "
-       << quoted(std::string("-DARCHIVER=") + PELMARINE_ARCHIVER) << " -DJOBS=$(JOBS) -P "
+       << quoted(std::string("-DCOMPILER=") + PELMARINE_C_COMPILER) << " " << quoted("-DFLAGS=" + routine_flag_list())
+       << " " << quoted(std::string("-DARCHIVER=") + PELMARINE_ARCHIVER) << " -DJOBS=$(JOBS) -P "
        << quoted(std::string(PELMARINE_SOURCE_DIR) + "/cmake/CompileRoutines.cmake") << "\n";
     mk << "obj/%.c.o: out/%.c\n\t" << PELMARINE_C_COMPILER << " $(FLAGS) -std=gnu11 -c $< -o $@\n";
     mk << "obj/%.cpp.o: out/%.cpp\n\t" << PELMARINE_CXX_COMPILER << " $(FLAGS) -std=c++20 -c $< -o $@\n";
@@ -280,8 +283,8 @@ Figures translate_and_build(const std::vector<uint8_t>& image, const fs::path& d
         fs::remove_all(dir / "obj");
         fs::remove(dir / "prog");
         fs::create_directories(dir / "obj");
-        const std::string make = "make -s -C '" + dir.string() + "' -j" + std::to_string(j) + " JOBS=" +
-                                 std::to_string(j) + " ";
+        const std::string make =
+            "make -s -C '" + dir.string() + "' -j" + std::to_string(j) + " JOBS=" + std::to_string(j) + " ";
         b.compile = timed(make + "objects", &rc);
         if (rc != 0) {
             std::printf("the compile of %s failed\n", dir.string().c_str());
@@ -312,8 +315,7 @@ void report(const char* what, const Figures& f, const std::vector<TimeGoal>& goa
     if (!f.ok || f.instructions == 0) return;
     std::printf("%s: %llu instructions, %u files with routines, %.1f MB of C\n", what,
                 static_cast<unsigned long long>(f.instructions), f.files, f.c_bytes / 1e6);
-    if (max_files)
-        std::printf("  routine files compiled %3u         (goal <= %u)\n", f.compiled_files, max_files);
+    if (max_files) std::printf("  routine files compiled %3u         (goal <= %u)\n", f.compiled_files, max_files);
     std::printf("  C per instruction     %6.1f bytes   (goal <= 250)\n", double(f.c_bytes) / f.instructions);
     std::printf("  host per instruction  %6.1f bytes   (goal <= 150)\n", double(f.host_bytes) / f.instructions);
     std::printf("  translate %.1f s (%.1f s of CPU)\n", f.translate.wall, f.translate.cpu);
@@ -346,11 +348,10 @@ int main(int argc, char** argv) {
     // The public test cartridges of both instruction sets.
     for (const char* name : {"arm", "thumb"}) {
         const std::string file = std::string(name) + ".gba";
-        const std::vector<uint8_t> cart = rec_test::read_file(std::string(PELMARINE_TESTDATA_DIR) + "/gba-tests/" + file);
-        if (cart.empty())
-            std::printf("%s not found in %s\n", file.c_str(), PELMARINE_TESTDATA_DIR);
-        else
-            report(file.c_str(), translate_and_build(cart, work / name, jobs), {});
+        const std::vector<uint8_t> cart =
+            rec_test::read_file(std::string(PELMARINE_TESTDATA_DIR) + "/gba-tests/" + file);
+        if (cart.empty()) std::printf("%s not found in %s\n", file.c_str(), PELMARINE_TESTDATA_DIR);
+        else report(file.c_str(), translate_and_build(cart, work / name, jobs), {});
     }
     report("generated image", translate_and_build(generated_image(2000, 98), work / "generated", jobs),
            {{16, 45}, {8, 90}});

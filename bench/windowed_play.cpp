@@ -49,9 +49,9 @@ int run_windowed(const std::string& rom, const std::string& bios, int frames, co
     options.view_width_max = 240;
     options.gyro_calibration = 1.0f;
     const std::string frame_text = std::to_string(frames);
-    const char* argv[] = {"bench_windowed_play", "--rom", rom.c_str(), "--bios", bios.c_str(), "--bios-sha1",
-                          bios_sha1.c_str(), "--bios-skip-intro", "--window", "--frames", frame_text.c_str(),
-                          "--save", "/dev/null"};
+    const char* argv[] = {"bench_windowed_play", "--rom",           rom.c_str(),         "--bios",   bios.c_str(),
+                          "--bios-sha1",         bios_sha1.c_str(), "--bios-skip-intro", "--window", "--frames",
+                          frame_text.c_str(),    "--save",          "/dev/null"};
     std::fflush(stderr);
     const int saved = dup(2);
     const int fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -148,9 +148,10 @@ int main(int argc, char** argv) {
     const int rc = run_windowed(rom, bios, frames, err);
     ::unsetenv("PELMARINE_PRESENT_CADENCE");
     const Cadence c = read_cadence(csv);
-    std::printf("windowed_play frames=%d rc=%d presents=%zu mean_period_ms=%.3f p99_deviation_ms=%.3f "
-                "(console 16.743) audio_underruns=%lld\n",
-                frames, rc, c.presents, c.mean_us / 1000.0, c.p99_dev_us / 1000.0, last_underruns(slurp(err)));
+    std::printf(
+        "windowed_play frames=%d rc=%d presents=%zu mean_period_ms=%.3f p99_deviation_ms=%.3f "
+        "(console 16.743) audio_underruns=%lld\n",
+        frames, rc, c.presents, c.mean_us / 1000.0, c.p99_dev_us / 1000.0, last_underruns(slurp(err)));
 
     const double scale1 = present_cost_us(1, 300);
     const double scale4 = present_cost_us(4, 300);

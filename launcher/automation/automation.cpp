@@ -34,8 +34,8 @@ struct ViewName {
     const char* name;
     int32_t view;
 };
-constexpr ViewName kViews[] = {{"dashboard", 0}, {"settings", 1},    {"controller", 2}, {"netplay", 3},
-                               {"assist_tools", 5}, {"credits", 6}, {"lobby", 7},      {"netplay_mode", 8}};
+constexpr ViewName kViews[] = {{"dashboard", 0},    {"settings", 1}, {"controller", 2}, {"netplay", 3},
+                               {"assist_tools", 5}, {"credits", 6},  {"lobby", 7},      {"netplay_mode", 8}};
 
 Uint32 window_id(LauncherPlatform* p) { return p && p->window ? SDL_GetWindowID(p->window) : 0; }
 

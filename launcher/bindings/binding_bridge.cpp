@@ -75,13 +75,15 @@ void launcher_binds_load(LauncherModel* model, const char* config_path, const ch
     init_store(model, console);
     launcher_binds_refresh(model);
     if (console == Console::nes) launcher_binds_refresh_camera(model);
-    load_hotkey_labels(model->hotkey_labels, g_launcher_config_path && *g_launcher_config_path ? g_launcher_config_path : "config.ini");
+    load_hotkey_labels(model->hotkey_labels,
+                       g_launcher_config_path && *g_launcher_config_path ? g_launcher_config_path : "config.ini");
 }
 
 void launcher_binds_refresh_camera(LauncherModel* model) {
     if (!model || console_of(model) != Console::nes) return;
     for (int action = 0; action < kNesCameraActions; ++action)
-        set_label(model->camera_labels[action], key_label(rui_nes_camera_bind_get(keybinds_path(Console::nes), action)));
+        set_label(model->camera_labels[action],
+                  key_label(rui_nes_camera_bind_get(keybinds_path(Console::nes), action)));
 }
 
 void launcher_binds_set_zapper(int mouse, int crosshair) {
@@ -146,7 +148,8 @@ void launcher_binds_set_button(LauncherModel* model, int player, int button, Bin
 }
 
 void launcher_binds_set_field(LauncherModel* model, int player, int input, int slot, int kind, int code) {
-    if (!model || console_of(model) != Console::n64 || !player_in(player, kPlayers) || input < 0 || input >= kN64Inputs) return;
+    if (!model || console_of(model) != Console::n64 || !player_in(player, kPlayers) || input < 0 || input >= kN64Inputs)
+        return;
     const int device = kind == kN64Key ? 0 : (source_kind(model, player - 1) == kSourceGamepad ? 1 : 0);
     rui_n64_binds_set(keybinds_path(Console::n64), device, input, slot, kind, code);
     launcher_binds_refresh(model);

@@ -32,4 +32,3 @@ void launcher_binds_set_pad_button(LauncherModel* model, int player, int button,
 void launcher_binds_reset_player(LauncherModel* model, int player);
 // Writes hotkey `index` (0..17) into [KeyMap] and the model's hotkey label.
 bool launcher_binds_set_hotkey(LauncherModel* model, unsigned index, int32_t key, uint16_t modifiers);
-

@@ -27,13 +27,15 @@ constexpr int kMaxButtons = 24;
 constexpr double kSavedNoticeSeconds = 2.5;
 constexpr size_t kDuplicateListMax = 159;
 
-const char* const kPsxPadButtons[kMaxButtons] = {
-    "Up",         "Down",         "Left",         "Right",         "Triangle",   "Circle",       "Cross",        "Square",
-    "L1",         "L2",           "R1",           "R2",            "L3",         "R3",           "Start",        "Select",
-    "L-Stick Up", "L-Stick Down", "L-Stick Left", "L-Stick Right", "R-Stick Up", "R-Stick Down", "R-Stick Left", "R-Stick Right"};
+const char* const kPsxPadButtons[kMaxButtons] = {"Up",         "Down",         "Left",         "Right",
+                                                 "Triangle",   "Circle",       "Cross",        "Square",
+                                                 "L1",         "L2",           "R1",           "R2",
+                                                 "L3",         "R3",           "Start",        "Select",
+                                                 "L-Stick Up", "L-Stick Down", "L-Stick Left", "L-Stick Right",
+                                                 "R-Stick Up", "R-Stick Down", "R-Stick Left", "R-Stick Right"};
 // Three columns of eight, column by column.
-const int kPsxGamepadBindOrder[kMaxButtons] = {0, 1, 2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
-                                               20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+const int kPsxGamepadBindOrder[kMaxButtons] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
+                                               20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
 
 int s_automap_i = -1;
 int s_automap_player = -1;
@@ -122,7 +124,8 @@ void generic_cell(LauncherModel* model, const LauncherTheme& t, const GenericGri
     ImGui::AlignTextToFramePadding();
     ImGui::TextColored(colour(t.text_dim), "%s", profile_button_name(model->profile, button));
     ImGui::SameLine();
-    ImGui::SetCursorPosX(std::max(left + g.name_width, ImGui::GetCursorPosX() - ImGui::GetStyle().ItemSpacing.x + 6.0f));
+    ImGui::SetCursorPosX(
+        std::max(left + g.name_width, ImGui::GetCursorPosX() - ImGui::GetStyle().ItemSpacing.x + 6.0f));
     if (g.slots == 1 && g.pad_mode) {
         ImGui::PushID("pad");
         char label[48];
@@ -139,7 +142,8 @@ void generic_cell(LauncherModel* model, const LauncherTheme& t, const GenericGri
         std::string label;
         if (g.settings_mode) {
             const int code = player_key_code(model, player, button);
-            const char* name = code >= 1 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
+            const char* name =
+                code >= 1 && code < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(code)) : "";
             label = name && *name ? name : kUnboundLabel;
         } else {
             label = key_cell1(model, player, button);
@@ -211,10 +215,12 @@ void draw_generic_grid(LauncherModel* model, const LauncherTheme& t, int player)
     launcher_binds_refresh(model);
     GenericGrid g = measure_generic(model, player);
     const bool input_header = g.settings_mode || model->profile->pad_bindings;
-    ImGui::TextColored(colour(t.highlight), input_header ? "INPUT BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d", player + 1);
+    ImGui::TextColored(colour(t.highlight),
+                       input_header ? "INPUT BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d", player + 1);
     ImGui::Spacing();
     if (g.count > 0 && ImGui::BeginTable("binds", g.columns, ImGuiTableFlags_SizingFixedFit)) {
-        for (int c = 0; c < g.columns; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, g.cell_width);
+        for (int c = 0; c < g.columns; ++c)
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, g.cell_width);
         for (int k = 0; k < g.count; ++k) {
             ImGui::TableNextColumn();
             const int button = grid_button(g, model->profile, k);
@@ -235,7 +241,8 @@ void draw_generic_grid(LauncherModel* model, const LauncherTheme& t, int player)
     }
     ImGui::SameLine();
     if (ImGui::Button("Reset to Defaults")) reset_generic(model, g.settings_mode, player);
-    if (capture_active(model)) ImGui::TextColored(colour(t.warn), "%s", "Listening... (Esc cancels, Backspace unbinds)");
+    if (capture_active(model))
+        ImGui::TextColored(colour(t.warn), "%s", "Listening... (Esc cancels, Backspace unbinds)");
 }
 
 // ---- The PlayStation grids ----
@@ -251,7 +258,8 @@ const char* psx_button_name(int b) { return b >= 0 && b < kMaxButtons ? kPsxPadB
 // Arms the controller wait when the player's controller is held at the start of a capture.
 void wait_for_rest_if_held(LauncherModel* model, int player) {
     const int instance = pad_instance(model, player);
-    if (capture_active(model) && instance != 0 && !launcher_input_gamepad_at_rest(instance)) capture_wait_rest(model) = true;
+    if (capture_active(model) && instance != 0 && !launcher_input_gamepad_at_rest(instance))
+        capture_wait_rest(model) = true;
 }
 
 void save_profile_button(double* saved_until, const std::function<void()>& save) {
@@ -353,7 +361,8 @@ int label_uses(LauncherModel* model, int player, const char* label) {
 
 void psx_key_slot(LauncherModel* model, const LauncherTheme& t, int player, int button, int slot) {
     ImGui::PushID(slot);
-    const char* label = cell_or_unbound(slot == 0 ? key_cell1(model, player, button) : key_cell2(model, player, button));
+    const char* label =
+        cell_or_unbound(slot == 0 ? key_cell1(model, player, button) : key_cell2(model, player, button));
     const bool bound = std::strcmp(label, kUnboundLabel) != 0;
     const bool listening = key_capture_of(model, button) && capture_slot(model) == slot;
     const bool duplicate = bound && label_uses(model, player, label) > 1;
@@ -374,14 +383,16 @@ void psx_key_slot(LauncherModel* model, const LauncherTheme& t, int player, int 
     ImGui::PopStyleColor(pushed);
     if (!capture_active(model) && bound && ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right))
         launcher_binds_set_button_slot(model, player + 1, button, slot, 0);
-    if (!listening && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", psx_key_slot_tooltip(model, player, button, slot).c_str());
+    if (!listening && ImGui::IsItemHovered())
+        ImGui::SetTooltip("%s", psx_key_slot_tooltip(model, player, button, slot).c_str());
     ImGui::PopID();
 }
 
 void draw_psx_keyboard_grid(LauncherModel* model, const LauncherTheme& t, int player) {
     ImGui::TextColored(colour(t.highlight), "KEYBOARD BINDINGS - PLAYER %d", player + 1);
     ImGui::SameLine();
-    ImGui::TextColored(colour(t.text_dim), "%s", "  (click to rebind, right-click to clear; yellow = bound more than once)");
+    ImGui::TextColored(colour(t.text_dim), "%s",
+                       "  (click to rebind, right-click to clear; yellow = bound more than once)");
     ImGui::Spacing();
     const float w = psx_name_width();
     psx_table("psx_key_binds", (224.0f + w) + 6.0f + 16.0f, [&](int button) {
@@ -400,7 +411,8 @@ void draw_psx_keyboard_grid(LauncherModel* model, const LauncherTheme& t, int pl
                            capture_slot(model) == 1 ? "an alternate key / mouse button" : "a key",
                            psx_button_name(capture_button(model)), map_all_active(model) ? " \u2014 Map All" : "");
     }
-    if (ImGui::GetTime() < s_kb_profile_saved_until) ImGui::TextColored(colour(t.highlight), "%s", "Input Profile Saved!");
+    if (ImGui::GetTime() < s_kb_profile_saved_until)
+        ImGui::TextColored(colour(t.highlight), "%s", "Input Profile Saved!");
 }
 
 }  // namespace
@@ -408,7 +420,8 @@ void draw_psx_keyboard_grid(LauncherModel* model, const LauncherTheme& t, int pl
 bool binding_grid_automap_running() { return s_automap_i >= 0; }
 
 std::string psx_key_slot_tooltip(LauncherModel* model, int player, int button, int slot) {
-    const char* label = cell_or_unbound(slot == 1 ? key_cell2(model, player, button) : key_cell1(model, player, button));
+    const char* label =
+        cell_or_unbound(slot == 1 ? key_cell2(model, player, button) : key_cell1(model, player, button));
     const char* which = slot == 1 ? "Alternate" : "Primary";
     const bool duplicate = std::strcmp(label, kUnboundLabel) != 0 && label_uses(model, player, label) > 1;
     std::string tip = std::string(which) + " bind: " + label + "\n";

@@ -16,9 +16,7 @@ inline constexpr int kSourceKeyboard = 1;
 inline constexpr int kSourceGamepad = 2;
 
 // The profile's system id; empty without a model, profile or id.
-inline const char* system_id(const LauncherModel* m) {
-    return m && m->profile && m->profile->id ? m->profile->id : "";
-}
+inline const char* system_id(const LauncherModel* m) { return m && m->profile && m->profile->id ? m->profile->id : ""; }
 inline bool is_system(const LauncherModel* m, const char* id) { return std::strcmp(system_id(m), id) == 0; }
 
 inline int32_t& source_kind(LauncherModel* m, int p) { return m->settings.player_source[p]; }
@@ -42,7 +40,9 @@ inline bool on_gamepad_with_guid(LauncherModel* m, int p) {
 // the saved settings the controller and assist views show.
 namespace view_model {
 
-inline int current_player(const LauncherModel* m) { return m->selected_player < 0 ? 0 : m->selected_player > 7 ? 7 : m->selected_player; }
+inline int current_player(const LauncherModel* m) {
+    return m->selected_player < 0 ? 0 : m->selected_player > 7 ? 7 : m->selected_player;
+}
 inline bool capture_active(const LauncherModel* m) { return m->capturing; }
 inline int capture_button(const LauncherModel* m) { return m->capture_index; }
 inline int capture_slot(const LauncherModel* m) { return m->capture_slot; }

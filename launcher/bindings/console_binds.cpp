@@ -17,8 +17,8 @@
 
 namespace {
 
-using bind_file::FileState;
 using bind_file::file_state;
+using bind_file::FileState;
 using bind_file::for_each_line;
 using bind_file::lower;
 using bind_file::trim_space;
@@ -37,11 +37,12 @@ bool replace_text(const std::string& path, const std::string& text, const char* 
 
 // ---- PlayStation keyboard store ----
 
-const char* const kPsxKbKeyName[kPsxKbInputs] = {
-    "up", "down", "left", "right", "triangle", "circle", "cross", "square", "l1", "l2", "r1", "r2",
-    "l3", "r3", "start", "select", "ls_up", "ls_down", "ls_left", "ls_right", "rs_up", "rs_down", "rs_left", "rs_right"};
-constexpr BindingCode kPsxDefaults[kPsxKbInputs] = {82, 81, 80, 79, 4,  22, 27, 29, 20, 8,  26, 21,
-                                                     23, 28, 40, 229, 82, 81, 80, 79, 0, 0, 0, 0};
+const char* const kPsxKbKeyName[kPsxKbInputs] = {"up",      "down",     "left",  "right",   "triangle", "circle",
+                                                 "cross",   "square",   "l1",    "l2",      "r1",       "r2",
+                                                 "l3",      "r3",       "start", "select",  "ls_up",    "ls_down",
+                                                 "ls_left", "ls_right", "rs_up", "rs_down", "rs_left",  "rs_right"};
+constexpr BindingCode kPsxDefaults[kPsxKbInputs] = {82, 81, 80, 79,  4,  22, 27, 29, 20, 8, 26, 21,
+                                                    23, 28, 40, 229, 82, 81, 80, 79, 0,  0, 0,  0};
 
 const char kPsxKbHeader[] =
     "# TandewickRecomp Keyboard Keybinds (keyboard -> DualShock).\n"
@@ -73,9 +74,9 @@ BindingCode psx_kb_name_to_scancode(std::string_view name) {
     if (sc != SDL_SCANCODE_UNKNOWN) return sc;
     const std::string low = lower(name.substr(0, 31));
     static const std::pair<const char*, BindingCode> kAliases[] = {
-        {"enter", 40},  {"return", 40}, {"tab", 43},       {"space", 44},  {"lshift", 225}, {"rshift", 229},
-        {"lctrl", 224}, {"rctrl", 228}, {"lalt", 226},     {"ralt", 230},  {"backslash", 49}, {"escape", 41},
-        {"esc", 41},    {"backspace", 42}, {"none", 0},    {"lmb", 513},   {"mmb", 514},    {"rmb", 515}};
+        {"enter", 40},  {"return", 40},    {"tab", 43},   {"space", 44}, {"lshift", 225},   {"rshift", 229},
+        {"lctrl", 224}, {"rctrl", 228},    {"lalt", 226}, {"ralt", 230}, {"backslash", 49}, {"escape", 41},
+        {"esc", 41},    {"backspace", 42}, {"none", 0},   {"lmb", 513},  {"mmb", 514},      {"rmb", 515}};
     for (const auto& [alias, code] : kAliases) {
         if (low == alias) return code;
     }
@@ -147,14 +148,15 @@ void psx_ensure(const char* path) {
     if (!s_psx_binds_init) rui_psx_binds_init(path);
 }
 
-bool psx_in_range(int player, int input) { return player >= 0 && player < kPsxKbPlayers && input >= 0 && input < kPsxKbInputs; }
+bool psx_in_range(int player, int input) {
+    return player >= 0 && player < kPsxKbPlayers && input >= 0 && input < kPsxKbInputs;
+}
 
 // ---- Nintendo 64 store ----
 
-const char* const kN64InputKey[kN64Inputs] = {"A",        "B",         "Z",         "START",     "DPAD_UP",
-                                              "DPAD_DOWN", "DPAD_LEFT", "DPAD_RIGHT", "L",        "R",
-                                              "C_UP",     "C_DOWN",    "C_LEFT",    "C_RIGHT",   "STICK_UP",
-                                              "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT"};
+const char* const kN64InputKey[kN64Inputs] = {
+    "A", "B",    "Z",      "START",  "DPAD_UP", "DPAD_DOWN", "DPAD_LEFT",  "DPAD_RIGHT", "L",
+    "R", "C_UP", "C_DOWN", "C_LEFT", "C_RIGHT", "STICK_UP",  "STICK_DOWN", "STICK_LEFT", "STICK_RIGHT"};
 const char* const kN64DeviceName[kN64Devices] = {"kb", "pad"};
 
 using N64Slots = std::array<N64Binding, 2>;
@@ -167,17 +169,44 @@ constexpr N64Binding axis_plus(int32_t c) { return {kN64AxisPlus, c}; }
 constexpr N64Binding axis_minus(int32_t c) { return {kN64AxisMinus, c}; }
 
 constexpr N64Device kN64DefaultsKb = {{
-    {key(27), kNone},   {key(29), kNone},  {key(225), key(44)}, {key(40), key(88)}, {key(82), kNone},
-    {key(81), kNone},   {key(80), kNone},  {key(79), kNone},    {key(20), kNone},   {key(8), kNone},
-    {key(12), kNone},   {key(14), kNone},  {key(13), kNone},    {key(15), kNone},   {key(26), kNone},
-    {key(22), kNone},   {key(4), kNone},   {key(7), kNone},
+    {key(27), kNone},
+    {key(29), kNone},
+    {key(225), key(44)},
+    {key(40), key(88)},
+    {key(82), kNone},
+    {key(81), kNone},
+    {key(80), kNone},
+    {key(79), kNone},
+    {key(20), kNone},
+    {key(8), kNone},
+    {key(12), kNone},
+    {key(14), kNone},
+    {key(13), kNone},
+    {key(15), kNone},
+    {key(26), kNone},
+    {key(22), kNone},
+    {key(4), kNone},
+    {key(7), kNone},
 }};
 constexpr N64Device kN64DefaultsPad = {{
-    {button(0), kNone},     {button(1), kNone},     {axis_plus(4), axis_plus(5)}, {button(6), kNone},
-    {button(11), kNone},    {button(12), kNone},    {button(13), kNone},          {button(14), kNone},
-    {button(9), kNone},     {button(10), kNone},    {axis_minus(3), kNone},       {axis_plus(3), kNone},
-    {axis_minus(2), kNone}, {axis_plus(2), kNone},  {axis_minus(1), kNone},       {axis_plus(1), kNone},
-    {axis_minus(0), kNone}, {axis_plus(0), kNone},
+    {button(0), kNone},
+    {button(1), kNone},
+    {axis_plus(4), axis_plus(5)},
+    {button(6), kNone},
+    {button(11), kNone},
+    {button(12), kNone},
+    {button(13), kNone},
+    {button(14), kNone},
+    {button(9), kNone},
+    {button(10), kNone},
+    {axis_minus(3), kNone},
+    {axis_plus(3), kNone},
+    {axis_minus(2), kNone},
+    {axis_plus(2), kNone},
+    {axis_minus(1), kNone},
+    {axis_plus(1), kNone},
+    {axis_minus(0), kNone},
+    {axis_plus(0), kNone},
 }};
 
 std::array<N64Device, kN64Devices> s_binds = {kN64DefaultsKb, kN64DefaultsPad};
@@ -282,7 +311,9 @@ void rui_psx_binds_init(const char* path) {
     rui_psx_binds_save(s_psx_path.c_str());
 }
 
-BindingCode rui_psx_binds_get(const char* path, int player, int input) { return rui_psx_binds_get_slot(path, player, input, 0); }
+BindingCode rui_psx_binds_get(const char* path, int player, int input) {
+    return rui_psx_binds_get_slot(path, player, input, 0);
+}
 
 BindingCode rui_psx_binds_get_slot(const char* path, int player, int input, int slot) {
     if (!psx_in_range(player, input)) return 0;
@@ -345,9 +376,10 @@ void rui_n64_binds_reset_device(const char* path, int device) {
 
 void rui_n64_binds_label(int32_t kind, int32_t code, char* out, int size) {
     if (!out || size <= 0) return;
-    static const char* const kButtons[] = {"A",  "B",  "X",        "Y",          "Back",       "Guide",      "Start", "L3",
-                                           "R3", "LB", "RB",       "D-Pad Up",   "D-Pad Down", "D-Pad Left", "D-Pad Right"};
-    static const char* const kAxisPlus[] = {"L-Stick Right", "L-Stick Down", "R-Stick Right", "R-Stick Down", "LT", "RT"};
+    static const char* const kButtons[] = {"A",  "B",  "X",  "Y",        "Back",       "Guide",      "Start",      "L3",
+                                           "R3", "LB", "RB", "D-Pad Up", "D-Pad Down", "D-Pad Left", "D-Pad Right"};
+    static const char* const kAxisPlus[] = {"L-Stick Right", "L-Stick Down", "R-Stick Right",
+                                            "R-Stick Down",  "LT",           "RT"};
     static const char* const kAxisMinus[] = {"L-Stick Left", "L-Stick Up", "R-Stick Left", "R-Stick Up", "LT", "RT"};
     auto pick = [code](const char* const* table, int count, const char* other) {
         return code >= 0 && code < count ? std::string(table[code]) : std::string(other);
@@ -366,9 +398,18 @@ void rui_n64_binds_label(int32_t kind, int32_t code, char* out, int size) {
         case kN64Button: text = pick(kButtons, 15, "Button"); break;
         case kN64AxisPlus: text = pick(kAxisPlus, 6, "Axis+"); break;
         case kN64AxisMinus: text = pick(kAxisMinus, 6, "Axis-"); break;
-        case kN64JoyButton: std::snprintf(buf, sizeof buf, "Btn %d", code); text = buf; break;
-        case kN64JoyAxisPlus: std::snprintf(buf, sizeof buf, "Axis %d+", code); text = buf; break;
-        case kN64JoyAxisMinus: std::snprintf(buf, sizeof buf, "Axis %d-", code); text = buf; break;
+        case kN64JoyButton:
+            std::snprintf(buf, sizeof buf, "Btn %d", code);
+            text = buf;
+            break;
+        case kN64JoyAxisPlus:
+            std::snprintf(buf, sizeof buf, "Axis %d+", code);
+            text = buf;
+            break;
+        case kN64JoyAxisMinus:
+            std::snprintf(buf, sizeof buf, "Axis %d-", code);
+            text = buf;
+            break;
         default: text = "\xE2\x80\x94"; break;
     }
     const size_t n = std::min(text.size(), static_cast<size_t>(size - 1));

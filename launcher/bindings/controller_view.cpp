@@ -32,11 +32,21 @@ constexpr int kMaxSourceEntries = 32;
 constexpr double kSavedNoticeSeconds = 2.5;
 
 const char* const kMouseRows[3] = {"Left click", "Right click", "Middle click"};
-const char* const kActionLabels[12] = {"Look up",   "Look down",       "Look left",      "Look right",
-                                       "Roll left", "Roll right",      "Zoom in",        "Zoom out",
+const char* const kActionLabels[12] = {"Look up",         "Look down",      "Look left",  "Look right",
+                                       "Roll left",       "Roll right",     "Zoom in",    "Zoom out",
                                        "Sprites smaller", "Sprites larger", "Reset view", "Toggle Variv 3D"};
-const char* const kPadDefaults[12] = {"Right stick up", "Right stick down", "Right stick left", "Right stick right",
-                                      "-", "-", "-", "-", "-", "-", "-", "-"};
+const char* const kPadDefaults[12] = {"Right stick up",
+                                      "Right stick down",
+                                      "Right stick left",
+                                      "Right stick right",
+                                      "-",
+                                      "-",
+                                      "-",
+                                      "-",
+                                      "-",
+                                      "-",
+                                      "-",
+                                      "-"};
 
 char s_snes_rename_buf[64];
 char s_n64_rename_buf[64];
@@ -84,13 +94,15 @@ int build_source_entries(LauncherModel* model, int player, SourceEntry (&entries
             char name[64];
             if (!launcher_binds_psx_known_at(k, guid, sizeof guid, name, sizeof name)) continue;
             const LauncherGamepad* pad = connected_pad(guid);
-            if (pad && !launcher_binds_psx_name_is_custom(guid) && is_proper_pad_name(pad->name)) launcher_copy_text(name, pad->name);
+            if (pad && !launcher_binds_psx_name_is_custom(guid) && is_proper_pad_name(pad->name))
+                launcher_copy_text(name, pad->name);
             add(guid, name, pad ? pad->instance_id : 0, pad != nullptr);
         }
     }
     if (on_gamepad_with_guid(model, player)) {
         const LauncherGamepad* pad = connected_pad(pad_guid(model, player));
-        add(pad_guid(model, player), pad_name(model, player), pad ? pad->instance_id : pad_instance(model, player), pad != nullptr);
+        add(pad_guid(model, player), pad_name(model, player), pad ? pad->instance_id : pad_instance(model, player),
+            pad != nullptr);
     }
     for (int i = 0; i < pad_count(); ++i) add(g_pads[i].guid, g_pads[i].name, g_pads[i].instance_id, true);
     return n;
@@ -99,7 +111,8 @@ int build_source_entries(LauncherModel* model, int player, SourceEntry (&entries
 bool guid_used_by_other(LauncherModel* model, int player, const char* guid) {
     const int visible = std::min(launcher_model_visible_player_count(model), kPlayers);
     for (int q = 0; q < visible; ++q) {
-        if (q != player && source_kind(model, q) == kSourceGamepad && std::strcmp(pad_guid(model, q), guid) == 0) return true;
+        if (q != player && source_kind(model, q) == kSourceGamepad && std::strcmp(pad_guid(model, q), guid) == 0)
+            return true;
     }
     return false;
 }
@@ -141,7 +154,7 @@ void draw_nes_pads(LauncherModel* model, int player) {
 // ---- Source section ----
 
 struct ProfileButtons {
-    const char* save;       // null: none
+    const char* save;  // null: none
     const char* rename;
     const char* remove;
 };
@@ -207,7 +220,9 @@ void draw_profile_buttons(LauncherModel* model, const LauncherTheme& t, int play
                 s_n64_saved_until = ImGui::GetTime() + kSavedNoticeSeconds;
             }
         }
-        if (enabled) tooltip_on_hover("Store this controller's mapping, name and deadzone so it comes back next time it is selected", true);
+        if (enabled)
+            tooltip_on_hover(
+                "Store this controller's mapping, name and deadzone so it comes back next time it is selected", true);
     }
     ImGui::SameLine();
     if (ImGui::Button(snes ? "Rename" : label("Rename Gamepad"))) {
@@ -222,16 +237,18 @@ void draw_profile_buttons(LauncherModel* model, const LauncherTheme& t, int play
         if (n64) launcher_binds_delete_n64_gamepad(model, player + 1);
         if (psx) launcher_binds_delete_psx_gamepad(model, player + 1);
     }
-    if (enabled && snes) tooltip_on_hover("Forget this controller's saved profile. The mapping in use is not changed.", true);
+    if (enabled && snes)
+        tooltip_on_hover("Forget this controller's saved profile. The mapping in use is not changed.", true);
     if (enabled && n64) tooltip_on_hover("Forget this controller's saved mapping, name and deadzone.", true);
     ImGui::EndDisabled();
-    if (n64 && ImGui::GetTime() < s_n64_saved_until) ImGui::TextColored(colour(t.highlight), "%s", "Input Profile Saved!");
+    if (n64 && ImGui::GetTime() < s_n64_saved_until)
+        ImGui::TextColored(colour(t.highlight), "%s", "Input Profile Saved!");
     draw_rename_popup("Rename Controller", "Display name for this controller:", "##snes_rename_pad", s_snes_rename_buf,
                       &s_snes_rename_open, model, player, launcher_binds_rename_snes_gamepad);
-    draw_rename_popup("Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad", s_n64_rename_buf, &s_n64_rename_open,
-                      model, player, launcher_binds_rename_n64_gamepad);
-    draw_rename_popup("Rename Gamepad", "Display name for this gamepad:", "##rename_pad", s_rename_buf, &s_rename_open, model,
-                      player, launcher_binds_rename_psx_gamepad);
+    draw_rename_popup("Rename Gamepad", "Display name for this gamepad:", "##n64_rename_pad", s_n64_rename_buf,
+                      &s_n64_rename_open, model, player, launcher_binds_rename_n64_gamepad);
+    draw_rename_popup("Rename Gamepad", "Display name for this gamepad:", "##rename_pad", s_rename_buf, &s_rename_open,
+                      model, player, launcher_binds_rename_psx_gamepad);
 }
 
 void draw_source_section(LauncherModel* model, const LauncherTheme& t, int player) {
@@ -285,7 +302,8 @@ void draw_mouse_section(LauncherModel* model, const LauncherTheme& t) {
     ImGui::SameLine(0.0f, t.pad_x);
     ImGui::SetNextItemWidth(200.0f);
     float sensitivity = model->settings.mouse_sensitivity;
-    if (ImGui::SliderFloat("##msens", &sensitivity, 0.01f, 0.5f, "%.2f")) launcher_model_set_mouse_sensitivity(model, sensitivity);
+    if (ImGui::SliderFloat("##msens", &sensitivity, 0.01f, 0.5f, "%.2f"))
+        launcher_model_set_mouse_sensitivity(model, sensitivity);
     bool invert_x = model->settings.mouse_invert_x != 0;
     if (ImGui::Checkbox(launcher_i18n_text("Invert X"), &invert_x)) launcher_model_toggle_mouse_invert_x(model);
     bool invert_y = model->settings.mouse_invert_y != 0;
@@ -304,7 +322,8 @@ void draw_mouse_section(LauncherModel* model, const LauncherTheme& t) {
             if (ImGui::Selectable("None", bound < 0)) launcher_model_set_mouse_bind(model, row, -1);
             for (int b = 0; b < buttons && profile->buttons; ++b) {
                 ImGui::PushID(b);
-                if (ImGui::Selectable(profile->buttons[b].name, bound == b)) launcher_model_set_mouse_bind(model, row, b);
+                if (ImGui::Selectable(profile->buttons[b].name, bound == b))
+                    launcher_model_set_mouse_bind(model, row, b);
                 ImGui::PopID();
             }
             ImGui::EndCombo();
@@ -337,13 +356,15 @@ void draw_gyro_meter(const LauncherTheme& t, float output, bool has_gyro) {
     const float centre = a.x + width * 0.5f;
     for (int k = -2; k <= 2; ++k) {
         const float x = centre + width * k / 5.0f;
-        dl->AddLine(ImVec2(x, a.y + 7.0f), ImVec2(x, b.y - 7.0f), theme_color_u32(k == 0 ? t.text_dim : t.border), k == 0 ? 2.0f : 1.0f);
+        dl->AddLine(ImVec2(x, a.y + 7.0f), ImVec2(x, b.y - 7.0f), theme_color_u32(k == 0 ? t.text_dim : t.border),
+                    k == 0 ? 2.0f : 1.0f);
     }
     const float value_x = centre + width * output / 1536.0f / 2.0f;
     if (output != 0.0f)
         dl->AddRectFilled(ImVec2(std::min(centre, value_x), a.y + 9.0f), ImVec2(std::max(centre, value_x), b.y - 9.0f),
                           theme_color_u32(t.accent), 3.0f);
-    dl->AddLine(ImVec2(value_x, a.y + 3.0f), ImVec2(value_x, b.y - 3.0f), theme_color_u32(has_gyro ? t.ok : t.warn), 3.0f);
+    dl->AddLine(ImVec2(value_x, a.y + 3.0f), ImVec2(value_x, b.y - 3.0f), theme_color_u32(has_gyro ? t.ok : t.warn),
+                3.0f);
 }
 
 void draw_motion_section(LauncherModel* model, const LauncherTheme& t) {
@@ -354,7 +375,8 @@ void draw_motion_section(LauncherModel* model, const LauncherTheme& t) {
     ImGui::SameLine(0.0f, t.pad_x);
     ImGui::SetNextItemWidth(200.0f);
     float sensitivity = model->settings.gyro_sensitivity;
-    if (ImGui::SliderFloat("##gyrosens", &sensitivity, 0.25f, 4.0f, "%.2fx")) launcher_model_set_gyro_sensitivity(model, sensitivity);
+    if (ImGui::SliderFloat("##gyrosens", &sensitivity, 0.25f, 4.0f, "%.2fx"))
+        launcher_model_set_gyro_sensitivity(model, sensitivity);
     const LauncherGamepad* pad = motion_pad(model);
     float output = 0.0f;
     float rate = 0.0f;
@@ -371,7 +393,9 @@ void draw_motion_section(LauncherModel* model, const LauncherTheme& t) {
     draw_gyro_meter(t, output, has_gyro);
     ImGui::Text("Output %+.0f / 1536   Sensor %+.2f rad/s", output, rate);
     ImGui::PushStyleColor(ImGuiCol_Text, colour(t.text_dim));
-    ImGui::TextWrapped("%s", "A compatible controller motion sensor is used automatically. Mouse drag remains available as a fallback.");
+    ImGui::TextWrapped(
+        "%s",
+        "A compatible controller motion sensor is used automatically. Mouse drag remains available as a fallback.");
     ImGui::PopStyleColor();
     end_child_fit();
 }
@@ -391,9 +415,10 @@ void draw_camera_section(LauncherModel* model, const LauncherTheme& t) {
     launcher_binds_refresh_camera(model);
     begin_child_fit("cfg_camera", 0.0f, true);
     eyebrow_tracked(launcher_i18n_text("3D CAMERA"));
-    ImGui::TextColored(colour(t.text_dim), "%s",
-                       "Active while the enabled Variv mod is running. Right-stick look is the gamepad default; keyboard actions "
-                       "use the numpad.");
+    ImGui::TextColored(
+        colour(t.text_dim), "%s",
+        "Active while the enabled Variv mod is running. Right-stick look is the gamepad default; keyboard actions "
+        "use the numpad.");
     if (ImGui::BeginTable("camera_binds", 3, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
         ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch, 1.2f);
         ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthStretch, 1.0f);
@@ -418,7 +443,8 @@ void draw_camera_section(LauncherModel* model, const LauncherTheme& t) {
         ImGui::EndTable();
     }
     if (ImGui::Button("Reset Camera Bindings")) launcher_binds_reset_camera(model);
-    if (camera_capture_active(model)) ImGui::TextColored(colour(t.warn), "%s", "Listening... (Esc cancels, Backspace unbinds)");
+    if (camera_capture_active(model))
+        ImGui::TextColored(colour(t.warn), "%s", "Listening... (Esc cancels, Backspace unbinds)");
     end_child_fit();
 }
 
@@ -431,7 +457,8 @@ void draw_zapper_section(LauncherModel* model, const LauncherTheme& t) {
     bool mouse = model->zapper_mouse != 0;
     if (ImGui::Checkbox("Mouse acts as the Zapper", &mouse)) launcher_model_toggle_zapper_mouse(model);
     bool crosshair = model->zapper_crosshair != 0;
-    if (ImGui::Checkbox("Show crosshair (hides the OS cursor)", &crosshair)) launcher_model_toggle_zapper_crosshair(model);
+    if (ImGui::Checkbox("Show crosshair (hides the OS cursor)", &crosshair))
+        launcher_model_toggle_zapper_crosshair(model);
     end_child_fit();
 }
 
@@ -444,10 +471,12 @@ void draw_assist_section(LauncherModel* model, const LauncherTheme& t) {
     const bool assist = assist_view_enabled(model);
     ImGui::TextColored(colour(t.highlight), "%s", assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS");
     ImGui::SameLine();
-    ImGui::TextColored(colour(t.text_dim), "%s", assist ? "(global; requires Assist Tools)" : "(keyboard and controller)");
+    ImGui::TextColored(colour(t.text_dim), "%s",
+                       assist ? "(global; requires Assist Tools)" : "(keyboard and controller)");
     const bool pad_column = assist_pad_column_available(model);
     const int count = std::min(assist_binding_count(model), 8);
-    if (ImGui::BeginTable("controller_assist_binds", pad_column ? 3 : 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
+    if (ImGui::BeginTable("controller_assist_binds", pad_column ? 3 : 2,
+                          ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp)) {
         ImGui::TableSetupColumn("Action", ImGuiTableColumnFlags_WidthStretch, 1.1f);
         ImGui::TableSetupColumn("Keyboard", ImGuiTableColumnFlags_WidthStretch, 1.0f);
         if (pad_column) ImGui::TableSetupColumn("Controller", ImGuiTableColumnFlags_WidthStretch, 1.0f);
@@ -461,10 +490,12 @@ void draw_assist_section(LauncherModel* model, const LauncherTheme& t) {
             ImGui::TableNextColumn();
             ImGui::PushID("key");
             const int key = assist_keys(model)[row];
-            const char* name = key > 0 && key < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
+            const char* name =
+                key > 0 && key < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(key)) : "";
             const bool key_listening = assist_row_capture(model, row, false);
             if (key_listening) ImGui::PushStyleColor(ImGuiCol_Button, colour(t.accent));
-            if (ImGui::Button(key_listening ? "[ key... ]" : (name && *name ? name : kUnboundLabel), ImVec2(-1.0f, 0.0f)))
+            if (ImGui::Button(key_listening ? "[ key... ]" : (name && *name ? name : kUnboundLabel),
+                              ImVec2(-1.0f, 0.0f)))
                 launcher_model_begin_assist_capture(model, row, 0);
             if (key_listening) ImGui::PopStyleColor();
             ImGui::PopID();
@@ -532,7 +563,8 @@ void draw_source_selectables(LauncherModel* model, int player) {
         const SourceEntry& e = entries[i];
         std::string text = e.label;
         if (!e.connected) text += std::string(" ") + launcher_i18n_text("(disconnected)");
-        const bool selected = source_kind(model, player) == kSourceGamepad && std::strcmp(pad_guid(model, player), e.guid) == 0;
+        const bool selected =
+            source_kind(model, player) == kSourceGamepad && std::strcmp(pad_guid(model, player), e.guid) == 0;
         const bool taken = guid_used_by_other(model, player, e.guid);
         ImGui::PushID(i);
         ImGui::BeginDisabled(taken);

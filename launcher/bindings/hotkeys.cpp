@@ -10,13 +10,13 @@
 #include "launcher/bindings/ini_kv_write.h"
 
 const char* const kHotkeyKey[kHotkeySlots] = {
-    "Fullscreen",    "Reset",       "Pause",     "PauseDimmed", "Turbo",         "WindowBigger",
-    "WindowSmaller", "VolumeUp",    "VolumeDown", "DisplayPerf", "ToggleRenderer", "SolarBrighter",
-    "SolarDimmer",   "SolarLive",   "Rewind",    "SaveStateMenu", "OpenLauncher", "TurboToggle"};
+    "Fullscreen",    "Reset",     "Pause",      "PauseDimmed",   "Turbo",          "WindowBigger",
+    "WindowSmaller", "VolumeUp",  "VolumeDown", "DisplayPerf",   "ToggleRenderer", "SolarBrighter",
+    "SolarDimmer",   "SolarLive", "Rewind",     "SaveStateMenu", "OpenLauncher",   "TurboToggle"};
 
-const char* const kHotkeyDef[kHotkeySlots] = {"Alt+Return", "Ctrl+R", "Shift+P", "P",  "Tab", "",   "",
-                                              "Keypad +",   "Keypad -", "F",     "R",  "",    "",   "",
-                                              "F8",         "F7",     "Ctrl+L",  "F9"};
+const char* const kHotkeyDef[kHotkeySlots] = {"Alt+Return", "Ctrl+R",   "Shift+P",  "P",  "Tab",    "",
+                                              "",           "Keypad +", "Keypad -", "F",  "R",      "",
+                                              "",           "",         "F8",       "F7", "Ctrl+L", "F9"};
 
 const char* g_launcher_config_path = nullptr;
 const char* g_launcher_keybinds_path = nullptr;

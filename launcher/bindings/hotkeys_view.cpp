@@ -44,7 +44,8 @@ const char* scancode_label(int code) {
 bool pad_code_single(int code) { return code >= 1 && code <= 999; }
 
 // A binding button: the listening text on the accent colour while its capture runs.
-bool listening_button(const char* listening, const char* label, bool listening_now, const LauncherTheme& t, float width) {
+bool listening_button(const char* listening, const char* label, bool listening_now, const LauncherTheme& t,
+                      float width) {
     if (listening_now) ImGui::PushStyleColor(ImGuiCol_Button, colour(t.accent));
     const bool pressed = ImGui::Button(listening_now ? listening : label, ImVec2(width, 0.0f));
     if (listening_now) ImGui::PopStyleColor();
@@ -87,8 +88,8 @@ void draw_assist_bindings(LauncherModel* model, const LauncherTheme& t) {
             ImGui::TextUnformatted(assist_binding_names(model)[i] ? assist_binding_names(model)[i] : "");
             ImGui::TableNextColumn();
             ImGui::PushID("key");
-            if (listening_button("[ press a key... ]", scancode_label(assist_keys(model)[i]), assist_capture_running(model, i, false), t,
-                               170.0f))
+            if (listening_button("[ press a key... ]", scancode_label(assist_keys(model)[i]),
+                                 assist_capture_running(model, i, false), t, 170.0f))
                 launcher_model_begin_assist_capture(model, i, 0);
             ImGui::PopID();
             if (pad_column) {
@@ -112,7 +113,8 @@ void draw_assist_bindings(LauncherModel* model, const LauncherTheme& t) {
                                ? "Controller shortcuts hidden: Player 1's gamepad is not connected."
                                : "Controller shortcuts hidden: set Player 1's input source to a gamepad.");
     }
-    if (ImGui::Button(controls_wording ? "Reset Assist Controls" : "Reset Host Shortcuts")) launcher_model_reset_assist_bindings(model);
+    if (ImGui::Button(controls_wording ? "Reset Assist Controls" : "Reset Host Shortcuts"))
+        launcher_model_reset_assist_bindings(model);
     if (capture_active(model) && capture_assist(model))
         ImGui::TextColored(colour(t.warn), "%s", "Listening... (Esc cancels, Backspace unbinds)");
 }
@@ -127,7 +129,8 @@ void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme) {
     const uint32_t mask = shown_hotkeys(model);
     float label_width = 0.0f;
     for (unsigned i = 0; i < kHotkeySlots; ++i) {
-        if (mask & (1u << i)) label_width = std::max(label_width, ImGui::CalcTextSize(launcher_i18n_text(launcher_hotkey_name(i))).x);
+        if (mask & (1u << i))
+            label_width = std::max(label_width, ImGui::CalcTextSize(launcher_i18n_text(launcher_hotkey_name(i))).x);
     }
     const int columns = std::clamp(static_cast<int>(ImGui::GetContentRegionAvail().x / 280.0f), 1, 3);
     if (ImGui::BeginTable("hk", columns)) {
@@ -140,7 +143,8 @@ void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme) {
             ImGui::TextColored(colour(t.text_dim), "%s", name);
             ImGui::SameLine(0.0f, label_width + 16.0f - ImGui::CalcTextSize(name).x);
             const bool listening = hk_capture_active(model) && hk_capture_index(model) == static_cast<int>(i);
-            const char* label = model->hotkey_labels[i][0] ? model->hotkey_labels[i] : launcher_i18n_text(kUnboundLabel);
+            const char* label =
+                model->hotkey_labels[i][0] ? model->hotkey_labels[i] : launcher_i18n_text(kUnboundLabel);
             if (listening_button(launcher_i18n_text("[ press... ]"), label, listening, t, 130.0f))
                 launcher_model_begin_hk_capture(model, i);
             ImGui::PopID();
@@ -160,10 +164,11 @@ void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme) {
     ImGui::Dummy(ImVec2(0.0f, 6.0f));
     const char* description = assist_description(model);
     ImGui::PushStyleColor(ImGuiCol_Text, colour(t.text_dim));
-    ImGui::TextWrapped("%s", description && *description
-                                 ? description
-                                 : "This optional host mode enables game-specific convenience features. The game window should "
-                                   "disclose when it is active.");
+    ImGui::TextWrapped(
+        "%s", description && *description
+                  ? description
+                  : "This optional host mode enables game-specific convenience features. The game window should "
+                    "disclose when it is active.");
     ImGui::PopStyleColor();
     if (assist_speed_min(model) < assist_speed_max(model)) {
         ImGui::Dummy(ImVec2(0.0f, 8.0f));
@@ -171,7 +176,8 @@ void draw_assist_tools(LauncherModel* model, const LauncherTheme* theme) {
         ImGui::TextColored(colour(t.text_dim), "%s", "Target emulation speed while Fast-forward is held or latched.");
         ImGui::SetNextItemWidth(360.0f);
         int speed = fast_forward_speed(model);
-        if (ImGui::SliderInt("##assist_fast_forward_speed", &speed, assist_speed_min(model), assist_speed_max(model), "%dx"))
+        if (ImGui::SliderInt("##assist_fast_forward_speed", &speed, assist_speed_min(model), assist_speed_max(model),
+                             "%dx"))
             fast_forward_speed(model) = speed;
     }
     if (assist_bindings_enabled(model)) {
@@ -187,9 +193,10 @@ void draw_assist_pad_chord_hint(const LauncherModel* model, const LauncherTheme&
     const int count = std::min(assist_binding_count(model), 8);
     for (int i = 0; i < count; ++i) {
         if (pad_code_single(assist_pads(model)[i])) {
-            ImGui::TextColored(colour(theme.text_dim), "%s",
-                               "Single-button shortcuts fire with Select held; capture two buttons together for a chord "
-                               "without Select.");
+            ImGui::TextColored(
+                colour(theme.text_dim), "%s",
+                "Single-button shortcuts fire with Select held; capture two buttons together for a chord "
+                "without Select.");
             return;
         }
     }

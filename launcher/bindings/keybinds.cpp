@@ -28,13 +28,23 @@ const char kKeybindsHeader[] =
 
 namespace {
 
-constexpr KeybindsButton s_buttons[] = {
-    {"a", &KeybindsPlayer::a},         {"b", &KeybindsPlayer::b},       {"x", &KeybindsPlayer::x},
-    {"y", &KeybindsPlayer::y},         {"l", &KeybindsPlayer::l},       {"r", &KeybindsPlayer::r},
-    {"start", &KeybindsPlayer::start}, {"select", &KeybindsPlayer::select}, {"up", &KeybindsPlayer::up},
-    {"down", &KeybindsPlayer::down},   {"left", &KeybindsPlayer::left}, {"right", &KeybindsPlayer::right},
-    {"l2", &KeybindsPlayer::l2},       {"r2", &KeybindsPlayer::r2},     {"l3", &KeybindsPlayer::l3},
-    {"r3", &KeybindsPlayer::r3},       {nullptr, nullptr}};
+constexpr KeybindsButton s_buttons[] = {{"a", &KeybindsPlayer::a},
+                                        {"b", &KeybindsPlayer::b},
+                                        {"x", &KeybindsPlayer::x},
+                                        {"y", &KeybindsPlayer::y},
+                                        {"l", &KeybindsPlayer::l},
+                                        {"r", &KeybindsPlayer::r},
+                                        {"start", &KeybindsPlayer::start},
+                                        {"select", &KeybindsPlayer::select},
+                                        {"up", &KeybindsPlayer::up},
+                                        {"down", &KeybindsPlayer::down},
+                                        {"left", &KeybindsPlayer::left},
+                                        {"right", &KeybindsPlayer::right},
+                                        {"l2", &KeybindsPlayer::l2},
+                                        {"r2", &KeybindsPlayer::r2},
+                                        {"l3", &KeybindsPlayer::l3},
+                                        {"r3", &KeybindsPlayer::r3},
+                                        {nullptr, nullptr}};
 
 constexpr KeybindsPlayer s_default_binds = {27, 29, 22, 4, 6, 25, 40, 229, 82, 81, 80, 79, 20, 8, 0, 0};
 
@@ -84,7 +94,8 @@ void recompui_keybinds_init(const char* path) {
     if (path) {
         const std::string_view given(path);
         const size_t sep = given.find_last_of("/\\");
-        if (sep != std::string_view::npos && sep + 14 <= 511) s_ini_path = std::string(given.substr(0, sep + 1)) + "keybinds.ini";
+        if (sep != std::string_view::npos && sep + 14 <= 511)
+            s_ini_path = std::string(given.substr(0, sep + 1)) + "keybinds.ini";
     }
     const pelmarine::IniRead first = read_player(0);
     if (first == pelmarine::IniRead::missing) {
@@ -102,7 +113,9 @@ const KeybindsPlayer* recompui_keybinds_get() { return s_binds; }
 
 unsigned recompui_keybinds_button_count() { return kKeybindsButtonCount; }
 
-const char* recompui_keybinds_button_name(unsigned index) { return index < kKeybindsButtonCount ? s_buttons[index].name : "?"; }
+const char* recompui_keybinds_button_name(unsigned index) {
+    return index < kKeybindsButtonCount ? s_buttons[index].name : "?";
+}
 
 BindingCode recompui_keybinds_get_button(int player, unsigned index) {
     return index < kKeybindsButtonCount ? player_record(player).*(s_buttons[index].field) : 0;
@@ -134,9 +147,9 @@ const char* recompui_keybinds_path() { return s_ini_path.c_str(); }
 uint16_t recompui_keybinds_read_player(const uint8_t* keys, int player) {
     if (!keys) return 0;
     static constexpr BindingCode KeybindsPlayer::*kBits[12] = {
-        &KeybindsPlayer::r,    &KeybindsPlayer::l,  &KeybindsPlayer::x,     &KeybindsPlayer::a,
-        &KeybindsPlayer::right, &KeybindsPlayer::left, &KeybindsPlayer::down, &KeybindsPlayer::up,
-        &KeybindsPlayer::start, &KeybindsPlayer::select, &KeybindsPlayer::y, &KeybindsPlayer::b};
+        &KeybindsPlayer::r,     &KeybindsPlayer::l,      &KeybindsPlayer::x,    &KeybindsPlayer::a,
+        &KeybindsPlayer::right, &KeybindsPlayer::left,   &KeybindsPlayer::down, &KeybindsPlayer::up,
+        &KeybindsPlayer::start, &KeybindsPlayer::select, &KeybindsPlayer::y,    &KeybindsPlayer::b};
     const KeybindsPlayer& rec = player_record(player);
     uint16_t mask = 0;
     for (int bit = 0; bit < 12; ++bit) {

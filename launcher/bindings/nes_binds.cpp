@@ -20,9 +20,9 @@ const char* const kNesKbKeyName[kNesButtons] = {"up", "down", "left", "right", "
 constexpr BindingCode kNesDefaultsP1[kNesButtons] = {82, 81, 80, 79, 29, 27, 40, 49};
 constexpr BindingCode kNesDefaultsP2[kNesButtons] = {26, 22, 4, 7, 14, 15, 49, 229};
 constexpr int kRunnerOrder[kNesButtons] = {4, 5, 7, 6, 0, 1, 2, 3};  // a, b, select, start, up, down, left, right
-const char* const kNesCameraKeyName[kNesCameraActions] = {"look_up",   "look_down", "look_left",      "look_right",
-                                                          "roll_left", "roll_right", "zoom_in",       "zoom_out",
-                                                          "sprite_smaller", "sprite_larger", "reset", "toggle"};
+const char* const kNesCameraKeyName[kNesCameraActions] = {"look_up",        "look_down",     "look_left", "look_right",
+                                                          "roll_left",      "roll_right",    "zoom_in",   "zoom_out",
+                                                          "sprite_smaller", "sprite_larger", "reset",     "toggle"};
 constexpr BindingCode kNesCameraDefaults[kNesCameraActions] = {96, 90, 92, 94, 95, 97, 87, 86, 89, 91, 93, 98};
 
 std::array<std::array<BindingCode, kNesButtons>, kNesPlayers> s_nes_binds;
@@ -40,7 +40,8 @@ std::string code_text(BindingCode code) {
 }
 
 void player_defaults(int p) {
-    for (int b = 0; b < kNesButtons; ++b) s_nes_binds[p][b] = p == 0 ? kNesDefaultsP1[b] : p == 1 ? kNesDefaultsP2[b] : 0;
+    for (int b = 0; b < kNesButtons; ++b)
+        s_nes_binds[p][b] = p == 0 ? kNesDefaultsP1[b] : p == 1 ? kNesDefaultsP2[b] : 0;
 }
 
 BindingCode nes_kb_name_to_scancode(std::string_view name) {
@@ -113,7 +114,8 @@ std::string new_file_text() {
     t += "# Show a crosshair at the aim point (and hide the OS cursor).\n";
     t += std::string("crosshair = ") + (s_nes_zapper_crosshair ? "true" : "false") + "\n\n";
     t += "[camera]\n# Optional Variv/3D camera keys. Gamepad look defaults to the right stick.\n";
-    for (int a = 0; a < kNesCameraActions; ++a) t += std::string(kNesCameraKeyName[a]) + " = " + code_text(s_nes_camera_binds[a]) + "\n";
+    for (int a = 0; a < kNesCameraActions; ++a)
+        t += std::string(kNesCameraKeyName[a]) + " = " + code_text(s_nes_camera_binds[a]) + "\n";
     t += "\n"
          "# Gamepad bindings (SDL game-controller button names).\n"
          "# Values may list multiple buttons separated by commas, e.g. \"a, b\".\n"

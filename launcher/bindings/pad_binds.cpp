@@ -18,15 +18,14 @@
 
 namespace {
 
-const char* const kPsxPadKeyName[] = {"up",    "down",     "left",   "right",   "triangle", "circle",  "cross",
-                                      "square", "l1",      "l2",     "r1",      "r2",       "l3",      "r3",
-                                      "start", "select",   "ls_up",  "ls_down", "ls_left",  "ls_right", "rs_up",
-                                      "rs_down", "rs_left", "rs_right"};
-const char* const kPsxPadDefaults[] = {"dpup",         "dpdown",       "dpleft",     "dpright",      "y",       "b",
-                                       "a",            "x",            "leftshoulder", "lefttrigger", "rightshoulder",
-                                       "righttrigger", "leftstick",    "rightstick", "start",        "back",    "lefty-",
-                                       "lefty+",       "leftx-",       "leftx+",     "righty-",      "righty+", "rightx-",
-                                       "rightx+"};
+const char* const kPsxPadKeyName[] = {"up",      "down",     "left",  "right",   "triangle", "circle",
+                                      "cross",   "square",   "l1",    "l2",      "r1",       "r2",
+                                      "l3",      "r3",       "start", "select",  "ls_up",    "ls_down",
+                                      "ls_left", "ls_right", "rs_up", "rs_down", "rs_left",  "rs_right"};
+const char* const kPsxPadDefaults[] = {
+    "dpup",         "dpdown",      "dpleft",        "dpright",      "y",         "b",          "a",       "x",
+    "leftshoulder", "lefttrigger", "rightshoulder", "righttrigger", "leftstick", "rightstick", "start",   "back",
+    "lefty-",       "lefty+",      "leftx-",        "leftx+",       "righty-",   "righty+",    "rightx-", "rightx+"};
 const char* const kPsxLegacyProbe[] = {"ls_", "rs_", nullptr};
 const char kPsxSeed[] =
     "; TandewickRecomp input mapping. PSX buttons are active when any listed\n"
@@ -39,12 +38,12 @@ const char kPsxSeed[] =
     "deadzone = 3277\n"
     "\n";
 
-const char* const kN64PadKeyName[] = {"a",        "b",         "z",         "start",      "dpad_up",  "dpad_down",
-                                      "dpad_left", "dpad_right", "l",        "r",          "c_up",     "c_down",
-                                      "c_left",   "c_right",   "stick_up",  "stick_down", "stick_left", "stick_right"};
-const char* const kN64PadDefaults[] = {"a",      "b",      "lefttrigger+", "start",   "dpup",    "dpdown",
-                                       "dpleft", "dpright", "leftshoulder", "rightshoulder", "righty-", "righty+",
-                                       "rightx-", "rightx+", "lefty-",     "lefty+",  "leftx-",  "leftx+"};
+const char* const kN64PadKeyName[] = {"a",         "b",          "z",        "start",      "dpad_up",    "dpad_down",
+                                      "dpad_left", "dpad_right", "l",        "r",          "c_up",       "c_down",
+                                      "c_left",    "c_right",    "stick_up", "stick_down", "stick_left", "stick_right"};
+const char* const kN64PadDefaults[] = {"a",       "b",       "lefttrigger+", "start",         "dpup",    "dpdown",
+                                       "dpleft",  "dpright", "leftshoulder", "rightshoulder", "righty-", "righty+",
+                                       "rightx-", "rightx+", "lefty-",       "lefty+",        "leftx-",  "leftx+"};
 const char kN64Seed[] =
     "; pembrook input mapping. An N64 input is active when its listed source is\n"
     "; pressed. Per-device overrides live in [mapping.<guid>], keyed by SDL\n"
@@ -60,8 +59,8 @@ const PadBindsSpec kN64PadSpec = {kN64PadKeyName, kN64PadDefaults, 18, 4, 15, 0,
 
 namespace {
 
-using bind_file::FileState;
 using bind_file::file_state;
+using bind_file::FileState;
 using bind_file::for_each_line;
 using bind_file::lower;
 using bind_file::trim_space;
@@ -274,7 +273,8 @@ void write_ini(PadBindsStore& store) {
     std::string text;
     for (const std::string& line : kept) text += line + "\n";
     if (kept.empty()) text = store.layout->header ? store.layout->header : "";
-    const bool named = std::any_of(store.maps.begin(), store.maps.end(), [](const PadBindsMap& m) { return m.used && !m.name.empty(); });
+    const bool named = std::any_of(store.maps.begin(), store.maps.end(),
+                                   [](const PadBindsMap& m) { return m.used && !m.name.empty(); });
     if (named) {
         text += "[gamepads]\n";
         for (const PadBindsMap& m : store.maps) {
@@ -358,7 +358,8 @@ void rui_pad_binds_init(const PadBindsSpec* layout, const char* path) {
     ensure_init(layout, path);
 }
 
-void rui_pad_binds_remember(const PadBindsSpec* layout, const char* path, const char* id, const char* name, int deadzone) {
+void rui_pad_binds_remember(const PadBindsSpec* layout, const char* path, const char* id, const char* name,
+                            int deadzone) {
     PadBindsStore* store = ensure_init(layout, path);
     if (!store || !id || !*id) return;
     PadBindsMap* m = alloc_map(*store, id);
@@ -369,8 +370,8 @@ void rui_pad_binds_remember(const PadBindsSpec* layout, const char* path, const 
     write_ini(*store);
 }
 
-void rui_pad_binds_save_profile(const PadBindsSpec* layout, const char* path, const char* id, const char* name, int custom,
-                                int deadzone) {
+void rui_pad_binds_save_profile(const PadBindsSpec* layout, const char* path, const char* id, const char* name,
+                                int custom, int deadzone) {
     PadBindsStore* store = ensure_init(layout, path);
     if (!store) return;
     PadBindsMap* m = alloc_map(*store, id);
@@ -400,7 +401,8 @@ void rui_pad_binds_delete(const PadBindsSpec* layout, const char* path, const ch
     write_ini(*store);
 }
 
-void rui_pad_binds_label(const PadBindsSpec* layout, const char* path, const char* id, int button, char* out, int size) {
+void rui_pad_binds_label(const PadBindsSpec* layout, const char* path, const char* id, int button, char* out,
+                         int size) {
     if (!out || size <= 0) return;
     PadBindsStore* store = ensure_init(layout, path);
     std::string text;
@@ -442,11 +444,12 @@ void rui_pad_binds_reset(const PadBindsSpec* layout, const char* path, const cha
 int rui_pad_binds_known_count(const PadBindsSpec* layout, const char* path) {
     PadBindsStore* store = ensure_init(layout, path);
     if (!store) return 0;
-    return static_cast<int>(std::count_if(store->maps.begin(), store->maps.end(), [](const PadBindsMap& m) { return m.used; }));
+    return static_cast<int>(
+        std::count_if(store->maps.begin(), store->maps.end(), [](const PadBindsMap& m) { return m.used; }));
 }
 
-int rui_pad_binds_known_at(const PadBindsSpec* layout, const char* path, int index, char* id_out, int id_size, char* name_out,
-                           int name_size) {
+int rui_pad_binds_known_at(const PadBindsSpec* layout, const char* path, int index, char* id_out, int id_size,
+                           char* name_out, int name_size) {
     PadBindsStore* store = ensure_init(layout, path);
     if (!store || index < 0) return 0;
     for (const PadBindsMap& m : store->maps) {
@@ -491,31 +494,39 @@ void rui_pad_binds_sibling_path(const char* base, const char* name, char* out, i
     copy_out(out, size, sep == std::string_view::npos ? std::string(name) : std::string(b.substr(0, sep + 1)) + name);
 }
 
-void rui_n64_pad_binds_path(const char* base, char* out, int size) { rui_pad_binds_sibling_path(base, "input.ini", out, size); }
+void rui_n64_pad_binds_path(const char* base, char* out, int size) {
+    rui_pad_binds_sibling_path(base, "input.ini", out, size);
+}
 
-#define RUI_PAD_WRAPPERS(prefix, label_name, layout)                                                                     \
-    void prefix##_init(const char* path) { rui_pad_binds_init(&layout, path); }                                          \
-    void prefix##_remember(const char* path, const char* id, const char* name, int deadzone) {                         \
-        rui_pad_binds_remember(&layout, path, id, name, deadzone);                                                       \
-    }                                                                                                                  \
-    void prefix##_save_profile(const char* path, const char* id, const char* name, int custom, int deadzone) {          \
-        rui_pad_binds_save_profile(&layout, path, id, name, custom, deadzone);                                           \
-    }                                                                                                                  \
-    void prefix##_rename(const char* path, const char* id, const char* name) { rui_pad_binds_rename(&layout, path, id, name); } \
-    void prefix##_delete(const char* path, const char* id) { rui_pad_binds_delete(&layout, path, id); }                  \
-    void prefix##_##label_name(const char* path, const char* id, int button, char* out, int size) {                    \
-        rui_pad_binds_label(&layout, path, id, button, out, size);                                                       \
-    }                                                                                                                  \
-    void prefix##_set(const char* path, const char* id, int button, int kind, int code, int direction) {               \
-        rui_pad_binds_set(&layout, path, id, button, kind, code, direction);                                             \
-    }                                                                                                                  \
-    void prefix##_reset(const char* path, const char* id) { rui_pad_binds_reset(&layout, path, id); }                    \
-    int prefix##_known_count(const char* path) { return rui_pad_binds_known_count(&layout, path); }                      \
-    int prefix##_known_at(const char* path, int index, char* id_out, int id_size, char* name_out, int name_size) {     \
-        return rui_pad_binds_known_at(&layout, path, index, id_out, id_size, name_out, name_size);                       \
-    }                                                                                                                  \
-    void prefix##_name(const char* path, const char* id, char* out, int size) { rui_pad_binds_name(&layout, path, id, out, size); } \
-    int prefix##_name_is_custom(const char* path, const char* id) { return rui_pad_binds_name_is_custom(&layout, path, id); } \
+#define RUI_PAD_WRAPPERS(prefix, label_name, layout)                                                               \
+    void prefix##_init(const char* path) { rui_pad_binds_init(&layout, path); }                                    \
+    void prefix##_remember(const char* path, const char* id, const char* name, int deadzone) {                     \
+        rui_pad_binds_remember(&layout, path, id, name, deadzone);                                                 \
+    }                                                                                                              \
+    void prefix##_save_profile(const char* path, const char* id, const char* name, int custom, int deadzone) {     \
+        rui_pad_binds_save_profile(&layout, path, id, name, custom, deadzone);                                     \
+    }                                                                                                              \
+    void prefix##_rename(const char* path, const char* id, const char* name) {                                     \
+        rui_pad_binds_rename(&layout, path, id, name);                                                             \
+    }                                                                                                              \
+    void prefix##_delete(const char* path, const char* id) { rui_pad_binds_delete(&layout, path, id); }            \
+    void prefix##_##label_name(const char* path, const char* id, int button, char* out, int size) {                \
+        rui_pad_binds_label(&layout, path, id, button, out, size);                                                 \
+    }                                                                                                              \
+    void prefix##_set(const char* path, const char* id, int button, int kind, int code, int direction) {           \
+        rui_pad_binds_set(&layout, path, id, button, kind, code, direction);                                       \
+    }                                                                                                              \
+    void prefix##_reset(const char* path, const char* id) { rui_pad_binds_reset(&layout, path, id); }              \
+    int prefix##_known_count(const char* path) { return rui_pad_binds_known_count(&layout, path); }                \
+    int prefix##_known_at(const char* path, int index, char* id_out, int id_size, char* name_out, int name_size) { \
+        return rui_pad_binds_known_at(&layout, path, index, id_out, id_size, name_out, name_size);                 \
+    }                                                                                                              \
+    void prefix##_name(const char* path, const char* id, char* out, int size) {                                    \
+        rui_pad_binds_name(&layout, path, id, out, size);                                                          \
+    }                                                                                                              \
+    int prefix##_name_is_custom(const char* path, const char* id) {                                                \
+        return rui_pad_binds_name_is_custom(&layout, path, id);                                                    \
+    }                                                                                                              \
     int prefix##_deadzone(const char* path, const char* id) { return rui_pad_binds_deadzone(&layout, path, id); }
 RUI_PAD_WRAPPERS(rui_psx_pad_binds, label, kPsxPadSpec)
 RUI_PAD_WRAPPERS(rui_n64_pad_binds, source, kN64PadSpec)

@@ -11,10 +11,10 @@ struct PadBindsSpec {
     const char* const* names;     // file key of each button
     const char* const* defaults;  // default source of each button (entries may be null)
     int count;
-    int cardinal_count;   // d-pad buttons healed after loading
-    int default_deadzone;  // percent
-    int name_width;        // key column width; 0 or less: the longest name, at least 11
-    const char* header;    // comment block of a new file
+    int cardinal_count;               // d-pad buttons healed after loading
+    int default_deadzone;             // percent
+    int name_width;                   // key column width; 0 or less: the longest name, at least 11
+    const char* header;               // comment block of a new file
     const char* const* legacy_probe;  // null-ended key prefixes that mark a current file, or null
     int cardinal_first;
 };
@@ -26,9 +26,10 @@ extern const PadBindsSpec kN64PadSpec;
 // use or when the path changes, and rewrites the file atomically after a change. A file that
 // exists but cannot be read is never rewritten (one line on standard error).
 void rui_pad_binds_init(const PadBindsSpec* layout, const char* path);
-void rui_pad_binds_remember(const PadBindsSpec* layout, const char* path, const char* id, const char* name, int deadzone);
-void rui_pad_binds_save_profile(const PadBindsSpec* layout, const char* path, const char* id, const char* name, int custom,
-                                int deadzone);
+void rui_pad_binds_remember(const PadBindsSpec* layout, const char* path, const char* id, const char* name,
+                            int deadzone);
+void rui_pad_binds_save_profile(const PadBindsSpec* layout, const char* path, const char* id, const char* name,
+                                int custom, int deadzone);
 void rui_pad_binds_rename(const PadBindsSpec* layout, const char* path, const char* id, const char* name);
 void rui_pad_binds_delete(const PadBindsSpec* layout, const char* path, const char* id);
 // The source shown for a button: the profile's, else the general mapping's, else the default,
@@ -39,8 +40,8 @@ void rui_pad_binds_set(const PadBindsSpec* layout, const char* path, const char*
                        int direction);
 void rui_pad_binds_reset(const PadBindsSpec* layout, const char* path, const char* id);
 int rui_pad_binds_known_count(const PadBindsSpec* layout, const char* path);
-int rui_pad_binds_known_at(const PadBindsSpec* layout, const char* path, int index, char* id_out, int id_size, char* name_out,
-                           int name_size);
+int rui_pad_binds_known_at(const PadBindsSpec* layout, const char* path, int index, char* id_out, int id_size,
+                           char* name_out, int name_size);
 void rui_pad_binds_name(const PadBindsSpec* layout, const char* path, const char* id, char* out, int size);
 int rui_pad_binds_name_is_custom(const PadBindsSpec* layout, const char* path, const char* id);
 int rui_pad_binds_deadzone(const PadBindsSpec* layout, const char* path, const char* id);
@@ -48,19 +49,19 @@ int rui_pad_binds_deadzone(const PadBindsSpec* layout, const char* path, const c
 void rui_pad_binds_sibling_path(const char* base, const char* name, char* out, int size);
 
 // The same operations for the PlayStation and Nintendo 64 pads.
-#define RUI_PAD_WRAPPERS(prefix, label_name)                                                                          \
-    void prefix##_init(const char* path);                                                                            \
-    void prefix##_remember(const char* path, const char* id, const char* name, int deadzone);                         \
-    void prefix##_save_profile(const char* path, const char* id, const char* name, int custom, int deadzone);          \
-    void prefix##_rename(const char* path, const char* id, const char* name);                                         \
-    void prefix##_delete(const char* path, const char* id);                                                           \
-    void prefix##_##label_name(const char* path, const char* id, int button, char* out, int size);                    \
-    void prefix##_set(const char* path, const char* id, int button, int kind, int code, int direction);               \
-    void prefix##_reset(const char* path, const char* id);                                                            \
-    int prefix##_known_count(const char* path);                                                                       \
-    int prefix##_known_at(const char* path, int index, char* id_out, int id_size, char* name_out, int name_size);     \
-    void prefix##_name(const char* path, const char* id, char* out, int size);                                        \
-    int prefix##_name_is_custom(const char* path, const char* id);                                                    \
+#define RUI_PAD_WRAPPERS(prefix, label_name)                                                                      \
+    void prefix##_init(const char* path);                                                                         \
+    void prefix##_remember(const char* path, const char* id, const char* name, int deadzone);                     \
+    void prefix##_save_profile(const char* path, const char* id, const char* name, int custom, int deadzone);     \
+    void prefix##_rename(const char* path, const char* id, const char* name);                                     \
+    void prefix##_delete(const char* path, const char* id);                                                       \
+    void prefix##_##label_name(const char* path, const char* id, int button, char* out, int size);                \
+    void prefix##_set(const char* path, const char* id, int button, int kind, int code, int direction);           \
+    void prefix##_reset(const char* path, const char* id);                                                        \
+    int prefix##_known_count(const char* path);                                                                   \
+    int prefix##_known_at(const char* path, int index, char* id_out, int id_size, char* name_out, int name_size); \
+    void prefix##_name(const char* path, const char* id, char* out, int size);                                    \
+    int prefix##_name_is_custom(const char* path, const char* id);                                                \
     int prefix##_deadzone(const char* path, const char* id);
 RUI_PAD_WRAPPERS(rui_psx_pad_binds, label)
 RUI_PAD_WRAPPERS(rui_n64_pad_binds, source)

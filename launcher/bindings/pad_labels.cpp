@@ -28,7 +28,8 @@ const char* settings_pad_button_label(int button) {
     static const struct {
         const char* sdl;
         const char* shown;
-    } kRenamed[] = {{"back", "select"}, {"leftstick", "l3"}, {"rightstick", "r3"}, {"leftshoulder", "l1"}, {"rightshoulder", "r1"}};
+    } kRenamed[] = {
+        {"back", "select"}, {"leftstick", "l3"}, {"rightstick", "r3"}, {"leftshoulder", "l1"}, {"rightshoulder", "r1"}};
     for (const auto& r : kRenamed) {
         if (std::strcmp(name, r.sdl) == 0) return r.shown;
     }

@@ -157,7 +157,8 @@ void launcher_binds_prepare_psx_launch(LauncherModel* model, const LauncherGamep
             for (int i = 0; p > 0 && i < count; ++i) {
                 bool held_below = false;
                 for (int q = 0; q < p; ++q)
-                    held_below |= source_kind(model, q) == kSourceGamepad && same_guid(pad_guid(model, q), pads[i].guid);
+                    held_below |=
+                        source_kind(model, q) == kSourceGamepad && same_guid(pad_guid(model, q), pads[i].guid);
                 if (!held_below) {
                     chosen = &pads[i];
                     break;
@@ -218,7 +219,8 @@ void launcher_binds_save_psx_gamepad(LauncherModel* model, int player) {
     const PadFile file = psx_file();
     const std::string name = profile_name(model, p);
     const int custom = rui_psx_pad_binds_name_is_custom(file.path, pad_guid(model, p));
-    rui_psx_pad_binds_save_profile(file.path, pad_guid(model, p), name.c_str(), custom, std::clamp(deadzone(model, p), 0, 100));
+    rui_psx_pad_binds_save_profile(file.path, pad_guid(model, p), name.c_str(), custom,
+                                   std::clamp(deadzone(model, p), 0, 100));
     launcher_copy_text(pad_name(model, p), name.c_str());
     reload_player_display(model, player);
 }
@@ -229,7 +231,8 @@ void launcher_binds_save_n64_gamepad(LauncherModel* model, int player) {
     const PadFile file = n64_file();
     const std::string name = profile_name(model, p);
     const int custom = rui_n64_pad_binds_name_is_custom(file.path, pad_guid(model, p));
-    rui_n64_pad_binds_save_profile(file.path, pad_guid(model, p), name.c_str(), custom, std::clamp(deadzone(model, p), 0, 100));
+    rui_n64_pad_binds_save_profile(file.path, pad_guid(model, p), name.c_str(), custom,
+                                   std::clamp(deadzone(model, p), 0, 100));
     launcher_copy_text(pad_name(model, p), name.c_str());
     launcher_binds_refresh(model);
 }

@@ -99,7 +99,8 @@ void reload_player_display(LauncherModel* model, int player) {
             break;
         }
         case Console::nes:
-            for (int b = 0; b < kNesButtons; ++b) set_label(key_cell1(model, p, b), key_label(rui_nes_binds_get(path, p, b)));
+            for (int b = 0; b < kNesButtons; ++b)
+                set_label(key_cell1(model, p, b), key_label(rui_nes_binds_get(path, p, b)));
             break;
         case Console::genesis:
             for (int b = 0; b < kGenButtons; ++b) {

@@ -89,7 +89,8 @@ void draw_pad_type_row(LauncherModel* model, const LauncherTheme& t, int i, floa
     const LauncherSystemProfile* profile = model->profile;
     const bool table = profile && profile->pad_types && profile->pad_type_count >= 1;
     if (table) {
-        for (; k < std::min(profile->pad_type_count, 8); ++k) choices[k] = {profile->pad_types[k].id, profile->pad_types[k].label};
+        for (; k < std::min(profile->pad_type_count, 8); ++k)
+            choices[k] = {profile->pad_types[k].id, profile->pad_types[k].label};
     } else {
         choices[k++] = {1, "Analog"};
         choices[k++] = {2, "D-Pad"};
@@ -117,7 +118,8 @@ void draw_pad_type_row(LauncherModel* model, const LauncherTheme& t, int i, floa
             ImGui::PushStyleColor(ImGuiCol_Text, theme_color(t.text));
         }
         if (locked) ImGui::BeginDisabled();
-        if (ImGui::Button(choices[c].label, ImVec2(w, 28.0f)) && !locked) launcher_model_set_pad_mode(model, i, choices[c].id);
+        if (ImGui::Button(choices[c].label, ImVec2(w, 28.0f)) && !locked)
+            launcher_model_set_pad_mode(model, i, choices[c].id);
         if (locked) ImGui::EndDisabled();
         ImGui::PopStyleColor(4);
         ImGui::PopID();

@@ -14,8 +14,8 @@
 
 namespace {
 
-using bind_file::FileState;
 using bind_file::file_state;
+using bind_file::FileState;
 using bind_file::for_each_line;
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -76,7 +76,8 @@ int to_int(std::string_view text) { return std::atoi(std::string(text).c_str());
 
 // ---- Genesis ----
 
-const char* const kGenKeyName[kGenButtons] = {"Up", "Down", "Left", "Right", "A", "B", "C", "Start", "X", "Y", "Z", "Mode"};
+const char* const kGenKeyName[kGenButtons] = {"Up", "Down",  "Left", "Right", "A", "B",
+                                              "C",  "Start", "X",    "Y",     "Z", "Mode"};
 constexpr BindingCode kGenDefaultKeyP1[kGenButtons] = {82, 81, 80, 79, 29, 27, 6, 40, 4, 22, 7, 42};
 constexpr BindingCode kGenDefaultKeyP2[kGenButtons] = {12, 14, 13, 15, 17, 16, 54, 229, 24, 18, 19, 56};
 constexpr int32_t kGenDefaultPad[kGenButtons] = {11, 12, 13, 14, 1, 0, 2, 6, 3, 9, 10, 4};
@@ -109,28 +110,29 @@ void gen_load(const std::string& path) {
     int player = -1;
     std::vector<std::string> lines;
     load_lines(path, &lines);
-    for (const std::string& raw : lines) [&] {
-        const std::string line(trim_blanks(raw));
-        if (line.empty() || line.front() == '#' || line.front() == ';') return;
-        if (line.front() == '[') {
-            const size_t close = line.find(']');
-            if (close == std::string::npos) return;
-            const std::string name = line.substr(1, close - 1);
-            player = -1;
-            for (int p = 0; p < kGenPlayers; ++p) {
-                if (name == "input.p" + std::to_string(p + 1)) player = p;
+    for (const std::string& raw : lines)
+        [&] {
+            const std::string line(trim_blanks(raw));
+            if (line.empty() || line.front() == '#' || line.front() == ';') return;
+            if (line.front() == '[') {
+                const size_t close = line.find(']');
+                if (close == std::string::npos) return;
+                const std::string name = line.substr(1, close - 1);
+                player = -1;
+                for (int p = 0; p < kGenPlayers; ++p) {
+                    if (name == "input.p" + std::to_string(p + 1)) player = p;
+                }
+                return;
             }
-            return;
-        }
-        const size_t eq = line.find('=');
-        if (player < 0 || eq == std::string::npos) return;
-        const std::string_view key = trim_blanks(std::string_view(line).substr(0, eq));
-        const std::string_view value = trim_blanks(std::string_view(line).substr(eq + 1));
-        for (int b = 0; b < kGenButtons; ++b) {
-            if (key == std::string("key.") + kGenKeyName[b]) s_key[player][b] = to_int(value);
-            if (key == std::string("pad.") + kGenKeyName[b]) s_pad[player][b] = gen_parse_pad(value);
-        }
-    }();
+            const size_t eq = line.find('=');
+            if (player < 0 || eq == std::string::npos) return;
+            const std::string_view key = trim_blanks(std::string_view(line).substr(0, eq));
+            const std::string_view value = trim_blanks(std::string_view(line).substr(eq + 1));
+            for (int b = 0; b < kGenButtons; ++b) {
+                if (key == std::string("key.") + kGenKeyName[b]) s_key[player][b] = to_int(value);
+                if (key == std::string("pad.") + kGenKeyName[b]) s_pad[player][b] = gen_parse_pad(value);
+            }
+        }();
     s_init = true;
 }
 
@@ -191,7 +193,9 @@ void gen_write_player(const std::string& path, int p) {
     save_lines(path, lines);
 }
 
-bool gen_in_range(int player, int button) { return player >= 0 && player < kGenPlayers && button >= 0 && button < kGenButtons; }
+bool gen_in_range(int player, int button) {
+    return player >= 0 && player < kGenPlayers && button >= 0 && button < kGenButtons;
+}
 
 // ---- Game Boy ----
 
@@ -202,7 +206,9 @@ constexpr std::array<std::array<BindingCode, 2>, kGbActions> kGbDefaults = {
 std::array<std::array<BindingCode, 2>, kGbActions> s_gb_binds = kGbDefaults;
 bool s_gb_binds_init = false;
 
-std::string gb_key(int action, int slot) { return std::string("keyboard.") + kGbActionName[action] + "." + std::to_string(slot); }
+std::string gb_key(int action, int slot) {
+    return std::string("keyboard.") + kGbActionName[action] + "." + std::to_string(slot);
+}
 
 void gb_remove_duplicates() {
     for (int a = 0; a < kGbActions; ++a) {
@@ -279,7 +285,8 @@ BindingCode rui_genesis_binds_get_key(const char* path, int player, int button) 
     return s_key[player][button];
 }
 
-int rui_genesis_binds_get_pad(const char* path, int player, int button, int* kind_out, int* code_out, int* direction_out) {
+int rui_genesis_binds_get_pad(const char* path, int player, int button, int* kind_out, int* code_out,
+                              int* direction_out) {
     GenesisPadBinding b;
     if (gen_in_range(player, button)) {
         gen_ensure(path);

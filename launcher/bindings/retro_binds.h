@@ -19,7 +19,8 @@ struct GenesisPadBinding {
 
 void rui_genesis_binds_init(const char* path);
 BindingCode rui_genesis_binds_get_key(const char* path, int player, int button);
-int rui_genesis_binds_get_pad(const char* path, int player, int button, int* kind_out, int* code_out, int* direction_out);
+int rui_genesis_binds_get_pad(const char* path, int player, int button, int* kind_out, int* code_out,
+                              int* direction_out);
 void rui_genesis_binds_set_key(const char* path, int player, int button, BindingCode code);
 void rui_genesis_binds_set_pad(const char* path, int player, int button, int kind, int code, int direction);
 void rui_genesis_binds_reset(const char* path, int player);

@@ -21,7 +21,7 @@ using bind_file::skip_blanks;
 
 constexpr size_t kMaxJoined = 767;
 
-const char* const kButtonControls[15] = {"A",  "B",  "X",  "Y",  "Back",   "Guide",    "Start",    "L3",
+const char* const kButtonControls[15] = {"A",  "B",  "X",  "Y",      "Back",     "Guide",    "Start",    "L3",
                                          "R3", "Lb", "Rb", "DpadUp", "DpadDown", "DpadLeft", "DpadRight"};
 
 const char* config_path() {
@@ -97,10 +97,21 @@ void snes_gamepad_label(const char* name, char out[32]) {
     static const struct {
         const char* name;
         const char* label;
-    } kLabels[] = {{"DpadUp", "D-Pad Up"}, {"DpadDown", "D-Pad Down"}, {"DpadLeft", "D-Pad Left"},
-                   {"DpadRight", "D-Pad Right"}, {"Back", "Back"}, {"Guide", "Guide"}, {"Start", "Start"},
-                   {"Lb", "L1"}, {"L1", "L1"}, {"Rb", "R1"}, {"R1", "R1"}, {"L2", "L2"}, {"R2", "R2"},
-                   {"L3", "L3"}, {"R3", "R3"}};
+    } kLabels[] = {{"DpadUp", "D-Pad Up"},
+                   {"DpadDown", "D-Pad Down"},
+                   {"DpadLeft", "D-Pad Left"},
+                   {"DpadRight", "D-Pad Right"},
+                   {"Back", "Back"},
+                   {"Guide", "Guide"},
+                   {"Start", "Start"},
+                   {"Lb", "L1"},
+                   {"L1", "L1"},
+                   {"Rb", "R1"},
+                   {"R1", "R1"},
+                   {"L2", "L2"},
+                   {"R2", "R2"},
+                   {"L3", "L3"},
+                   {"R3", "R3"}};
     const std::string_view text = name ? name : "";
     for (const auto& row : kLabels) {
         if (pelmarine::equal_ignoring_case(text, row.name)) return copy_cut(out, 32, row.label);

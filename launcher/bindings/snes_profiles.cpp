@@ -140,7 +140,8 @@ void launcher_binds_apply_snes_pad_profile(LauncherModel* model, int player) {
     if (snes_profile_get(guid, "Controls", controls, sizeof controls))
         launcher_ini_kv_write(config_path(), "GamepadMap", p == 1 ? "ControlsP2" : "Controls", controls);
     char value[16];
-    deadzone(model, p) = snes_profile_get(guid, "Deadzone", value, sizeof value) ? std::clamp(std::atoi(value), 0, 100) : 10;
+    deadzone(model, p) =
+        snes_profile_get(guid, "Deadzone", value, sizeof value) ? std::clamp(std::atoi(value), 0, 100) : 10;
     char name[64];
     if (snes_profile_get(guid, "Name", name, sizeof name)) launcher_copy_text(pad_name(model, p), name);
     reload_player_display(model, player);

@@ -27,8 +27,8 @@ uint32_t load_be32(const uint8_t* p) {
 // One SHA-1 round group: twenty rounds with the same mixing function and constant, kept apart
 // so that the compiler sees no branch inside the rounds.
 template <typename Mix>
-inline void sha1_rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, const uint32_t* w,
-                        uint32_t k, Mix mix) {
+inline void sha1_rounds(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d, uint32_t& e, const uint32_t* w, uint32_t k,
+                        Mix mix) {
     for (int i = 0; i < 20; ++i) {
         const uint32_t t = rotl(a, 5) + mix(b, c, d) + e + k + w[i];
         e = d;

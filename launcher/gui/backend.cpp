@@ -41,11 +41,10 @@ namespace {
 constexpr const char* kCartFiles[5] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga", "cart_yellow.tga",
                                        "cart_green.tga"};
 
-LauncherTexture* const kAllPictures[] = {&g_boxart,     &g_pad,          &g_pad_analog,  &g_pad_digital,
-                                         &g_brand,      &g_wordmark,     &g_cart[0],     &g_cart[1],
-                                         &g_cart[2],    &g_cart[3],      &g_cart[4],     &g_tpak,
-                                         &g_verdict_ok, &g_verdict_warn, &g_verdict_bad, &g_verdict_none,
-                                         &g_memcard};
+LauncherTexture* const kAllPictures[] = {&g_boxart,       &g_pad,     &g_pad_analog, &g_pad_digital,  &g_brand,
+                                         &g_wordmark,     &g_cart[0], &g_cart[1],    &g_cart[2],      &g_cart[3],
+                                         &g_cart[4],      &g_tpak,    &g_verdict_ok, &g_verdict_warn, &g_verdict_bad,
+                                         &g_verdict_none, &g_memcard};
 
 std::string img(const char* name) { return asset((std::string("assets/img/") + name).c_str()); }
 
@@ -67,7 +66,8 @@ void load_pictures(LauncherModel* model) {
     g_boxart = launcher_texture_load(model->boxart_path && *model->boxart_path ? model->boxart_path
                                                                                : img("boxart.tga").c_str());
     g_pad = load_pad_picture(profile && profile->pad_picture ? profile->pad_picture : "pad.tga");
-    if (profile && profile->pad_picture_analog) g_pad_analog = launcher_texture_load(img(profile->pad_picture_analog).c_str());
+    if (profile && profile->pad_picture_analog)
+        g_pad_analog = launcher_texture_load(img(profile->pad_picture_analog).c_str());
     if (profile && profile->pad_picture_digital) {
         g_pad_digital = launcher_texture_load(img(profile->pad_picture_digital).c_str());
     }

@@ -24,7 +24,9 @@ bool profile_is(const LauncherModel* m, const char* id) {
 
 int key_slots(const LauncherModel* m) { return m->profile ? m->profile->key_slots : 0; }
 
-int player_of(const LauncherModel* m) { return m->selected_player < 0 ? 0 : (m->selected_player > 7 ? 7 : m->selected_player); }
+int player_of(const LauncherModel* m) {
+    return m->selected_player < 0 ? 0 : (m->selected_player > 7 ? 7 : m->selected_player);
+}
 
 // Ends a capture that bound something: the next button of map-all, else the end.
 void capture_end(LauncherModel* m) {

@@ -16,13 +16,13 @@
 struct ImGuiInputTextCallbackData;
 
 struct EmojiSprite {
-    std::string seq;             // the sequence's UTF-8 bytes as found in the text
-    uint32_t codepoint;          // kEmojiSpriteBase + the row's index
-    int32_t width;               // 0 while not rendered
+    std::string seq;     // the sequence's UTF-8 bytes as found in the text
+    uint32_t codepoint;  // kEmojiSpriteBase + the row's index
+    int32_t width;       // 0 while not rendered
     int32_t height;
-    std::vector<uint8_t> pixels; // width x height x 4, R G B A, straight alpha
+    std::vector<uint8_t> pixels;  // width x height x 4, R G B A, straight alpha
     bool rendered;
-    int32_t rect_id;             // the atlas's custom-glyph rectangle; -1 until the atlas build
+    int32_t rect_id;  // the atlas's custom-glyph rectangle; -1 until the atlas build
 };
 
 // ImGui 1.86 adaptation: 1.91.9b (32-bit characters) uses U+F0000 + row, 4 bytes of UTF-8. The
@@ -34,9 +34,9 @@ constexpr uint64_t kEmojiSpriteByteBudget = 0x7FFFFF;
 
 extern std::vector<EmojiSprite> g_emoji_sprites;
 extern std::unordered_map<std::string, int32_t> g_emoji_lookup;
-extern int32_t g_emoji_px;               // emoji pixel size; 0 or less: no conversion
-extern uint64_t g_emoji_sprite_bytes;    // pixel bytes of the rows rendered at the current size
-extern bool g_emoji_atlas_dirty;         // a row was newly rendered; the atlas must be rebuilt
+extern int32_t g_emoji_px;             // emoji pixel size; 0 or less: no conversion
+extern uint64_t g_emoji_sprite_bytes;  // pixel bytes of the rows rendered at the current size
+extern bool g_emoji_atlas_dirty;       // a row was newly rendered; the atlas must be rebuilt
 
 // The rasteriser used for new rows (recomp_emoji_render unless replaced).
 using EmojiRenderFn = int (*)(const char* seq, size_t len, int pixel_size, EmojiBitmap* out);

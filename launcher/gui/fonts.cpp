@@ -49,8 +49,8 @@ bool add_sprite_glyphs(ImFont* main, float font_px) {
         s.rect_id = -1;
         if (!s.rendered || !main) continue;
         s.rect_id = ImGui::GetIO().Fonts->AddCustomRectFontGlyph(main, ImWchar(s.codepoint), s.width, s.height,
-                                                                  float(s.width + 1),
-                                                                  ImVec2(0, (font_px - float(s.height)) * 0.5f));
+                                                                 float(s.width + 1),
+                                                                 ImVec2(0, (font_px - float(s.height)) * 0.5f));
         any = true;
     }
     return any;

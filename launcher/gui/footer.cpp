@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr float kBand = 46.0f;         // footer buttons are this high
+constexpr float kBand = 46.0f;          // footer buttons are this high
 constexpr float kControlLine = 23.75f;  // controls sit this far below the footer's top
 
 const char* tr(const char* text) { return launcher_i18n_text(text); }
@@ -45,7 +45,8 @@ bool focus_shortcut() {
     const bool start_pressed = start && !s_start_down;
     s_start_down = start;
     const ImGuiIO& io = ImGui::GetIO();
-    if (io.WantTextInput || ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return false;
+    if (io.WantTextInput || ImGui::IsAnyItemActive() || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+        return false;
     const bool cancel = (io.ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) &&
                         ImGui::IsNavInputTest(ImGuiNavInput_Cancel, ImGuiInputReadMode_Pressed);
     return cancel || start_pressed || ImGui::IsKeyPressed(io.KeyMap[ImGuiKey_Backspace], false);
@@ -66,7 +67,8 @@ std::string play_tooltip(LauncherModel* m) {
     const bool bios_missing = m->bios_used && !m->bios_ok;
     const bool medium_missing = !launcher_model_medium_accepted(m);
     const bool unverified_disc = medium_missing && readable && m->profile && m->profile->media_kind == 1;
-    if (readable && m->job_running && !bios_missing && !unverified_disc) return "Wait for the current setup job to finish";
+    if (readable && m->job_running && !bios_missing && !unverified_disc)
+        return "Wait for the current setup job to finish";
     std::vector<std::string> missing;
     if (medium_missing) missing.push_back((unverified_disc ? "a verified " : "a valid ") + noun);
     if (bios_missing) missing.push_back("a valid BIOS");
@@ -94,8 +96,7 @@ void play_pressed(LauncherModel* m) {
         return;
     }
     const RecompLauncherCModCallbacks* mods = m->mods;
-    if (mods && mods->prepare_launch &&
-        !mods->prepare_launch(mods->user_data, launcher_model_effective_rom_path(m))) {
+    if (mods && mods->prepare_launch && !mods->prepare_launch(mods->user_data, launcher_model_effective_rom_path(m))) {
         const char* err = mods->last_error ? mods->last_error(mods->user_data) : nullptr;
         launcher_copy_text(m->status_text, err && *err ? err : "The mod operation failed.");
         return;
@@ -141,8 +142,8 @@ void general_part(LauncherModel* m, const Footer& f) {
 // The browser's Host Lobby action (button or menu row).
 void host_lobby(LauncherModel* m) {
     if (!launcher_model_netplay_disc_ok(m)) {
-        launcher_copy_text(m->netplay_status,
-                 m->disc_info.detail[0] ? m->disc_info.detail : "Mount the supported .cue dump before hosting.");
+        launcher_copy_text(m->netplay_status, m->disc_info.detail[0] ? m->disc_info.detail
+                                                                     : "Mount the supported .cue dump before hosting.");
         return;
     }
     const char* name = np_effective_name(m);
@@ -303,7 +304,8 @@ void match_start(LauncherModel* m) {
         np->set_match_flag(np->user_data, flag ? 1 : 0);
     }
     if (!np->start_match || np->start_match(np->user_data, &m->settings) != 0) {
-        launcher_copy_text(m->netplay_status, "Could not start lobby (need at least two players, or server rejected start).");
+        launcher_copy_text(m->netplay_status,
+                           "Could not start lobby (need at least two players, or server rejected start).");
         return;
     }
     m->netplay_status[0] = '\0';

@@ -78,8 +78,9 @@ void switch_bios_modal(LauncherModel* m, const LauncherTheme* t) {
     const BiosChoices can = bios_choices(m);
     std::string text = "This retail BIOS is not compiled into the current build yet.";
     if (can.rebuild)
-        text += " Generate & rebuild will emit its BIOS C and rebuild the game binary with your current disc and "
-                "toolchain.";
+        text +=
+            " Generate & rebuild will emit its BIOS C and rebuild the game binary with your current disc and "
+            "toolchain.";
     if (can.open_bios) text += " OpenBIOS switches never need this \xE2\x80\x94 use Use OpenBIOS instead.";
     wrapped(text.c_str(), 420);
     ImGui::Dummy(ImVec2(0, 8));
@@ -139,15 +140,17 @@ void bios_play_modal(LauncherModel* m, const LauncherTheme* t) {
 
 void pgo_modal(LauncherModel* m, const LauncherTheme* t) {
     if (!modal_begin("Optimize FMV Playback?", m->pgo_confirm_open)) return;
-    wrapped("This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open "
-            "\xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. Existing "
-            "generated C is reused; the setup wizard is not run.",
-            460);
+    wrapped(
+        "This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open "
+        "\xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. Existing "
+        "generated C is reused; the setup wizard is not run.",
+        460);
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::PushStyleColor(ImGuiCol_Text, theme_color(t->warn));
-    wrapped("Expect several minutes. Keep this launcher open until training finishes, then the optimized binary "
-            "relaunches.",
-            460);
+    wrapped(
+        "Expect several minutes. Keep this launcher open until training finishes, then the optimized binary "
+        "relaunches.",
+        460);
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 6));
     ImGui::PushStyleColor(ImGuiCol_Text, theme_color(t->text_dim));
@@ -161,9 +164,10 @@ void pgo_modal(LauncherModel* m, const LauncherTheme* t) {
 
 void fmv_timing_modal(LauncherModel* m, const LauncherTheme* t) {
     if (!modal_begin("Apply FMV Timing Opt?", m->fmv_confirm_open)) return;
-    wrapped("This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It "
-            "does not disable load-delay and does not run PGO training.",
-            460);
+    wrapped(
+        "This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It "
+        "does not disable load-delay and does not run PGO training.",
+        460);
     ImGui::PushStyleColor(ImGuiCol_Text, theme_color(t->warn));
     wrapped("Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done.", 460);
     ImGui::PopStyleColor();
@@ -205,8 +209,9 @@ void skip_modal(LauncherModel* m) {
 void restore_modal(LauncherModel* m) {
     if (!modal_begin("Restore default settings?", m->restore_confirm_open)) return;
     ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28.0f);
-    ImGui::TextUnformatted("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, "
-                           "and save states are not changed.");
+    ImGui::TextUnformatted(
+        "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, "
+        "and save states are not changed.");
     ImGui::PopTextWrapPos();
     if (ImGui::Button(tr("Cancel"), ImVec2(120, 0))) launcher_model_cancel_restore_defaults(m);
     ImGui::SameLine();
@@ -248,9 +253,8 @@ void draw_mods_view(LauncherModel* m, const LauncherTheme* t) {
         const int n = mods->load_problem_count(mods->user_data);
         if (n > 0) {
             char head[96];
-            std::snprintf(head, sizeof head, n == 1 ? "%d mod package could not be loaded"
-                                                    : "%d mod packages could not be loaded",
-                          n);
+            std::snprintf(head, sizeof head,
+                          n == 1 ? "%d mod package could not be loaded" : "%d mod packages could not be loaded", n);
             if (ImGui::CollapsingHeader(head, ImGuiTreeNodeFlags_DefaultOpen)) {
                 dim(t, "These are not installed. Fix the manifest and restart, or run: tandemod validate <path>");
                 for (int i = 0; i < n; ++i) {

@@ -38,12 +38,14 @@ void join_failed(LauncherModel* m, int rc, bool direct) {
     if (rc == -2) {
         launcher_copy_text(m->netplay_status, "Incorrect password.");
     } else if (rc == -3) {
-        launcher_copy_text(m->netplay_status, direct ? "No response from that IP:port. Check the host is in the LAN waiting "
-                                             "room, UDP is forwarded, and the firewall allows the game port."
-                                           : "No LAN/Direct IP lobby at that address.");
+        launcher_copy_text(m->netplay_status,
+                           direct ? "No response from that IP:port. Check the host is in the LAN waiting "
+                                    "room, UDP is forwarded, and the firewall allows the game port."
+                                  : "No LAN/Direct IP lobby at that address.");
     } else {
-        launcher_copy_text(m->netplay_status, direct ? "Could not join (lobby full, already started, or game/version mismatch)."
-                                           : "Could not join lobby.");
+        launcher_copy_text(m->netplay_status,
+                           direct ? "Could not join (lobby full, already started, or game/version mismatch)."
+                                  : "Could not join lobby.");
     }
 }
 

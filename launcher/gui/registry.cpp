@@ -186,13 +186,12 @@ void draw_dashboard(LauncherModel* model, const LauncherTheme* theme, float widt
 namespace {
 
 bool video_panel_tall(LauncherModel* m) {
-    return m->window_size_offered || launcher_model_renderer_offered(m) || m->supersampling_offered ||
-           m->aa_offered || m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered ||
-           m->fmv_filter_offered || m->interp_fps_offered || m->offers_skip_fmv || m->offers_perspective ||
-           m->rewind_offered || (m->aspect_list && m->aspect_count > 0) || m->aspect_mask != 0 ||
-           m->shader_offered || m->filter_offered || m->affine_filter_offered || m->frame_blend_offered ||
-           m->vsync_offered || m->run_ahead_offered || m->integer_scale_offered || m->hdpack_offered ||
-           m->layout_count > 0;
+    return m->window_size_offered || launcher_model_renderer_offered(m) || m->supersampling_offered || m->aa_offered ||
+           m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered || m->fmv_filter_offered ||
+           m->interp_fps_offered || m->offers_skip_fmv || m->offers_perspective || m->rewind_offered ||
+           (m->aspect_list && m->aspect_count > 0) || m->aspect_mask != 0 || m->shader_offered || m->filter_offered ||
+           m->affine_filter_offered || m->frame_blend_offered || m->vsync_offered || m->run_ahead_offered ||
+           m->integer_scale_offered || m->hdpack_offered || m->layout_count > 0;
 }
 
 }  // namespace

@@ -12,9 +12,9 @@ using LauncherPanelAvailableFn = bool (*)(const LauncherModel* model);
 using LauncherPanelDrawFn = void (*)(LauncherModel* model, const LauncherTheme* theme);
 
 struct LauncherPanel {
-    const char* id;      // unique; null ends the table
-    int32_t page;        // 0 dashboard, 1 settings page, 2 a view of its own
-    int32_t column;      // 0 main column, 1 side column, 2 after the columns
+    const char* id;                      // unique; null ends the table
+    int32_t page;                        // 0 dashboard, 1 settings page, 2 a view of its own
+    int32_t column;                      // 0 main column, 1 side column, 2 after the columns
     LauncherPanelAvailableFn available;  // null: always available
     LauncherPanelDrawFn draw;
 };

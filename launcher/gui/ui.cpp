@@ -99,9 +99,8 @@ void draw_header(LauncherModel* m, const LauncherTheme* t) {
     if (g_brand.id) {
         const LauncherSystemProfile* p = profile_of(m);
         const bool own = p && p->brand_picture && *p->brand_picture;
-        const float bw = own && g_brand.height > 0
-                             ? std::min(130.0f, float(g_brand.width) * 32.0f / float(g_brand.height))
-                             : 44.0f;
+        const float bw =
+            own && g_brand.height > 0 ? std::min(130.0f, float(g_brand.width) * 32.0f / float(g_brand.height)) : 44.0f;
         const float bh = own ? 32.0f : 33.0f;
         ImGui::SetCursorPos(ImVec2(left, top + (block_h - bh) * 0.5f));
         image_fit(g_brand, bw, bh);
@@ -145,8 +144,8 @@ void draw_credits(LauncherModel* m, const LauncherTheme* t) {
     eyebrow_tracked("CREDITS");
     ImGui::PushTextWrapPos(0.0f);
     ImGui::PushStyleColor(ImGuiCol_Text, theme_color(t->text));
-    const char* text = m->credits_text && *m->credits_text ? m->credits_text
-                                                            : "Credits have not been supplied for this title.";
+    const char* text =
+        m->credits_text && *m->credits_text ? m->credits_text : "Credits have not been supplied for this title.";
     ImGui::TextUnformatted(text);
     ImGui::PopStyleColor();
     ImGui::PopTextWrapPos();

@@ -115,8 +115,8 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
     const float s = !enabled ? 0.0f : hovered ? 0.16f : 0.1f;
     for (int n = 6; n >= 1 && s > 0.0f; --n) {
         const float g = 2.0f * float(n);
-        dl->AddRectFilled(ImVec2(a.x - g, a.y - g), ImVec2(b.x + g, b.y + g),
-                          col(t.accent, float(7 - n) * s / 6.0f), r + g);
+        dl->AddRectFilled(ImVec2(a.x - g, a.y - g), ImVec2(b.x + g, b.y + g), col(t.accent, float(7 - n) * s / 6.0f),
+                          r + g);
     }
     dl->AddRectFilled(a, b, col(t.accent_dim), r);
     dl->PushClipRect(a, b, true);
@@ -124,8 +124,7 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
     dl->PopClipRect();
     dl->AddRect(a, b, col(t.accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
     if (focused) {
-        dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), col(t.focus), r + 2,
-                    0, t.focus_width);
+        dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2), col(t.focus), r + 2, 0, t.focus_width);
     }
 
     const ImVec2 ts = ImGui::CalcTextSize(label, nullptr, true);
@@ -177,8 +176,8 @@ void image_fit(const LauncherTexture& texture, float max_width, float max_height
         return;
     }
     const float scale = std::min(max_width / float(texture.width), max_height / float(texture.height));
-    ImGui::Image(ImTextureID(uintptr_t(texture.id)), ImVec2(float(texture.width) * scale, float(texture.height) * scale),
-                 ImVec2(0, 0), ImVec2(1, 1));
+    ImGui::Image(ImTextureID(uintptr_t(texture.id)),
+                 ImVec2(float(texture.width) * scale, float(texture.height) * scale), ImVec2(0, 0), ImVec2(1, 1));
 }
 
 bool text_link(const char* label) {

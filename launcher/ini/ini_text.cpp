@@ -26,7 +26,9 @@ bool is_section(std::string_view text, std::string_view name) {
     return section_name(text, &found) && found == name;
 }
 
-bool writable_value(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool writable_value(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 std::string message_text(std::string_view text) {
     std::string out;

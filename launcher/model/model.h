@@ -41,20 +41,20 @@ constexpr int kLauncherMaxDiscs = 8;
 
 struct LauncherModel {
     // ---- Product configuration copy ----
-    const char* title;          // "Unknown Game" when the product gives none
-    const char* region;         // empty text when none; region of an unidentified disc
-    const char* system_name;    // console name that selected the profile
+    const char* title;             // "Unknown Game" when the product gives none
+    const char* region;            // empty text when none; region of an unidentified disc
+    const char* system_name;       // console name that selected the profile
     const char* rom_sidecar_name;  // remembered-cartridge file; null or empty: "rom.cfg"
     uint8_t widescreen_offered;
-    uint8_t msu1_offered;       // MSU-1 music offered (audio panel)
-    const char* msu1_offer_text;   // help text behind the MSU-1 checkbox
-    const char* msu1_patch_path;   // MSU-1 patch offered for the selected cartridge
-    uint8_t msu1_patch_pending;    // the MSU-1 patch offer is showing
-    uint8_t msu1_patch_applied;    // the MSU-1 patch was applied or declined this session
-    uint8_t save_offered;          // the product has a battery save file
-    const char* save_path;         // that save file (import and clear)
+    uint8_t msu1_offered;         // MSU-1 music offered (audio panel)
+    const char* msu1_offer_text;  // help text behind the MSU-1 checkbox
+    const char* msu1_patch_path;  // MSU-1 patch offered for the selected cartridge
+    uint8_t msu1_patch_pending;   // the MSU-1 patch offer is showing
+    uint8_t msu1_patch_applied;   // the MSU-1 patch was applied or declined this session
+    uint8_t save_offered;         // the product has a battery save file
+    const char* save_path;        // that save file (import and clear)
     uint8_t solar_offered;
-    bool settings_preloaded;       // shown over a running game: RESUME instead of PLAY
+    bool settings_preloaded;        // shown over a running game: RESUME instead of PLAY
     uint8_t open_launcher_offered;  // the Open launcher hotkey is shown
     uint8_t integer_scale_offered;
     uint8_t hdpack_offered;
@@ -64,13 +64,13 @@ struct LauncherModel {
     const char* password_label;      // first label of the password row
     int32_t password_file_min_size;  // 0 or less: 2048
     int32_t password_record_offset;
-    char password_text[128];         // "dddd-dddd-dddd", or the first line of the text file
+    char password_text[128];  // "dddd-dddd-dddd", or the first line of the text file
     uint8_t zapper_offered;
     uint8_t zapper_mouse;
     uint8_t zapper_crosshair;
-    uint16_t memcard_used_mask[2];   // bit n: block n (0..14) in use
+    uint16_t memcard_used_mask[2];  // bit n: block n (0..14) in use
     uint8_t memcard_new[2];
-    uint8_t memcard_formatted[2];    // the inspected card is usable
+    uint8_t memcard_formatted[2];  // the inspected card is usable
     uint8_t memcard_inspected[2];
     LauncherIdentifyDiscFn identify_disc;
     LauncherCombineSbiFn combine_sbi;
@@ -86,7 +86,7 @@ struct LauncherModel {
     LauncherJobFn rebuild;
     LauncherJobFn pgo_optimize;
     LauncherJobFn fmv_timing_optimize;
-    const char* setup_title;         // label of the prepare button; title of the progress dialog
+    const char* setup_title;  // label of the prepare button; title of the progress dialog
     const char* prepare_step_title;
     const char* prepare_step_text;
     const char* prepare_status_text;  // default "Preparing disc image…"
@@ -130,7 +130,7 @@ struct LauncherModel {
     uint8_t shader_offered;
     uint8_t netplay_on;  // the product enables netplay and supplies its record
     const char* const* netplay_servers;
-    int32_t netplay_server_count;  // 0..16
+    int32_t netplay_server_count;            // 0..16
     const char* const* netplay_view_labels;  // labels of the "Your display" choice
     int32_t netplay_view_label_count;
     uint8_t build_pipeline;  // also: the first-run setup wizard exists
@@ -213,7 +213,7 @@ struct LauncherModel {
     char disc_paths[kLauncherMaxDiscs][512];
     char disc_labels[kLauncherMaxDiscs][32];
     RecompLauncherCDiscInfo disc_info;
-    int32_t sbi_state;  // 0 not applicable, 1 missing, 2 present
+    int32_t sbi_state;         // 0 not applicable, 1 missing, 2 present
     uint8_t disc_header_ok;    // the disc image's header matched (disc check of a disc product)
     int32_t disc_track_count;  // tracks the disc check found
 
@@ -259,7 +259,7 @@ struct LauncherModel {
     float job_progress;  // 0..1, -1 when unknown
     char job_title[128];
     char job_status[256];
-    char error_text[256];  // setup and selection errors
+    char error_text[256];   // setup and selection errors
     char status_text[256];  // launcher status line (mod failures)
 
     // Netplay views
@@ -328,19 +328,19 @@ struct LauncherModel {
     char pad_names[kLauncherMaxPlayers][64];
 
     // Capture
-    bool capturing;          // a key or pad capture for a player button or assist action
-    int32_t capture_index;   // button or assist action being bound
-    int32_t capture_slot;    // 0 primary key, 1 secondary key
-    bool capture_pad;        // waits for a controller button
+    bool capturing;         // a key or pad capture for a player button or assist action
+    int32_t capture_index;  // button or assist action being bound
+    int32_t capture_slot;   // 0 primary key, 1 secondary key
+    bool capture_pad;       // waits for a controller button
     bool capture_allow_mouse;
-    bool capture_assist;     // the target is the assist table
+    bool capture_assist;  // the target is the assist table
     bool map_all_active;
-    bool map_all_pad;        // the map-all step waits for the controller (at rest first)
-    int32_t map_all_step;    // 0..23
+    bool map_all_pad;      // the map-all step waits for the controller (at rest first)
+    int32_t map_all_step;  // 0..23
     bool hotkey_capturing;
-    int32_t hotkey_index;    // 0..17
+    int32_t hotkey_index;  // 0..17
     bool camera_capturing;
-    int32_t camera_index;    // 0..11
+    int32_t camera_index;  // 0..11
 
     // Display labels, filled by the bindings layer
     char key_labels1[kLauncherMaxPlayers][kLauncherMaxButtons][32];

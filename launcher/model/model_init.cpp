@@ -272,8 +272,8 @@ const LauncherSystemProfile* profile_by_name(const char* name, const RecompLaunc
 void choose_profile(LauncherModel& m, const RecompLauncherCGameConfig* p) {
     m.profile = profile_by_name(m.system_name, p);
     const char* id = m.profile->id;
-    const bool single = !std::strcmp(id, "gba") || !std::strcmp(id, "gbc") || !std::strcmp(id, "gb") ||
-                        !std::strcmp(id, "nds");
+    const bool single =
+        !std::strcmp(id, "gba") || !std::strcmp(id, "gbc") || !std::strcmp(id, "gb") || !std::strcmp(id, "nds");
     m.max_players = single ? 1 : std::min(m.profile->players, m.max_players > 0 ? m.max_players : 1);
     m.lobby_seat_count = std::max(m.max_players, 2);
 }
@@ -413,7 +413,7 @@ void start_in_netplay(LauncherModel& m, const RecompLauncherCGameConfig& p) {
 
 // Default key names of player 1; every other label starts unbound until the bindings load.
 void default_labels(LauncherModel& m) {
-    static const char* const kKeys[12] = {"Up", "Down", "Left", "Right", "X", "Z",
+    static const char* const kKeys[12] = {"Up", "Down", "Left", "Right", "X",     "Z",
                                           "S",  "A",    "D",    "C",     "Enter", "RShift"};
     const int n = std::clamp(m.profile->button_count, 0, kLauncherMaxButtons);
     for (int player = 0; player < 2; ++player) {

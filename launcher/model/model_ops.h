@@ -22,7 +22,7 @@ void launcher_model_commit(LauncherModel* model, RecompLauncherCSettings* out);
 
 // Selects the game image (null or empty deselects); returns the new msu1_patch_pending.
 bool launcher_model_set_rom(LauncherModel* model, const char* path);
-char* launcher_model_rom_path(LauncherModel* model);            // never null for a model
+char* launcher_model_rom_path(LauncherModel* model);                  // never null for a model
 const char* launcher_model_effective_rom_path(LauncherModel* model);  // never null
 bool launcher_model_rom_verified(const LauncherModel* model);
 int launcher_model_disc_count(LauncherModel* model);

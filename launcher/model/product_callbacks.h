@@ -9,7 +9,7 @@ struct LauncherModel;
 
 // A memory card's reading by the product: 24 bytes, zeroed before the call.
 struct MemcardInfo {
-    int32_t valid;           // the card is formatted
+    int32_t valid;  // the card is formatted
     uint8_t unread0[4];
     uint8_t block_used[15];  // non-zero: block i is in use
     uint8_t unread1;

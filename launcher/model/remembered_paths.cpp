@@ -113,8 +113,7 @@ bool lm_cache_candidate_path(const char* folder, const char* name, char* out, si
     if (!name || !*name) return false;
     const bool stands_alone =
         std::strpbrk(name, "/\\") || (std::strlen(name) > 2 && name[1] == ':') || !folder || !*folder;
-    const int n =
-        stands_alone ? std::snprintf(out, size, "%s", name) : std::snprintf(out, size, "%s/%s", folder, name);
+    const int n = stands_alone ? std::snprintf(out, size, "%s", name) : std::snprintf(out, size, "%s/%s", folder, name);
     if (n <= 0 || static_cast<size_t>(n) >= size) {
         out[0] = '\0';
         return false;

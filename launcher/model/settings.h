@@ -17,7 +17,7 @@ struct RecompLauncherCSettings {
     int32_t reserved;
     int32_t audio_enabled;
     int32_t audio_rate_hz;
-    int32_t volume;  // 0..100
+    int32_t volume;            // 0..100
     int32_t player_source[8];  // 0 none, 1 keyboard, 2 gamepad
     int32_t deadzone_pct[8];
     int32_t skip_launcher;

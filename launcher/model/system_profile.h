@@ -20,34 +20,34 @@ struct LauncherPadType {
 };
 
 struct LauncherSystemProfile {
-    const char* id;    // "vb", "smsgg", "nds", "gb", "gbc", "genesis", "nes", "n64", "gba", "psx", "snes"
-    const char* name;  // console name as the product names it, e.g. "GAME BOY ADVANCE"
-    const char* id2;   // equal to id, except null for vb, smsgg and snes
+    const char* id;          // "vb", "smsgg", "nds", "gb", "gbc", "genesis", "nes", "n64", "gba", "psx", "snes"
+    const char* name;        // console name as the product names it, e.g. "GAME BOY ADVANCE"
+    const char* id2;         // equal to id, except null for vb, smsgg and snes
     const char* media_noun;  // "ROM" or "Disc"
     const LauncherButtonRow* buttons;
-    int32_t button_count;  // at most 24
+    int32_t button_count;             // at most 24
     const char* pad_picture;          // null: "pad.tga"
     const char* pad_picture_analog;   // null: none
     const char* pad_picture_digital;  // null: none
-    int32_t players;     // player cap
-    int32_t port_count;  // controller ports
-    int32_t key_slots;   // keyboard binding slots per button (above 1: slot writes)
+    int32_t players;                  // player cap
+    int32_t port_count;               // controller ports
+    int32_t key_slots;                // keyboard binding slots per button (above 1: slot writes)
     const LauncherPadType* pad_types;
     int32_t pad_type_count;
     const int32_t* gamepad_bind_order;  // layout of the generic binding grid, column by column
     int32_t grid_columns;
     int32_t grid_rows;
     int32_t pak_ports_uncapped;  // transfer-pak ports follow the visible players, not port_count
-    int32_t save_kind;      // 0 none, 1 battery save file, 2 memory cards
-    int32_t memcard_slots;  // 1 or 2 (other values count as 2)
+    int32_t save_kind;           // 0 none, 1 battery save file, 2 memory cards
+    int32_t memcard_slots;       // 1 or 2 (other values count as 2)
     bool (*memcard_info)(LauncherModel* model, unsigned slot);
     int32_t feature_flags[16];
     int32_t ws_cells_offered;
-    int32_t pad_bindings;  // the generic grid offers controller bindings
-    int32_t media_kind;    // 1: the game is a disc image
+    int32_t pad_bindings;    // the generic grid offers controller bindings
+    int32_t media_kind;      // 1: the game is a disc image
     int32_t copier_headers;  // 1: image files may carry a copier or iNES header, left out of the digests
     bool (*identify_disc)(LauncherModel* model, RecompLauncherCDiscInfo* out);
-    uint32_t hotkey_mask;  // bit n: hotkey n is offered
+    uint32_t hotkey_mask;                  // bit n: hotkey n is offered
     const char* const* dashboard_panels;   // null-terminated panel ids
     const char* const* settings_panels;    // null-terminated panel ids
     const char* const* controller_panels;  // null-terminated panel ids

@@ -6,27 +6,44 @@
 
 namespace {
 
-constexpr LauncherButtonRow kGbaButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2},  {"Right", 3},  {"A", 4},
-                                             {"B", 5},  {"L", 6},    {"R", 7},     {"Start", 8},  {"Select", 9}};
-constexpr LauncherButtonRow kGenericButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3},
-                                                 {"A", 4},  {"B", 5},    {"X", 6},    {"Y", 7},
+constexpr LauncherButtonRow kGbaButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3}, {"A", 4},
+                                             {"B", 5},  {"L", 6},    {"R", 7},    {"Start", 8}, {"Select", 9}};
+constexpr LauncherButtonRow kGenericButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2},   {"Right", 3},
+                                                 {"A", 4},  {"B", 5},    {"X", 6},      {"Y", 7},
                                                  {"L", 8},  {"R", 9},    {"Start", 10}, {"Select", 11}};
 constexpr LauncherButtonRow kGameBoyButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2},  {"Right", 3},
                                                  {"A", 4},  {"B", 5},    {"Start", 6}, {"Select", 7}};
-constexpr LauncherButtonRow kGenesisButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3},
-                                                 {"A", 4},  {"B", 5},    {"C", 6},    {"X", 7},
+constexpr LauncherButtonRow kGenesisButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2},   {"Right", 3},
+                                                 {"A", 4},  {"B", 5},    {"C", 6},      {"X", 7},
                                                  {"Y", 8},  {"Z", 9},    {"Start", 10}, {"Mode", 11}};
 constexpr LauncherButtonRow kN64Buttons[] = {
-    {"D-Up", 0},   {"D-Down", 1}, {"D-Left", 2},  {"D-Right", 3},  {"A", 4},           {"B", 5},
-    {"Z", 6},      {"L", 7},      {"R", 8},       {"Start", 9},    {"C-Up", 10},       {"C-Down", 11},
+    {"D-Up", 0},    {"D-Down", 1},   {"D-Left", 2},    {"D-Right", 3},     {"A", 4},           {"B", 5},
+    {"Z", 6},       {"L", 7},        {"R", 8},         {"Start", 9},       {"C-Up", 10},       {"C-Down", 11},
     {"C-Left", 12}, {"C-Right", 13}, {"Stick Up", 14}, {"Stick Down", 15}, {"Stick Left", 16}, {"Stick Right", 17}};
-constexpr LauncherButtonRow kPsxButtons[] = {
-    {"Up", 0},         {"Down", 1},        {"Left", 2},        {"Right", 3},        {"Cross", 4},
-    {"Circle", 5},     {"Square", 6},      {"Triangle", 7},    {"L1", 8},           {"R1", 9},
-    {"L2", 10},        {"R2", 11},         {"Start", 12},      {"Select", 13},      {"L3", 14},
-    {"R3", 15},        {"Left Stick Up", 16}, {"Left Stick Down", 17}, {"Left Stick Left", 18},
-    {"Left Stick Right", 19}, {"Right Stick Up", 20}, {"Right Stick Down", 21}, {"Right Stick Left", 22},
-    {"Right Stick Right", 23}};
+constexpr LauncherButtonRow kPsxButtons[] = {{"Up", 0},
+                                             {"Down", 1},
+                                             {"Left", 2},
+                                             {"Right", 3},
+                                             {"Cross", 4},
+                                             {"Circle", 5},
+                                             {"Square", 6},
+                                             {"Triangle", 7},
+                                             {"L1", 8},
+                                             {"R1", 9},
+                                             {"L2", 10},
+                                             {"R2", 11},
+                                             {"Start", 12},
+                                             {"Select", 13},
+                                             {"L3", 14},
+                                             {"R3", 15},
+                                             {"Left Stick Up", 16},
+                                             {"Left Stick Down", 17},
+                                             {"Left Stick Left", 18},
+                                             {"Left Stick Right", 19},
+                                             {"Right Stick Up", 20},
+                                             {"Right Stick Down", 21},
+                                             {"Right Stick Left", 22},
+                                             {"Right Stick Right", 23}};
 
 constexpr LauncherPadType kGenesisPadTypes[] = {{0, "3-Button", 8}, {1, "6-Button", 12}};
 
@@ -99,9 +116,8 @@ constexpr LauncherSystemProfile gba_row() {
 }
 
 constexpr LauncherSystemProfile genesis_row() {
-    LauncherSystemProfile p = row("genesis", "SEGA GENESIS", "genesis", "ROM", kGenesisButtons,
-                                  count(kGenesisButtons), 4, 1, 0, kGenesisPatterns, 4,
-                                  "Sega Genesis ROM (.bin/.md/.gen/.smd)");
+    LauncherSystemProfile p = row("genesis", "SEGA GENESIS", "genesis", "ROM", kGenesisButtons, count(kGenesisButtons),
+                                  4, 1, 0, kGenesisPatterns, 4, "Sega Genesis ROM (.bin/.md/.gen/.smd)");
     p.pad_types = kGenesisPadTypes;
     p.pad_type_count = 2;
     p.copier_headers = 1;
@@ -139,10 +155,10 @@ const LauncherSystemProfile kSystemProfileSmsgg = with_copier_headers(
     row("smsgg", "MASTER SYSTEM", nullptr, "ROM", kGenericButtons, 12, 2, 0, 0, nullptr, 0, nullptr));
 const LauncherSystemProfile kSystemProfileNds = row("nds", "NINTENDO DS", "nds", "ROM", kGenericButtons, 12, 1, 0, 0,
                                                     kNdsPatterns, 2, "Nintendo DS ROM (.nds .srl)");
-const LauncherSystemProfile kSystemProfileGb = row("gb", "GAME BOY", "gb", "ROM", kGameBoyButtons, 8, 1, 1, 0,
-                                                   kGbPatterns, 3, "Game Boy ROM (.gb/.gbc)");
-const LauncherSystemProfile kSystemProfileGbc = row("gbc", "GAME BOY COLOR", "gbc", "ROM", kGameBoyButtons, 8, 1, 1,
-                                                    0, kGbcPatterns, 3, "Game Boy Color ROM (.gbc/.gb)");
+const LauncherSystemProfile kSystemProfileGb =
+    row("gb", "GAME BOY", "gb", "ROM", kGameBoyButtons, 8, 1, 1, 0, kGbPatterns, 3, "Game Boy ROM (.gb/.gbc)");
+const LauncherSystemProfile kSystemProfileGbc = row("gbc", "GAME BOY COLOR", "gbc", "ROM", kGameBoyButtons, 8, 1, 1, 0,
+                                                    kGbcPatterns, 3, "Game Boy Color ROM (.gbc/.gb)");
 const LauncherSystemProfile kSystemProfileGenesis = genesis_row();
 const LauncherSystemProfile kSystemProfileNes =
     with_copier_headers(row("nes", "NINTENDO ENTERTAINMENT SYSTEM", "nes", "ROM", kGameBoyButtons, 8, 4, 1, 0,

@@ -41,8 +41,8 @@ const char* np_chat_trim(char* input) {
 }
 
 void draw_chat_panel(LauncherModel* m, const LauncherTheme* theme, const ChatPanelIo& io, const char* id,
-                     const char* title, const char* empty_text, const char* hint, const char* failure_text,
-                     char* input, int* last_serial, bool* refocus) {
+                     const char* title, const char* empty_text, const char* hint, const char* failure_text, char* input,
+                     int* last_serial, bool* refocus) {
     ImGui::PushID(id);
     ImGui::PushStyleColor(ImGuiCol_Text, theme_color(theme->highlight));
     ImGui::TextUnformatted(title);
@@ -125,8 +125,9 @@ void np_player_menu(LauncherModel* m, const LauncherTheme* theme, const char* ac
                 m->report_modal_open = true;
             }
             if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("Send this line to the server's moderation queue. The server records what IT "
-                                  "relayed, not text from here.");
+                ImGui::SetTooltip(
+                    "Send this line to the server's moderation queue. The server records what IT "
+                    "relayed, not text from here.");
         }
         ImGui::Separator();
         if (ImGui::MenuItem("Moderation list...")) m->moderation_open = true;

@@ -17,8 +17,8 @@ struct ChatPanelIo {
 
 // input holds 256 bytes; last_serial and refocus belong to the caller, one pair per chat.
 void draw_chat_panel(LauncherModel* model, const LauncherTheme* theme, const ChatPanelIo& io, const char* id,
-                     const char* title, const char* empty_text, const char* hint, const char* failure_text,
-                     char* input, int* last_serial, bool* refocus);
+                     const char* title, const char* empty_text, const char* hint, const char* failure_text, char* input,
+                     int* last_serial, bool* refocus);
 
 // Attaches the player menu to the item drawn just before; message_id may be null (no report).
 void np_player_menu(LauncherModel* model, const LauncherTheme* theme, const char* account_id, const char* name,

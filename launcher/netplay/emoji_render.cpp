@@ -145,7 +145,8 @@ void unpremultiply(std::vector<uint8_t>* rgba) {
     for (size_t i = 0; i + 3 < rgba->size(); i += 4) {
         uint32_t a = (*rgba)[i + 3];
         if (a == 0 || a == 255) continue;
-        for (int k = 0; k < 3; ++k) (*rgba)[i + k] = static_cast<uint8_t>(std::min<uint32_t>(255, (*rgba)[i + k] * 255u / a));
+        for (int k = 0; k < 3; ++k)
+            (*rgba)[i + k] = static_cast<uint8_t>(std::min<uint32_t>(255, (*rgba)[i + k] * 255u / a));
     }
 }
 
@@ -269,8 +270,8 @@ int recomp_emoji_render_freetype(const char* seq, size_t len, int pixel_size, Em
         scale_into(glyphs[i], widths[i], gh, &part, widths[i], 0);
         int top = (h - gh) / 2;
         for (int row = 0; row < gh; ++row)
-            std::memcpy(&canvas[(static_cast<size_t>(top + row) * total_w + x) * 4], &part[static_cast<size_t>(row) * widths[i] * 4],
-                        static_cast<size_t>(widths[i]) * 4);
+            std::memcpy(&canvas[(static_cast<size_t>(top + row) * total_w + x) * 4],
+                        &part[static_cast<size_t>(row) * widths[i] * 4], static_cast<size_t>(widths[i]) * 4);
         x += widths[i];
     }
     unpremultiply(&canvas);
@@ -335,13 +336,15 @@ int recomp_emoji_flags_render(char first, char second, int pixel_height, EmojiBi
     if (out == nullptr) return 0;
     clear(out);
     int r = letter_index(first), c = letter_index(second);
-    if (r < 0 || c < 0 || !recomp_emoji_flags_has(first, second) || pixel_height <= 0 || pixel_height > kMaxSide) return 0;
+    if (r < 0 || c < 0 || !recomp_emoji_flags_has(first, second) || pixel_height <= 0 || pixel_height > kMaxSide)
+        return 0;
     const int H = pixel_height;
     const int W = static_cast<int>(static_cast<float>(g_cell_w) * H / g_cell_h + 0.5f);
     if (W <= 0 || W > kMaxSide) return 0;
     const float sy = static_cast<float>(g_cell_h) / H;
     const float sx = static_cast<float>(g_cell_w) / W;
-    const uint8_t* cell = g_sheet + (static_cast<size_t>(r) * g_cell_h * g_sheet_w + static_cast<size_t>(c) * g_cell_w) * 4;
+    const uint8_t* cell =
+        g_sheet + (static_cast<size_t>(r) * g_cell_h * g_sheet_w + static_cast<size_t>(c) * g_cell_w) * 4;
     std::vector<uint8_t> rgba(static_cast<size_t>(W) * H * 4);
     for (int y = 0; y < H; ++y) {
         int y0 = static_cast<int>(y * sy), y1 = static_cast<int>((y + 1) * sy);
@@ -365,12 +368,9 @@ std::string netplay_peer_text(std::string_view text) {
         Utf8Char c = utf8_decode(t + pos, text.size() - pos);
         bool sprite = c.cp >= 0xE000 && c.cp <= 0xE3FF;
         bool control = c.cp < 0x20 || c.cp == 0x7F || (c.cp >= 0x80 && c.cp <= 0x9F);
-        if (c.malformed || sprite)
-            out += "\xEF\xBF\xBD";
-        else if (control)
-            out += ' ';
-        else
-            out.append(text.data() + pos, c.len);
+        if (c.malformed || sprite) out += "\xEF\xBF\xBD";
+        else if (control) out += ' ';
+        else out.append(text.data() + pos, c.len);
         pos += c.len;
     }
     return out;

@@ -19,7 +19,8 @@ void panel_identity_draw(LauncherModel* m, const LauncherTheme* t) {
     ImGui::InputTextWithHint("##identity_name", launcher_i18n_text("console default"), m->settings.console_nickname,
                              sizeof m->settings.console_nickname);
     if (ImGui::IsItemHovered())
-        ImGui::SetTooltip("%s", "The name other players see online (the console nickname). Leave empty for the default.");
+        ImGui::SetTooltip("%s",
+                          "The name other players see online (the console nickname). Leave empty for the default.");
     if (m->identity_note && *m->identity_note) {
         ImGui::Dummy(ImVec2(0, 4));
         np_text_wrapped(t->text_dim, m->identity_note);

@@ -18,7 +18,8 @@ constexpr StatusText kStatusTexts[] = {
     {"host_slot_fixed", "Host stays in seat 1. Rearrange guests among the other seats."},
     {"not_host", "Only the host can start the match."},
     {"not_all_ready", "Lobby server is outdated (ready gate). Retry Play, or redeploy vessorine main."},
-    {"connect_timeout_ice", "Online connection timed out. Allow the game through your firewall, then rejoin and retry."},
+    {"connect_timeout_ice",
+     "Online connection timed out. Allow the game through your firewall, then rejoin and retry."},
     {"connect_timeout_lan",
      "LAN connection timed out. Check the address, firewall, and that both players are still in the lobby."},
     {"peer_disconnected", "The other player stopped responding. Rejoin to retry."},
@@ -42,7 +43,8 @@ NpErrorEffect np_error_effect(const char* code, const char* cooldown_label) {
         return {NpErrorTarget::lobby_name_error, "That lobby name can't be used. Please rename the lobby."};
     if (c == "cooldown") {
         const bool labelled = cooldown_label != nullptr && cooldown_label[0] != '\0';
-        return {NpErrorTarget::status, std::string("Matchmaking: ") + (labelled ? cooldown_label : "Cooldown For Declining")};
+        return {NpErrorTarget::status,
+                std::string("Matchmaking: ") + (labelled ? cooldown_label : "Cooldown For Declining")};
     }
     for (const StatusText& s : kStatusTexts)
         if (c == s.code) return {NpErrorTarget::status, s.text};

@@ -52,8 +52,7 @@ void room_rows(LauncherModel* m, const LauncherTheme* theme, const RecompLaunche
             char buf[64] = {};
             if (!np->public_address || !np->public_address(np->user_data, buf, sizeof buf) || !buf[0])
                 np_set_text(m->public_address, "Unavailable");
-            else
-                np_set_text(m->public_address, buf);
+            else np_set_text(m->public_address, buf);
         }
         np_text(theme->text_dim, "LAN IP Address");
         ImGui::SameLine(ImGui::GetContentRegionMax().x - 96);
@@ -77,7 +76,8 @@ void room_rows(LauncherModel* m, const LauncherTheme* theme, const RecompLaunche
                 "Direct IP over the internet needs UDP port forwarding on your router.\n\n1. On your router, forward "
                 "the Port shown above (UDP) from the Public IP Address to this PC's LAN IP Address.\n2. Remote friends "
                 "Join Direct with your Public IP and that Port.\n3. Players on your local network can keep using the "
-                "LAN IP Address.\n\nRouter menus differ (Port Forwarding, Virtual Server, or NAT). Leave the lobby open "
+                "LAN IP Address.\n\nRouter menus differ (Port Forwarding, Virtual Server, or NAT). Leave the lobby "
+                "open "
                 "while they connect.");
             ImGui::PopTextWrapPos();
             ImGui::EndTooltip();
@@ -133,19 +133,27 @@ void draw_lobby_settings_modal(LauncherModel* m, const LauncherTheme* theme) {
     np_text(theme->text_dim, "(frames)");
     ImGui::Checkbox("##manual_input_delay", &m->manual_input_delay);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("Off (default): at match start the host sets input delay from the highest peer latency in "
-                          "the lobby.\n\nOn: use the frame value to the right for every player.");
+        ImGui::SetTooltip(
+            "Off (default): at match start the host sets input delay from the highest peer latency in "
+            "the lobby.\n\nOn: use the frame value to the right for every player.");
     ImGui::SameLine();
     ImGui::BeginDisabled(!m->manual_input_delay);
     match_setting("##lobby_input_delay", &m->input_delay, 2, 20, np->set_input_delay, u);
     ImGui::EndDisabled();
-    help_button("?##input_delay_help",
-                "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max "
-                "peer RTT (\xC2\xA7" "59/\xC2\xA7" "60 WAN-aware):\n  0\xE2\x80\x93" "50 ms \xE2\x86\x92 3, 50\xE2\x80\x93" "80 \xE2\x86\x92 4, "
-                "80\xE2\x80\x93" "120 \xE2\x86\x92 6,\n  120\xE2\x80\x93" "160 \xE2\x86\x92 7, then steps up (floor 3).\nForced TURN "
-                "floors at 6 (lobby RTT underestimates the relay path).\n\nWith delay-sync (Disable Rollback on), auto "
-                "D covers one-way RTT at 60 Hz plus a 3-frame jitter pad:\n  D = ceil(RTT_ms / 33.3) + 3  (min 3, max "
-                "20)\n\nToo low stalls when packets arrive late. Too high adds input lag for everyone.");
+    help_button(
+        "?##input_delay_help",
+        "Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from max "
+        "peer RTT (\xC2\xA7"
+        "59/\xC2\xA7"
+        "60 WAN-aware):\n  0\xE2\x80\x93"
+        "50 ms \xE2\x86\x92 3, 50\xE2\x80\x93"
+        "80 \xE2\x86\x92 4, "
+        "80\xE2\x80\x93"
+        "120 \xE2\x86\x92 6,\n  120\xE2\x80\x93"
+        "160 \xE2\x86\x92 7, then steps up (floor 3).\nForced TURN "
+        "floors at 6 (lobby RTT underestimates the relay path).\n\nWith delay-sync (Disable Rollback on), auto "
+        "D covers one-way RTT at 60 Hz plus a 3-frame jitter pad:\n  D = ceil(RTT_ms / 33.3) + 3  (min 3, max "
+        "20)\n\nToo low stalls when packets arrive late. Too high adds input lag for everyone.");
     ImGui::Spacing();
     ImGui::TextUnformatted("Manual Input Prediction");
     ImGui::SameLine();
@@ -153,18 +161,20 @@ void draw_lobby_settings_modal(LauncherModel* m, const LauncherTheme* theme) {
     ImGui::BeginDisabled(!m->rollback);
     ImGui::Checkbox("##manual_input_prediction", &m->manual_prediction);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-        ImGui::SetTooltip("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use "
-                          "the frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync).");
+        ImGui::SetTooltip(
+            "Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use "
+            "the frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync).");
     ImGui::SameLine();
     ImGui::BeginDisabled(!m->manual_prediction);
     match_setting("##lobby_input_prediction", &m->input_prediction, 2, 16, np->set_input_prediction, u);
     ImGui::EndDisabled();
     ImGui::EndDisabled();
-    help_button("?##input_prediction_help",
-                "How far ahead of the remote tip a peer may invent hold-last inputs before stalling (phase_lock).\n\n"
-                "Tip: prediction should be 4 + delay.\n\nAuto (checkbox off): P = 4 + D (clamped 6..16).\nManual: keep "
-                "the same relationship unless you are deliberately tuning.\n\nOutside this window the fast peer freezes "
-                "until the buffer refills; sustained freezes raise delay.");
+    help_button(
+        "?##input_prediction_help",
+        "How far ahead of the remote tip a peer may invent hold-last inputs before stalling (phase_lock).\n\n"
+        "Tip: prediction should be 4 + delay.\n\nAuto (checkbox off): P = 4 + D (clamped 6..16).\nManual: keep "
+        "the same relationship unless you are deliberately tuning.\n\nOutside this window the fast peer freezes "
+        "until the buffer refills; sustained freezes raise delay.");
     if (launcher_model_multitap_analog_available(m)) {
         bool on = np->multitap_analog ? np->multitap_analog(u) != 0 : m->settings.multitap_analog != 0;
         if (ImGui::Checkbox("Multitap analog (hack)", &on)) {
@@ -172,9 +182,10 @@ void draw_lobby_settings_modal(LauncherModel* m, const LauncherTheme* theme) {
             if (np->set_multitap_analog) np->set_multitap_analog(u, on ? 1 : 0);
         }
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("Host-enforced DualShock sticks on multitap tap seats for this match "
-                              "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host setting "
-                              "at launch.");
+            ImGui::SetTooltip(
+                "Host-enforced DualShock sticks on multitap tap seats for this match "
+                "(match_caps.multitap_analog). Off = faithful digital taps. Peers apply the host setting "
+                "at launch.");
     }
     ImGui::EndDisabled();
     ImGui::Spacing();

@@ -46,8 +46,8 @@ void seat_request(LauncherModel* m, const RecompLauncherCNetplayCallbacks* np, c
     int target = v.base + r;
     if (!v.occupied[r]) {
         if (!np->request_seat || np->request_seat(np->user_data, target) != 0)
-            std::snprintf(m->netplay_status, sizeof m->netplay_status, "Could not move to %s%d (seat refused by the host).",
-                          v.prefix, r + 1);
+            std::snprintf(m->netplay_status, sizeof m->netplay_status,
+                          "Could not move to %s%d (seat refused by the host).", v.prefix, r + 1);
         return;
     }
     if (!np->request_swap) {
@@ -55,7 +55,8 @@ void seat_request(LauncherModel* m, const RecompLauncherCNetplayCallbacks* np, c
         return;
     }
     if (np->request_swap(np->user_data, target) != 0)
-        std::snprintf(m->netplay_status, sizeof m->netplay_status, "Could not ask %s to swap seats.", v.members[r].name);
+        std::snprintf(m->netplay_status, sizeof m->netplay_status, "Could not ask %s to swap seats.",
+                      v.members[r].name);
 }
 
 void move_or_report(LauncherModel* m, const RecompLauncherCNetplayCallbacks* np, const NetplayMember& dragged,
@@ -69,7 +70,9 @@ const char* member_state(const NetplayMember& mb, bool spectator) {
     return mb.is_host ? "Host" : spectator ? "Watching" : "Connected";
 }
 
-void centred_row_text(float line_height) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kRowHeight - line_height) / 2); }
+void centred_row_text(float line_height) {
+    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (kRowHeight - line_height) / 2);
+}
 
 // The second player's memory card on the P2 row: whether it is in the match, whether the local
 // player may switch it, and what hovering it tells.
@@ -109,10 +112,10 @@ std::string memcard_tooltip(const NetplayMember& mb, const MemcardToggle& t, boo
                           name.c_str(), name.c_str());
     } else if (allowed) {
         if (mb.is_self)
-            std::snprintf(text, sizeof text,
-                          "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match.");
-        else
-            std::snprintf(text, sizeof text, "%s has no slot-1 memory card to bring.", name.c_str());
+            std::snprintf(
+                text, sizeof text,
+                "No memory card enabled in your slot 1. Enable one on the\ndashboard to bring it to the match.");
+        else std::snprintf(text, sizeof text, "%s has no slot-1 memory card to bring.", name.c_str());
     } else if (mb.card_capable) {
         std::snprintf(text, sizeof text,
                       "Guest memory cards are turned off by the host \xE2\x80\x94 the match uses the\nhost's slot "
@@ -156,7 +159,8 @@ void draw_memcard_toggle(LauncherModel* m, const LauncherTheme* theme, const Rec
     if (hovered) ImGui::SetTooltip("%s", memcard_tooltip(mb, t, allowed, is_host).c_str());
     if (!pressed || !t.clickable) return;
     if (mb.is_self) {
-        if (np->set_memory_card_state) np->set_memory_card_state(np->user_data, local_has_card(m), mb.card_offered ? 0 : 1);
+        if (np->set_memory_card_state)
+            np->set_memory_card_state(np->user_data, local_has_card(m), mb.card_offered ? 0 : 1);
     } else if (np->set_guest_memory_cards) {
         np->set_guest_memory_cards(np->user_data, t.in ? 0 : 1);
     }
@@ -210,8 +214,7 @@ void np_lobby_snapshot(LauncherModel* m, const RecompLauncherCNetplayCallbacks* 
         missing += mb.name;
     }
     std::snprintf(s->missing_mods_names, sizeof s->missing_mods_names, "%s", missing.c_str());
-    if (s->seat_count > 3)
-        s->link_lobby = np->lobby_type ? np->lobby_type(u) == 1 : call_or(np->link_lobby, u, 0) != 0;
+    if (s->seat_count > 3) s->link_lobby = np->lobby_type ? np->lobby_type(u) == 1 : call_or(np->link_lobby, u, 0) != 0;
 }
 
 void np_lobby_drop(LauncherModel* m, const RecompLauncherCNetplayCallbacks* np, const LobbySeatView& v, int r,
@@ -255,7 +258,8 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme* theme, const Rec
     ImGui::TableSetColumnIndex(0);
     ImVec2 row_start = ImGui::GetCursorScreenPos();
     ImGui::Selectable("##member_row_drop", false,
-                      ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap, ImVec2(0, kRowHeight));
+                      ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap,
+                      ImVec2(0, kRowHeight));
     if (ImGui::BeginDragDropTarget()) {
         if (const ImGuiPayload* payload = ImGui::AcceptDragDropPayload("NETPLAY_MEMBER_SLOT")) {
             int from = 0;
@@ -272,7 +276,8 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme* theme, const Rec
                       (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) / 2);
     ImU32 grip = theme_color_u32(draggable ? theme->text_dim : theme->border);
     for (int i = -1; i <= 1; ++i)
-        ImGui::GetWindowDrawList()->AddLine(ImVec2(c.x - 7, c.y + 4.0f * i), ImVec2(c.x + 7, c.y + 4.0f * i), grip, 1.5f);
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(c.x - 7, c.y + 4.0f * i), ImVec2(c.x + 7, c.y + 4.0f * i), grip,
+                                            1.5f);
     if (draggable) {
         if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (ImGui::BeginDragDropSource()) {
@@ -315,8 +320,7 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme* theme, const Rec
         bool dim = !mb.is_host && v.is_spectator;
         np_text(dim ? theme->text_dim : theme->ok, member_state(mb, v.is_spectator));
         if (ImGui::IsItemHovered()) {
-            if (v.is_spectator)
-                ImGui::SetTooltip("Runs the match in sync. Its controllers do not reach the game.");
+            if (v.is_spectator) ImGui::SetTooltip("Runs the match in sync. Its controllers do not reach the game.");
             else if (mb.bios_known)
                 ImGui::SetTooltip("BIOS: %s%s", mb.uses_openbios ? "OpenBIOS" : "SCPH-1001",
                                   mb.has_retail_bios ? "" : " (no SCPH dump)");
@@ -350,7 +354,7 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme* theme, const Rec
         ImGui::GetWindowDrawList()->AddText(ImVec2(mn.x + (34 - size.x) / 2, mn.y + (34 - size.y) / 2),
                                             ImGui::GetColorU32(ImGuiCol_TextDisabled), kick);
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
-            const char* why = !is_host                  ? "Only the host can kick"
+            const char* why = !is_host                 ? "Only the host can kick"
                               : occupied && mb.is_host ? "Cannot kick the host"
                               : !np->kick_player       ? "Kick unavailable"
                               : v.is_spectator         ? "Open seat"
@@ -363,9 +367,9 @@ void draw_lobby_seat_row(LauncherModel* m, const LauncherTheme* theme, const Rec
 
 namespace {
 
-void seat_table(LauncherModel* m, const LauncherTheme* theme, const RecompLauncherCNetplayCallbacks* np,
-                const char* id, const LobbySeatView& v, int first, int end, const LobbySeatView* tables,
-                int table_count, bool is_host) {
+void seat_table(LauncherModel* m, const LauncherTheme* theme, const RecompLauncherCNetplayCallbacks* np, const char* id,
+                const LobbySeatView& v, int first, int end, const LobbySeatView* tables, int table_count,
+                bool is_host) {
     ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingStretchProp;
     if (!ImGui::BeginTable(id, 6, flags)) return;
     ImGui::TableSetupColumn("##move", ImGuiTableColumnFlags_WidthFixed, 32);
@@ -404,11 +408,14 @@ void psx_bios_note(const LauncherTheme* theme, const LobbySnapshot& s) {
     if (!host->bios_known || host->uses_openbios)
         np_text_wrapped(theme->ok, (std::string("Host has selected OpenBIOS for this session.") + note).c_str());
     else if (all_retail)
-        np_text_wrapped(theme->ok,
-                        (std::string("All users agree on proprietary BIOS SCPH1001.bin for this session.") + note).c_str());
+        np_text_wrapped(
+            theme->ok,
+            (std::string("All users agree on proprietary BIOS SCPH1001.bin for this session.") + note).c_str());
     else
         np_text_wrapped(theme->warn, (std::string("1 or more users lacks proprietary BIOS, using OpenBIOS for this "
-                                                  "session instead.") + note).c_str());
+                                                  "session instead.") +
+                                      note)
+                                         .c_str());
 }
 
 void swap_state_line(const LauncherTheme* theme, const RecompLauncherCNetplayCallbacks* np) {
@@ -486,10 +493,12 @@ void draw_lobby(LauncherModel* m, const LauncherTheme* theme) {
         seat_table(m, theme, np, "lobby_players_a", seats, 0, 2, tables, table_count, s.is_host);
         ImGui::Spacing();
         np_text(theme->text_dim, "Console B \xE2\x80\x94 Players 3 & 4");
-        seat_table(m, theme, np, "lobby_players_b", seats, 2, std::min(s.seat_count, 4), tables, table_count, s.is_host);
+        seat_table(m, theme, np, "lobby_players_b", seats, 2, std::min(s.seat_count, 4), tables, table_count,
+                   s.is_host);
         bool b_empty = !s.seat_occupied[2] && !(s.seat_count > 3 && s.seat_occupied[3]);
         if (s.seat_count <= 2 || b_empty)
-            np_text(theme->text_dim, "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.");
+            np_text(theme->text_dim,
+                    "Console B is empty \xE2\x80\x94 the match will start as a standard 2-player race.");
     }
     if (is_psx(m)) psx_card_note(theme, np, s);
     if (s.spectator_slots > 0) {
@@ -540,7 +549,8 @@ void np_try_launch(LauncherModel* m) {
     const RecompLauncherCModCallbacks* mods = m->mods;
     if (mods && mods->apply_lobby_mods && !mods->apply_lobby_mods(mods->user_data, launcher_model_rom_path(m))) {
         np_set_text(m->status_text, mod_failure_text(mods).c_str());
-        std::string why = m->status_text[0] ? m->status_text : "this lobby's mods could not be applied on this machine.";
+        std::string why =
+            m->status_text[0] ? m->status_text : "this lobby's mods could not be applied on this machine.";
         np_set_text(m->netplay_status, ("Cannot start: " + why).c_str());
         return;
     }
@@ -571,7 +581,8 @@ void draw_swap_seats_modal(LauncherModel* m, const LauncherTheme* theme, const L
         if (s.spectator_base <= 0 || seat < s.spectator_base)
             std::snprintf(where, sizeof where, "They are in P%d; you would move there.", seat + 1);
         else
-            std::snprintf(where, sizeof where, "They are watching from S%d; you would move there and they would take your seat.",
+            std::snprintf(where, sizeof where,
+                          "They are watching from S%d; you would move there and they would take your seat.",
                           seat - s.spectator_base + 1);
         np_text(theme->text_dim, where);
     }

@@ -40,7 +40,7 @@ void draw_lobby_seat_row(LauncherModel* model, const LauncherTheme* theme, const
                          const LobbySeatView& table, int row, const LobbySeatView* tables, int table_count,
                          bool is_host, float line_height);
 // A row of table received the member dragged from position `from`.
-void np_lobby_drop(LauncherModel* model, const RecompLauncherCNetplayCallbacks* np, const LobbySeatView& table,
-                   int row, const LobbySeatView* tables, int table_count, bool is_host, int from);
+void np_lobby_drop(LauncherModel* model, const RecompLauncherCNetplayCallbacks* np, const LobbySeatView& table, int row,
+                   const LobbySeatView* tables, int table_count, bool is_host, int from);
 void np_try_launch(LauncherModel* model);
 void draw_swap_seats_modal(LauncherModel* model, const LauncherTheme* theme, const LobbySnapshot& snapshot);

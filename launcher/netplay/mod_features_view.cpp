@@ -116,9 +116,9 @@ void file_slot(LauncherModel* m, const LauncherTheme* t, const RecompLauncherCMo
     std::string label = mod_display_text(slot.label);
     np_text(t->text, slot.required ? label : label + " " + tr("(optional)"));
     if (slot.description[0]) np_text_wrapped(t->text, mod_display_text(slot.description, true).c_str());
-    const float (&status_colour)[4] = slot.verified                      ? t->highlight
-                                      : slot.required || slot.path[0] ? t->warn
-                                                                        : t->text_dim;
+    const float(&status_colour)[4] = slot.verified                   ? t->highlight
+                                     : slot.required || slot.path[0] ? t->warn
+                                                                     : t->text_dim;
     np_text(status_colour, slot.display[0] ? mod_display_text(slot.display) : std::string(tr("Not selected")));
     if (slot.path[0]) {
         const char* base = slot.path;
@@ -128,8 +128,8 @@ void file_slot(LauncherModel* m, const LauncherTheme* t, const RecompLauncherCMo
         mod_hover_tooltip(mod_display_text(slot.path).c_str());
     }
     bool folder = std::strcmp(slot.kind, "directory") == 0 || std::strcmp(slot.kind, "folder") == 0;
-    const char* button = folder ? (slot.path[0] ? "Change folder" : "Select folder")
-                                : (slot.path[0] ? "Change file" : "Select file");
+    const char* button =
+        folder ? (slot.path[0] ? "Change folder" : "Select folder") : (slot.path[0] ? "Change file" : "Select file");
     // The choice is handed back later (the built-in browser answers on a later frame), so the
     // completion keeps its own copies of the ids.
     std::string package_id = f.package_id, feature_id = f.id, slot_id = slot.id, slot_label = slot.label;
@@ -226,8 +226,7 @@ void feature_options(LauncherModel* m, const LauncherTheme* t, const RecompLaunc
                    mods->feature_choice_at(mods->user_data, f.package_id, f.id, &o, index, out);
         };
         char value[kModValueSize];
-        const bool changed =
-            draw_mod_option_in_group(o, group, tr("Configuration"), t, fetch, o.read_only != 0, value);
+        const bool changed = draw_mod_option_in_group(o, group, tr("Configuration"), t, fetch, o.read_only != 0, value);
         if (changed && !o.read_only && !mods->set_feature_option(mods->user_data, f.package_id, f.id, &o, value))
             mod_report_failure(m);
     }
@@ -236,8 +235,8 @@ void feature_options(LauncherModel* m, const LauncherTheme* t, const RecompLaunc
 void feature_detail(LauncherModel* m, const LauncherTheme* t, const ModFeatureList& list) {
     const RecompLauncherCModCallbacks* mods = m->mods;
     RecompLauncherCModFeature f{};
-    bool shown = list.listed > 0 && m->selected_feature >= 0 &&
-                 mods->feature_at(mods->user_data, m->selected_feature, &f);
+    bool shown =
+        list.listed > 0 && m->selected_feature >= 0 && mods->feature_at(mods->user_data, m->selected_feature, &f);
     if (shown) {
         mod_record_terminate(f);
         shown = launcher_mod_feature_listed(mods, &f) != 0;

@@ -31,7 +31,7 @@ bool mod_text_matches(const char* query, const RecompLauncherCModPackage& packag
 // The listed features of the table, sorted, with the selection moved onto a listed feature.
 struct ModFeatureList {
     std::vector<ModFeatureListItem> items;  // listed and matching the search, sorted
-    int listed = 0;                          // listed features, matching or not
+    int listed = 0;                         // listed features, matching or not
 };
 ModFeatureList mod_feature_list(const RecompLauncherCModCallbacks* table, const char* query, int32_t* selected);
 

@@ -175,10 +175,10 @@ bool draw_mod_option_row(const RecompLauncherCModOption& option, char* buffer, c
     ImGui::BeginDisabled(read_only);
     bool changed = false;
     switch (option.type) {
-    case kModOptionBool: changed = draw_mod_bool_option(option, buffer); break;
-    case kModOptionChoice: changed = draw_mod_choice_option(option, buffer, fetch); break;
-    case kModOptionText: changed = draw_mod_text_option(option, buffer); break;
-    default: changed = draw_mod_integer_option(option, buffer); break;
+        case kModOptionBool: changed = draw_mod_bool_option(option, buffer); break;
+        case kModOptionChoice: changed = draw_mod_choice_option(option, buffer, fetch); break;
+        case kModOptionText: changed = draw_mod_text_option(option, buffer); break;
+        default: changed = draw_mod_integer_option(option, buffer); break;
     }
     ImGui::EndDisabled();
     return changed && !read_only;

@@ -103,8 +103,8 @@ void version_combo(LauncherModel* m, const RecompLauncherCModPackage& p) {
 
 void remove_modal(LauncherModel* m, const RecompLauncherCModPackage& p) {
     if (!ImGui::BeginPopupModal(kRemoveModal, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
-    std::string question = "Remove " + mod_display_text(p.name) + " " + mod_display_text(p.version) +
-                           " from this installation?";
+    std::string question =
+        "Remove " + mod_display_text(p.name) + " " + mod_display_text(p.version) + " from this installation?";
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420.0f);
     ImGui::TextUnformatted(question.c_str());
     ImGui::PopTextWrapPos();
@@ -128,7 +128,8 @@ bool option_matches(const char* query, const RecompLauncherCModPackage& p, const
     if (!query[0]) return true;
     RecompLauncherCModPackage probe = p;
     std::snprintf(probe.name, sizeof probe.name, "%.127s", o.label);
-    std::snprintf(probe.description, sizeof probe.description, "%.511s", (std::string(o.description) + " " + o.group).c_str());
+    std::snprintf(probe.description, sizeof probe.description, "%.511s",
+                  (std::string(o.description) + " " + o.group).c_str());
     return mod_text_matches(query, probe);
 }
 

@@ -39,7 +39,8 @@ void enter_browser(LauncherModel* m, int mode, const char* status) {
 void online_card(LauncherModel* m, const LauncherTheme* t, float width) {
     const RecompLauncherCNetplayCallbacks* np = np_transport(m);
     void* u = np ? np->user_data : nullptr;
-    const bool sign_in = np && np->auth_state && np->sign_in_offered && np->start_sign_in && np->sign_in_offered(u) != 0;
+    const bool sign_in =
+        np && np->auth_state && np->sign_in_offered && np->start_sign_in && np->sign_in_offered(u) != 0;
     if (!sign_in) {
         quiet_signin_since = 0;
         if (np_mode_card(t, "online", "Online Netplay", kGuestText, width, true))
@@ -97,7 +98,7 @@ bool np_mode_card(const LauncherTheme* t, const char* id, const char* title, con
     const bool hot = ImGui::IsItemHovered() || ImGui::IsItemFocused();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(top_left, bottom_right, theme_color_u32(hot ? t->panel_raised : t->panel), 10.0f);
-    const float (&edge)[4] = !hot ? t->border : primary ? t->accent : t->focus;
+    const float(&edge)[4] = !hot ? t->border : primary ? t->accent : t->focus;
     dl->AddRect(top_left, bottom_right, theme_color_u32(edge), 10.0f, 0, hot ? 2.0f : 1.0f);
 
     ImGui::SetCursorPos(ImVec2(local.x + 20, local.y + 18));

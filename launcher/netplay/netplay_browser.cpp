@@ -142,7 +142,8 @@ void lobby_list(LauncherModel* m, const LauncherTheme* t, const RecompLauncherCN
     if (np->set_browse_mode) np->set_browse_mode(u, m->netplay_mode == 1 ? 1 : 2);
 
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(14, 3));
-    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingStretchProp;
+    const ImGuiTableFlags flags =
+        ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingStretchProp;
     if (ImGui::BeginTable("netplay_lobby_table", 5, flags)) {
         ImGui::TableSetupColumn("Lobby", ImGuiTableColumnFlags_WidthStretch);
         ImGui::TableSetupColumn("Players", ImGuiTableColumnFlags_WidthFixed, 64);

@@ -7,8 +7,8 @@ struct LauncherTheme;
 
 // A clickable card of the mode page, width x 150 at the cursor; true on the frame it is clicked.
 // The cursor then stands at the card's left edge, 164 below its top.
-bool np_mode_card(const LauncherTheme* theme, const char* id, const char* title, const char* description,
-                  float width, bool primary);
+bool np_mode_card(const LauncherTheme* theme, const char* id, const char* title, const char* description, float width,
+                  bool primary);
 
 // The network settings file has been read (once per process, by the first browser frame).
 extern bool network_settings_loaded;

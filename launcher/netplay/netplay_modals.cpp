@@ -16,8 +16,12 @@
 #include "launcher/netplay/udp_ports.h"
 
 const NetplayReportReason kReasons[7] = {
-    {"harassment", "Harassment"}, {"hate_speech", "Hate speech"},       {"threats", "Threats"},
-    {"sexual_content", "Sexual content"}, {"spam", "Spam"},             {"cheating_claim", "Cheating claim"},
+    {"harassment", "Harassment"},
+    {"hate_speech", "Hate speech"},
+    {"threats", "Threats"},
+    {"sexual_content", "Sexual content"},
+    {"spam", "Spam"},
+    {"cheating_claim", "Cheating claim"},
     {"other", "Something else"},
 };
 
@@ -75,9 +79,7 @@ void address_field(LauncherModel* m) {
     ImGui::EndCombo();
 }
 
-int digits_only(ImGuiInputTextCallbackData* data) {
-    return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
-}
+int digits_only(ImGuiInputTextCallbackData* data) { return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1; }
 
 // The port checks and the call of create_lobby; true when the lobby was created.
 bool create_lobby(LauncherModel* m, const RecompLauncherCNetplayCallbacks* np) {
@@ -98,8 +100,8 @@ bool create_lobby(LauncherModel* m, const RecompLauncherCNetplayCallbacks* np) {
         }
     } else {
         int free_port = launcher_udp_find_free_port(static_cast<unsigned>(port), 32);
-        if (free_port < 0 ||
-            (free_port != port && launcher_endpoint_set_port(endpoint, sizeof endpoint, static_cast<unsigned>(free_port)) != 0)) {
+        if (free_port < 0 || (free_port != port && launcher_endpoint_set_port(endpoint, sizeof endpoint,
+                                                                              static_cast<unsigned>(free_port)) != 0)) {
             np_set_text(host_create_status, none_free);
             return false;
         }
@@ -139,10 +141,12 @@ void host_lobby_type(LauncherModel* m, const LauncherTheme* theme, const RecompL
     *link = np->lobby_type && np->lobby_type(np->user_data) == 1;
     label(theme, "Lobby Type");
     ImGui::SetNextItemWidth(220);
-    const char* kinds[2] = {"Standard \xE2\x80\x94 1 console, 2 players", "VAD-Iver \xE2\x80\x94 2 consoles, 4 players"};
+    const char* kinds[2] = {"Standard \xE2\x80\x94 1 console, 2 players",
+                            "VAD-Iver \xE2\x80\x94 2 consoles, 4 players"};
     if (ImGui::BeginCombo("##host_lobby_kind", kinds[*link ? 1 : 0])) {
         for (int i = 0; i < 2; ++i)
-            if (ImGui::Selectable(kinds[i], (*link ? 1 : 0) == i) && np->set_lobby_type) np->set_lobby_type(np->user_data, i);
+            if (ImGui::Selectable(kinds[i], (*link ? 1 : 0) == i) && np->set_lobby_type)
+                np->set_lobby_type(np->user_data, i);
         ImGui::EndCombo();
     }
     if (*link) {
@@ -339,10 +343,11 @@ void account_section(LauncherModel* m, const LauncherTheme* theme, const RecompL
         np_text_wrapped(theme->text_dim,
                         "Finish signing in on the page that opened in your browser, then come back here.", 360);
     } else {
-        np_text_wrapped(theme->text_dim,
-                        "Sign in with Discord so your name is yours across sessions. Optional \xE2\x80\x94 you can play as "
-                        "a guest.",
-                        360);
+        np_text_wrapped(
+            theme->text_dim,
+            "Sign in with Discord so your name is yours across sessions. Optional \xE2\x80\x94 you can play as "
+            "a guest.",
+            360);
         if (ImGui::Button(tr("Sign in with Discord"), ImVec2(200, 0)) && np->start_sign_in) {
             if (np->start_sign_in(u) != 0) {
                 const char* why = np->auth_error_text ? np->auth_error_text(u) : nullptr;
@@ -380,8 +385,7 @@ bool np_player_name_save(LauncherModel* m) {
         std::string old_default = std::string(m->settings.player_name) + "'s Lobby";
         bool typed_lobby_name = m->lobby_name[0] && old_default != m->lobby_name;
         np_set_text(m->settings.player_name, m->name_edit);
-        if (!typed_lobby_name)
-            std::snprintf(m->lobby_name, sizeof m->lobby_name, "%s's Lobby", np_effective_name(m));
+        if (!typed_lobby_name) std::snprintf(m->lobby_name, sizeof m->lobby_name, "%s's Lobby", np_effective_name(m));
         if (np && np->set_player_name) np->set_player_name(np->user_data, m->settings.player_name);
     }
     m->name_modal_open = false;
@@ -396,8 +400,8 @@ void draw_netplay_player_modal(LauncherModel* m, const LauncherTheme* theme) {
     account_section(m, theme, np, &field_label);
     label(theme, field_label);
     ImGui::SetNextItemWidth(320);
-    bool entered = ImGui::InputText("##player_name", m->name_edit, sizeof m->name_edit,
-                                    ImGuiInputTextFlags_EnterReturnsTrue);
+    bool entered =
+        ImGui::InputText("##player_name", m->name_edit, sizeof m->name_edit, ImGuiInputTextFlags_EnterReturnsTrue);
     if (ImGui::IsItemEdited()) m->name_error[0] = '\0';
     else if (m->name_error[0]) np_text_wrapped(theme->warn, m->name_error, 320);
     ImGui::Spacing();
@@ -428,9 +432,10 @@ void draw_netplay_automatch_modal(LauncherModel* m, const LauncherTheme* theme) 
     if (!np) return;
     void* u = np->user_data;
     if (begin_modal("Automatch", m->automatch_modal_open)) {
-        np_text_wrapped(theme->text, "Pick a queue. The server owns these settings for the whole match -- both players "
-                                     "agreed to them by queueing here, so neither side can change them once a pair is "
-                                     "found.");
+        np_text_wrapped(theme->text,
+                        "Pick a queue. The server owns these settings for the whole match -- both players "
+                        "agreed to them by queueing here, so neither side can change them once a pair is "
+                        "found.");
         ImGui::Spacing();
         int n = np->automatch_queue_count ? np->automatch_queue_count(u) : 0;
         for (int i = 0; i < n && np->automatch_queue_at; ++i) {

@@ -32,7 +32,9 @@ void apply_line(std::string_view line, NpNetworkSettings* s) {
     }
 }
 
-bool writable(std::string_view value) { return value.find_first_of(std::string_view("\r\n", 2)) == std::string_view::npos; }
+bool writable(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n", 2)) == std::string_view::npos;
+}
 
 }  // namespace
 

@@ -121,17 +121,17 @@ void np_ingest_last_error(LauncherModel* m, const RecompLauncherCNetplayCallback
     const char* cooldown = np->cooldown_label ? np->cooldown_label(np->user_data) : nullptr;
     NpErrorEffect effect = np_error_effect(code, cooldown);
     switch (effect.target) {
-    case NpErrorTarget::name_error:
-        set_text(m->name_error, effect.text.c_str());
-        m->settings.player_name[0] = '\0';
-        m->name_modal_open = true;
-        m->name_prompted = true;
-        break;
-    case NpErrorTarget::lobby_name_error:
-        set_text(m->lobby_name_error, effect.text.c_str());
-        m->host_modal_open = true;
-        break;
-    case NpErrorTarget::status: set_text(m->netplay_status, effect.text.c_str()); break;
+        case NpErrorTarget::name_error:
+            set_text(m->name_error, effect.text.c_str());
+            m->settings.player_name[0] = '\0';
+            m->name_modal_open = true;
+            m->name_prompted = true;
+            break;
+        case NpErrorTarget::lobby_name_error:
+            set_text(m->lobby_name_error, effect.text.c_str());
+            m->host_modal_open = true;
+            break;
+        case NpErrorTarget::status: set_text(m->netplay_status, effect.text.c_str()); break;
     }
     if (np->clear_last_error) np->clear_last_error(np->user_data);
 }

@@ -8,7 +8,8 @@ void np_display_choice(LauncherModel* m) {
     if (!m || !m->netplay_view_labels || m->netplay_view_label_count <= 1) return;
     int count = m->netplay_view_label_count;
     int& choice = m->settings.netplay_view;
-    const char* preview = choice >= 0 && choice < count && m->netplay_view_labels[choice] ? m->netplay_view_labels[choice] : "";
+    const char* preview =
+        choice >= 0 && choice < count && m->netplay_view_labels[choice] ? m->netplay_view_labels[choice] : "";
     ImGui::SetNextItemWidth(200);
     if (ImGui::BeginCombo("Your display##netplay_view", preview)) {
         for (int i = 0; i < count; ++i) {

@@ -99,8 +99,8 @@ int ips_detect_format(const uint8_t* data, size_t size) {
     return kRomPatchUnknown;
 }
 
-bool ips_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size,
-               uint8_t** out, size_t* out_size) {
+bool ips_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size, uint8_t** out,
+               size_t* out_size) {
     if (!arguments_usable(source, source_size, patch, out, out_size) || patch_size <= 4) return false;
     int format = ips_detect_format(patch, patch_size);
     if (format != kRomPatchIps && format != kRomPatchIps32) return false;
@@ -149,8 +149,8 @@ bool ips_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, 
     return hand_over(std::move(output.data), output.length, out, out_size);
 }
 
-bool bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size,
-               uint8_t** out, size_t* out_size) {
+bool bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size, uint8_t** out,
+               size_t* out_size) {
     if (!arguments_usable(source, source_size, patch, out, out_size) || patch_size < 19) return false;
     if (std::memcmp(patch, "BPS1", 4) != 0) return false;
     const size_t footer = patch_size - 12;
@@ -223,15 +223,12 @@ bool bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, 
     return hand_over(std::move(target), tsize, out, out_size);
 }
 
-bool rom_patch_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size,
-                     uint8_t** out, size_t* out_size) {
+bool rom_patch_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size, uint8_t** out,
+                     size_t* out_size) {
     switch (ips_detect_format(patch, patch_size)) {
         case kRomPatchIps:
-        case kRomPatchIps32:
-            return ips_apply(source, source_size, patch, patch_size, out, out_size);
-        case kRomPatchBps:
-            return bps_apply(source, source_size, patch, patch_size, out, out_size);
-        default:
-            return false;
+        case kRomPatchIps32: return ips_apply(source, source_size, patch, patch_size, out, out_size);
+        case kRomPatchBps: return bps_apply(source, source_size, patch, patch_size, out, out_size);
+        default: return false;
     }
 }

@@ -18,9 +18,9 @@ enum RomPatchFormat : int { kRomPatchUnknown = 0, kRomPatchIps = 1, kRomPatchIps
 // an unknown magic. "PATCH" and "IPS32" need 5 bytes.
 int ips_detect_format(const uint8_t* data, size_t size);
 
-bool rom_patch_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size,
-                     uint8_t** out, size_t* out_size);
-bool ips_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size,
-               uint8_t** out, size_t* out_size);
-bool bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size,
-               uint8_t** out, size_t* out_size);
+bool rom_patch_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size, uint8_t** out,
+                     size_t* out_size);
+bool ips_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size, uint8_t** out,
+               size_t* out_size);
+bool bps_apply(const uint8_t* source, size_t source_size, const uint8_t* patch, size_t patch_size, uint8_t** out,
+               size_t* out_size);

@@ -39,8 +39,8 @@ PadSlot* open_slot(int joystick_index, const LauncherGamepad& pad) {
         slot = PadSlot{pad.instance_id, handle, 0};
         char* mapping = SDL_GameControllerMapping(handle);
         std::fprintf(stderr, "[launcher] gamepad opened: id=%u name=\"%s\" guid=%s mapping=\"%s\"\n",
-                     unsigned(pad.instance_id), pad.name[0] ? pad.name : "Gamepad",
-                     pad.guid[0] ? pad.guid : "unknown", mapping ? mapping : "");
+                     unsigned(pad.instance_id), pad.name[0] ? pad.name : "Gamepad", pad.guid[0] ? pad.guid : "unknown",
+                     mapping ? mapping : "");
         if (mapping) SDL_free(mapping);
         return &slot;
     }

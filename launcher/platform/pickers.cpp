@@ -106,13 +106,14 @@ int launcher_native_file_picker_available() {
     return display_present() && pelmarine::platform::on_path("zenity") ? 1 : 0;
 }
 
-int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count,
-                           const char* description, char* buf, size_t size) {
+int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
+                           char* buf, size_t size) {
     if (!buf || size == 0) return -1;
     buf[0] = '\0';
     if (pattern_count < 0) pattern_count = 0;
     const char* shown = title ? title : "Select file";
-    const int r = run_dialog(launcher_picker_argv(kLauncherPickOpen, shown, patterns, pattern_count, description), buf, size);
+    const int r =
+        run_dialog(launcher_picker_argv(kLauncherPickOpen, shown, patterns, pattern_count, description), buf, size);
     if (r != 1) return r;
     if (pattern_count > 0 && patterns && !launcher_picker_filter_accepts(buf, patterns, pattern_count)) {
         warn_wrong_type(title);
@@ -122,8 +123,8 @@ int launcher_try_pick_file(const char* title, const char* const* patterns, int p
     return 1;
 }
 
-bool launcher_pick_file(const char* title, const char* const* patterns, int pattern_count,
-                        const char* description, char* buf, size_t size) {
+bool launcher_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
+                        char* buf, size_t size) {
     return launcher_try_pick_file(title, patterns, pattern_count, description, buf, size) == 1;
 }
 
@@ -151,8 +152,8 @@ int launcher_try_pick_save_file(const char* title, const char* const* patterns, 
     return run_dialog(launcher_picker_argv(kLauncherPickSave, shown, patterns, pattern_count, description), buf, size);
 }
 
-int launcher_pick_save_file(const char* title, const char* const* patterns, int pattern_count,
-                            const char* description, char* buf, size_t size) {
+int launcher_pick_save_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
+                            char* buf, size_t size) {
     return launcher_try_pick_save_file(title, patterns, pattern_count, description, buf, size) == 1 ? 1 : 0;
 }
 

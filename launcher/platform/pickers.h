@@ -21,10 +21,10 @@ int launcher_pick_rom(char* buf, size_t size);
 
 // Open dialog (single file). patterns are texts like "*.gba"; with a positive count the chosen
 // file must match one of them by extension, or a warning is shown and 0 returned.
-int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count,
-                           const char* description, char* buf, size_t size);
-bool launcher_pick_file(const char* title, const char* const* patterns, int pattern_count,
-                        const char* description, char* buf, size_t size);
+int launcher_try_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
+                           char* buf, size_t size);
+bool launcher_pick_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
+                        char* buf, size_t size);
 
 int launcher_try_pick_folder(const char* title, char* buf, size_t size);
 bool launcher_pick_folder(const char* title, char* buf, size_t size);
@@ -32,8 +32,8 @@ bool launcher_pick_folder(const char* title, char* buf, size_t size);
 // Save dialog: the patterns only guide the dialog; the chosen name is not checked against them.
 int launcher_try_pick_save_file(const char* title, const char* const* patterns, int pattern_count,
                                 const char* description, char* buf, size_t size);
-int launcher_pick_save_file(const char* title, const char* const* patterns, int pattern_count,
-                            const char* description, char* buf, size_t size);
+int launcher_pick_save_file(const char* title, const char* const* patterns, int pattern_count, const char* description,
+                            char* buf, size_t size);
 
 // With RECOMP_UI_PICKER_SELFTEST on: shows the open dialog once, prints the "[picker-selftest]"
 // lines and returns 1 (the launcher window then does not open); 0 otherwise.

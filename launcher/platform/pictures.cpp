@@ -100,8 +100,8 @@ void launcher_platform_set_icon(LauncherPlatform* platform, const char* path) {
     int w = 0, h = 0;
     unsigned char* pixels = decode_rgba(path, &w, &h);
     if (!pixels) return;
-    SDL_Surface* surface = SDL_CreateRGBSurfaceFrom(pixels, w, h, 32, w * 4, 0x000000FFu, 0x0000FF00u,
-                                                    0x00FF0000u, 0xFF000000u);
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceFrom(pixels, w, h, 32, w * 4, 0x000000FFu, 0x0000FF00u, 0x00FF0000u, 0xFF000000u);
     if (surface) {
         SDL_SetWindowIcon(platform->window, surface);
         SDL_FreeSurface(surface);

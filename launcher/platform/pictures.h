@@ -7,7 +7,7 @@
 struct LauncherPlatform;
 
 struct LauncherTexture {
-    uint32_t id;  // OpenGL texture name; 0 = no texture
+    uint32_t id;            // OpenGL texture name; 0 = no texture
     int32_t width, height;  // in pixels; both 0 when loading failed
 };
 

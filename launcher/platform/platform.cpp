@@ -141,7 +141,8 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     // see or close; that counts as no display unless the driver was chosen on purpose.
     const char* driver = SDL_GetCurrentVideoDriver();
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
-    if (driver && (!chosen || !*chosen) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    if (driver && (!chosen || !*chosen) &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
         std::fprintf(stderr, "[launcher] no display to show the window on (SDL fell back to its %s video driver)\n",
                      driver);
         if (s_quit_sdl) SDL_Quit();
@@ -169,7 +170,8 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     const bool hidden = SDL_getenv("KVT_SCRIPT") && SDL_getenv("KVT_TEST_HIDDEN");
     if (hidden) flags |= SDL_WINDOW_HIDDEN;
-    p->window = SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    p->window =
+        SDL_CreateWindow(title ? title : "Launcher", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!p->window) {
         std::fprintf(stderr, "[launcher] SDL_CreateWindow failed: %s\n", SDL_GetError());
         quit_sdl_if_owned();

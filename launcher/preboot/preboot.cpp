@@ -34,8 +34,8 @@ struct ArgumentScan {
 
 // Removes the two launcher switches and notes whether explicit run arguments are present.
 ArgumentScan scan_arguments(std::vector<std::string>& args) {
-    static const char* const kExplicit[] = {"--tcp",      "--steps",    "--frames",   "--no-window", "--load-state",
-                                            "--dump-bmp", "--dump-png", "--rom",      "--help",      "-h"};
+    static const char* const kExplicit[] = {"--tcp",      "--steps",    "--frames", "--no-window", "--load-state",
+                                            "--dump-bmp", "--dump-png", "--rom",    "--help",      "-h"};
     ArgumentScan scan;
     std::vector<std::string> kept;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -48,8 +48,8 @@ ArgumentScan scan_arguments(std::vector<std::string>& args) {
             scan.suppressed = true;
             continue;
         }
-        if (i > 0 && std::find_if(std::begin(kExplicit), std::end(kExplicit),
-                                  [&](const char* e) { return a == e; }) != std::end(kExplicit)) {
+        if (i > 0 && std::find_if(std::begin(kExplicit), std::end(kExplicit), [&](const char* e) { return a == e; }) !=
+                         std::end(kExplicit)) {
             scan.explicit_run = true;
         }
         kept.push_back(a);
@@ -259,13 +259,13 @@ std::string launcher_save_path(const Launch& l, const pelmarine::RunOptions& o) 
 
 void write_remembered(const std::string& cfg, const std::string& value) {
     std::string error;
-    if (!launcher_ini::writable_value(value) ||
-        !pelmarine::platform::write_file_atomic(cfg, value + "\n", &error)) {
+    if (!launcher_ini::writable_value(value) || !pelmarine::platform::write_file_atomic(cfg, value + "\n", &error)) {
         std::fprintf(stderr, "[pelmarine:launcher] could not write %s\n", cfg.c_str());
     }
 }
 
-void copy_settings_back(pelmarine_seam::SeamConfig& c, const RecompLauncherCSettings& s, const pelmarine::RunOptions& o) {
+void copy_settings_back(pelmarine_seam::SeamConfig& c, const RecompLauncherCSettings& s,
+                        const pelmarine::RunOptions& o) {
     auto flag = [](int32_t v) { return v ? 1 : 0; };
     if (s.window_scale > 0) c.scale = s.window_scale;
     c.fullscreen = s.fullscreen_mode >= 0 && s.fullscreen_mode <= 2 ? s.fullscreen_mode : 0;

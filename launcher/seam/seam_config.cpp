@@ -172,7 +172,8 @@ constexpr const char* kSolarOwned[] = {"zip", "country", "source", "manual_step"
 // not be read). The whole text fits the verdict's 160 bytes, cut back to a whole character.
 std::string bios_refusal_text(const std::string& error, const std::string& digest) {
     const bool read = !digest.empty() || error.rfind("BIOS size mismatch", 0) == 0;
-    std::string text = read ? "The game needs the BIOS dumped from your own GBA (16 KB)." : "This BIOS file could not be read.";
+    std::string text =
+        read ? "The game needs the BIOS dumped from your own GBA (16 KB)." : "This BIOS file could not be read.";
     text += "\n";
     text += digest.empty() ? error : "This file is another one: SHA-1 " + digest;
     constexpr size_t kRoom = sizeof RecompLauncherCBiosVerify{}.message - 1;
@@ -318,7 +319,8 @@ int verify_gba_bios(const char* path, const char* expected_sha1, RecompLauncherC
     }
     gba::GbaBios bios;
     std::string error;
-    if (bios.load_from_file(path, expected_sha1 && *expected_sha1 ? expected_sha1 : pelmarine::kRetailBiosSha1, &error)) {
+    if (bios.load_from_file(path, expected_sha1 && *expected_sha1 ? expected_sha1 : pelmarine::kRetailBiosSha1,
+                            &error)) {
         out->status = 1;
         set_message("Retail Game Boy Advance BIOS verified (16 KB).");
         return 1;

@@ -17,12 +17,10 @@ constexpr int kMaxAssistActions = 8;
 
 // The PlayStation binding table's buttons in the order map-all asks for them: d-pad, left stick,
 // face buttons, right stick, shoulders, start/select, stick clicks.
-constexpr int32_t kMapAllOrder[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4,
-                                      20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
+constexpr int32_t kMapAllOrder[24] = {0,  1,  2,  3,  16, 17, 18, 19, 6,  5,  7,  4,
+                                      20, 21, 22, 23, 8,  9,  10, 11, 14, 15, 12, 13};
 
-int32_t capture_limit(const LauncherModel& m) {
-    return m.profile ? std::min(m.profile->button_count, 24) : 12;
-}
+int32_t capture_limit(const LauncherModel& m) { return m.profile ? std::min(m.profile->button_count, 24) : 12; }
 
 bool in_capture_range(const LauncherModel& m, int button) { return button >= 0 && button < capture_limit(m); }
 
@@ -197,10 +195,23 @@ const char* launcher_button_name(unsigned index) {
 }
 
 const char* launcher_hotkey_name(unsigned index) {
-    static const char* const kNames[kHotkeyCount] = {
-        "Fullscreen",   "Reset",          "Pause",          "Pause (dimmed)", "Fast-forward",
-        "Window bigger", "Window smaller", "Volume up",      "Volume down",    "FPS readout",
-        "Toggle renderer", "Solar level up", "Solar level down", "Resume live solar", "Rewind",
-        "Save states menu", "Open launcher", "Fast-forward toggle"};
+    static const char* const kNames[kHotkeyCount] = {"Fullscreen",
+                                                     "Reset",
+                                                     "Pause",
+                                                     "Pause (dimmed)",
+                                                     "Fast-forward",
+                                                     "Window bigger",
+                                                     "Window smaller",
+                                                     "Volume up",
+                                                     "Volume down",
+                                                     "FPS readout",
+                                                     "Toggle renderer",
+                                                     "Solar level up",
+                                                     "Solar level down",
+                                                     "Resume live solar",
+                                                     "Rewind",
+                                                     "Save states menu",
+                                                     "Open launcher",
+                                                     "Fast-forward toggle"};
     return index < std::size(kNames) ? kNames[index] : "?";
 }

@@ -16,9 +16,7 @@ inline constexpr int32_t kRewindIntervals[] = {1, 4, 8, 12, 15, 30};
 inline void flip(int32_t& flag) { flag = flag ? 0 : 1; }
 
 // Clamps without overflow for any int argument sum.
-inline int32_t clamp_wide(int64_t value, int32_t lo, int32_t hi) {
-    return int32_t(std::clamp<int64_t>(value, lo, hi));
-}
+inline int32_t clamp_wide(int64_t value, int32_t lo, int32_t hi) { return int32_t(std::clamp<int64_t>(value, lo, hi)); }
 
 // The value after `value` in `cycle` (wrapping), or `fallback` when `value` is not in it.
 template <size_t N>
@@ -36,9 +34,7 @@ bool in_list(const int32_t (&list)[N], int32_t value) {
 
 // The index after `index` in a list of `count` entries: an index past the end counts as the last
 // entry and a negative one as the first, so a press always moves to a visible neighbour.
-inline int32_t next_index(int32_t index, int32_t count) {
-    return (std::clamp(index, 0, count - 1) + 1) % count;
-}
+inline int32_t next_index(int32_t index, int32_t count) { return (std::clamp(index, 0, count - 1) + 1) % count; }
 
 // Entry `index` (held to the list) of a product list of texts; "" for a null entry.
 inline const char* list_entry(const char* const* list, int32_t count, int32_t index) {

@@ -28,8 +28,8 @@ void launcher_model_open_config(LauncherModel* m, int player) {
 }
 
 const char* launcher_view_name(unsigned index) {
-    static const char* const kNames[] = {"Dashboard",    "Settings", "Controller", "Netplay",
-                                         "Mods",         "Assist Tools", "Credits", "Lobby"};
+    static const char* const kNames[] = {"Dashboard", "Settings",     "Controller", "Netplay",
+                                         "Mods",      "Assist Tools", "Credits",    "Lobby"};
     return index < std::size(kNames) ? kNames[index] : "?";
 }
 

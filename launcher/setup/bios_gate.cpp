@@ -19,21 +19,15 @@ void clear_text(char (&field)[N]) {
     field[0] = '\0';
 }
 
-bool is_disc_console(const LauncherModel* model) {
-    return model->profile && model->profile->media_kind == 1;
-}
+bool is_disc_console(const LauncherModel* model) { return model->profile && model->profile->media_kind == 1; }
 
-bool disc_accepted(const LauncherModel* model) {
-    return model->disc_info.status != 0 && model->disc_info.status != 3;
-}
+bool disc_accepted(const LauncherModel* model) { return model->disc_info.status != 0 && model->disc_info.status != 3; }
 
 bool media_readable(const LauncherModel* model) {
     return model->rom_selected && std::strcmp(model->rom_size_label, "--") != 0;
 }
 
-bool rom_chosen(const LauncherModel* model) {
-    return model->rom_selected && model->rom_path[0];
-}
+bool rom_chosen(const LauncherModel* model) { return model->rom_selected && model->rom_path[0]; }
 
 bool disc_set_incomplete(LauncherModel* model) {
     return model->disc_count >= 2 && launcher_model_discs_ready_count(model) < model->disc_count;
@@ -282,9 +276,7 @@ bool launcher_model_bios_blocks_play(LauncherModel* model) {
     return model->bios_needs_regen || !model->bios_ok;
 }
 
-bool launcher_model_setup_needs_bios_regen(LauncherModel* model) {
-    return model && needs_regen_gate(model);
-}
+bool launcher_model_setup_needs_bios_regen(LauncherModel* model) { return model && needs_regen_gate(model); }
 
 const char* launcher_model_setup_bios_regen_blocker(LauncherModel* model) {
     if (!model || !needs_regen_gate(model)) return nullptr;
@@ -342,7 +334,8 @@ bool launcher_model_open_bios_offered(LauncherModel* model) {
 
 bool launcher_model_can_launch(LauncherModel* model) {
     if (!model || model->job_running || !launcher_model_medium_accepted(model)) return false;
-    if (model->rom_patch_offered && model->settings.rom_patch_enabled && !model->settings.rom_patch_path[0]) return false;
+    if (model->rom_patch_offered && model->settings.rom_patch_enabled && !model->settings.rom_patch_path[0])
+        return false;
     return !model->bios_used || model->bios_ok;
 }
 

@@ -20,13 +20,9 @@ bool is_playstation(const LauncherModel* model) {
     return model->profile && model->profile->id && std::strcmp(model->profile->id, "psx") == 0;
 }
 
-bool valid_slot(const LauncherModel* model, unsigned slot) {
-    return model && slot < 2;
-}
+bool valid_slot(const LauncherModel* model, unsigned slot) { return model && slot < 2; }
 
-bool valid_port(LauncherModel* model, int port) {
-    return model && port >= 0 && port < launcher_model_pak_ports(model);
-}
+bool valid_port(LauncherModel* model, int port) { return model && port >= 0 && port < launcher_model_pak_ports(model); }
 
 void inspect_memcard(LauncherModel* model, unsigned slot) {
     const char* path = model->settings.memcard_path[slot];
@@ -80,13 +76,9 @@ bool copy_file_replacing(const std::string& from, const std::string& to) {
 }
 
 // The save's ".bak" copy; it must be complete before the save may change.
-bool back_up_save(const std::string& save) {
-    return copy_file_replacing(save, save + ".bak");
-}
+bool back_up_save(const std::string& save) { return copy_file_replacing(save, save + ".bak"); }
 
-void set_status(LauncherModel* model, const char* text) {
-    launcher_copy_text(model->status_text, text);
-}
+void set_status(LauncherModel* model, const char* text) { launcher_copy_text(model->status_text, text); }
 
 }  // namespace
 
@@ -158,12 +150,11 @@ bool launcher_model_multitap_analog_enabled(LauncherModel* model) {
 }
 
 void launcher_model_toggle_multitap_analog(LauncherModel* model) {
-    if (launcher_model_multitap_analog_available(model)) model->settings.multitap_analog = !model->settings.multitap_analog;
+    if (launcher_model_multitap_analog_available(model))
+        model->settings.multitap_analog = !model->settings.multitap_analog;
 }
 
-bool launcher_model_virtual_stylus_available(LauncherModel* model) {
-    return model && model->virtual_stylus_offered;
-}
+bool launcher_model_virtual_stylus_available(LauncherModel* model) { return model && model->virtual_stylus_offered; }
 
 bool launcher_model_virtual_stylus_enabled(LauncherModel* model) {
     return launcher_model_virtual_stylus_available(model) && model->settings.virtual_stylus >= 0;

@@ -22,9 +22,7 @@ void clear_text(char (&field)[N]) {
     field[0] = '\0';
 }
 
-void set_patch_status(LauncherModel* model, const char* text) {
-    launcher_copy_text(model->rom_patch_status, text);
-}
+void set_patch_status(LauncherModel* model, const char* text) { launcher_copy_text(model->rom_patch_status, text); }
 
 // The extension of the file name in path ('.' included) when it has one of at most 12 bytes,
 // else ".rom".
@@ -74,7 +72,8 @@ std::string launcher_rom_patch_cache_name(const char* cache_dir, const char* rom
                                           const char* rom_path) {
     const size_t length = std::strlen(cache_dir);
     const bool has_separator = length && (cache_dir[length - 1] == '/' || cache_dir[length - 1] == '\\');
-    return std::string(cache_dir) + (has_separator ? "" : "/") + rom_sha1 + "-" + patch_sha1 + cache_extension(rom_path);
+    return std::string(cache_dir) + (has_separator ? "" : "/") + rom_sha1 + "-" + patch_sha1 +
+           cache_extension(rom_path);
 }
 
 void launcher_model_set_rom_patch(LauncherModel* model, const char* path) {
@@ -203,7 +202,8 @@ void launcher_model_apply_msu1_patch(LauncherModel* model) {
     std::vector<uint8_t> rom;
     std::vector<uint8_t> patch;
     if (!launcher_read_regular_file(model->rom_path, rom, kRomPatchOutputMax) ||
-        !launcher_read_regular_file(model->msu1_patch_path, patch, kRomPatchOutputMax)) return;
+        !launcher_read_regular_file(model->msu1_patch_path, patch, kRomPatchOutputMax))
+        return;
     MallocBuffer image;
     const bool applied = ips_apply(rom.data(), rom.size(), patch.data(), patch.size(), &image.data, &image.size);
     std::vector<uint8_t>().swap(rom);

@@ -29,4 +29,3 @@ std::string launcher_rom_patch_cache_name(const char* cache_dir, const char* rom
 
 // Reads a regular file of at most max_size bytes whole; false (data emptied) otherwise.
 bool launcher_read_regular_file(const char* path, std::vector<uint8_t>& data, size_t max_size);
-

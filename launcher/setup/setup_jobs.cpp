@@ -28,9 +28,7 @@ void clear_text(char (&field)[N]) {
     field[0] = '\0';
 }
 
-const char* or_default(const char* text, const char* fallback) {
-    return text && *text ? text : fallback;
-}
+const char* or_default(const char* text, const char* fallback) { return text && *text ? text : fallback; }
 
 struct JobTexts {
     const char* title;
@@ -81,13 +79,11 @@ bool start_job(LauncherModel* model, int32_t kind, const char* input, JobTexts t
     return true;
 }
 
-bool rom_chosen(const LauncherModel* model) {
-    return model->rom_selected && model->rom_path[0];
-}
+bool rom_chosen(const LauncherModel* model) { return model->rom_selected && model->rom_path[0]; }
 
 void start_rebuild_job(LauncherModel* model) {
-    start_job(model, kPrepJobRebuild, model->rom_path,
-              {"", or_default(model->rebuild_status_text, "Building game…")}, 0, nullptr);
+    start_job(model, kPrepJobRebuild, model->rom_path, {"", or_default(model->rebuild_status_text, "Building game…")},
+              0, nullptr);
 }
 
 // The BIOS change a finished build or preparation has compiled in: no way back is kept.
@@ -145,15 +141,16 @@ void finish_build_job(LauncherModel* model, const JobResult& result) {
     model->bios_regen_requested = 0;
     lm_persist_setup_sidecars(model);
     model->build_done = 1;
-    const char* done = result.kind == kPrepJobRebuild   ? or_default(model->build_done_text, "Build complete.")
+    const char* done = result.kind == kPrepJobRebuild       ? or_default(model->build_done_text, "Build complete.")
                        : result.kind == kPrepJobPgoOptimize ? or_default(model->pgo_done_text, "FMV optimize complete.")
                                                             : or_default(model->fmv_done_text, "FMV timing applied.");
     launcher_copy_text(model->job_status, done);
     clear_text(model->error_text);
     if (model->restart_after_build) {
-        launcher_copy_text(model->job_status, result.kind == kPrepJobRebuild       ? "Build complete — restarting…"
-                                              : result.kind == kPrepJobPgoOptimize ? "FMV optimize complete — restarting…"
-                                                                                   : "FMV timing applied — restarting…");
+        launcher_copy_text(model->job_status, result.kind == kPrepJobRebuild ? "Build complete — restarting…"
+                                              : result.kind == kPrepJobPgoOptimize
+                                                  ? "FMV optimize complete — restarting…"
+                                                  : "FMV timing applied — restarting…");
         model->exit_code = kLauncherExitRelaunch;
     }
 }
@@ -174,8 +171,8 @@ void finish_prepare_job(LauncherModel* model, const JobResult& result) {
 void fail_job(LauncherModel* model, const JobResult& result) {
     lm_restore_previous_bios(model);
     clear_text(model->job_status);
-    const char* fallback = result.kind == kPrepJobRebuild       ? "Rebuild failed."
-                           : result.kind == kPrepJobPgoOptimize ? "FMV optimize failed."
+    const char* fallback = result.kind == kPrepJobRebuild             ? "Rebuild failed."
+                           : result.kind == kPrepJobPgoOptimize       ? "FMV optimize failed."
                            : result.kind == kPrepJobFmvTimingOptimize ? "FMV timing apply failed."
                                                                       : "Disc prepare failed.";
     launcher_copy_text(model->error_text, or_default(result.error_text, fallback));
@@ -227,7 +224,9 @@ int prep_thread_main(PrepJob* job) {
             break;
         case kPrepJobRebuild: answer = run(job->rebuild, "No rebuild callback."); break;
         case kPrepJobPgoOptimize: answer = run(job->pgo_optimize, "No PGO optimize callback."); break;
-        case kPrepJobFmvTimingOptimize: answer = run(job->fmv_timing_optimize, "No FMV timing optimize callback."); break;
+        case kPrepJobFmvTimingOptimize:
+            answer = run(job->fmv_timing_optimize, "No FMV timing optimize callback.");
+            break;
         default:
             if (job->prepare_progress) {
                 answer = run(job->prepare_progress, "");
@@ -312,9 +311,10 @@ void launcher_model_pgo_confirm_accept(LauncherModel* model) {
         launcher_copy_text(model->error_text, "Select a disc image before optimizing FMV.");
         return;
     }
-    start_job(model, kPrepJobPgoOptimize, model->rom_path,
-              {"Optimize FMV Playback", or_default(model->pgo_status_text, "Optimizing FMV (instrument → train → rebuild)…")},
-              0, nullptr);
+    start_job(
+        model, kPrepJobPgoOptimize, model->rom_path,
+        {"Optimize FMV Playback", or_default(model->pgo_status_text, "Optimizing FMV (instrument → train → rebuild)…")},
+        0, nullptr);
 }
 
 void launcher_model_pgo_confirm_cancel(LauncherModel* model) {

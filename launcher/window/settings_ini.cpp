@@ -29,8 +29,9 @@ struct SettingRow {
 };
 
 #define FIELD(name) offsetof(RecompLauncherCSettings, name), sizeof(RecompLauncherCSettings::name)
-#define ELEMENT(name, i) offsetof(RecompLauncherCSettings, name) + (i) * sizeof(RecompLauncherCSettings::name[0]), \
-                         sizeof(RecompLauncherCSettings::name[0])
+#define ELEMENT(name, i)                                                                      \
+    offsetof(RecompLauncherCSettings, name) + (i) * sizeof(RecompLauncherCSettings::name[0]), \
+        sizeof(RecompLauncherCSettings::name[0])
 
 using G = RecompLauncherCGameConfig;
 const SettingRow kSettings[] = {
@@ -71,8 +72,8 @@ struct Word {
 };
 const Word kOutputMethodWords[] = {{"SDL", 0}, {"SDL-Software", 1}, {"OpenGL", 2}};
 const Word kVsyncWords[] = {{"1", 1}, {"true", 1}, {"0", 2}, {"false", 2}, {"adaptive", 3}};
-const Word kAspectWords[] = {{"4:3", 0},          {"CRT", 0}, {"0", 0}, {"8:7", 1}, {"SquarePixels", 1},
-                             {"1", 1},            {"1:1", 2}, {"SquareFrame", 2}, {"2", 2}};
+const Word kAspectWords[] = {{"4:3", 0}, {"CRT", 0}, {"0", 0},           {"8:7", 1}, {"SquarePixels", 1},
+                             {"1", 1},   {"1:1", 2}, {"SquareFrame", 2}, {"2", 2}};
 
 template <size_t N>
 bool word_value(const Word (&words)[N], const std::string& text, int* value) {

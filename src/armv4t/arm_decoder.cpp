@@ -3,9 +3,7 @@
 namespace armv4t {
 namespace {
 
-constexpr uint32_t bits(uint32_t w, unsigned hi, unsigned lo) {
-    return (w >> lo) & ((2u << (hi - lo)) - 1u);
-}
+constexpr uint32_t bits(uint32_t w, unsigned hi, unsigned lo) { return (w >> lo) & ((2u << (hi - lo)) - 1u); }
 constexpr bool bit(uint32_t w, unsigned n) { return ((w >> n) & 1u) != 0; }
 
 constexpr uint32_t ror32(uint32_t v, unsigned n) {
@@ -27,9 +25,7 @@ void mark_indirect_pc_write(Instr& r) {
     r.writes_pc = true;
 }
 
-bool is_test_op(IrOp op) {
-    return op == IrOp::TST || op == IrOp::TEQ || op == IrOp::CMP || op == IrOp::CMN;
-}
+bool is_test_op(IrOp op) { return op == IrOp::TST || op == IrOp::TEQ || op == IrOp::CMP || op == IrOp::CMN; }
 
 // Opcode field (bits 24:21) to operation.
 constexpr IrOp dp_ops[16] = {

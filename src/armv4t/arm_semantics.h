@@ -53,12 +53,12 @@
 // System and the values that name no mode, 1 FIQ, 2 IRQ, 3 Supervisor, 4 Abort, 5 Undefined.
 ARM_SEM uint32_t arm_bank_index(uint32_t mode) {
     switch (mode & CPSR_MODE_MASK) {
-    case ARM_MODE_FIQ: return 1;
-    case ARM_MODE_IRQ: return 2;
-    case ARM_MODE_SUPERVISOR: return 3;
-    case ARM_MODE_ABORT: return 4;
-    case ARM_MODE_UNDEFINED: return 5;
-    default: return 0;
+        case ARM_MODE_FIQ: return 1;
+        case ARM_MODE_IRQ: return 2;
+        case ARM_MODE_SUPERVISOR: return 3;
+        case ARM_MODE_ABORT: return 4;
+        case ARM_MODE_UNDEFINED: return 5;
+        default: return 0;
     }
 }
 
@@ -73,22 +73,22 @@ ARM_SEM int arm_mode_is_user_or_system(uint32_t mode) { return (int)((0x80010000
 // condition it folds to one flag test.
 ARM_SEM bool arm_cond_holds(uint32_t cond, uint32_t n, uint32_t z, uint32_t c, uint32_t v) {
     switch (cond & 0xFu) {
-    case 0x0: return z;             // EQ
-    case 0x1: return !z;            // NE
-    case 0x2: return c;             // CS
-    case 0x3: return !c;            // CC
-    case 0x4: return n;             // MI
-    case 0x5: return !n;            // PL
-    case 0x6: return v;             // VS
-    case 0x7: return !v;            // VC
-    case 0x8: return c && !z;       // HI
-    case 0x9: return !c || z;       // LS
-    case 0xA: return n == v;        // GE
-    case 0xB: return n != v;        // LT
-    case 0xC: return !z && n == v;  // GT
-    case 0xD: return z || n != v;   // LE
-    case 0xE: return true;          // AL
-    default: return false;
+        case 0x0: return z;             // EQ
+        case 0x1: return !z;            // NE
+        case 0x2: return c;             // CS
+        case 0x3: return !c;            // CC
+        case 0x4: return n;             // MI
+        case 0x5: return !n;            // PL
+        case 0x6: return v;             // VS
+        case 0x7: return !v;            // VC
+        case 0x8: return c && !z;       // HI
+        case 0x9: return !c || z;       // LS
+        case 0xA: return n == v;        // GE
+        case 0xB: return n != v;        // LT
+        case 0xC: return !z && n == v;  // GT
+        case 0xD: return z || n != v;   // LE
+        case 0xE: return true;          // AL
+        default: return false;
     }
 }
 
@@ -164,7 +164,9 @@ ARM_SEM uint32_t arm_sub_overflow(uint32_t a, uint32_t b, uint32_t r) { return (
 // r = a + b + cin and r = a - b - (1 - cin), cin 0 or 1: the 33-bit sum, a + NOT b + cin for the
 // subtraction, whose bit 32 is the carry; the overflow is that of the addition or subtraction.
 ARM_SEM uint64_t arm_adc_sum(uint32_t a, uint32_t b, uint32_t cin) { return (uint64_t)a + (uint64_t)b + cin; }
-ARM_SEM uint32_t arm_adc_carry(uint32_t a, uint32_t b, uint32_t cin) { return (uint32_t)(arm_adc_sum(a, b, cin) >> 32); }
+ARM_SEM uint32_t arm_adc_carry(uint32_t a, uint32_t b, uint32_t cin) {
+    return (uint32_t)(arm_adc_sum(a, b, cin) >> 32);
+}
 ARM_SEM uint32_t arm_sbc_carry(uint32_t a, uint32_t b, uint32_t cin) { return arm_adc_carry(a, ~b, cin); }
 
 // ---- Flags in a status word --------------------------------------------------------------------
@@ -173,12 +175,15 @@ ARM_SEM uint32_t arm_sbc_carry(uint32_t a, uint32_t b, uint32_t cin) { return ar
 // result, C from c and V from v (any non-zero value counts as 1).
 
 ARM_SEM uint32_t arm_psr_nz_bits(uint32_t r) { return (r & CPSR_N_BIT) | (r == 0u ? CPSR_Z_BIT : 0u); }
-ARM_SEM uint32_t arm_psr_nz(uint32_t psr, uint32_t r) { return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | arm_psr_nz_bits(r); }
+ARM_SEM uint32_t arm_psr_nz(uint32_t psr, uint32_t r) {
+    return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | arm_psr_nz_bits(r);
+}
 ARM_SEM uint32_t arm_psr_nzc(uint32_t psr, uint32_t r, uint32_t c) {
     return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT)) | arm_psr_nz_bits(r) | (c != 0u ? CPSR_C_BIT : 0u);
 }
 ARM_SEM uint32_t arm_psr_nzcv(uint32_t psr, uint32_t r, uint32_t c, uint32_t v) {
-    return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT)) | arm_psr_nz_bits(r) | (c ? CPSR_C_BIT : 0u) | (v ? CPSR_V_BIT : 0u);
+    return (psr & ~(CPSR_N_BIT | CPSR_Z_BIT | CPSR_C_BIT | CPSR_V_BIT)) | arm_psr_nz_bits(r) | (c ? CPSR_C_BIT : 0u) |
+           (v ? CPSR_V_BIT : 0u);
 }
 // N from bit 63 and Z from the whole of a 64-bit result (the long multiplies).
 ARM_SEM uint32_t arm_psr_nz_long(uint32_t psr, uint64_t r) {

@@ -20,11 +20,15 @@ bool runtime_cycles(const Instr& in) {
     uint32_t ea = 0;
     if (is_single_transfer(in.op)) return !constant_address(in, &ea);
     switch (in.op) {
-    case IrOp::LDM: case IrOp::STM: case IrOp::MUL: case IrOp::MLA: case IrOp::UMULL:
-    case IrOp::UMLAL: case IrOp::SMULL: case IrOp::SMLAL:
-        return true;
-    default:
-        return false;
+        case IrOp::LDM:
+        case IrOp::STM:
+        case IrOp::MUL:
+        case IrOp::MLA:
+        case IrOp::UMULL:
+        case IrOp::UMLAL:
+        case IrOp::SMULL:
+        case IrOp::SMLAL: return true;
+        default: return false;
     }
 }
 
@@ -49,7 +53,7 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
             appendf(out, "    PELMARINE_TAIL_UNDEFINED(0x%08Xu); /* undefined instruction */\n", pc);
         } else {
             appendf(out, "    if (pm_cond(0x%xu)) PELMARINE_TAIL_UNDEFINED(0x%08Xu); /* undefined instruction */\n",
-                cond, pc);
+                    cond, pc);
             appendf(out, "    PM_T(%08X, 1u);\n", next);
         }
         return out;
@@ -67,61 +71,63 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
     bool unimplemented = false;
     bool call_charged = false;
     switch (in.op) {
-    case IrOp::AND: case IrOp::EOR: case IrOp::SUB: case IrOp::RSB: case IrOp::ADD:
-    case IrOp::ADC: case IrOp::SBC: case IrOp::RSC: case IrOp::TST: case IrOp::TEQ:
-    case IrOp::CMP: case IrOp::CMN: case IrOp::ORR: case IrOp::MOV: case IrOp::BIC:
-    case IrOp::MVN:
-        unimplemented = !emit_data_processing(b, in, ctx);
-        break;
-    case IrOp::B:
-        emit_direct_branch(b, in.target, pc, 0, false, in.thumb, ctx);
-        break;
-    case IrOp::BL:
-        call_charged = emit_direct_branch(b, in.target, pc, next, true, in.thumb, ctx);
-        break;
-    case IrOp::BX:
-        emit_exchange(b, in, ctx);
-        break;
-    case IrOp::BL_HI:
-        b.line("g_cpu.R[14] = 0x%08Xu;", in.target);
-        break;
-    case IrOp::BL_LO:
-        emit_thumb_call(b, in);
-        call_charged = true;
-        break;
-    case IrOp::LDR: case IrOp::STR: case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRH:
-    case IrOp::STRH: case IrOp::LDRSB: case IrOp::LDRSH:
-        unimplemented = !emit_memory(b, in, ctx);
-        break;
-    case IrOp::LDM:
-    case IrOp::STM:
-        emit_block_transfer(b, in);
-        break;
-    case IrOp::SWP:
-    case IrOp::SWPB:
-        emit_swap(b, in);
-        break;
-    case IrOp::MUL: case IrOp::MLA: case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL:
-    case IrOp::SMLAL:
-        unimplemented = !emit_multiply(b, in);
-        break;
-    case IrOp::SWI:
-        b.line("g_cpu.R[15] = 0x%08Xu;", next);
-        b.line("PELMARINE_TAIL_SWI(0x%08Xu);", in.swi_imm);
-        b.leaves = true;
-        break;
-    case IrOp::MRS:
-        b.line("g_cpu.R[%u] = %s();", static_cast<unsigned>(in.rd),
-               in.psr_spsr ? "runtime_mrs_spsr" : "runtime_mrs_cpsr");
-        break;
-    case IrOp::MSR:
-        b.line("%s(%s, %uu);", in.psr_spsr ? "runtime_msr_spsr" : "runtime_msr_cpsr",
-               in.op2.kind == Op2::kRegister ? reg_name(in.op2.rm).c_str() : hex_const(in.op2.imm).c_str(),
-               static_cast<unsigned>(in.psr_mask));
-        break;
-    default:
-        unimplemented = true;
-        break;
+        case IrOp::AND:
+        case IrOp::EOR:
+        case IrOp::SUB:
+        case IrOp::RSB:
+        case IrOp::ADD:
+        case IrOp::ADC:
+        case IrOp::SBC:
+        case IrOp::RSC:
+        case IrOp::TST:
+        case IrOp::TEQ:
+        case IrOp::CMP:
+        case IrOp::CMN:
+        case IrOp::ORR:
+        case IrOp::MOV:
+        case IrOp::BIC:
+        case IrOp::MVN: unimplemented = !emit_data_processing(b, in, ctx); break;
+        case IrOp::B: emit_direct_branch(b, in.target, pc, 0, false, in.thumb, ctx); break;
+        case IrOp::BL: call_charged = emit_direct_branch(b, in.target, pc, next, true, in.thumb, ctx); break;
+        case IrOp::BX: emit_exchange(b, in, ctx); break;
+        case IrOp::BL_HI: b.line("g_cpu.R[14] = 0x%08Xu;", in.target); break;
+        case IrOp::BL_LO:
+            emit_thumb_call(b, in);
+            call_charged = true;
+            break;
+        case IrOp::LDR:
+        case IrOp::STR:
+        case IrOp::LDRB:
+        case IrOp::STRB:
+        case IrOp::LDRH:
+        case IrOp::STRH:
+        case IrOp::LDRSB:
+        case IrOp::LDRSH: unimplemented = !emit_memory(b, in, ctx); break;
+        case IrOp::LDM:
+        case IrOp::STM: emit_block_transfer(b, in); break;
+        case IrOp::SWP:
+        case IrOp::SWPB: emit_swap(b, in); break;
+        case IrOp::MUL:
+        case IrOp::MLA:
+        case IrOp::UMULL:
+        case IrOp::UMLAL:
+        case IrOp::SMULL:
+        case IrOp::SMLAL: unimplemented = !emit_multiply(b, in); break;
+        case IrOp::SWI:
+            b.line("g_cpu.R[15] = 0x%08Xu;", next);
+            b.line("PELMARINE_TAIL_SWI(0x%08Xu);", in.swi_imm);
+            b.leaves = true;
+            break;
+        case IrOp::MRS:
+            b.line("g_cpu.R[%u] = %s();", static_cast<unsigned>(in.rd),
+                   in.psr_spsr ? "runtime_mrs_spsr" : "runtime_mrs_cpsr");
+            break;
+        case IrOp::MSR:
+            b.line("%s(%s, %uu);", in.psr_spsr ? "runtime_msr_spsr" : "runtime_msr_cpsr",
+                   in.op2.kind == Op2::kRegister ? reg_name(in.op2.rm).c_str() : hex_const(in.op2.imm).c_str(),
+                   static_cast<unsigned>(in.psr_mask));
+            break;
+        default: unimplemented = true; break;
     }
     if (unimplemented) {
         b.s.clear();

@@ -31,19 +31,14 @@ bool emit_direct_branch(Body& b, uint32_t target, uint32_t pc, uint32_t ret, boo
     b.line("pm_tick(%s);", b.c());
     const std::string* name = routine_name(ctx, target);
     if (!call) {
-        if (target == ctx.start_pc)
-            b.line("return;");
-        else if (name)
-            b.line("PELMARINE_TAIL_CALL(%s);", name->c_str());
-        else
-            b.line("PELMARINE_TAIL_DISPATCH(0x%08Xu);", target);
+        if (target == ctx.start_pc) b.line("return;");
+        else if (name) b.line("PELMARINE_TAIL_CALL(%s);", name->c_str());
+        else b.line("PELMARINE_TAIL_DISPATCH(0x%08Xu);", target);
         b.leaves = true;
         return false;
     }
-    if (name)
-        b.line("%s();", name->c_str());
-    else
-        b.line("runtime_dispatch(0x%08Xu);", target);
+    if (name) b.line("%s();", name->c_str());
+    else b.line("runtime_dispatch(0x%08Xu);", target);
     b.line("PM_RET_CHECK(0x%08Xu);", ret_even);
     return true;
 }

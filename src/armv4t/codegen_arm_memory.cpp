@@ -24,36 +24,32 @@ MemAddress mem_address(Body& b, const Instr& in) {
             const unsigned n = m.amount;
             char buf[96];
             switch (m.shift) {
-            case ShiftType::LSL:
-                if (n == 0) std::snprintf(buf, sizeof buf, "%s", R);
-                else std::snprintf(buf, sizeof buf, "(%s << %u)", R, n);
-                break;
-            case ShiftType::LSR:
-                if (n == 0) std::snprintf(buf, sizeof buf, "0u");
-                else std::snprintf(buf, sizeof buf, "(%s >> %u)", R, n);
-                break;
-            case ShiftType::ASR:
-                std::snprintf(buf, sizeof buf, "(uint32_t)((int32_t)%s >> %u)", R, n == 0 ? 31 : n);
-                break;
-            case ShiftType::ROR:
-                if (n != 0) {
-                    std::snprintf(buf, sizeof buf, "((%s >> %u) | (%s << %u))", R, n, R, 32 - n);
+                case ShiftType::LSL:
+                    if (n == 0) std::snprintf(buf, sizeof buf, "%s", R);
+                    else std::snprintf(buf, sizeof buf, "(%s << %u)", R, n);
                     break;
-                }
-                [[fallthrough]];
-            default:
-                std::snprintf(buf, sizeof buf, "((%s >> 1) | (cpsr_c() << 31))", R);
-                break;
+                case ShiftType::LSR:
+                    if (n == 0) std::snprintf(buf, sizeof buf, "0u");
+                    else std::snprintf(buf, sizeof buf, "(%s >> %u)", R, n);
+                    break;
+                case ShiftType::ASR:
+                    std::snprintf(buf, sizeof buf, "(uint32_t)((int32_t)%s >> %u)", R, n == 0 ? 31 : n);
+                    break;
+                case ShiftType::ROR:
+                    if (n != 0) {
+                        std::snprintf(buf, sizeof buf, "((%s >> %u) | (%s << %u))", R, n, R, 32 - n);
+                        break;
+                    }
+                    [[fallthrough]];
+                default: std::snprintf(buf, sizeof buf, "((%s >> 1) | (cpsr_c() << 31))", R); break;
             }
             off = buf;
         }
         const char sign = m.up ? '+' : '-';
         const bool zero_off = !m.reg_offset && m.imm == 0;
         b.line("uint32_t _b = %s;", base.c_str());
-        if (m.pre)
-            b.line(zero_off ? "uint32_t _a = _b;" : "uint32_t _a = _b %c %s;", sign, off.c_str());
-        else
-            b.line("uint32_t _a = _b;");
+        if (m.pre) b.line(zero_off ? "uint32_t _a = _b;" : "uint32_t _a = _b %c %s;", sign, off.c_str());
+        else b.line("uint32_t _a = _b;");
         if (m.writeback) post = m.pre ? "_a" : (zero_off ? "_b" : "_b " + std::string(1, sign) + " " + off);
         ea = "_a";
     }
@@ -62,15 +58,15 @@ MemAddress mem_address(Body& b, const Instr& in) {
 
 unsigned transfer_width(IrOp op, bool* load) {
     switch (op) {
-    case IrOp::LDR: *load = true; return 4;
-    case IrOp::STR: *load = false; return 4;
-    case IrOp::LDRB: *load = true; return 1;
-    case IrOp::STRB: *load = false; return 1;
-    case IrOp::LDRH: *load = true; return 2;
-    case IrOp::STRH: *load = false; return 2;
-    case IrOp::LDRSB: *load = true; return 1;
-    case IrOp::LDRSH: *load = true; return 2;
-    default: return 0;
+        case IrOp::LDR: *load = true; return 4;
+        case IrOp::STR: *load = false; return 4;
+        case IrOp::LDRB: *load = true; return 1;
+        case IrOp::STRB: *load = false; return 1;
+        case IrOp::LDRH: *load = true; return 2;
+        case IrOp::STRH: *load = false; return 2;
+        case IrOp::LDRSB: *load = true; return 1;
+        case IrOp::LDRSH: *load = true; return 2;
+        default: return 0;
     }
 }
 
@@ -80,8 +76,8 @@ bool literal_word(const Instr& in, const CodegenCtx& ctx, bool known, uint32_t c
                          !((cea & 0x1FFFFFFu) >= 0xC0u && (cea & 0x1FFFFFFu) <= 0xCBu);
     if (!literal) return false;
     const uint8_t* p = ctx.literal_image + (cea - ctx.literal_base);
-    *lit = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    *lit = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
     return true;
 }
 
@@ -106,14 +102,14 @@ bool emit_memory(Body& b, const Instr& in, const CodegenCtx& ctx) {
         std::string v;
         char buf[96];
         switch (op) {
-        case IrOp::LDR:
-            if (literal) std::snprintf(buf, sizeof buf, "pm_literal(%s, 0x%08Xu)", A, lit);
-            else std::snprintf(buf, sizeof buf, "pm_ldr(%s)", A);
-            break;
-        case IrOp::LDRB: std::snprintf(buf, sizeof buf, "pm_rd8(%s)", A); break;
-        case IrOp::LDRH: std::snprintf(buf, sizeof buf, "pm_ldrh(%s)", A); break;
-        case IrOp::LDRSB: std::snprintf(buf, sizeof buf, "pm_ldrsb(%s)", A); break;
-        default: std::snprintf(buf, sizeof buf, "pm_ldrsh(%s)", A); break;
+            case IrOp::LDR:
+                if (literal) std::snprintf(buf, sizeof buf, "pm_literal(%s, 0x%08Xu)", A, lit);
+                else std::snprintf(buf, sizeof buf, "pm_ldr(%s)", A);
+                break;
+            case IrOp::LDRB: std::snprintf(buf, sizeof buf, "pm_rd8(%s)", A); break;
+            case IrOp::LDRH: std::snprintf(buf, sizeof buf, "pm_ldrh(%s)", A); break;
+            case IrOp::LDRSB: std::snprintf(buf, sizeof buf, "pm_ldrsb(%s)", A); break;
+            default: std::snprintf(buf, sizeof buf, "pm_ldrsh(%s)", A); break;
         }
         v = buf;
         if (!post.empty() && rn != rd) {
@@ -157,7 +153,8 @@ void emit_block_transfer(Body& b, const Instr& in) {
     const unsigned rn = t.rn;
     const uint32_t pc_store = in.thumb ? (((pc + 4) & ~2u) + 4) : pc + 12;
     const char* priv_return =
-        "if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) { pm_tick(%s); runtime_exception_return(_pc & ~1u); return; }";
+        "if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) { pm_tick(%s); "
+        "runtime_exception_return(_pc & ~1u); return; }";
     b.line("uint32_t _b = g_cpu.R[%u];", rn);
     if (t.regs == 0) {
         if (!t.up) {
@@ -192,27 +189,19 @@ void emit_block_transfer(Body& b, const Instr& in) {
     for (unsigned i = 0; i < 16; ++i) {
         if (!((t.regs >> i) & 1u)) continue;
         char at[24];
-        if (k == 0)
-            std::snprintf(at, sizeof at, "_a & ~3u");
-        else
-            std::snprintf(at, sizeof at, "(_a + %uu) & ~3u", 4 * k);
+        if (k == 0) std::snprintf(at, sizeof at, "_a & ~3u");
+        else std::snprintf(at, sizeof at, "(_a + %uu) & ~3u", 4 * k);
         ++k;
         if (!t.load) {
             char val[40];
-            if (i == 15)
-                std::snprintf(val, sizeof val, "0x%08Xu", pc_store);
-            else if (i == rn && t.writeback && (t.regs & ((1u << i) - 1u)))
-                std::snprintf(val, sizeof val, "_fb");
-            else if (t.user_bank)
-                std::snprintf(val, sizeof val, "runtime_read_user_reg(%uu)", i);
-            else
-                std::snprintf(val, sizeof val, "g_cpu.R[%u]", i);
+            if (i == 15) std::snprintf(val, sizeof val, "0x%08Xu", pc_store);
+            else if (i == rn && t.writeback && (t.regs & ((1u << i) - 1u))) std::snprintf(val, sizeof val, "_fb");
+            else if (t.user_bank) std::snprintf(val, sizeof val, "runtime_read_user_reg(%uu)", i);
+            else std::snprintf(val, sizeof val, "g_cpu.R[%u]", i);
             b.line("pm_str(0x%08Xu, %s, %s);", pc, at, val);
         } else if (i < 15) {
-            if (t.user_bank && !loads_pc)
-                b.line("runtime_write_user_reg(%uu, pm_rd32(%s));", i, at);
-            else
-                b.line("g_cpu.R[%u] = pm_rd32(%s);", i, at);
+            if (t.user_bank && !loads_pc) b.line("runtime_write_user_reg(%uu, pm_rd32(%s));", i, at);
+            else b.line("g_cpu.R[%u] = pm_rd32(%s);", i, at);
         } else {
             b.line("uint32_t _pc = pm_rd32(%s);", at);
             if (t.user_bank) {
@@ -239,10 +228,8 @@ void emit_swap(Body& b, const Instr& in) {
     const bool word = in.op == IrOp::SWP;
     b.line("uint32_t _a = g_cpu.R[%u];", static_cast<unsigned>(in.rn));
     b.line(word ? "uint32_t _o = pm_ldr(_a);" : "uint32_t _o = pm_rd8(_a);");
-    if (word)
-        b.line("pm_str(0x%08Xu, _a & ~3u, g_cpu.R[%u]);", pc, static_cast<unsigned>(in.rm));
-    else
-        b.line("pm_strb(0x%08Xu, _a, g_cpu.R[%u]);", pc, static_cast<unsigned>(in.rm));
+    if (word) b.line("pm_str(0x%08Xu, _a & ~3u, g_cpu.R[%u]);", pc, static_cast<unsigned>(in.rm));
+    else b.line("pm_strb(0x%08Xu, _a, g_cpu.R[%u]);", pc, static_cast<unsigned>(in.rm));
     b.line("g_cpu.R[%u] = _o;", static_cast<unsigned>(in.rd));
 }
 

@@ -35,33 +35,31 @@ inline std::string read_reg_expr(uint8_t reg, const Instr& in) {
     return reg_name(reg);
 }
 
-inline bool is_compare(IrOp op) {
-    return op == IrOp::TST || op == IrOp::TEQ || op == IrOp::CMP || op == IrOp::CMN;
-}
+inline bool is_compare(IrOp op) { return op == IrOp::TST || op == IrOp::TEQ || op == IrOp::CMP || op == IrOp::CMN; }
 
 inline bool is_data_processing(IrOp op) { return op >= IrOp::AND && op <= IrOp::MVN; }
 
 inline bool is_single_load(IrOp op) {
-    return op == IrOp::LDR || op == IrOp::LDRB || op == IrOp::LDRH || op == IrOp::LDRSB ||
-           op == IrOp::LDRSH;
+    return op == IrOp::LDR || op == IrOp::LDRB || op == IrOp::LDRH || op == IrOp::LDRSB || op == IrOp::LDRSH;
 }
 
 inline bool is_single_transfer(IrOp op) { return op >= IrOp::LDR && op <= IrOp::LDRSH; }
 
 inline unsigned transfer_size(IrOp op) {
     switch (op) {
-    case IrOp::LDR: case IrOp::STR: return 4;
-    case IrOp::LDRH: case IrOp::STRH: case IrOp::LDRSH: return 2;
-    default: return 1;
+        case IrOp::LDR:
+        case IrOp::STR: return 4;
+        case IrOp::LDRH:
+        case IrOp::STRH:
+        case IrOp::LDRSH: return 2;
+        default: return 1;
     }
 }
 
 inline uint32_t cycle_count(const Instr& in) {
     uint32_t c = instr_cycle_base(in.op);
     if (in.op2.kind == Op2::kRegister && in.op2.shift_by_reg) c += 1;
-    if (((is_data_processing(in.op) && !is_compare(in.op)) || is_single_load(in.op)) &&
-        in.rd == 15)
-        c += 2;
+    if (((is_data_processing(in.op) && !is_compare(in.op)) || is_single_load(in.op)) && in.rd == 15) c += 2;
     if (in.op == IrOp::LDM && static_cast<int16_t>(in.block.regs) <= 0) c += 2;
     return c;
 }
@@ -86,10 +84,13 @@ inline bool is_block_transfer(IrOp op) { return op == IrOp::LDM || op == IrOp::S
 
 inline bool is_multiply(IrOp op) {
     switch (op) {
-    case IrOp::MUL: case IrOp::MLA: case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL: case IrOp::SMLAL:
-        return true;
-    default:
-        return false;
+        case IrOp::MUL:
+        case IrOp::MLA:
+        case IrOp::UMULL:
+        case IrOp::UMLAL:
+        case IrOp::SMULL:
+        case IrOp::SMLAL: return true;
+        default: return false;
     }
 }
 

@@ -29,21 +29,17 @@ enum class RunLeave { kNone, kBranch, kCall, kThumbCall, kExchange, kLoadPc };
 
 RunLeave run_leave(const Instr& in, const CodegenCtx& ctx) {
     switch (in.op) {
-    case IrOp::B:
-        if (in.target >= ctx.start_pc && in.target < ctx.end_pc && in.target <= in.pc) return RunLeave::kNone;
-        return RunLeave::kBranch;
-    case IrOp::BL:
-        return in.target != in.pc + (in.thumb ? 2u : 4u) ? RunLeave::kCall : RunLeave::kNone;
-    case IrOp::BL_LO:
-        return RunLeave::kThumbCall;
-    case IrOp::BX:
-        return RunLeave::kExchange;
-    case IrOp::LDM:
-        return in.block.load && (in.block.regs & 0x8000u) && !in.block.user_bank && in.block.rn != 15
-                   ? RunLeave::kLoadPc
-                   : RunLeave::kNone;
-    default:
-        return RunLeave::kNone;
+        case IrOp::B:
+            if (in.target >= ctx.start_pc && in.target < ctx.end_pc && in.target <= in.pc) return RunLeave::kNone;
+            return RunLeave::kBranch;
+        case IrOp::BL: return in.target != in.pc + (in.thumb ? 2u : 4u) ? RunLeave::kCall : RunLeave::kNone;
+        case IrOp::BL_LO: return RunLeave::kThumbCall;
+        case IrOp::BX: return RunLeave::kExchange;
+        case IrOp::LDM:
+            return in.block.load && (in.block.regs & 0x8000u) && !in.block.user_bank && in.block.rn != 15
+                       ? RunLeave::kLoadPc
+                       : RunLeave::kNone;
+        default: return RunLeave::kNone;
     }
 }
 
@@ -81,7 +77,8 @@ std::string localize(const std::string& text, RunState& st) {
         if (text.compare(i, sizeof kReg - 1, kReg) == 0) {
             size_t j = i + sizeof kReg - 1;
             unsigned r = 0;
-            while (j < text.size() && text[j] >= '0' && text[j] <= '9') r = r * 10 + static_cast<unsigned>(text[j++] - '0');
+            while (j < text.size() && text[j] >= '0' && text[j] <= '9')
+                r = r * 10 + static_cast<unsigned>(text[j++] - '0');
             ++j;  // ']'
             st.used |= static_cast<uint16_t>(1u << r);
             if (text.compare(j, 3, " = ") == 0) st.written |= static_cast<uint16_t>(1u << r);
@@ -147,7 +144,7 @@ uint32_t emit_run_transfer(Body& b, const Instr& in, const CodegenCtx& ctx, cons
         return count + wait_cycles(addr.cea, 4, false);
     }
     if (load) {
-        const char* fn = in.op == IrOp::LDR    ? "pm_run_ldr"
+        const char* fn = in.op == IrOp::LDR     ? "pm_run_ldr"
                          : in.op == IrOp::LDRB  ? "pm_run_ldrb"
                          : in.op == IrOp::LDRH  ? "pm_run_ldrh"
                          : in.op == IrOp::LDRSB ? "pm_run_ldrsb"
@@ -189,10 +186,8 @@ uint32_t emit_run_block(Body& b, const Instr& in, const std::string& leave, RunS
     const std::string base = reg_local(rn, st);
     b.line("uint32_t _b = %s;", base.c_str());
     emit_block_address(b, t, n);
-    if (t.load)
-        b.line("const uint8_t* _p = pm_run_rd_block(_a & ~3u, %uu);", n);
-    else
-        b.line("uint8_t* _p = pm_run_wr_block(_a & ~3u, %uu);", n);
+    if (t.load) b.line("const uint8_t* _p = pm_run_rd_block(_a & ~3u, %uu);", n);
+    else b.line("uint8_t* _p = pm_run_wr_block(_a & ~3u, %uu);", n);
     b.line("if (!_p) %s", leave.c_str());
     const uint32_t count = cycle_count(in);
     b.line("_rc += %uu + pm_block_cycles(_a, %uu);", count, n);
@@ -207,12 +202,9 @@ uint32_t emit_run_block(Body& b, const Instr& in, const std::string& leave, RunS
             st.written |= static_cast<uint16_t>(1u << i);
         } else {
             std::string val;
-            if (i == 15)
-                val = hex_const(pc_store);
-            else if (i == rn && t.writeback && (t.regs & ((1u << i) - 1u)))
-                val = "_fb";
-            else
-                val = reg_local(i, st);
+            if (i == 15) val = hex_const(pc_store);
+            else if (i == rn && t.writeback && (t.regs & ((1u << i) - 1u))) val = "_fb";
+            else val = reg_local(i, st);
             b.line("pm_put32(_p + %uu, %s);", 4 * k, val.c_str());
         }
         ++k;
@@ -289,7 +281,8 @@ uint32_t member_most(const Instr& in, const CodegenCtx& ctx) {
         uint32_t ea = 0;
         return count + (constant_address(in, &ea) ? wait_cycles(ea, size, false) : most_wait(size));
     }
-    if (is_block_transfer(in.op)) return count + 8u + 6u * (static_cast<unsigned>(__builtin_popcount(in.block.regs)) - 1u);
+    if (is_block_transfer(in.op))
+        return count + 8u + 6u * (static_cast<unsigned>(__builtin_popcount(in.block.regs)) - 1u);
     if (is_multiply(in.op)) return count + 4u + (in.op == IrOp::MUL ? 0u : in.op == IrOp::MLA ? 1u : 2u);
     (void)ctx;
     return count;
@@ -352,22 +345,18 @@ void emit_run_leave(RunText& t, size_t k, const Instr& in, RunLeave how) {
     if (how == RunLeave::kBranch) {
         b.line("PM_RUN_LEAVE;");
         b.line("g_cpu.R[15] = 0x%08Xu;", in.target);
-        if (in.target == ctx.start_pc)
-            b.line("return;");
+        if (in.target == ctx.start_pc) b.line("return;");
         else if (const std::string* name = routine_name(ctx, in.target))
             b.line("PELMARINE_TAIL_CALL(%s);", name->c_str());
-        else
-            b.line("PELMARINE_TAIL_DISPATCH(0x%08Xu);", in.target);
+        else b.line("PELMARINE_TAIL_DISPATCH(0x%08Xu);", in.target);
     } else if (how == RunLeave::kCall) {
         b.line("%s = 0x%08Xu;", reg_local(14, st).c_str(), next | (in.thumb ? 1u : 0u));
         st.written |= 1u << 14;
         b.line("PM_RUN_LEAVE;");
         b.line("g_cpu.R[15] = 0x%08Xu;", in.target);
         b.line("pm_call_push(0x%08Xu);", next & ~1u);
-        if (const std::string* name = routine_name(ctx, in.target))
-            b.line("%s();", name->c_str());
-        else
-            b.line("runtime_dispatch(0x%08Xu);", in.target);
+        if (const std::string* name = routine_name(ctx, in.target)) b.line("%s();", name->c_str());
+        else b.line("runtime_dispatch(0x%08Xu);", in.target);
         b.line("PM_RET_CHECK(0x%08Xu);", next & ~1u);
         b.line("goto L_%08X;", t.next_pc);
     } else if (how == RunLeave::kThumbCall) {
@@ -381,10 +370,8 @@ void emit_run_leave(RunText& t, size_t k, const Instr& in, RunLeave how) {
         // After the first half in this run the target is known here.
         const std::string* name = nullptr;
         if (k > 0 && t.run[k - 1].op == IrOp::BL_HI) name = routine_name(ctx, (t.run[k - 1].target + in.swi_imm) & ~1u);
-        if (name)
-            b.line("%s();", name->c_str());
-        else
-            b.line("runtime_dispatch(_t);");
+        if (name) b.line("%s();", name->c_str());
+        else b.line("runtime_dispatch(_t);");
         b.line("PM_RET_CHECK(0x%08Xu);", next & ~1u);
         b.line("goto L_%08X;", t.next_pc);
     } else {
@@ -405,10 +392,8 @@ bool emit_run_memory(RunText& t, const Instr& in, bool conditional) {
     t.memory = true;
     char leave[32];
     std::snprintf(leave, sizeof leave, "goto X_%08X;", in.pc);
-    if (is_single_transfer(in.op))
-        emit_run_transfer(t.b, in, t.ctx, leave, t.st);
-    else
-        emit_run_block(t.b, in, leave, t.st);
+    if (is_single_transfer(in.op)) emit_run_transfer(t.b, in, t.ctx, leave, t.st);
+    else emit_run_block(t.b, in, leave, t.st);
     if (ArmCodegen::run_may_leave_before(in, t.ctx)) t.exit_pcs.push_back(in.pc);
     if (run_leave(in, t.ctx) != RunLeave::kLoadPc) return false;
     t.b.line("PM_RUN_LEAVE;");
@@ -429,10 +414,8 @@ void emit_run_plain(RunText& t, const Instr& in) {
     Body inner;
     inner.ind = "";
     inner.cyc = "_c";
-    if (is_multiply(in.op))
-        emit_multiply(inner, in);
-    else
-        emit_data_processing(inner, in, t.ctx);
+    if (is_multiply(in.op)) emit_multiply(inner, in);
+    else emit_data_processing(inner, in, t.ctx);
     append_lines(t.b, localize(inner.s, t.st));
     t.b.line("_rc += %uu;", cycle_count(in));
 }
@@ -518,8 +501,7 @@ std::string with_leave_macro(const std::string& out, uint32_t head, const RunSta
         const size_t ind = line.find_first_not_of(' ');
         if (line.compare(ind, std::string::npos, "PM_RUN_LEAVE;\n") == 0)
             appendf(text, "%sLEAVE_%08X;\n", std::string(ind, ' ').c_str(), head);
-        else
-            text += line;
+        else text += line;
         at = end;
     }
     appendf(text, "#undef LEAVE_%08X\n", head);

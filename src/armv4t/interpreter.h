@@ -43,9 +43,8 @@ constexpr bool is_user_or_system(uint32_t mode) { return arm_mode_is_user_or_sys
 
 // The packed status as an ARM-layout PSR word (N 31, Z 30, C 29, V 28, I 7, F 6, T 5, mode 4:0).
 constexpr uint32_t psr_word(const CPSR& p) {
-    return (uint32_t(p.N) << 31) | (uint32_t(p.Z) << 30) | (uint32_t(p.C) << 29) |
-           (uint32_t(p.V) << 28) | (uint32_t(p.I) << 7) | (uint32_t(p.F) << 6) |
-           (uint32_t(p.T) << 5) | (uint32_t(p.mode) & 0x1F);
+    return (uint32_t(p.N) << 31) | (uint32_t(p.Z) << 30) | (uint32_t(p.C) << 29) | (uint32_t(p.V) << 28) |
+           (uint32_t(p.I) << 7) | (uint32_t(p.F) << 6) | (uint32_t(p.T) << 5) | (uint32_t(p.mode) & 0x1F);
 }
 
 // Sets the flags and the mode from an ARM-layout PSR word; the spare bits are kept.
@@ -61,7 +60,7 @@ constexpr void set_psr_word(CPSR& p, uint32_t w) {
 }
 
 struct CPUState {
-    uint32_t r[16] = {};          // current mode's r0-r15; r15 = address of the instruction
+    uint32_t r[16] = {};  // current mode's r0-r15; r15 = address of the instruction
     CPSR cpsr;
     uint32_t banked_r13[6] = {};  // per bank index
     uint32_t banked_r14[6] = {};

@@ -122,7 +122,8 @@ struct ShiftResult {
 
 // One barrel-shifter operation. `from_register`: the amount came from a register (0 means no
 // shift for every type); otherwise an immediate LSR/ASR amount of 0 means 32.
-[[gnu::always_inline]] inline ShiftResult barrel_shift(ShiftType type, uint32_t v, uint32_t n, bool from_register, bool c) {
+[[gnu::always_inline]] inline ShiftResult barrel_shift(ShiftType type, uint32_t v, uint32_t n, bool from_register,
+                                                       bool c) {
     uint32_t carry = c ? 1u : 0u;
     const uint32_t wide = n == 0 && !from_register ? 32u : n;
     switch (type) {
@@ -137,17 +138,19 @@ struct ShiftResult {
 
 constexpr bool is_arithmetic(IrOp op) {
     switch (op) {
-        case IrOp::SUB: case IrOp::RSB: case IrOp::ADD: case IrOp::ADC: case IrOp::SBC:
-        case IrOp::RSC: case IrOp::CMP: case IrOp::CMN:
-            return true;
-        default:
-            return false;
+        case IrOp::SUB:
+        case IrOp::RSB:
+        case IrOp::ADD:
+        case IrOp::ADC:
+        case IrOp::SBC:
+        case IrOp::RSC:
+        case IrOp::CMP:
+        case IrOp::CMN: return true;
+        default: return false;
     }
 }
 
-constexpr bool is_test(IrOp op) {
-    return op == IrOp::TST || op == IrOp::TEQ || op == IrOp::CMP || op == IrOp::CMN;
-}
+constexpr bool is_test(IrOp op) { return op == IrOp::TST || op == IrOp::TEQ || op == IrOp::CMP || op == IrOp::CMN; }
 
 // Data-processing operation kOp on operand 1 a and operand 2 b with carry-in c: the result, and
 // for the arithmetic operations the adder's carry and overflow (flags.c and flags.v).
@@ -161,15 +164,19 @@ template <IrOp kOp>
     ArmFlags f{0, 0, c, 0};
     uint32_t r = 0;
     switch (kOp) {
-        case IrOp::AND: case IrOp::TST: return {a & b, false, f};
-        case IrOp::EOR: case IrOp::TEQ: return {a ^ b, false, f};
+        case IrOp::AND:
+        case IrOp::TST: return {a & b, false, f};
+        case IrOp::EOR:
+        case IrOp::TEQ: return {a ^ b, false, f};
         case IrOp::ORR: return {a | b, false, f};
         case IrOp::BIC: return {a & ~b, false, f};
         case IrOp::MOV: return {b, false, f};
         case IrOp::MVN: return {~b, false, f};
-        case IrOp::SUB: case IrOp::CMP: r = arm_sub(&f, a, b); break;
+        case IrOp::SUB:
+        case IrOp::CMP: r = arm_sub(&f, a, b); break;
         case IrOp::RSB: r = arm_rsb(&f, a, b); break;
-        case IrOp::ADD: case IrOp::CMN: r = arm_add(&f, a, b); break;
+        case IrOp::ADD:
+        case IrOp::CMN: r = arm_add(&f, a, b); break;
         case IrOp::ADC: r = arm_adc(&f, a, b); break;
         case IrOp::SBC: r = arm_sbc(&f, a, b); break;
         case IrOp::RSC: r = arm_rsc(&f, a, b); break;
@@ -189,7 +196,8 @@ constexpr auto kCondTable = [] {
     } t{};
     for (unsigned cond = 0; cond < 16; ++cond) {
         for (unsigned f = 0; f < 16; ++f) {
-            if (arm_cond_holds(cond, (f >> 3) & 1u, (f >> 2) & 1u, (f >> 1) & 1u, f & 1u)) t.bits[cond] |= uint16_t(1u << f);
+            if (arm_cond_holds(cond, (f >> 3) & 1u, (f >> 2) & 1u, (f >> 1) & 1u, f & 1u))
+                t.bits[cond] |= uint16_t(1u << f);
         }
     }
     return t;
@@ -293,7 +301,8 @@ private:
     [[gnu::always_inline]] inline uint32_t operand1(IrOp op);
     template <IrOp kOp>
     [[gnu::always_inline]] inline StepStatus data_processing();
-    [[gnu::always_inline]] inline void set_flags(uint32_t result, bool arithmetic, const ArmFlags& add, bool shifter_carry);
+    [[gnu::always_inline]] inline void set_flags(uint32_t result, bool arithmetic, const ArmFlags& add,
+                                                 bool shifter_carry);
     template <IrOp kOp>
     [[gnu::always_inline]] inline StepStatus single_transfer();
     [[gnu::always_inline]] inline StepStatus block_transfer();
@@ -397,14 +406,18 @@ StepStatus Step<State, BusT>::single_transfer() {
 
     uint8_t size = 4;
     switch (kOp) {
-        case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRSB: size = 1; break;
-        case IrOp::LDRH: case IrOp::STRH: case IrOp::LDRSH: size = 2; break;
+        case IrOp::LDRB:
+        case IrOp::STRB:
+        case IrOp::LDRSB: size = 1; break;
+        case IrOp::LDRH:
+        case IrOp::STRH:
+        case IrOp::LDRSH: size = 2; break;
         default: break;
     }
     access(address, size, false);
 
-    constexpr bool load = kOp == IrOp::LDR || kOp == IrOp::LDRB || kOp == IrOp::LDRH ||
-                          kOp == IrOp::LDRSB || kOp == IrOp::LDRSH;
+    constexpr bool load =
+        kOp == IrOp::LDR || kOp == IrOp::LDRB || kOp == IrOp::LDRH || kOp == IrOp::LDRSB || kOp == IrOp::LDRSH;
     if constexpr (!load) {
         const uint32_t data = in_.rd == 15 ? in_.pc + 12u : r_[in_.rd];
         switch (kOp) {
@@ -418,19 +431,13 @@ StepStatus Step<State, BusT>::single_transfer() {
 
     uint32_t value = 0;
     switch (kOp) {
-        case IrOp::LDR:
-            value = ror32(bus_.read32(address & ~3u), 8u * (address & 3u));
-            break;
-        case IrOp::LDRB:
-            value = bus_.read8(address);
-            break;
+        case IrOp::LDR: value = ror32(bus_.read32(address & ~3u), 8u * (address & 3u)); break;
+        case IrOp::LDRB: value = bus_.read8(address); break;
         case IrOp::LDRH:
             if (address & 1u) value = ror32(bus_.read16(address - 1u), 8);
             else value = bus_.read16(address);
             break;
-        case IrOp::LDRSB:
-            value = sign_extend(bus_.read8(address), 8);
-            break;
+        case IrOp::LDRSB: value = sign_extend(bus_.read8(address), 8); break;
         default:  // LDRSH
             if (address & 1u) value = sign_extend(bus_.read8(address), 8);
             else value = sign_extend(bus_.read16(address), 16);
@@ -477,7 +484,7 @@ StepStatus Step<State, BusT>::block_transfer() {
     // User-bank transfers without r15 (or any STM with "^") name the user registers.
     const bool has_pc = (b.regs & 0x8000u) != 0;
     const bool user_regs = b.user_bank && (in_.op == IrOp::STM || !has_pc);
-    const auto user_slot = [&](unsigned reg) __attribute__((always_inline)) -> uint32_t* {
+    const auto user_slot = [&](unsigned reg) __attribute__((always_inline))->uint32_t* {
         if (user_regs) {
             if (reg >= 8 && reg <= 12 && mode == kModeFiq) return &cpu_.usr_r8_r12[reg - 8];
             if (reg == 13 && privileged) return &cpu_.banked_r13[0];
@@ -564,9 +571,9 @@ StepStatus Step<State, BusT>::multiply() {
         default: {
             const bool is_signed = in_.op == IrOp::SMULL || in_.op == IrOp::SMLAL;
             const bool accumulate = in_.op == IrOp::UMLAL || in_.op == IrOp::SMLAL;
-            uint64_t product = is_signed
-                ? static_cast<uint64_t>(int64_t{static_cast<int32_t>(rs)} * int64_t{static_cast<int32_t>(rm)})
-                : uint64_t{rs} * uint64_t{rm};
+            uint64_t product =
+                is_signed ? static_cast<uint64_t>(int64_t{static_cast<int32_t>(rs)} * int64_t{static_cast<int32_t>(rm)})
+                          : uint64_t{rs} * uint64_t{rm};
             if (accumulate) product += (uint64_t{r_[in_.rd]} << 32) | r_[in_.rn];
             extra_ += mul_wait_cycles(rs, is_signed, accumulate ? 2 : 1);
             write_reg(in_.rn, static_cast<uint32_t>(product));
@@ -621,9 +628,7 @@ StepStatus Step<State, BusT>::run() {
         case IrOp::MOV: return data_processing<IrOp::MOV>();
         case IrOp::BIC: return data_processing<IrOp::BIC>();
         case IrOp::MVN: return data_processing<IrOp::MVN>();
-        case IrOp::B:
-            r_[15] = in_.target;
-            return StepStatus::Branch;
+        case IrOp::B: r_[15] = in_.target; return StepStatus::Branch;
         case IrOp::BL:
             r_[14] = in_.pc + (in_.thumb ? 2u : 4u);
             r_[15] = in_.target;
@@ -634,9 +639,7 @@ StepStatus Step<State, BusT>::run() {
             r_[15] = target & ~1u;
             return StepStatus::Branch;
         }
-        case IrOp::BL_HI:
-            r_[14] = in_.target;
-            return StepStatus::Next;
+        case IrOp::BL_HI: r_[14] = in_.target; return StepStatus::Next;
         case IrOp::BL_LO: {
             const uint32_t target = (r_[14] + in_.swi_imm) & ~1u;
             r_[14] = (in_.pc + 2u) | 1u;
@@ -651,17 +654,19 @@ StepStatus Step<State, BusT>::run() {
         case IrOp::STRH: return single_transfer<IrOp::STRH>();
         case IrOp::LDRSB: return single_transfer<IrOp::LDRSB>();
         case IrOp::LDRSH: return single_transfer<IrOp::LDRSH>();
-        case IrOp::LDM: case IrOp::STM:
-            return block_transfer();
-        case IrOp::SWP: case IrOp::SWPB:
-            return swap();
-        case IrOp::MUL: case IrOp::MLA: case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL:
-        case IrOp::SMLAL:
-            return multiply();
-        case IrOp::MRS: case IrOp::MSR:
-            return psr_transfer();
-        case IrOp::SWI:
-            return StepStatus::Swi;
+        case IrOp::LDM:
+        case IrOp::STM: return block_transfer();
+        case IrOp::SWP:
+        case IrOp::SWPB: return swap();
+        case IrOp::MUL:
+        case IrOp::MLA:
+        case IrOp::UMULL:
+        case IrOp::UMLAL:
+        case IrOp::SMULL:
+        case IrOp::SMLAL: return multiply();
+        case IrOp::MRS:
+        case IrOp::MSR: return psr_transfer();
+        case IrOp::SWI: return StepStatus::Swi;
         default:  // UND without the undefined flag, BLX, values above MSR
             return StepStatus::NotImplemented;
     }
@@ -670,9 +675,9 @@ StepStatus Step<State, BusT>::run() {
 template <class State, class BusT>
 template <IrOp kOp>
 StepStatus Step<State, BusT>::run_as() {
-    static_assert(kOp == IrOp::LDM || kOp == IrOp::STM || kOp == IrOp::MUL || kOp == IrOp::MLA ||
-                  kOp == IrOp::UMULL || kOp == IrOp::UMLAL || kOp == IrOp::SMULL || kOp == IrOp::SMLAL ||
-                  kOp == IrOp::SWP || kOp == IrOp::SWPB || kOp == IrOp::MRS);
+    static_assert(kOp == IrOp::LDM || kOp == IrOp::STM || kOp == IrOp::MUL || kOp == IrOp::MLA || kOp == IrOp::UMULL ||
+                  kOp == IrOp::UMLAL || kOp == IrOp::SMULL || kOp == IrOp::SMLAL || kOp == IrOp::SWP ||
+                  kOp == IrOp::SWPB || kOp == IrOp::MRS);
     if constexpr (kOp == IrOp::LDM || kOp == IrOp::STM) return block_transfer();
     else if constexpr (kOp == IrOp::SWP || kOp == IrOp::SWPB) return swap();
     else if constexpr (kOp == IrOp::MRS) return psr_transfer();

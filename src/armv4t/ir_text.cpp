@@ -9,10 +9,10 @@ namespace armv4t {
 namespace {
 
 constexpr const char* kOpNames[kIrOpCount] = {
-    "UND", "and", "eor", "sub", "rsb", "add", "adc", "sbc", "rsc", "tst", "teq",
-    "cmp", "cmn", "orr", "mov", "bic", "mvn", "b", "bl", "bx", "blx", "bl.hi",
-    "bl.lo", "ldr", "str", "ldrb", "strb", "ldrh", "strh", "ldrsb", "ldrsh", "ldm", "stm",
-    "swp", "swpb", "mul", "mla", "umull", "umlal", "smull", "smlal", "swi", "mrs", "msr",
+    "UND",   "and",  "eor", "sub",  "rsb",   "add",   "adc",   "sbc",   "rsc",   "tst", "teq",
+    "cmp",   "cmn",  "orr", "mov",  "bic",   "mvn",   "b",     "bl",    "bx",    "blx", "bl.hi",
+    "bl.lo", "ldr",  "str", "ldrb", "strb",  "ldrh",  "strh",  "ldrsb", "ldrsh", "ldm", "stm",
+    "swp",   "swpb", "mul", "mla",  "umull", "umlal", "smull", "smlal", "swi",   "mrs", "msr",
 };
 
 constexpr const char* kCondTexts[16] = {
@@ -84,47 +84,57 @@ std::string format_ir(const Instr& in) {
         return out;
     }
     switch (in.op) {
-        case IrOp::AND: case IrOp::EOR: case IrOp::SUB: case IrOp::RSB: case IrOp::ADD:
-        case IrOp::ADC: case IrOp::SBC: case IrOp::RSC: case IrOp::ORR: case IrOp::BIC:
+        case IrOp::AND:
+        case IrOp::EOR:
+        case IrOp::SUB:
+        case IrOp::RSB:
+        case IrOp::ADD:
+        case IrOp::ADC:
+        case IrOp::SBC:
+        case IrOp::RSC:
+        case IrOp::ORR:
+        case IrOp::BIC:
             appendf(out, "r%u,r%u,", unsigned(in.rd), unsigned(in.rn));
             append_op2(out, in.op2);
             break;
-        case IrOp::TST: case IrOp::TEQ: case IrOp::CMP: case IrOp::CMN:
+        case IrOp::TST:
+        case IrOp::TEQ:
+        case IrOp::CMP:
+        case IrOp::CMN:
             appendf(out, "r%u,", unsigned(in.rn));
             append_op2(out, in.op2);
             break;
-        case IrOp::MOV: case IrOp::MVN:
+        case IrOp::MOV:
+        case IrOp::MVN:
             appendf(out, "r%u,", unsigned(in.rd));
             append_op2(out, in.op2);
             break;
-        case IrOp::B: case IrOp::BL: case IrOp::BL_HI: case IrOp::BL_LO:
-            appendf(out, "0x%08x", in.target);
-            break;
-        case IrOp::BX: case IrOp::BLX:
-            appendf(out, "r%u", unsigned(in.rm));
-            break;
-        case IrOp::LDR: case IrOp::STR: case IrOp::LDRB: case IrOp::STRB:
-        case IrOp::LDRH: case IrOp::STRH: case IrOp::LDRSB: case IrOp::LDRSH:
-            append_addressing(out, in);
-            break;
-        case IrOp::LDM: case IrOp::STM:
+        case IrOp::B:
+        case IrOp::BL:
+        case IrOp::BL_HI:
+        case IrOp::BL_LO: appendf(out, "0x%08x", in.target); break;
+        case IrOp::BX:
+        case IrOp::BLX: appendf(out, "r%u", unsigned(in.rm)); break;
+        case IrOp::LDR:
+        case IrOp::STR:
+        case IrOp::LDRB:
+        case IrOp::STRB:
+        case IrOp::LDRH:
+        case IrOp::STRH:
+        case IrOp::LDRSB:
+        case IrOp::LDRSH: append_addressing(out, in); break;
+        case IrOp::LDM:
+        case IrOp::STM:
             appendf(out, "r%u%s%s,", unsigned(in.block.rn), in.block.writeback ? "!" : "",
                     in.block.user_bank ? "^" : "");
             append_reg_list(out, in.block.regs);
             break;
-        case IrOp::MUL:
-            appendf(out, "r%u,r%u,r%u", unsigned(in.rd), unsigned(in.rm), unsigned(in.rs));
-            break;
+        case IrOp::MUL: appendf(out, "r%u,r%u,r%u", unsigned(in.rd), unsigned(in.rm), unsigned(in.rs)); break;
         case IrOp::MLA:
-            appendf(out, "r%u,r%u,r%u,r%u", unsigned(in.rd), unsigned(in.rm), unsigned(in.rs),
-                    unsigned(in.rn));
+            appendf(out, "r%u,r%u,r%u,r%u", unsigned(in.rd), unsigned(in.rm), unsigned(in.rs), unsigned(in.rn));
             break;
-        case IrOp::SWI:
-            appendf(out, "#0x%x", in.swi_imm);
-            break;
-        case IrOp::MRS:
-            appendf(out, "r%u,%s", unsigned(in.rd), in.psr_spsr ? "spsr" : "cpsr");
-            break;
+        case IrOp::SWI: appendf(out, "#0x%x", in.swi_imm); break;
+        case IrOp::MRS: appendf(out, "r%u,%s", unsigned(in.rd), in.psr_spsr ? "spsr" : "cpsr"); break;
         case IrOp::MSR: {
             out += in.psr_spsr ? "spsr" : "cpsr";
             out += '_';

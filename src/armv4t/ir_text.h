@@ -28,17 +28,21 @@ inline constexpr auto kCycleBase = [] {
     } t{};
     for (unsigned i = 0; i < kIrOpCount; ++i) {
         switch (static_cast<IrOp>(i)) {
-            case IrOp::B: case IrOp::BL: case IrOp::BX: case IrOp::BLX: case IrOp::BL_LO:
-            case IrOp::SWP: case IrOp::SWPB: case IrOp::SWI:
-                t.cycles[i] = 3;
-                break;
-            case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB: case IrOp::LDRSH:
-            case IrOp::LDM:
-                t.cycles[i] = 2;
-                break;
-            default:
-                t.cycles[i] = 1;
-                break;
+            case IrOp::B:
+            case IrOp::BL:
+            case IrOp::BX:
+            case IrOp::BLX:
+            case IrOp::BL_LO:
+            case IrOp::SWP:
+            case IrOp::SWPB:
+            case IrOp::SWI: t.cycles[i] = 3; break;
+            case IrOp::LDR:
+            case IrOp::LDRB:
+            case IrOp::LDRH:
+            case IrOp::LDRSB:
+            case IrOp::LDRSH:
+            case IrOp::LDM: t.cycles[i] = 2; break;
+            default: t.cycles[i] = 1; break;
         }
     }
     return t;

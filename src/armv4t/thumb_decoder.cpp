@@ -3,9 +3,7 @@
 namespace armv4t {
 namespace {
 
-constexpr uint32_t bits(uint32_t w, unsigned hi, unsigned lo) {
-    return (w >> lo) & ((2u << (hi - lo)) - 1u);
-}
+constexpr uint32_t bits(uint32_t w, unsigned hi, unsigned lo) { return (w >> lo) & ((2u << (hi - lo)) - 1u); }
 constexpr bool bit(uint32_t w, unsigned n) { return ((w >> n) & 1u) != 0; }
 
 constexpr uint8_t reg(uint32_t w, unsigned lo) { return static_cast<uint8_t>(bits(w, lo + 2, lo)); }
@@ -51,19 +49,15 @@ void mark_indirect_pc_write(Instr& r) {
 
 Instr ThumbDecoder::decode(uint16_t hw, uint32_t pc) {
     switch (hw >> 13) {
-        case 0b000:
-            return bits(hw, 12, 11) == 0b11 ? fmt2_add_sub(hw, pc) : fmt1_shift_imm(hw, pc);
-        case 0b001:
-            return fmt3_alu_imm(hw, pc);
+        case 0b000: return bits(hw, 12, 11) == 0b11 ? fmt2_add_sub(hw, pc) : fmt1_shift_imm(hw, pc);
+        case 0b001: return fmt3_alu_imm(hw, pc);
         case 0b010:
             if (bits(hw, 12, 10) == 0b000) return fmt4_alu_reg(hw, pc);
             if (bits(hw, 12, 10) == 0b001) return fmt5_hi_reg(hw, pc);
             if (bits(hw, 12, 11) == 0b01) return fmt6_pc_rel_load(hw, pc);
             return bit(hw, 9) ? fmt8_ldst_sext_reg(hw, pc) : fmt7_ldst_reg(hw, pc);
-        case 0b011:
-            return fmt9_ldst_imm(hw, pc);
-        case 0b100:
-            return bit(hw, 12) ? fmt11_sp_rel(hw, pc) : fmt10_ldst_halfword_imm(hw, pc);
+        case 0b011: return fmt9_ldst_imm(hw, pc);
+        case 0b100: return bit(hw, 12) ? fmt11_sp_rel(hw, pc) : fmt10_ldst_halfword_imm(hw, pc);
         case 0b101:
             if (!bit(hw, 12)) return fmt12_load_address(hw, pc);
             if (bit(hw, 10) && !bit(hw, 9)) return fmt14_pushpop(hw, pc);
@@ -136,19 +130,19 @@ Instr ThumbDecoder::fmt4_alu_reg(uint16_t hw, uint32_t pc) {
             r.rn = rs;
             r.op2 = imm_op2(0);
             break;
-        case 2: case 3: case 4: case 7: {
-            static constexpr ShiftType shifts[8] = {ShiftType::LSL, ShiftType::LSL, ShiftType::LSL,
-                                                    ShiftType::LSR, ShiftType::ASR, ShiftType::LSL,
-                                                    ShiftType::LSL, ShiftType::ROR};
+        case 2:
+        case 3:
+        case 4:
+        case 7: {
+            static constexpr ShiftType shifts[8] = {ShiftType::LSL, ShiftType::LSL, ShiftType::LSL, ShiftType::LSR,
+                                                    ShiftType::ASR, ShiftType::LSL, ShiftType::LSL, ShiftType::ROR};
             r.op2 = reg_op2(rd);
             r.op2.shift = shifts[index];
             r.op2.shift_by_reg = true;
             r.op2.amount = rs;
             break;
         }
-        default:
-            r.op2 = reg_op2(rs);
-            break;
+        default: r.op2 = reg_op2(rs); break;
     }
     return r;
 }

@@ -10,12 +10,11 @@ namespace {
 
 constexpr uint32_t kClock = 16777216;
 
-uint32_t sample_rate(const gba::GbaAudio& audio) {
-    return audio.sample_period ? kClock / audio.sample_period : 0;
-}
+uint32_t sample_rate(const gba::GbaAudio& audio) { return audio.sample_period ? kClock / audio.sample_period : 0; }
 
 void append_fifo_state(std::string& reply, const char* name, const gba::GbaAudio::FifoDebugState& s) {
-    appendf(reply, ",\"%s\":{\"write\":%u,\"read\":%u,\"count\":%u,\"shift_word\":%u,\"bytes_remaining\":%u,\"samples\":[",
+    appendf(reply,
+            ",\"%s\":{\"write\":%u,\"read\":%u,\"count\":%u,\"shift_word\":%u,\"bytes_remaining\":%u,\"samples\":[",
             name, s.write_index, s.read_index, s.count, s.shift_word, s.bytes_remaining);
     for (int i = 0; i < 16; ++i) appendf(reply, "%s%d", i ? "," : "", s.samples[i]);
     reply += "]}";
@@ -36,8 +35,9 @@ void emit_samples(std::string& reply, const int16_t* values, size_t n) {
 void cmd_audio_state(gba::GbaBus& bus, std::string& reply) {
     const gba::GbaAudio& a = bus.audio;
     const uint32_t rate = sample_rate(a);
-    appendf(reply, "{\"ok\":true,\"rate\":%u,\"samples_generated\":%llu,\"soundbias\":%u,\"cycles_per_sample\":%u,"
-                   "\"samples_per_event\":%u,\"cycle_accumulator\":%u,\"cycles_until_event\":%u",
+    appendf(reply,
+            "{\"ok\":true,\"rate\":%u,\"samples_generated\":%llu,\"soundbias\":%u,\"cycles_per_sample\":%u,"
+            "\"samples_per_event\":%u,\"cycle_accumulator\":%u,\"cycles_until_event\":%u",
             rate, static_cast<unsigned long long>(a.samples_generated), a.soundbias, rate ? kClock / rate : 0,
             a.samples_per_event(), a.cycle_accumulator, a.cycles_until_next_sample_event());
     append_fifo_state(reply, "fifo_a", a.debug_fifo_state(0));
@@ -53,9 +53,9 @@ void cmd_audio_samples(gba::GbaBus& bus, std::string_view line, std::string& rep
     const uint64_t count = read_count(line, {"\"max\"", "\"count\"", "\"samples\""}, 4096, 16384);
     std::vector<int16_t> samples(count, 0);
     const uint64_t n = bus.audio.drain_samples(samples.data(), count);
-    appendf(reply, "{\"ok\":true,\"rate\":%u,\"count\":%llu,\"samples_generated\":%llu,\"data\":",
-            sample_rate(bus.audio), static_cast<unsigned long long>(n),
-            static_cast<unsigned long long>(bus.audio.samples_generated));
+    appendf(reply,
+            "{\"ok\":true,\"rate\":%u,\"count\":%llu,\"samples_generated\":%llu,\"data\":", sample_rate(bus.audio),
+            static_cast<unsigned long long>(n), static_cast<unsigned long long>(bus.audio.samples_generated));
     emit_samples(reply, samples.data(), n);
     reply += "}";
 }
@@ -100,8 +100,9 @@ void cmd_audio_trace(gba::GbaBus& bus, std::string_view line, std::string& reply
             gba::GbaAudio::debug_fifo_trace_enabled() ? "true" : "false");
     for (uint64_t i = total - n; i < total; ++i) {
         const gba::FifoTraceEntry e = bus.audio.debug_trace_entry(static_cast<uint32_t>(i));
-        appendf(reply, "%s{\"base\":%llu,\"fifo\":%u,\"until\":%u,\"start\":%u,\"slots\":%u,\"count\":%u,"
-                       "\"remaining\":%u,\"sample\":%d}",
+        appendf(reply,
+                "%s{\"base\":%llu,\"fifo\":%u,\"until\":%u,\"start\":%u,\"slots\":%u,\"count\":%u,"
+                "\"remaining\":%u,\"sample\":%d}",
                 i == total - n ? "" : ",", static_cast<unsigned long long>(e.base), e.fifo, e.until, e.start, e.slots,
                 e.count, e.remaining, e.sample);
     }

@@ -64,29 +64,91 @@ uint64_t read_count(std::string_view line, std::initializer_list<std::string_vie
 namespace {
 
 enum class Cmd {
-    ping, run_frames, frame, step_inst, step, step_to_vblank, cont, resume, pause, run_status, read_oam, read_pal,
-    read_vram, read_iwram, read_ewram, read_io, matrix_state, m4a_dump, m4a_detect, set_keyinput, set_break_pc,
-    symbol, ppu_state, screenshot, audio_samples, audio_cap, audio_state, audio_trace, runtime_trace, cyc_anchor,
-    irq_cap, mmio_cap, state_hash, registers, counters, misses, savestate_save, fp_save, savestate_load, quit,
+    ping,
+    run_frames,
+    frame,
+    step_inst,
+    step,
+    step_to_vblank,
+    cont,
+    resume,
+    pause,
+    run_status,
+    read_oam,
+    read_pal,
+    read_vram,
+    read_iwram,
+    read_ewram,
+    read_io,
+    matrix_state,
+    m4a_dump,
+    m4a_detect,
+    set_keyinput,
+    set_break_pc,
+    symbol,
+    ppu_state,
+    screenshot,
+    audio_samples,
+    audio_cap,
+    audio_state,
+    audio_trace,
+    runtime_trace,
+    cyc_anchor,
+    irq_cap,
+    mmio_cap,
+    state_hash,
+    registers,
+    counters,
+    misses,
+    savestate_save,
+    fp_save,
+    savestate_load,
+    quit,
     unknown
 };
 
 // Command words in the order they are searched for.
 constexpr std::array<std::pair<const char*, Cmd>, 40> kWords = {{
-    {"\"ping\"", Cmd::ping}, {"\"run_frames\"", Cmd::run_frames}, {"\"frame\"", Cmd::frame},
-    {"\"step_inst\"", Cmd::step_inst}, {"\"step\"", Cmd::step}, {"\"step_to_vblank\"", Cmd::step_to_vblank},
-    {"\"continue\"", Cmd::cont}, {"\"resume\"", Cmd::resume}, {"\"pause\"", Cmd::pause},
-    {"\"run_status\"", Cmd::run_status}, {"\"read_oam\"", Cmd::read_oam}, {"\"read_pal\"", Cmd::read_pal},
-    {"\"read_vram\"", Cmd::read_vram}, {"\"read_iwram\"", Cmd::read_iwram}, {"\"read_ewram\"", Cmd::read_ewram},
-    {"\"read_io\"", Cmd::read_io}, {"\"matrix_state\"", Cmd::matrix_state}, {"\"m4a_dump\"", Cmd::m4a_dump},
-    {"\"m4a_detect\"", Cmd::m4a_detect}, {"\"set_keyinput\"", Cmd::set_keyinput},
-    {"\"set_break_pc\"", Cmd::set_break_pc}, {"\"symbol\"", Cmd::symbol}, {"\"ppu_state\"", Cmd::ppu_state},
-    {"\"screenshot\"", Cmd::screenshot}, {"\"audio_samples\"", Cmd::audio_samples},
-    {"\"audio_cap\"", Cmd::audio_cap}, {"\"audio_state\"", Cmd::audio_state}, {"\"audio_trace\"", Cmd::audio_trace},
-    {"\"runtime_trace\"", Cmd::runtime_trace}, {"\"cyc_anchor\"", Cmd::cyc_anchor}, {"\"irq_cap\"", Cmd::irq_cap},
-    {"\"mmio_cap\"", Cmd::mmio_cap}, {"\"state_hash\"", Cmd::state_hash}, {"\"registers\"", Cmd::registers},
-    {"\"counters\"", Cmd::counters}, {"\"misses\"", Cmd::misses}, {"\"savestate_save\"", Cmd::savestate_save},
-    {"\"fp_save\"", Cmd::fp_save}, {"\"savestate_load\"", Cmd::savestate_load}, {"\"quit\"", Cmd::quit},
+    {"\"ping\"", Cmd::ping},
+    {"\"run_frames\"", Cmd::run_frames},
+    {"\"frame\"", Cmd::frame},
+    {"\"step_inst\"", Cmd::step_inst},
+    {"\"step\"", Cmd::step},
+    {"\"step_to_vblank\"", Cmd::step_to_vblank},
+    {"\"continue\"", Cmd::cont},
+    {"\"resume\"", Cmd::resume},
+    {"\"pause\"", Cmd::pause},
+    {"\"run_status\"", Cmd::run_status},
+    {"\"read_oam\"", Cmd::read_oam},
+    {"\"read_pal\"", Cmd::read_pal},
+    {"\"read_vram\"", Cmd::read_vram},
+    {"\"read_iwram\"", Cmd::read_iwram},
+    {"\"read_ewram\"", Cmd::read_ewram},
+    {"\"read_io\"", Cmd::read_io},
+    {"\"matrix_state\"", Cmd::matrix_state},
+    {"\"m4a_dump\"", Cmd::m4a_dump},
+    {"\"m4a_detect\"", Cmd::m4a_detect},
+    {"\"set_keyinput\"", Cmd::set_keyinput},
+    {"\"set_break_pc\"", Cmd::set_break_pc},
+    {"\"symbol\"", Cmd::symbol},
+    {"\"ppu_state\"", Cmd::ppu_state},
+    {"\"screenshot\"", Cmd::screenshot},
+    {"\"audio_samples\"", Cmd::audio_samples},
+    {"\"audio_cap\"", Cmd::audio_cap},
+    {"\"audio_state\"", Cmd::audio_state},
+    {"\"audio_trace\"", Cmd::audio_trace},
+    {"\"runtime_trace\"", Cmd::runtime_trace},
+    {"\"cyc_anchor\"", Cmd::cyc_anchor},
+    {"\"irq_cap\"", Cmd::irq_cap},
+    {"\"mmio_cap\"", Cmd::mmio_cap},
+    {"\"state_hash\"", Cmd::state_hash},
+    {"\"registers\"", Cmd::registers},
+    {"\"counters\"", Cmd::counters},
+    {"\"misses\"", Cmd::misses},
+    {"\"savestate_save\"", Cmd::savestate_save},
+    {"\"fp_save\"", Cmd::fp_save},
+    {"\"savestate_load\"", Cmd::savestate_load},
+    {"\"quit\"", Cmd::quit},
 }};
 
 Cmd recognise(std::string_view line) {
@@ -102,14 +164,33 @@ Cmd recognise(std::string_view line) {
 // Commands that read or write machine state: they run on the guest's thread.
 bool touches_machine(Cmd c) {
     switch (c) {
-        case Cmd::read_oam: case Cmd::read_pal: case Cmd::read_vram: case Cmd::read_iwram: case Cmd::read_ewram:
-        case Cmd::read_io: case Cmd::matrix_state: case Cmd::m4a_dump: case Cmd::m4a_detect:
-        case Cmd::set_keyinput: case Cmd::set_break_pc: case Cmd::ppu_state: case Cmd::screenshot:
-        case Cmd::audio_samples: case Cmd::audio_cap: case Cmd::audio_state: case Cmd::audio_trace:
-        case Cmd::runtime_trace: case Cmd::cyc_anchor: case Cmd::irq_cap: case Cmd::mmio_cap:
-        case Cmd::state_hash: case Cmd::registers: case Cmd::misses: case Cmd::symbol: case Cmd::frame:
-        case Cmd::fp_save:
-            return true;
+        case Cmd::read_oam:
+        case Cmd::read_pal:
+        case Cmd::read_vram:
+        case Cmd::read_iwram:
+        case Cmd::read_ewram:
+        case Cmd::read_io:
+        case Cmd::matrix_state:
+        case Cmd::m4a_dump:
+        case Cmd::m4a_detect:
+        case Cmd::set_keyinput:
+        case Cmd::set_break_pc:
+        case Cmd::ppu_state:
+        case Cmd::screenshot:
+        case Cmd::audio_samples:
+        case Cmd::audio_cap:
+        case Cmd::audio_state:
+        case Cmd::audio_trace:
+        case Cmd::runtime_trace:
+        case Cmd::cyc_anchor:
+        case Cmd::irq_cap:
+        case Cmd::mmio_cap:
+        case Cmd::state_hash:
+        case Cmd::registers:
+        case Cmd::misses:
+        case Cmd::symbol:
+        case Cmd::frame:
+        case Cmd::fp_save: return true;
         default: return false;
     }
 }
@@ -134,8 +215,8 @@ uint32_t cpu_cpsr(const TcpDebugServer::Context& ctx) {
     if (ctx.arm_cpu) return ctx.arm_cpu->cpsr;
     if (!ctx.cpu) return 0;
     const armv4t::CPSR& p = ctx.cpu->cpsr;
-    return uint32_t(p.N) << 31 | uint32_t(p.Z) << 30 | uint32_t(p.C) << 29 | uint32_t(p.V) << 28 |
-           uint32_t(p.I) << 7 | uint32_t(p.F) << 6 | uint32_t(p.T) << 5 | (p.mode & 0x1Fu);
+    return uint32_t(p.N) << 31 | uint32_t(p.Z) << 30 | uint32_t(p.C) << 29 | uint32_t(p.V) << 28 | uint32_t(p.I) << 7 |
+           uint32_t(p.F) << 6 | uint32_t(p.T) << 5 | (p.mode & 0x1Fu);
 }
 
 // Client paths are relative to the working folder and never climb out of it.
@@ -218,8 +299,8 @@ void read_region(const TcpDebugServer::Context& ctx, Cmd cmd, std::string_view l
         case Cmd::read_ewram: r = {bus.ewram, sizeof bus.ewram, 0x02000000}; break;
         default: r = {nullptr, 1024, 0x04000000}; break;
     }
-    const uint64_t offset = cmd == Cmd::read_io ? (addr > 0x03FFFFFFu ? addr - r.base : addr)
-                                                : (addr >= r.base ? addr - r.base : addr);
+    const uint64_t offset =
+        cmd == Cmd::read_io ? (addr > 0x03FFFFFFu ? addr - r.base : addr) : (addr >= r.base ? addr - r.base : addr);
     if (offset > r.size || len > r.size || offset + len > r.size) return emit_error(reply, "out of range");
     appendf(reply, "{\"ok\":true,\"base\":%u,\"len\":%llu,\"data\":", static_cast<uint32_t>(r.base + offset),
             static_cast<unsigned long long>(len));
@@ -281,8 +362,9 @@ void step_inst(const TcpDebugServer::Context& ctx, std::string& reply) {
 
 void matrix_state(const gba::GbaBus& bus, std::string& reply) {
     const gba::GbaMatrixMemory& m = bus.matrix;
-    appendf(reply, "{\"ok\":true,\"active\":%s,\"command\":%u,\"physical\":%u,\"virtual\":%u,\"size\":%u,"
-                   "\"commands\":%u,\"mappings\":[",
+    appendf(reply,
+            "{\"ok\":true,\"active\":%s,\"command\":%u,\"physical\":%u,\"virtual\":%u,\"size\":%u,"
+            "\"commands\":%u,\"mappings\":[",
             m.active ? "true" : "false", m.command, m.physical, m.virt, m.size, static_cast<uint32_t>(m.commands));
     for (int i = 0; i < gba::GbaMatrixMemory::kPages; ++i) appendf(reply, "%s%u", i ? "," : "", m.mappings[i]);
     reply += "]}";
@@ -290,7 +372,8 @@ void matrix_state(const gba::GbaBus& bus, std::string& reply) {
 
 void m4a_detect(const gba::GbaBus& bus, std::string& reply) {
     reply = "{\"ok\":true,\"sigs\":[";
-    const std::vector<gba::Mp2kSig> sigs = bus.rom ? gba::mp2k_detect(bus.rom, bus.rom_size) : std::vector<gba::Mp2kSig>{};
+    const std::vector<gba::Mp2kSig> sigs =
+        bus.rom ? gba::mp2k_detect(bus.rom, bus.rom_size) : std::vector<gba::Mp2kSig>{};
     for (size_t i = 0; i < sigs.size(); ++i)
         appendf(reply, "%s{\"sound_main_off\":%llu,\"sound_main_ram\":%u}", i ? "," : "",
                 static_cast<unsigned long long>(sigs[i].rom_offset), sigs[i].param);
@@ -333,8 +416,8 @@ void ppu_state(const gba::GbaBus& bus, const gba::GbaPpu& ppu, std::string& repl
     static const std::pair<const char*, uint32_t> k16b[] = {
         {"bg3pa", 0x30}, {"bg3pb", 0x32}, {"bg3pc", 0x34}, {"bg3pd", 0x36}};
     static const std::pair<const char*, uint32_t> k16c[] = {
-        {"win0h", 0x40}, {"win1h", 0x42}, {"win0v", 0x44}, {"win1v", 0x46}, {"winin", 0x48}, {"winout", 0x4A},
-        {"mosaic", 0x4C}, {"bldcnt", 0x50}, {"bldalpha", 0x52}, {"bldy", 0x54}};
+        {"win0h", 0x40},  {"win1h", 0x42},  {"win0v", 0x44},  {"win1v", 0x46},    {"winin", 0x48},
+        {"winout", 0x4A}, {"mosaic", 0x4C}, {"bldcnt", 0x50}, {"bldalpha", 0x52}, {"bldy", 0x54}};
     for (const auto& [name, off] : k16) appendf(reply, ",\"%s\":%llu", name, r16(off));
     appendf(reply, ",\"bg2x\":%llu,\"bg2y\":%llu", r32(0x28), r32(0x2C));
     for (const auto& [name, off] : k16b) appendf(reply, ",\"%s\":%llu", name, r16(off));
@@ -358,8 +441,9 @@ void screenshot(gba::GbaBus& bus, gba::GbaPpu& ppu, std::string& reply) {
 
 void state_hash_reply(const gba::GbaBus& bus, std::string& reply) {
     const StateHash s = state_hash(bus, g_runtime_cycles);
-    appendf(reply, "{\"ok\":true,\"cycles\":%llu,\"iwram\":\"%016llx\",\"ewram\":\"%016llx\",\"vram\":\"%016llx\","
-                   "\"pal\":\"%016llx\",\"oam\":\"%016llx\",\"hash\":\"%016llx\"}",
+    appendf(reply,
+            "{\"ok\":true,\"cycles\":%llu,\"iwram\":\"%016llx\",\"ewram\":\"%016llx\",\"vram\":\"%016llx\","
+            "\"pal\":\"%016llx\",\"oam\":\"%016llx\",\"hash\":\"%016llx\"}",
             static_cast<unsigned long long>(s.cycles), static_cast<unsigned long long>(s.iwram),
             static_cast<unsigned long long>(s.ewram), static_cast<unsigned long long>(s.vram),
             static_cast<unsigned long long>(s.pal), static_cast<unsigned long long>(s.oam),
@@ -374,13 +458,17 @@ void registers(const TcpDebugServer::Context& ctx, std::string& reply) {
 }
 
 void counters(const TcpDebugServer::Context& ctx, std::string& reply) {
-    auto v = [](uint64_t* p) { return static_cast<unsigned long long>(p ? std::atomic_ref<uint64_t>(*p).load(std::memory_order_relaxed) : 0); };
-    appendf(reply, "{\"ok\":true,\"steps\":%llu,\"irq_entries\":%llu,\"swi_entries\":%llu,\"halt_steps\":%llu,"
-                   "\"vblank_irqs_raised\":%llu,\"cycles_elapsed\":%llu,\"last_step_cycles\":%u,\"sync_frames\":%llu}",
-            v(ctx.steps), v(ctx.irq_entries), v(ctx.swi_entries), v(ctx.halt_steps), v(ctx.vblank_irqs_raised),
-            v(ctx.cycles_elapsed),
-            ctx.last_step_cycles ? std::atomic_ref<uint32_t>(*ctx.last_step_cycles).load(std::memory_order_relaxed) : 0u,
-            v(ctx.frame));
+    auto v = [](uint64_t* p) {
+        return static_cast<unsigned long long>(p ? std::atomic_ref<uint64_t>(*p).load(std::memory_order_relaxed) : 0);
+    };
+    appendf(
+        reply,
+        "{\"ok\":true,\"steps\":%llu,\"irq_entries\":%llu,\"swi_entries\":%llu,\"halt_steps\":%llu,"
+        "\"vblank_irqs_raised\":%llu,\"cycles_elapsed\":%llu,\"last_step_cycles\":%u,\"sync_frames\":%llu}",
+        v(ctx.steps), v(ctx.irq_entries), v(ctx.swi_entries), v(ctx.halt_steps), v(ctx.vblank_irqs_raised),
+        v(ctx.cycles_elapsed),
+        ctx.last_step_cycles ? std::atomic_ref<uint32_t>(*ctx.last_step_cycles).load(std::memory_order_relaxed) : 0u,
+        v(ctx.frame));
 }
 
 // "savestate_save" and "savestate_load": the path checked, then the session's callback.
@@ -425,7 +513,11 @@ void machine_command(const TcpDebugServer::Context& ctx, Cmd cmd, std::string_vi
     if (needs_bus && !ctx.bus) return emit_error(reply, "bus unavailable");
     uint64_t value = 0;
     switch (cmd) {
-        case Cmd::read_oam: case Cmd::read_pal: case Cmd::read_vram: case Cmd::read_iwram: case Cmd::read_ewram:
+        case Cmd::read_oam:
+        case Cmd::read_pal:
+        case Cmd::read_vram:
+        case Cmd::read_iwram:
+        case Cmd::read_ewram:
         case Cmd::read_io: return read_region(ctx, cmd, line, reply);
         case Cmd::matrix_state: return matrix_state(*ctx.bus, reply);
         case Cmd::m4a_dump: return gba::mp2k_dump_live(*ctx.bus, reply);

@@ -91,7 +91,8 @@ bool write_mod_state_slot(const fs::path& dir, const std::string& key, const std
     const platform::ReplaceResult result = platform::replace_file(current.string(), file.data(), file.size(), false);
     switch (result.failed) {
         case platform::ReplaceStep::none: return true;
-        case platform::ReplaceStep::rename: return fail(error, "mod state: atomic sidecar replacement failed (backup retained)");
+        case platform::ReplaceStep::rename:
+            return fail(error, "mod state: atomic sidecar replacement failed (backup retained)");
         default: return fail(error, "mod state: temporary sidecar write failed");
     }
 }

@@ -109,12 +109,12 @@ size_t utf8_sequence(const unsigned char* p, size_t left) {
         n = 2;
     } else if (b >= 0xE0 && b <= 0xEF) {
         n = 3;
-        if (b == 0xE0) lo = 0xA0;        // no overlong forms
-        if (b == 0xED) hi = 0x9F;        // no surrogates
+        if (b == 0xE0) lo = 0xA0;  // no overlong forms
+        if (b == 0xED) hi = 0x9F;  // no surrogates
     } else if (b >= 0xF0 && b <= 0xF4) {
         n = 4;
-        if (b == 0xF0) lo = 0x90;        // no overlong forms
-        if (b == 0xF4) hi = 0x8F;        // nothing above U+10FFFF
+        if (b == 0xF0) lo = 0x90;  // no overlong forms
+        if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
     } else {
         return 0;
     }

@@ -38,7 +38,7 @@ public:
         ArmCpuState* arm_cpu = nullptr;
         gba::GbaBus* bus = nullptr;
         gba::GbaPpu* ppu = nullptr;
-        std::function<bool()> step;       // run until the next VBlank starts
+        std::function<bool()> step;                         // run until the next VBlank starts
         std::function<bool(std::string& error)> step_inst;  // run one guest slice
         std::function<bool(const std::string& path, std::string& error)> savestate_save;
         std::function<bool(const std::string& path, std::string& error)> savestate_load;

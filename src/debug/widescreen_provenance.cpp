@@ -74,8 +74,7 @@ bool ws_provenance_dump(const char* path, int extra_px) {
     std::fprintf(f, "DISPCNT=0x%04X  mode=%u\n", dispcnt, dispcnt & 7u);
     for (int bg = 0; bg < 4; ++bg) {
         const unsigned h = io16(bus, 0x10 + 4 * bg), v = io16(bus, 0x12 + 4 * bg);
-        std::fprintf(f, "BG%d HOFS=%u VOFS=%u (tilecol=%u tilerow=%u)\n", bg, h, v, (h >> 3) & 31,
-                     (v >> 3) & 31);
+        std::fprintf(f, "BG%d HOFS=%u VOFS=%u (tilecol=%u tilerow=%u)\n", bg, h, v, (h >> 3) & 31, (v >> 3) & 31);
     }
     if (g_gmain_addr) {
         const uint32_t cb = iwram32(bus, g_gmain_addr + 4);
@@ -121,15 +120,14 @@ bool ws_provenance_dump(const char* path, int extra_px) {
         bad_rows += bad;
     }
     std::fprintf(f, "\n# owner-grid coherence (valid slots only)\n");
-    std::fprintf(f, "valid_slots=%d/1024  incoherent_cols=%d  incoherent_rows=%d\n", valid, bad_cols,
-                 bad_rows);
+    std::fprintf(f, "valid_slots=%d/1024  incoherent_cols=%d  incoherent_rows=%d\n", valid, bad_cols, bad_rows);
 
     const unsigned base_col = (io16(bus, 0x14) >> 3) & 31, base_row = (io16(bus, 0x16) >> 3) & 31;
     const Owner& ref = g_owner[base_row * 32 + base_col];
     const int ref_world_x = ref.valid ? ref.x : 0;
     const int extra_tiles = (extra_px + 7) / 8;
-    std::fprintf(f, "\n# expanded-span alias map: BG%d, base_col=%u base_row=%u ref_world_x=%d extra_tiles=%d\n",
-                 1, base_col, base_row, ref_world_x, extra_tiles);
+    std::fprintf(f, "\n# expanded-span alias map: BG%d, base_col=%u base_row=%u ref_world_x=%d extra_tiles=%d\n", 1,
+                 base_col, base_row, ref_world_x, extra_tiles);
     std::fprintf(f, "# o  tmap_col  owner(wx,wy)  expected_wx  status\n");
     bool listed[32] = {};
     int green = 0, alias = 0, wrong = 0, untracked = 0, central_ok = 0, margin_seam = 0;
@@ -159,11 +157,11 @@ bool ws_provenance_dump(const char* path, int extra_px) {
         const bool margin = o < 0 || o > 29;
         if (!margin && ok) ++central_ok;
         if (margin && !ok) ++margin_seam;
-        std::fprintf(f, "%4d  %7u   (%d,%d)  %d  %s%s\n", o, col, s.valid ? s.x : 0, s.valid ? s.y : 0,
-                     expected, status, margin ? "  <margin>" : "");
+        std::fprintf(f, "%4d  %7u   (%d,%d)  %d  %s%s\n", o, col, s.valid ? s.x : 0, s.valid ? s.y : 0, expected,
+                     status, margin ? "  <margin>" : "");
     }
-    std::fprintf(f, "\nSUMMARY: span=%d tiles  green=%d  alias=%d  wrong=%d  untracked=%d\n",
-                 30 + 2 * extra_tiles, green, alias, wrong, untracked);
+    std::fprintf(f, "\nSUMMARY: span=%d tiles  green=%d  alias=%d  wrong=%d  untracked=%d\n", 30 + 2 * extra_tiles,
+                 green, alias, wrong, untracked);
     std::fprintf(f,
                  "  central(30 tiles): correct=%d incorrect=%d   margins(%d tiles): "
                  "seam(alias|wrong|untracked)=%d\n",
@@ -175,8 +173,8 @@ bool ws_provenance_dump(const char* path, int extra_px) {
                  "  required (camera panning alone cannot fix it: text BGs wrap mod 256).\n",
                  240 + 2 * extra_px);
     if (!finish_report(f, path, "ws-probe")) return false;
-    std::fprintf(stderr, "[ws-probe] wrote %s (draws=%llu alias=%d)\n", path,
-                 static_cast<unsigned long long>(g_draws), alias);
+    std::fprintf(stderr, "[ws-probe] wrote %s (draws=%llu alias=%d)\n", path, static_cast<unsigned long long>(g_draws),
+                 alias);
     return true;
 }
 

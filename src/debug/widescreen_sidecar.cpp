@@ -24,8 +24,7 @@ constexpr uint32_t kScratch[3] = {0x0600C000, 0x0600C800, 0x0600D000};
 constexpr uint32_t kReturnSentinel = 0xF0000001;
 
 bool g_enabled = false;
-uint32_t g_dm_pc = 0, g_tilemap_ptrs = 0, g_mapheader = 0, g_gmain = 0, g_cb2_overworld = 0,
-         g_curcoords = 0;
+uint32_t g_dm_pc = 0, g_tilemap_ptrs = 0, g_mapheader = 0, g_gmain = 0, g_cb2_overworld = 0, g_curcoords = 0;
 bool g_active_mode = false, g_log_dm = false;
 int g_center_x = 14, g_center_y = 9, g_center_x_c2 = 12, g_center_y_c2 = 14;
 Owner g_owner[1024];
@@ -40,9 +39,7 @@ bool g_iwram_warned = false;
 uint64_t g_draws = 0, g_syncs = 0, g_active_calls = 0, g_cache_fills = 0;
 
 int cell_of(int wx, int wy) { return (wy & 31) * kCacheW + (wx & 63); }
-uint32_t key_of(int wx, int wy) {
-    return static_cast<uint32_t>(wy) << 16 | (static_cast<uint32_t>(wx) & 0xFFFF);
-}
+uint32_t key_of(int wx, int wy) { return static_cast<uint32_t>(wy) << 16 | (static_cast<uint32_t>(wx) & 0xFFFF); }
 
 void clear_state() {
     for (Owner& o : g_owner) o = Owner{};
@@ -92,8 +89,8 @@ extern "C" void ws_sidecar_fn_entry_hook(uint32_t entry) {
     const int32_t mtx = static_cast<int32_t>(g_cpu.R[2]);
     const int32_t mty = static_cast<int32_t>(g_cpu.R[3]);
     if (g_log_dm) {
-        std::fprintf(stderr, "[ws-dm] off=%u col=%u row=%u mtx=%d mty=%d wtileTL=(%d,%d)\n", offset,
-                     offset & 31, offset >> 5, mtx, mty, 2 * mtx, 2 * mty);
+        std::fprintf(stderr, "[ws-dm] off=%u col=%u row=%u mtx=%d mty=%d wtileTL=(%d,%d)\n", offset, offset & 31,
+                     offset >> 5, mtx, mty, 2 * mtx, 2 * mty);
         std::fflush(stderr);
     }
     ++g_draws;
@@ -154,8 +151,8 @@ void ws_sidecar_init_from_env() {
     g_enabled = true;
     g_runtime_fn_entry_hook = ws_sidecar_fn_entry_hook;
     g_ws_tilemap_provider = ws_sidecar_provider_adapter;
-    std::fprintf(stderr, "[ws-sidecar] armed: DrawMetatileAt=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n",
-                 g_dm_pc, g_tilemap_ptrs, kCacheW, kCacheH);
+    std::fprintf(stderr, "[ws-sidecar] armed: DrawMetatileAt=0x%08X tilemap_ptrs=0x%08X cache=%dx%d\n", g_dm_pc,
+                 g_tilemap_ptrs, kCacheW, kCacheH);
 }
 
 bool ws_sidecar_enabled() { return sc::g_enabled; }
@@ -165,8 +162,7 @@ void ws_sidecar_sync_frame() {
     using namespace sc;
     GbaBus* bus = active_bus();
     if (!g_enabled || !bus) return;
-    const uint32_t ptr[3] = {rd32(bus, g_tilemap_ptrs), rd32(bus, g_tilemap_ptrs + 4),
-                             rd32(bus, g_tilemap_ptrs + 8)};
+    const uint32_t ptr[3] = {rd32(bus, g_tilemap_ptrs), rd32(bus, g_tilemap_ptrs + 4), rd32(bus, g_tilemap_ptrs + 8)};
     if (ptr[0] == 0) return;
     for (uint32_t k = 0; k < 1024; ++k) {
         const Owner& o = g_owner[k];
@@ -288,8 +284,8 @@ bool ws_sidecar_dump(const char* path, int extra_px) {
     for (int bg = 0; bg < 4; ++bg) {
         const uint16_t cnt = io16(bus, 0x08 + 2 * bg);
         const int cb = (cnt >> 2) & 3, sb = (cnt >> 8) & 31, size = cnt >> 14;
-        std::fprintf(f, "BG%dCNT=0x%04X prio=%d charBase=%d(0x%05X) scrBase=%d(0x%05X) size=%d(%s)\n", bg,
-                     cnt, cnt & 3, cb, cb * 0x4000, sb, sb * 0x800, size, kSizes[size]);
+        std::fprintf(f, "BG%dCNT=0x%04X prio=%d charBase=%d(0x%05X) scrBase=%d(0x%05X) size=%d(%s)\n", bg, cnt, cnt & 3,
+                     cb, cb * 0x4000, sb, sb * 0x800, size, kSizes[size]);
     }
 
     const int hofs = io16(bus, 0x14), vofs = io16(bus, 0x16);
@@ -318,8 +314,8 @@ bool ws_sidecar_dump(const char* path, int extra_px) {
     std::fprintf(f, "BG1 hofs=%d vofs=%d  world_origin(scan)=(%d,%d)\n", hofs, vofs, ox, oy);
     const int rc = ((hofs >> 3) + 15) & 31, rr = ((vofs >> 3) + 10) & 31;
     const Owner& centre = g_owner[rr * 32 + rc];
-    std::fprintf(f, "owner_slots=%d/%d  center_slot(rc=%d,rr=%d) owned=%s ref_world=(%d,%d)\n", valid, 1024,
-                 rc, rr, centre.valid ? "YES" : "NO", centre.x, centre.y);
+    std::fprintf(f, "owner_slots=%d/%d  center_slot(rc=%d,rr=%d) owned=%s ref_world=(%d,%d)\n", valid, 1024, rc, rr,
+                 centre.valid ? "YES" : "NO", centre.x, centre.y);
     if (centre.valid) {
         const int cx = centre.x - 15, cy = centre.y - 10;
         std::fprintf(f, "world_origin(center-sample)=(%d,%d)%s\n", cx, cy,
@@ -327,7 +323,8 @@ bool ws_sidecar_dump(const char* path, int extra_px) {
     } else {
         std::fprintf(f, "world_origin(center-sample)=FALLBACK-TO-ANCHOR\n");
     }
-    std::fprintf(f, "# expanded-span resolution at screen_y=%d (o = output tile col; central 0..29, margins outside)\n", 80);
+    std::fprintf(f, "# expanded-span resolution at screen_y=%d (o = output tile col; central 0..29, margins outside)\n",
+                 80);
     std::fprintf(f, "# o  world_tile(x,y)  cached  entry\n");
     const int extra_tiles = (extra_px + 7) / 8;
     int resolved = 0;
@@ -342,13 +339,14 @@ bool ws_sidecar_dump(const char* path, int extra_px) {
         if (!first && wx != prev_x + 1) consecutive = false;
         first = false;
         prev_x = wx;
-        std::fprintf(f, "%4d  (%d,%d)  %s  0x%04X%s\n", o, wx, wy, cached ? "YES" : "no",
-                     cached ? g_cache[0][cell] : 0, (o < 0 || o > 29) ? "  <margin>" : "");
+        std::fprintf(f, "%4d  (%d,%d)  %s  0x%04X%s\n", o, wx, wy, cached ? "YES" : "no", cached ? g_cache[0][cell] : 0,
+                     (o < 0 || o > 29) ? "  <margin>" : "");
     }
     const int span = 30 + 2 * extra_tiles;
     std::fprintf(f, "\nSUMMARY: span=%d  resolved_from_cache=%d  world_tiles_consecutive(no-alias)=%s\n", span,
                  resolved, consecutive ? "YES" : "NO");
-    std::fprintf(f, "  resolved==span AND consecutive == sidecar supplies the TRUE extended world (Step B seam eliminated).\n");
+    std::fprintf(
+        f, "  resolved==span AND consecutive == sidecar supplies the TRUE extended world (Step B seam eliminated).\n");
     if (!finish_report(f, path, "ws-sidecar")) return false;
     std::fprintf(stderr, "[ws-sidecar] wrote %s (cache_filled=%d resolved=%d/%d)\n", path, filled, resolved, span);
     return true;

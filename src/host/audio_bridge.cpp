@@ -165,7 +165,8 @@ void conceal_frame(rab_bridge* b, float value[2]) {
 void update_rate_controller(rab_bridge* b, double fill) {
     const rab_config& c = b->cfg;
     double error = 0.0;
-    if (!(c.target_ms - c.deadband_ms < fill && fill < c.target_ms + c.deadband_ms)) error = (fill - c.target_ms) / c.target_ms;
+    if (!(c.target_ms - c.deadband_ms < fill && fill < c.target_ms + c.deadband_ms))
+        error = (fill - c.target_ms) / c.target_ms;
     b->smoothed_error += kUpdateMs / (c.smooth_ms + kUpdateMs) * (error - b->smoothed_error);
     const double desired = std::clamp(c.gain * b->smoothed_error, -c.max_correction, c.max_correction);
     const double max_move = c.slew / 100.0 * (kUpdateMs / 1000.0);
@@ -210,7 +211,8 @@ void adopt_due_rates(rab_bridge* b) {
         const double at = static_cast<double>(m.frame);
         b->read_pos = at + (b->read_pos - at) * m.rate / b->in_rate;
         b->in_rate = m.rate;
-        if (filter_cutoff(m.rate, b->cfg.out_rate) != filter_cutoff(b->filter_rate, b->cfg.out_rate)) build_filter(b, m.rate);
+        if (filter_cutoff(m.rate, b->cfg.out_rate) != filter_cutoff(b->filter_rate, b->cfg.out_rate))
+            build_filter(b, m.rate);
         b->step = b->in_rate / b->cfg.out_rate * (1.0 + b->correction);
     }
 }
@@ -469,8 +471,7 @@ int rab_pull(rab_bridge* b, int16_t* out, int count) {
                 b->read_pos += b->step;
                 if (b->skip_active) finish_skip_if_done(b);
                 fade_target = 1.0;
-            } else if (c.conceal && (c.max_conceal_ms <= 0.0 || b->conceal_run < conceal_limit) &&
-                       wc > 2 * half + 4) {
+            } else if (c.conceal && (c.max_conceal_ms <= 0.0 || b->conceal_run < conceal_limit) && wc > 2 * half + 4) {
                 b->skip_active = 0;  // a ring that ran dry has nothing to leave out
                 conceal_frame(b, value);
                 fade_target = 1.0;
@@ -514,19 +515,17 @@ int rab_format_probe(char* out, size_t size, const rab_probe_info* info) {
     const rab_stats& st = info->stats;
     const double seconds = info->audio_seconds;
     const double out_rate = info->out_rate > 0.0 ? info->out_rate : 1.0;
-    return std::snprintf(out, size,
-                         "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
-                         "overflow_drops=%llu fill_ms=%.1f corr=%+.3f%% catchup=%.0fms(ev=%llu) "
-                         "device_stall=%llu(longest=%.0fms) gt_compile=%.1fms(+%.1fms)\n",
-                         static_cast<unsigned long long>(info->pushes), seconds,
-                         static_cast<unsigned long long>(st.underruns),
-                         seconds > 0 ? static_cast<double>(st.underruns) / seconds : 0.0,
-                         static_cast<double>(st.concealed) * 1000.0 / out_rate,
-                         static_cast<unsigned long long>(st.conceal_events), static_cast<unsigned long long>(st.overruns),
-                         st.fill_ms, 100.0 * st.correction, st.skipped_ms,
-                         static_cast<unsigned long long>(st.skip_events),
-                         static_cast<unsigned long long>(info->device.stalls), info->device.longest_gap_ms,
-                         info->compile_ms, info->compile_since_ms);
+    return std::snprintf(
+        out, size,
+        "[gba-audio-probe] pushes=%llu audio=%.1fs bridge_underrun=%llu(%.2f/s) stretch=%.0fms(ev=%llu) "
+        "overflow_drops=%llu fill_ms=%.1f corr=%+.3f%% catchup=%.0fms(ev=%llu) "
+        "device_stall=%llu(longest=%.0fms) gt_compile=%.1fms(+%.1fms)\n",
+        static_cast<unsigned long long>(info->pushes), seconds, static_cast<unsigned long long>(st.underruns),
+        seconds > 0 ? static_cast<double>(st.underruns) / seconds : 0.0,
+        static_cast<double>(st.concealed) * 1000.0 / out_rate, static_cast<unsigned long long>(st.conceal_events),
+        static_cast<unsigned long long>(st.overruns), st.fill_ms, 100.0 * st.correction, st.skipped_ms,
+        static_cast<unsigned long long>(st.skip_events), static_cast<unsigned long long>(info->device.stalls),
+        info->device.longest_gap_ms, info->compile_ms, info->compile_since_ms);
 }
 
 }  // namespace pelmarine

@@ -81,8 +81,8 @@ constexpr int32_t kRabMaxRateMarks = 32;
 struct rab_bridge {
     rab_config cfg;
     int32_t half;
-    float* filter;  // phases x taps, phase-major, built for filter_rate
-    float* ring;    // ring_alloc x channels, interleaved, -1..1
+    float* filter;        // phases x taps, phase-major, built for filter_rate
+    float* ring;          // ring_alloc x channels, interleaved, -1..1
     int64_t ring_frames;  // capacity at push_rate: frames beyond it drop the oldest
     int64_t ring_alloc;   // frames allocated: the capacity at the largest input rate
     uint64_t write_count;
@@ -100,9 +100,9 @@ struct rab_bridge {
     double conceal_pos;
     uint64_t conceal_run;
     rab_stats stats;
-    double in_rate;      // rate of the frames at the read position
-    double push_rate;    // rate of the next frame pushed
-    double filter_rate;  // input rate the filter bank was built for
+    double in_rate;                         // rate of the frames at the read position
+    double push_rate;                       // rate of the next frame pushed
+    double filter_rate;                     // input rate the filter bank was built for
     rab_rate_mark marks[kRabMaxRateMarks];  // oldest first, all beyond the read position
     int32_t mark_count;
     // Catching up: `catching_up` while the fill is being brought back; a skip in progress

@@ -38,7 +38,8 @@ void audio_callback(void* userdata, uint8_t* stream, int bytes) {
 // not empty the device.
 uint16_t buffer_frames(int rate) {
     uint32_t frames = 256;
-    while (frames < 8192 && std::fabs(std::log2(frames * 2 * 40.0 / rate)) < std::fabs(std::log2(frames * 40.0 / rate))) frames *= 2;
+    while (frames < 8192 && std::fabs(std::log2(frames * 2 * 40.0 / rate)) < std::fabs(std::log2(frames * 40.0 / rate)))
+        frames *= 2;
     return static_cast<uint16_t>(frames);
 }
 
@@ -96,7 +97,8 @@ bool convert_for_queue(HostAudio& a, const int16_t*& samples, size_t& count, uin
     if (rate != a.direct_stream_rate && a.direct_stream) {
         SDL_AudioStreamFlush(a.direct_stream);
         a.direct_buffer.resize(static_cast<size_t>(SDL_AudioStreamAvailable(a.direct_stream)) / 2);
-        const int tail = SDL_AudioStreamGet(a.direct_stream, a.direct_buffer.data(), static_cast<int>(a.direct_buffer.size() * 2));
+        const int tail =
+            SDL_AudioStreamGet(a.direct_stream, a.direct_buffer.data(), static_cast<int>(a.direct_buffer.size() * 2));
         SDL_FreeAudioStream(a.direct_stream);
         a.direct_stream = nullptr;
         a.direct_stream_rate = 0;
@@ -110,7 +112,8 @@ bool convert_for_queue(HostAudio& a, const int16_t*& samples, size_t& count, uin
     }
     if (SDL_AudioStreamPut(a.direct_stream, samples, static_cast<int>(count * 2)) != 0) return false;
     a.direct_buffer.resize(static_cast<size_t>(SDL_AudioStreamAvailable(a.direct_stream)) / 2);
-    const int got = SDL_AudioStreamGet(a.direct_stream, a.direct_buffer.data(), static_cast<int>(a.direct_buffer.size() * 2));
+    const int got =
+        SDL_AudioStreamGet(a.direct_stream, a.direct_buffer.data(), static_cast<int>(a.direct_buffer.size() * 2));
     samples = a.direct_buffer.data();
     count = got > 0 ? static_cast<size_t>(got) / 2 : 0;
     return count > 0;
@@ -148,8 +151,8 @@ void audio_device_open(HostAudio& a) {
     a.rate = have.freq;
     const char* driver = SDL_GetCurrentAudioDriver();
     std::fprintf(stderr, "host_window: audio=%s driver=%s device=%s format=%dHz mono S16 quantum=%u\n",
-                 a.direct ? "direct-queue" : "bridge", driver ? driver : "(unknown)",
-                 device ? device : "(default)", have.freq, static_cast<unsigned>(have.samples));
+                 a.direct ? "direct-queue" : "bridge", driver ? driver : "(unknown)", device ? device : "(default)",
+                 have.freq, static_cast<unsigned>(have.samples));
     if (a.direct) {
         if (direct_probe_on()) {
             for (int i = 0; i < SDL_GetNumAudioDevices(0); ++i) {
@@ -190,7 +193,8 @@ void push_to_bridge(HostAudio& a, const int16_t* samples, size_t count, uint32_t
     const int refused = rab_set_in_rate(&a.bridge, static_cast<double>(rate));
     static bool rate_failure_logged = false;
     if (refused != 0 && !rate_failure_logged) {
-        std::fprintf(stderr, "host_window: audio input rate %u Hz refused (%d)\n", static_cast<unsigned>(rate), refused);
+        std::fprintf(stderr, "host_window: audio input rate %u Hz refused (%d)\n", static_cast<unsigned>(rate),
+                     refused);
         rate_failure_logged = true;
     }
     rab_push(&a.bridge, samples, static_cast<int>(count));

@@ -80,9 +80,7 @@ uint8_t to_byte(double v) {
     return static_cast<uint8_t>(std::trunc(std::min(1.0, v) * 255.0 + 0.5));
 }
 
-double srgb_encode(double v) {
-    return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 0.4166666666666667) - 0.055;
-}
+double srgb_encode(double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 0.4166666666666667) - 0.055; }
 
 void build_classic(uint8_t* table) {
     for (int j = 0; j < ColorLut::kEntries; ++j) {
@@ -171,11 +169,14 @@ void ColorLut::map_rgb888(const uint8_t* src, uint8_t* dst, int width, int heigh
     for (; i + 8 <= pixels; i += 8, src += 24, dst += 24) {
         uint64_t w[3];
         std::memcpy(w, src, 24);
-        const uint64_t p0 = entry(index(static_cast<uint32_t>(w[0]))), p1 = entry(index(static_cast<uint32_t>(w[0] >> 24)));
+        const uint64_t p0 = entry(index(static_cast<uint32_t>(w[0]))),
+                       p1 = entry(index(static_cast<uint32_t>(w[0] >> 24)));
         const uint64_t p2 = entry(index(static_cast<uint32_t>(w[0] >> 48 | w[1] << 16)));
-        const uint64_t p3 = entry(index(static_cast<uint32_t>(w[1] >> 8))), p4 = entry(index(static_cast<uint32_t>(w[1] >> 32)));
+        const uint64_t p3 = entry(index(static_cast<uint32_t>(w[1] >> 8))),
+                       p4 = entry(index(static_cast<uint32_t>(w[1] >> 32)));
         const uint64_t p5 = entry(index(static_cast<uint32_t>(w[1] >> 56 | w[2] << 8)));
-        const uint64_t p6 = entry(index(static_cast<uint32_t>(w[2] >> 16))), p7 = entry(index(static_cast<uint32_t>(w[2] >> 40)));
+        const uint64_t p6 = entry(index(static_cast<uint32_t>(w[2] >> 16))),
+                       p7 = entry(index(static_cast<uint32_t>(w[2] >> 40)));
         const uint64_t out[3] = {p0 | p1 << 24 | p2 << 48, p2 >> 16 | p3 << 8 | p4 << 32 | p5 << 56,
                                  p5 >> 8 | p6 << 16 | p7 << 40};
         std::memcpy(dst, out, 24);

@@ -32,7 +32,8 @@ void log_display_mode(SDL_Window* window, const char* label) {
     if (index < 0) return;
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(index, &mode) != 0) return;
-    std::fprintf(stderr, "host_window: %s display=%d mode=%dx%d@%dHz\n", label, index, mode.w, mode.h, mode.refresh_rate);
+    std::fprintf(stderr, "host_window: %s display=%d mode=%dx%d@%dHz\n", label, index, mode.w, mode.h,
+                 mode.refresh_rate);
 }
 
 void read_environment(HostWindow::Backend& b) {
@@ -109,7 +110,8 @@ bool init_subsystems() {
     // (SDL_VIDEODRIVER, as tests do) may be one of those.
     const char* driver = SDL_GetCurrentVideoDriver();
     const char* chosen = std::getenv("SDL_VIDEODRIVER");
-    if (driver && !(chosen && *chosen) && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    if (driver && !(chosen && *chosen) &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
         std::fprintf(stderr, "host_window: no display to show the window on (SDL fell back to its %s video driver)\n",
                      driver);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -185,7 +187,8 @@ bool HostWindow::open(const HostWindowOptions& o) {
     if (SDL_GetRendererInfo(b->renderer, &info) == 0) {
         std::fprintf(stderr, "host_window: renderer=%s flags=0x%08x vsync=%s%s scaler=%s\n",
                      info.name ? info.name : "unknown", info.flags,
-                     (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no", b->resize_driven_view ? " (adaptive)" : "",
+                     (info.flags & SDL_RENDERER_PRESENTVSYNC) ? "yes" : "no",
+                     b->resize_driven_view ? " (adaptive)" : "",
                      b->sharp_filter ? "sharp" : (b->linear_filter ? "linear" : "nearest"));
     }
     log_display_mode(b->window, "open");
@@ -302,7 +305,8 @@ void note_layout(HostWindow::Backend& b, int out_w, int out_h, const PresentLayo
         std::fprintf(stderr,
                      "host_window: presentation drawable=%dx%d output=%dx%d window=%dx%d viewport=%d,%d %dx%d "
                      "logical=%dx%d layout=%d,%d %dx%d\n",
-                     out_w, out_h, ow, oh, ww, wh, vp.x, vp.y, vp.w, vp.h, b.surface_w, b.surface_h, l.x, l.y, l.w, l.h);
+                     out_w, out_h, ow, oh, ww, wh, vp.x, vp.y, vp.w, vp.h, b.surface_w, b.surface_h, l.x, l.y, l.w,
+                     l.h);
         std::fflush(stderr);
     }
     b.drawable_w = out_w;
@@ -356,8 +360,8 @@ void HostWindow::present(const uint8_t* rgb) {
     SDL_RenderClear(b.renderer);
     int out_w = 0, out_h = 0;
     layout_drawable(b, &out_w, &out_h);
-    const PresentLayout layout = compute_layout(
-        {out_w, out_h, b.surface_w, b.surface_h, b.resize_driven_view, b.anchor_top, b.safe_insets[1]});
+    const PresentLayout layout =
+        compute_layout({out_w, out_h, b.surface_w, b.surface_h, b.resize_driven_view, b.anchor_top, b.safe_insets[1]});
     note_layout(b, out_w, out_h, layout);
     const HostPresentation presentation = presentation_of(b);
     if (b.hooks.active && b.hooks.on_presentation) b.hooks.on_presentation(presentation);

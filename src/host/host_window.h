@@ -53,11 +53,11 @@ struct HostPresentation {
 // The seam for touch input and on-screen overlays. Each member may be left empty. Events and the
 // renderer are SDL objects passed as opaque pointers (SDL_Event*, SDL_Renderer*).
 struct HostTouchHooks {
-    bool active = false;                                          // touch handling wants events and presentations
-    std::function<void(const void* sdl_event)> on_event;          // finger, mouse, key-down and background events
+    bool active = false;                                           // touch handling wants events and presentations
+    std::function<void(const void* sdl_event)> on_event;           // finger, mouse, key-down and background events
     std::function<void(const HostPresentation&)> on_presentation;  // every presented frame
-    std::function<uint16_t()> pad_keys;                           // console keys held on an on-screen pad, active high
-    std::function<void()> after_pump;                             // end of each pump
+    std::function<uint16_t()> pad_keys;                            // console keys held on an on-screen pad, active high
+    std::function<void()> after_pump;                              // end of each pump
     std::function<void(void* sdl_renderer, const HostPresentation&)> draw_overlay;  // after the picture, before present
 };
 

@@ -17,12 +17,12 @@
 namespace pelmarine {
 
 const char* const kBindKeys[kConsoleKeys] = {"a", "b", "select", "start", "right", "left", "up", "down", "r", "l"};
-const char* const kHotkeyNames[kHotkeyCount] = {"Fullscreen",  "Pause",         "Turbo",       "WindowBigger",
-                                                "WindowSmaller", "VolumeUp",    "VolumeDown",  "DisplayPerf",
+const char* const kHotkeyNames[kHotkeyCount] = {"Fullscreen",    "Pause",       "Turbo",      "WindowBigger",
+                                                "WindowSmaller", "VolumeUp",    "VolumeDown", "DisplayPerf",
                                                 "SolarBrighter", "SolarDimmer", "SolarLive"};
 // The volume keys are the launcher's defaults too, so every hotkey the launcher lists works here.
-const char* const kHotkeyDefaults[kHotkeyCount] = {"Alt+Return", "Shift+P", "Tab", "", "", "Keypad +", "Keypad -",
-                                                   "F",          "",        "",    ""};
+const char* const kHotkeyDefaults[kHotkeyCount] = {"Alt+Return", "Shift+P", "Tab", "", "", "Keypad +",
+                                                   "Keypad -",   "F",       "",    "", ""};
 
 namespace {
 
@@ -38,8 +38,8 @@ int32_t scancode_for(std::string_view value) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     static const std::pair<const char*, int32_t> kAliases[] = {
-        {"tab", 43},    {"esc", 41},     {"escape", 41}, {"lalt", 226},  {"ralt", 230},
-        {"enter", 40},  {"return", 40},  {"space", 44},  {"lctrl", 224}, {"rctrl", 228},
+        {"tab", 43},     {"esc", 41},     {"escape", 41},    {"lalt", 226},    {"ralt", 230},
+        {"enter", 40},   {"return", 40},  {"space", 44},     {"lctrl", 224},   {"rctrl", 228},
         {"lshift", 225}, {"rshift", 229}, {"backslash", 49}, {"backspace", 42}};
     for (const auto& [alias, code] : kAliases) {
         if (lower == alias) return code;
@@ -135,7 +135,8 @@ bool lines_without_touch(const std::string& path, std::vector<std::string>& kept
     while (std::getline(in, line)) {
         while (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t first = line.find_first_not_of(" \t");
-        const std::string_view lead = first == std::string::npos ? std::string_view() : std::string_view(line).substr(first);
+        const std::string_view lead =
+            first == std::string::npos ? std::string_view() : std::string_view(line).substr(first);
         if (lead.size() >= 7 && equal_ignoring_case(lead.substr(0, 7), "[Touch]")) {
             in_touch = true;
             continue;

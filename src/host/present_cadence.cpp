@@ -103,9 +103,9 @@ void cadence_dump(const PresentCadence& c, std::FILE* log) {
     uint64_t last_refresh = 0;
     for (uint64_t i = first; i < c.count; ++i) {
         const PresentRecord& r = record_at(c, i);
-        const double t_ms = c.frequency == 0 ? 0.0
-                                             : static_cast<double>(r.start - first_start) * 1000.0 /
-                                                   static_cast<double>(c.frequency);
+        const double t_ms =
+            c.frequency == 0 ? 0.0
+                             : static_cast<double>(r.start - first_start) * 1000.0 / static_cast<double>(c.frequency);
         long long rdelta = -1;
         if (r.refresh_count != 0) {
             if (have_refresh) rdelta = static_cast<long long>(r.refresh_count - last_refresh);

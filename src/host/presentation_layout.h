@@ -12,7 +12,7 @@ struct PresentLayout {
 };
 
 struct LayoutInput {
-    int32_t out_w = 0, out_h = 0;      // drawable size
+    int32_t out_w = 0, out_h = 0;  // drawable size
     int32_t surface_w = 0, surface_h = 0;
     bool resize_driven = false;
     bool anchor_top = false;

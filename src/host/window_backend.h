@@ -45,7 +45,7 @@ struct HostAudio {
     int32_t probe_peak = 0;
     uint32_t queue_min = 0xFFFFFFFFu, queue_max = 0;
     uint64_t bridge_pushes = 0;
-    double bridge_seconds = 0.0;  // of sound pushed, each block at its own rate
+    double bridge_seconds = 0.0;              // of sound pushed, each block at its own rate
     rab_device_meter meter{-1.0, 0, 0, 0.0};  // the callbacks' cadence, under `lock`
     // Until then (steady seconds) the game waits for a device that has not started playing;
     // below 0: the game has pushed no sound yet, 0: the wait is over (once per device).

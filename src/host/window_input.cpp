@@ -19,9 +19,9 @@ std::atomic<uint8_t> g_settings_menu_requested{0};
 
 // Controller buttons of the console keys, in key-input register order.
 constexpr SDL_GameControllerButton kPadButtons[kConsoleKeys] = {
-    SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,         SDL_CONTROLLER_BUTTON_BACK,
-    SDL_CONTROLLER_BUTTON_START,      SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
-    SDL_CONTROLLER_BUTTON_DPAD_UP,    SDL_CONTROLLER_BUTTON_DPAD_DOWN,  SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
+    SDL_CONTROLLER_BUTTON_A,           SDL_CONTROLLER_BUTTON_B,          SDL_CONTROLLER_BUTTON_BACK,
+    SDL_CONTROLLER_BUTTON_START,       SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
+    SDL_CONTROLLER_BUTTON_DPAD_UP,     SDL_CONTROLLER_BUTTON_DPAD_DOWN,  SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
     SDL_CONTROLLER_BUTTON_LEFTSHOULDER};
 
 bool modifiers_match(uint16_t event_mods, uint16_t wanted) {
@@ -89,9 +89,9 @@ void handle_key_down(HostWindow::Backend& b, const SDL_KeyboardEvent& key, HostI
         }
         return;
     }
-    bool* fields[kHotkeyCount] = {&s.toggle_fullscreen, &s.toggle_pause,  nullptr,         &s.window_bigger,
-                                  &s.window_smaller,    &s.volume_up,     &s.volume_down,  &s.display_perf,
-                                  &s.solar_brighter,    &s.solar_dimmer,  &s.solar_live};
+    bool* fields[kHotkeyCount] = {&s.toggle_fullscreen, &s.toggle_pause, nullptr,        &s.window_bigger,
+                                  &s.window_smaller,    &s.volume_up,    &s.volume_down, &s.display_perf,
+                                  &s.solar_brighter,    &s.solar_dimmer, &s.solar_live};
     for (int i = 0; i < kHotkeyCount; ++i) {
         const HotkeyBinding& h = b.input.hotkeys[i];
         if (h.keycode == 0 || h.keycode != code || !modifiers_match(mods, h.modifiers)) continue;
@@ -154,7 +154,8 @@ bool scancode_down(const HostWindow::Backend& b, const Uint8* state, int numkeys
 
 bool assist_pad_down(SDL_GameController* pad, int code) {
     if (!pad || !SDL_GameControllerGetAttached(pad)) return false;
-    if (code >= 1 && code <= 21) return SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(code - 1));
+    if (code >= 1 && code <= 21)
+        return SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(code - 1));
     if (code >= 100 && code <= 111) {
         const int axis = (code - 100) / 2;
         const Sint16 v = SDL_GameControllerGetAxis(pad, static_cast<SDL_GameControllerAxis>(axis));
@@ -171,7 +172,8 @@ void read_held_inputs(HostWindow::Backend& b, HostInputState& s) {
     }
     if (b.controller && SDL_GameControllerGetAttached(b.controller)) {
         for (int bit = 0; bit < kConsoleKeys; ++bit) {
-            if (SDL_GameControllerGetButton(b.controller, kPadButtons[bit])) s.keys &= static_cast<uint16_t>(~(1u << bit));
+            if (SDL_GameControllerGetButton(b.controller, kPadButtons[bit]))
+                s.keys &= static_cast<uint16_t>(~(1u << bit));
         }
     }
     if (b.touch.touch_controls && b.hooks.pad_keys) s.keys &= static_cast<uint16_t>(~b.hooks.pad_keys() & 0x3FF);

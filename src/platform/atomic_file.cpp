@@ -179,8 +179,7 @@ std::string replace_error_text(const ReplaceResult& r) {
     return {};
 }
 
-bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error,
-                       FileAccess access) {
+bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error, FileAccess access) {
     const ReplaceResult r = replace_file(path, data, size, ReplaceOptions{access, false});
     if (r.failed == ReplaceStep::none) return true;
     if (error) *error = replace_error_text(r);

@@ -70,8 +70,7 @@ int run_capture(const std::vector<std::string>& argv, std::string* output) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-DialogResult open_file_dialog(const std::string& title,
-                              const std::vector<std::pair<std::string, std::string>>& filters,
+DialogResult open_file_dialog(const std::string& title, const std::vector<std::pair<std::string, std::string>>& filters,
                               std::string* chosen) {
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return DialogResult::unavailable;
     if (!on_path("zenity")) return DialogResult::unavailable;

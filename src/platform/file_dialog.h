@@ -11,8 +11,7 @@ namespace pelmarine::platform {
 enum class DialogResult { chosen, cancelled, unavailable };
 
 // filters: (description, pattern list) pairs; pattern lists separate patterns with ';'.
-DialogResult open_file_dialog(const std::string& title,
-                              const std::vector<std::pair<std::string, std::string>>& filters,
+DialogResult open_file_dialog(const std::string& title, const std::vector<std::pair<std::string, std::string>>& filters,
                               std::string* chosen);
 
 enum class MessageKind { info, warning, error };

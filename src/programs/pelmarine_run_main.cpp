@@ -29,12 +29,13 @@ const pelmarine::CliOption kRunnerOptions[] = {
 };
 
 void print_usage() {
-    std::printf("usage: pelmarine_run --rom <cart.gba> --bios <bios.bin> [options] [game.toml]\n"
-                "Runs any cartridge with any BIOS; their own digests become the expected ones.\n"
-                "Runner options:\n%s"
-                "Session options:\n%s",
-                pelmarine::cli_option_lines(kRunnerOptions, 1).c_str(),
-                pelmarine::cli_option_lines(pelmarine::kCliOptions, pelmarine::kCliOptionCount).c_str());
+    std::printf(
+        "usage: pelmarine_run --rom <cart.gba> --bios <bios.bin> [options] [game.toml]\n"
+        "Runs any cartridge with any BIOS; their own digests become the expected ones.\n"
+        "Runner options:\n%s"
+        "Session options:\n%s",
+        pelmarine::cli_option_lines(kRunnerOptions, 1).c_str(),
+        pelmarine::cli_option_lines(pelmarine::kCliOptions, pelmarine::kCliOptionCount).c_str());
 }
 
 // Takes the runner's own flag out of the arguments, which then hold session options only.

@@ -114,16 +114,14 @@ pelmarine::GameStart settle_start(std::vector<std::string>& args) {
 // status when the program ends here.
 std::optional<int> show_launcher(std::vector<std::string>& args, pelmarine::RunOptions& options) {
     switch (pelmarine_launcher_preboot_end(args, options, run_launcher_window)) {
-        case LauncherPrebootEnd::quit:
-            return 0;
+        case LauncherPrebootEnd::quit: return 0;
         case LauncherPrebootEnd::no_display:
             if (!pelmarine::options_are_valid(args)) return 1;  // a bad option is the first thing to mend
             std::fprintf(stderr,
                          "[tovik] No display to show the launcher on (DISPLAY is not set); start the game from a "
                          "desktop session, or run it headless with --no-window.\n");
             return 1;
-        case LauncherPrebootEnd::go_on:
-            break;
+        case LauncherPrebootEnd::go_on: break;
     }
     return std::nullopt;
 }

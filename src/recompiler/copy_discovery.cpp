@@ -54,7 +54,11 @@ struct Ram {
 class Sandbox final : public armv4t::Bus {
 public:
     Sandbox(const uint8_t* image, uint64_t image_size, uint32_t base, unsigned run)
-        : image_(image), image_size_(image_size), base_(base), run_(run), ewram_(kEwramBase, kEwramSize),
+        : image_(image),
+          image_size_(image_size),
+          base_(base),
+          run_(run),
+          ewram_(kEwramBase, kEwramSize),
           iwram_(kIwramBase, kIwramSize) {}
 
     uint8_t read8(uint32_t a) override { return static_cast<uint8_t>(load(a, 1)); }
@@ -95,8 +99,12 @@ public:
         switch (number) {
             case 0x00: return false;  // SoftReset
             case 0x01: register_ram_reset(r[0]); return true;
-            case 0x02: case 0x03: case 0x04: case 0x05: return true;  // halts and waits
-            case 0x06: case 0x07: {
+            case 0x02:
+            case 0x03:
+            case 0x04:
+            case 0x05: return true;  // halts and waits
+            case 0x06:
+            case 0x07: {
                 const int32_t num = static_cast<int32_t>(number == 0x06 ? r[0] : r[1]);
                 const int32_t den = static_cast<int32_t>(number == 0x06 ? r[1] : r[0]);
                 if (den == 0 || (num == INT32_MIN && den == -1)) return false;
@@ -105,7 +113,8 @@ public:
                 r[3] = static_cast<uint32_t>(num / den < 0 ? -(num / den) : num / den);
                 return true;
             }
-            case 0x0B: case 0x0C: cpu_set(r[0], r[1], r[2], number == 0x0C); return true;
+            case 0x0B:
+            case 0x0C: cpu_set(r[0], r[1], r[2], number == 0x0C); return true;
             default:
                 // Anything else leaves r0-r3 unknown.
                 for (unsigned i = 0; i < 4; ++i) r[i] = unknown_value(run_, 0x5000 + calls_ * 4 + i);
@@ -199,7 +208,8 @@ private:
             bool consecutive = ram->origin[off] != 0;
             for (unsigned i = 0; i < n; ++i) {
                 const uint32_t o = off + i;
-                const uint8_t b = ram->written[o] ? ram->bytes[o] : static_cast<uint8_t>(unknown_value(run_, ram->base + o));
+                const uint8_t b =
+                    ram->written[o] ? ram->bytes[o] : static_cast<uint8_t>(unknown_value(run_, ram->base + o));
                 v |= static_cast<uint32_t>(b) << (8 * i);
                 consecutive = consecutive && ram->origin[o] == ram->origin[off] + i;
             }
@@ -345,8 +355,8 @@ struct RunResult {
     uint64_t steps = 0;
 };
 
-RunResult run_once(const uint8_t* image, uint64_t image_size, uint32_t base, uint32_t entry, CpuMode mode,
-                   unsigned run, uint64_t budget) {
+RunResult run_once(const uint8_t* image, uint64_t image_size, uint32_t base, uint32_t entry, CpuMode mode, unsigned run,
+                   uint64_t budget) {
     Sandbox sandbox(image, image_size, base, run);
     armv4t::CPUState cpu;
     cpu.cpsr.mode = armv4t::kModeSystem;
@@ -385,14 +395,13 @@ RunResult run_once(const uint8_t* image, uint64_t image_size, uint32_t base, uin
                 if (c.size && std::find(ran_copies.begin(), ran_copies.end(), c) == ran_copies.end())
                     ran_copies.push_back(c);
             }
-        }
-        else if (indirect_from_ram && !returning && !sandbox.ram_address(pc)) computed.insert({pc, cpu.thumb});
+        } else if (indirect_from_ram && !returning && !sandbox.ram_address(pc)) computed.insert({pc, cpu.thumb});
         const armv4t::StepStatus status = armv4t::Interpreter::step(cpu, sandbox, in);
         ++result.steps;
         const bool branched = status == armv4t::StepStatus::Branch;
         entering = branched && (in.is_call || !copied);
-        indirect_from_ram = copied && branched && in.op != IrOp::B && in.op != IrOp::BL && in.op != IrOp::BL_HI &&
-                            in.op != IrOp::BL_LO;
+        indirect_from_ram =
+            copied && branched && in.op != IrOp::B && in.op != IrOp::BL && in.op != IrOp::BL_HI && in.op != IrOp::BL_LO;
         // A return (bx lr, mov pc, lr, a pop of pc) lands after a call, which is already a resume
         // point of its caller.
         returning = (in.op == IrOp::BX && (in.rm & 15) == 14) || (in.op == IrOp::LDM && in.block.load) ||
@@ -461,7 +470,8 @@ std::vector<ProvenCopy> settle(std::vector<ProvenCopy> pool, const std::vector<F
     std::vector<bool> conflict(merged.size(), false);
     for (size_t i = 0; i < merged.size(); ++i)
         for (size_t j = i + 1; j < merged.size(); ++j)
-            if (overlaps(merged[i].run, merged[i].size, merged[j].run, merged[j].size)) conflict[i] = conflict[j] = true;
+            if (overlaps(merged[i].run, merged[i].size, merged[j].run, merged[j].size))
+                conflict[i] = conflict[j] = true;
     std::vector<ProvenCopy> out;
     variants->clear();
     for (size_t i = 0; i < merged.size(); ++i) {
@@ -475,8 +485,8 @@ std::vector<ProvenCopy> settle(std::vector<ProvenCopy> pool, const std::vector<F
 
 }  // namespace
 
-CopySimulation simulate_copies(const uint8_t* image, uint64_t image_size, uint32_t base, uint32_t entry,
-                               CpuMode mode, uint64_t step_budget) {
+CopySimulation simulate_copies(const uint8_t* image, uint64_t image_size, uint32_t base, uint32_t entry, CpuMode mode,
+                               uint64_t step_budget) {
     const RunResult a = run_once(image, image_size, base, entry, mode, 0, step_budget);
     const RunResult b = run_once(image, image_size, base, entry, mode, 1, step_budget);
     CopySimulation sim;
@@ -489,7 +499,8 @@ CopySimulation simulate_copies(const uint8_t* image, uint64_t image_size, uint32
             if (x.source - x.run != y.source - y.run) continue;
             const uint32_t run = std::max(x.run, y.run);
             const uint32_t end = std::min(x.run + x.size, y.run + y.size);
-            if (end > run && end - run >= kMinCopyBytes) sim.copies.push_back({run, x.source + (run - x.run), end - run});
+            if (end > run && end - run >= kMinCopyBytes)
+                sim.copies.push_back({run, x.source + (run - x.run), end - run});
         }
     for (const CopiedEntry& e : a.entries) {
         const bool in_copy = std::any_of(sim.copies.begin(), sim.copies.end(),
@@ -528,11 +539,10 @@ bool may_copy(const FunctionFinder& finder, const Function& fn) {
     return false;
 }
 
-DiscoveredCopies discover_code_copies(
-    const uint8_t* image, uint64_t image_size, uint32_t base, uint32_t image_entry,
-    const std::vector<FunctionFinder::CodeCopy>& configured,
-    const std::function<void(FunctionFinder&, const DiscoveredCopies&)>& configure, FILE* progress,
-    const RecordedCode* recorded) {
+DiscoveredCopies discover_code_copies(const uint8_t* image, uint64_t image_size, uint32_t base, uint32_t image_entry,
+                                      const std::vector<FunctionFinder::CodeCopy>& configured,
+                                      const std::function<void(FunctionFinder&, const DiscoveredCopies&)>& configure,
+                                      FILE* progress, const RecordedCode* recorded) {
     DiscoveredCopies found;
     std::map<uint64_t, CopySimulation> simulated;  // by routine key; a routine runs once
     uint64_t steps = 0;
@@ -555,7 +565,8 @@ DiscoveredCopies discover_code_copies(
         std::set<uint64_t> chosen;
         std::vector<uint64_t> level;
         for (const Function& f : probe.functions)
-            if (in_image(f.entry) && f.source == f.entry && may_copy(probe, f)) level.push_back(seed_key(f.entry, f.mode));
+            if (in_image(f.entry) && f.source == f.entry && may_copy(probe, f))
+                level.push_back(seed_key(f.entry, f.mode));
         for (int up = 0; up < 3 && !level.empty(); ++up) {
             std::vector<uint64_t> next;
             for (uint64_t k : level) {
@@ -609,8 +620,8 @@ DiscoveredCopies discover_code_copies(
         });
         next.image_targets.assign(targets.begin(), targets.end());
         if (recorded) next.resumes = recorded->resumes;
-        const bool same = next.copies == found.copies && next.variants == found.variants && next.entries == found.entries &&
-                          next.image_targets == found.image_targets;
+        const bool same = next.copies == found.copies && next.variants == found.variants &&
+                          next.entries == found.entries && next.image_targets == found.image_targets;
         found = std::move(next);
         if (same) break;
     }
@@ -643,14 +654,14 @@ DiscoveredCopies discover_code_copies(
             for (const auto& span : spans) {
                 if (!merged.empty() && span.first <= merged.back().second)
                     merged.back().second = std::max(merged.back().second, span.second);
-                else
-                    merged.push_back(span);
+                else merged.push_back(span);
             }
             spans = std::move(merged);
         }
         const auto held_by_one = [&](const CopiedEntry& e) {
             const auto& spans = held[e.mode == CpuMode::Thumb];
-            auto it = std::upper_bound(spans.begin(), spans.end(), std::pair<uint32_t, uint32_t>{e.address, UINT32_MAX});
+            auto it =
+                std::upper_bound(spans.begin(), spans.end(), std::pair<uint32_t, uint32_t>{e.address, UINT32_MAX});
             return it != spans.begin() && e.address < std::prev(it)->second;
         };
         std::set<CopiedEntry, EntryOrder> targets(found.image_targets.begin(), found.image_targets.end());

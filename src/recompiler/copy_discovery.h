@@ -31,18 +31,18 @@ struct CopiedEntry {
 };
 
 struct CopySimulation {
-    std::vector<ProvenCopy> copies;     // sorted by run address
-    std::vector<CopiedEntry> entries;   // inside the copies, sorted
+    std::vector<ProvenCopy> copies;          // sorted by run address
+    std::vector<CopiedEntry> entries;        // inside the copies, sorted
     std::vector<CopiedEntry> image_targets;  // computed branches into the image
-    uint64_t steps = 0;                 // instructions run in both sandbox runs
+    uint64_t steps = 0;                      // instructions run in both sandbox runs
 };
 
 // Runs the routine at `entry` (in the cartridge image at `base`) in the sandbox twice and
 // answers the copies both runs made alike, at least kMinCopyBytes long, and the entries into
 // them. `step_budget` bounds each run.
 inline constexpr uint32_t kMinCopyBytes = 16;
-CopySimulation simulate_copies(const uint8_t* image, uint64_t image_size, uint32_t base, uint32_t entry,
-                               CpuMode mode, uint64_t step_budget);
+CopySimulation simulate_copies(const uint8_t* image, uint64_t image_size, uint32_t base, uint32_t entry, CpuMode mode,
+                               uint64_t step_budget);
 
 // Whether a discovered routine looks like it may copy: it calls CpuSet or CpuFastSet, loads the
 // address of the I/O block or a DMA register, or has a loop that loads and stores.
@@ -74,10 +74,9 @@ struct RecordedCode;
 // bytes) become variants; copies that overlap a configured copy, or that hold no discovered routine,
 // are dropped. What the build's recorded run found (when not null) joins every round as the
 // sandbox's findings do.
-DiscoveredCopies discover_code_copies(
-    const uint8_t* image, uint64_t image_size, uint32_t base, uint32_t image_entry,
-    const std::vector<FunctionFinder::CodeCopy>& configured,
-    const std::function<void(FunctionFinder&, const DiscoveredCopies&)>& configure, FILE* progress,
-    const RecordedCode* recorded = nullptr);
+DiscoveredCopies discover_code_copies(const uint8_t* image, uint64_t image_size, uint32_t base, uint32_t image_entry,
+                                      const std::vector<FunctionFinder::CodeCopy>& configured,
+                                      const std::function<void(FunctionFinder&, const DiscoveredCopies&)>& configure,
+                                      FILE* progress, const RecordedCode* recorded = nullptr);
 
 }  // namespace pelmarine

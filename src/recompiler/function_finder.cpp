@@ -14,9 +14,15 @@ using armv4t::Instr;
 using armv4t::IrOp;
 
 Function::Function(Function&& o) noexcept
-    : entry(o.entry), source(o.source), mode(o.mode), name(std::move(o.name)), end(o.end),
-      scan_end(o.scan_end), targets(std::move(o.targets)),
-      has_indirect_branch(o.has_indirect_branch), resume_points(std::move(o.resume_points)),
+    : entry(o.entry),
+      source(o.source),
+      mode(o.mode),
+      name(std::move(o.name)),
+      end(o.end),
+      scan_end(o.scan_end),
+      targets(std::move(o.targets)),
+      has_indirect_branch(o.has_indirect_branch),
+      resume_points(std::move(o.resume_points)),
       folded(o.folded) {
     o.name.clear();
     o.targets.clear();
@@ -67,8 +73,7 @@ void FunctionFinder::add_exclude(uint32_t address, const std::string& reason) {
     exclude_reasons[address] = reason;
 }
 
-void FunctionFinder::record_collision(uint32_t address, uint32_t function_entry,
-                                      const std::string& function_name,
+void FunctionFinder::record_collision(uint32_t address, uint32_t function_entry, const std::string& function_name,
                                       const std::string& kind) {
     if (probe_mode) {
         collision_seen = true;
@@ -112,24 +117,19 @@ bool FunctionFinder::map_index(uint32_t address, uint32_t n, uint64_t* offset) c
     return true;
 }
 
-bool FunctionFinder::can_read_at(uint32_t address, uint32_t n) const {
-    return map_index(address, n, nullptr);
-}
+bool FunctionFinder::can_read_at(uint32_t address, uint32_t n) const { return map_index(address, n, nullptr); }
 
 uint16_t FunctionFinder::read_u16(uint32_t address) const {
     uint32_t m = 0;
-    uint64_t off = map_addr_to_source(address, &m) ? m - image_base
-                                                   : static_cast<uint32_t>(address - image_base);
+    uint64_t off = map_addr_to_source(address, &m) ? m - image_base : static_cast<uint32_t>(address - image_base);
     return static_cast<uint16_t>(image[off] | (image[off + 1] << 8));
 }
 
 uint32_t FunctionFinder::read_u32(uint32_t address) const {
     uint32_t m = 0;
-    uint64_t off = map_addr_to_source(address, &m) ? m - image_base
-                                                   : static_cast<uint32_t>(address - image_base);
+    uint64_t off = map_addr_to_source(address, &m) ? m - image_base : static_cast<uint32_t>(address - image_base);
     return static_cast<uint32_t>(image[off]) | (static_cast<uint32_t>(image[off + 1]) << 8) |
-           (static_cast<uint32_t>(image[off + 2]) << 16) |
-           (static_cast<uint32_t>(image[off + 3]) << 24);
+           (static_cast<uint32_t>(image[off + 2]) << 16) | (static_cast<uint32_t>(image[off + 3]) << 24);
 }
 
 uint32_t FunctionFinder::read_u32_public(uint32_t address) const {
@@ -142,9 +142,7 @@ const FunctionFinder::DataRange* FunctionFinder::find_data_range(uint32_t addres
     return nullptr;
 }
 
-bool FunctionFinder::addr_in_data_range(uint32_t address) const {
-    return find_data_range(address) != nullptr;
-}
+bool FunctionFinder::addr_in_data_range(uint32_t address) const { return find_data_range(address) != nullptr; }
 
 // Decodes up to n instructions from address, mapping each address afresh: false at an undefined
 // one; running out of image bytes accepts when at least one decoded.
@@ -173,8 +171,8 @@ bool FunctionFinder::is_arm_func_prologue(uint32_t address) const {
     for (uint32_t a = address; a != address + 8; a += 4) {
         if (!can_read_at(a, 4)) return false;
         Instr in = armv4t::ArmDecoder::decode(read_u32(a), a);
-        if (in.op == IrOp::STM && !in.block.load && in.block.writeback && in.block.rn == 13 &&
-            in.block.pre && !in.block.up && (in.block.regs & (1u << 14)))
+        if (in.op == IrOp::STM && !in.block.load && in.block.writeback && in.block.rn == 13 && in.block.pre &&
+            !in.block.up && (in.block.regs & (1u << 14)))
             return true;
     }
     return false;

@@ -27,12 +27,12 @@ inline uint32_t mode_width(CpuMode mode) { return mode == CpuMode::Thumb ? 2u : 
 
 // One request to discover a function.
 struct FunctionSeed {
-    uint32_t address = 0;     // guest run address of the entry
+    uint32_t address = 0;  // guest run address of the entry
     CpuMode mode = CpuMode::Arm;
-    std::string name;         // empty: default name tfunc_/afunc_<ADDR>
-    uint32_t source = 0;      // where the entry's bytes are stored; 0: derived via code copies
-    bool speculative = false; // walk in probe mode: a data range discards the function
-    bool fold = false;        // may be folded into a containing function as a resume point
+    std::string name;          // empty: default name tfunc_/afunc_<ADDR>
+    uint32_t source = 0;       // where the entry's bytes are stored; 0: derived via code copies
+    bool speculative = false;  // walk in probe mode: a data range discards the function
+    bool fold = false;         // may be folded into a containing function as a resume point
 };
 
 // One discovered function. Movable, not copyable.
@@ -100,11 +100,10 @@ public:
     // Configuration.
     void add_seed(const FunctionSeed& seed);
     void add_data_range(uint32_t start, uint32_t end, const std::string& label);
-    void add_code_copy(uint32_t run_address, uint32_t source_address, uint32_t size,
-                       const std::string& label);
+    void add_code_copy(uint32_t run_address, uint32_t source_address, uint32_t size, const std::string& label);
     void add_exclude(uint32_t address, const std::string& reason);
-    void record_collision(uint32_t address, uint32_t function_entry,
-                          const std::string& function_name, const std::string& kind);
+    void record_collision(uint32_t address, uint32_t function_entry, const std::string& function_name,
+                          const std::string& kind);
 
     // Image helpers.
     bool map_addr_to_source(uint32_t address, uint32_t* out) const;
@@ -119,8 +118,7 @@ public:
     bool is_thumb_func_prologue(uint32_t address) const;
 
     // Discovery.
-    void discover_one(uint32_t address, CpuMode mode, const std::string& name, uint32_t source,
-                      bool probe);
+    void discover_one(uint32_t address, CpuMode mode, const std::string& name, uint32_t source, bool probe);
     std::vector<FunctionSeed> collect_code_copy_seeds() const;
     void harvest_aot_pointer_table(uint32_t start);
     void run(uint64_t max_functions);
@@ -213,8 +211,7 @@ private:
     void index_rules(const Walk& w, const WalkStep& s, WalkIndexUpdate* u) const;
     void value_rules(Walk& w, const WalkStep& s);
     void literal_code_pointer(uint32_t word);
-    void evaluate_jump_table(Walk& w, uint32_t base, uint32_t entry_size, uint32_t site,
-                             bool via_bx, uint32_t count);
+    void evaluate_jump_table(Walk& w, uint32_t base, uint32_t entry_size, uint32_t site, bool via_bx, uint32_t count);
 };
 
 }  // namespace pelmarine

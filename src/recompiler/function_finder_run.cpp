@@ -65,8 +65,7 @@ void prepare_worklist(FunctionFinder& finder, Worklist& wl) {
 
 // What the walk of `f` found (its targets and the seeds it left), queued right after the
 // seed at `pos` that was walked, so that discovery goes depth first.
-void queue_findings(FunctionFinder& finder, Worklist& wl, const Function& f, size_t pos, bool yield,
-                    bool speculative) {
+void queue_findings(FunctionFinder& finder, Worklist& wl, const Function& f, size_t pos, bool yield, bool speculative) {
     std::vector<QueuedSeed> batch;
     for (uint32_t t : f.targets) {
         const uint64_t k = seed_key(t, f.mode);
@@ -129,7 +128,8 @@ void run_worklist(FunctionFinder& finder, Worklist& wl, uint64_t max_functions) 
         }
         const size_t before = functions.size();
         finder.discover_one(entry.seed.address, entry.seed.mode, name, source, entry.seed.speculative);
-        if (functions.size() != before) queue_findings(finder, wl, functions.back(), pos, yield, entry.seed.speculative);
+        if (functions.size() != before)
+            queue_findings(finder, wl, functions.back(), pos, yield, entry.seed.speculative);
         ++pos;
     }
 }
@@ -214,18 +214,13 @@ void count_functions(FunctionFinder& finder, const std::unordered_map<uint64_t, 
     finder.stat_arm_functions = finder.stat_thumb_functions = 0;
     finder.stat_from_discovery_only = finder.stat_from_both = finder.stat_from_seeds_only = 0;
     for (const Function& f : finder.functions) {
-        if (f.mode == CpuMode::Thumb)
-            ++finder.stat_thumb_functions;
-        else
-            ++finder.stat_arm_functions;
+        if (f.mode == CpuMode::Thumb) ++finder.stat_thumb_functions;
+        else ++finder.stat_arm_functions;
         auto o = origin.find(key_of(f));
         const uint8_t v = o == origin.end() ? 0 : o->second;
-        if (v == 2)
-            ++finder.stat_from_discovery_only;
-        else if (v == 3)
-            ++finder.stat_from_both;
-        else if (v == 1)
-            ++finder.stat_from_seeds_only;
+        if (v == 2) ++finder.stat_from_discovery_only;
+        else if (v == 3) ++finder.stat_from_both;
+        else if (v == 1) ++finder.stat_from_seeds_only;
     }
 }
 

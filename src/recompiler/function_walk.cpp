@@ -26,8 +26,7 @@ bool env_no_jt() {
 
 std::string default_name(uint32_t address, CpuMode mode) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%s_%08X", mode == CpuMode::Thumb ? "tfunc" : "afunc",
-                  address);
+    std::snprintf(buf, sizeof buf, "%s_%08X", mode == CpuMode::Thumb ? "tfunc" : "afunc", address);
     return buf;
 }
 
@@ -36,13 +35,11 @@ uint32_t rotr(uint32_t v, uint32_t n) {
     return n ? (v >> n) | (v << (32 - n)) : v;
 }
 
-bool is_data_processing(IrOp op) {
-    return op >= IrOp::AND && op <= IrOp::MVN;
-}
+bool is_data_processing(IrOp op) { return op >= IrOp::AND && op <= IrOp::MVN; }
 
 bool plain_reg_op2(const Instr& in) {
-    return in.op2.kind == armv4t::Op2::kRegister && in.op2.shift == ShiftType::LSL &&
-           in.op2.amount == 0 && !in.op2.shift_by_reg;
+    return in.op2.kind == armv4t::Op2::kRegister && in.op2.shift == ShiftType::LSL && in.op2.amount == 0 &&
+           !in.op2.shift_by_reg;
 }
 
 unsigned popcount16(uint32_t v) { return static_cast<unsigned>(__builtin_popcount(v & 0xFFFFu)); }
@@ -64,8 +61,8 @@ bool FunctionFinder::entry_source(uint32_t address, uint32_t source, uint32_t* s
     return map_addr_to_source(address, src);
 }
 
-void FunctionFinder::discover_one(uint32_t address, CpuMode mode, const std::string& name,
-                                  uint32_t source, bool probe) {
+void FunctionFinder::discover_one(uint32_t address, CpuMode mode, const std::string& name, uint32_t source,
+                                  bool probe) {
     uint32_t src = 0;
     if (!entry_source(address, source, &src)) return;
     const uint64_t key = seed_key(address, mode);
@@ -150,8 +147,7 @@ bool FunctionFinder::decode_step(Walk& w, uint32_t a, WalkStep* s) {
         record_collision(a, w.fn.entry, w.fn.name, "branch");
         return false;
     }
-    if (thumb)
-        s->in = armv4t::ThumbDecoder::decode(static_cast<uint16_t>(image[off] | (image[off + 1] << 8)), a);
+    if (thumb) s->in = armv4t::ThumbDecoder::decode(static_cast<uint16_t>(image[off] | (image[off + 1] << 8)), a);
     else
         s->in = armv4t::ArmDecoder::decode(
             static_cast<uint32_t>(image[off]) | (static_cast<uint32_t>(image[off + 1]) << 8) |
@@ -190,10 +186,8 @@ void FunctionFinder::add_walk_target(Walk& w, uint32_t target_address, CpuMode m
         record_collision(t, fn.entry, fn.name, "branch");
         return;
     }
-    if (m == fn.mode)
-        fn.targets.push_back(t);
-    else
-        side_seeds.push_back({t, m, "", 0, w.probe, false});
+    if (m == fn.mode) fn.targets.push_back(t);
+    else side_seeds.push_back({t, m, "", 0, w.probe, false});
     ++stat_targets;
 }
 
@@ -217,8 +211,8 @@ bool FunctionFinder::table_pointer_in(const Walk& w, unsigned r) const {
 void FunctionFinder::follow_call_via(Walk& w, uint32_t stub) {
     const bool thumb = w.fn.mode == CpuMode::Thumb;
     if (!can_read_at(stub, mode_width(w.fn.mode))) return;
-    const Instr s = thumb ? armv4t::ThumbDecoder::decode(read_u16(stub), stub)
-                          : armv4t::ArmDecoder::decode(read_u32(stub), stub);
+    const Instr s =
+        thumb ? armv4t::ThumbDecoder::decode(read_u16(stub), stub) : armv4t::ArmDecoder::decode(read_u32(stub), stub);
     const unsigned rm = s.rm & 15;
     if (s.op == IrOp::BX && s.cond == Cond::AL && rm < 14 && w.known[rm])
         add_walk_target(w, w.value[rm], (w.value[rm] & 1) ? CpuMode::Thumb : CpuMode::Arm);
@@ -263,14 +257,14 @@ void FunctionFinder::indirect_branch_rules(Walk& w, const WalkStep& s) {
     auto combine = [&](uint32_t first, uint32_t v, bool* ok) -> uint32_t {
         *ok = true;
         switch (op) {
-        case IrOp::AND: return first & v;
-        case IrOp::EOR: return first ^ v;
-        case IrOp::SUB: return first - v;
-        case IrOp::RSB: return v - first;
-        case IrOp::ADD: return first + v;
-        case IrOp::ORR: return first | v;
-        case IrOp::BIC: return first & ~v;
-        default: *ok = false; return 0;
+            case IrOp::AND: return first & v;
+            case IrOp::EOR: return first ^ v;
+            case IrOp::SUB: return first - v;
+            case IrOp::RSB: return v - first;
+            case IrOp::ADD: return first + v;
+            case IrOp::ORR: return first | v;
+            case IrOp::BIC: return first & ~v;
+            default: *ok = false; return 0;
         }
     };
     auto first_operand = [&](uint32_t* v) {
@@ -326,15 +320,11 @@ void FunctionFinder::indirect_branch_rules(Walk& w, const WalkStep& s) {
         int32_t off_pc = 0;
         if (regs != 0) {
             const int32_t n = static_cast<int32_t>(popcount16(regs & 0x7FFFu));
-            if (in.block.up)
-                off_pc = 4 * n + (in.block.pre ? 4 : 0);
-            else
-                off_pc = in.block.pre ? -4 : 0;
+            if (in.block.up) off_pc = 4 * n + (in.block.pre ? 4 : 0);
+            else off_pc = in.block.pre ? -4 : 0;
         } else {
-            if (in.block.up)
-                off_pc = in.block.pre ? 4 : 0;
-            else
-                off_pc = in.block.pre ? -64 : -60;
+            if (in.block.up) off_pc = in.block.pre ? 4 : 0;
+            else off_pc = in.block.pre ? -64 : -60;
         }
         if (Walk::Slot* slot = w.find_slot(in.block.rn, off_pc)) add_walk_target(w, slot->value, mode);
     } else if (op == IrOp::BX) {
@@ -344,8 +334,7 @@ void FunctionFinder::indirect_branch_rules(Walk& w, const WalkStep& s) {
         } else if (w.known[rm]) {
             add_walk_target(w, w.value[rm], (w.value[rm] & 1) ? CpuMode::Thumb : CpuMode::Arm);
         }
-        if (rm != 14 && w.known[14])
-            add_walk_target(w, w.value[14], (w.value[14] & 1) ? CpuMode::Thumb : CpuMode::Arm);
+        if (rm != 14 && w.known[14]) add_walk_target(w, w.value[14], (w.value[14] & 1) ? CpuMode::Thumb : CpuMode::Arm);
     }
     // Any other computed call (`add lr, pc, #0` then `ldr pc, [r0, #-4]`, as the BIOS enters the
     // program's interrupt handler): the callee returns to the next instruction.
@@ -372,10 +361,8 @@ void FunctionFinder::jump_table_rules(Walk& w, const WalkStep& s) {
             // A call to a stub that branches through the pending register.
             uint32_t t = 0;
             Instr lo;
-            if (op == IrOp::BL)
-                t = in.target;
-            else if (bl_pair_low(w, s.a, &lo))
-                t = (in.target + lo.swi_imm) & ~1u;
+            if (op == IrOp::BL) t = in.target;
+            else if (bl_pair_low(w, s.a, &lo)) t = (in.target + lo.swi_imm) & ~1u;
             if (t != 0 && can_read_at(t, 2)) {
                 Instr callee = armv4t::ThumbDecoder::decode(read_u16(t), t);
                 if (callee.op == IrOp::BX && (callee.rm & 15) == pr) {
@@ -397,14 +384,14 @@ void FunctionFinder::jump_table_rules(Walk& w, const WalkStep& s) {
         if (in.mem.reg_offset) {
             const unsigned rm = in.mem.rm;
             if (table_pointer_in(w, rn) && rm < 16 && in.mem.shift == ShiftType::LSL && in.mem.amount == 2) {
-                w.jt = {true, static_cast<uint8_t>(rd), w.value[rn], 4, w.bound_known[rm],
-                        w.bound_known[rm] ? w.bound[rm] + 1 : 0};
+                w.jt = {true, static_cast<uint8_t>(rd), w.value[rn],
+                        4,    w.bound_known[rm],        w.bound_known[rm] ? w.bound[rm] + 1 : 0};
             }
         } else if (rn < 16 && w.tptr[rn].valid && w.tptr[rn].scale == 4) {
             uint32_t base = w.tptr[rn].base;
             if (in.mem.pre) base = in.mem.up ? base + in.mem.imm : base - in.mem.imm;
-            w.jt = {true, static_cast<uint8_t>(rd), base, 4, w.tptr[rn].has_bound,
-                    w.tptr[rn].has_bound ? w.tptr[rn].bound + 1 : 0};
+            w.jt = {true, static_cast<uint8_t>(rd), base,
+                    4,    w.tptr[rn].has_bound,     w.tptr[rn].has_bound ? w.tptr[rn].bound + 1 : 0};
         }
     }
 }
@@ -434,7 +421,8 @@ void FunctionFinder::compare_rule(Walk& w, const WalkStep& s) {
         }
     }
     w.cmp.pending = false;
-    if (s.op == IrOp::CMP && in.op2.kind == armv4t::Op2::kImmediate && in.rn < 16) w.cmp = {true, in.op2.imm, s.a, in.rn};
+    if (s.op == IrOp::CMP && in.op2.kind == armv4t::Op2::kImmediate && in.rn < 16)
+        w.cmp = {true, in.op2.imm, s.a, in.rn};
 }
 
 // ---- Memory rules (values as before the instruction): stores fill the stack slots.
@@ -472,12 +460,9 @@ void FunctionFinder::memory_rules(Walk& w, const WalkStep& s) {
                 if (!(regs & (1u << i))) continue;
                 int32_t o = in.block.up ? 4 * k + (in.block.pre ? 4 : 0) : 4 * k - 4 * n + (in.block.pre ? 0 : 4);
                 if (in.block.writeback) o -= in.block.up ? 4 * n : -4 * n;
-                if (i == 15)
-                    w.store_slot(rn, o, s.pc_stored);
-                else if (w.known[i])
-                    w.store_slot(rn, o, w.value[i]);
-                else
-                    w.remove_slot(rn, o);
+                if (i == 15) w.store_slot(rn, o, s.pc_stored);
+                else if (w.known[i]) w.store_slot(rn, o, w.value[i]);
+                else w.remove_slot(rn, o);
                 ++k;
             }
         }
@@ -495,14 +480,10 @@ void FunctionFinder::register_rules(Walk& w, const WalkStep& s) {
     w.invalidate_based_on(rd);
 
     // Rule 12.
-    if (index.covered_scaled)
-        w.scaled[rd] = index.scaled;
-    else
-        w.scaled[rd].valid = false;
-    if (index.covered_tptr)
-        w.tptr[rd] = index.tptr;
-    else
-        w.tptr[rd].valid = false;
+    if (index.covered_scaled) w.scaled[rd] = index.scaled;
+    else w.scaled[rd].valid = false;
+    if (index.covered_tptr) w.tptr[rd] = index.tptr;
+    else w.tptr[rd].valid = false;
     if (!in.is_branch) w.bound_known[rd] = false;
 
     // Rule 13: single transfers with writeback forget their base register.
@@ -562,10 +543,8 @@ void FunctionFinder::index_rules(const Walk& w, const WalkStep& s, WalkIndexUpda
             }
             return t;
         };
-        if (table_pointer_in(w, rn) && w.scaled[rm].valid)
-            u->tptr = make(rn, rm);
-        else if (table_pointer_in(w, rm) && w.scaled[rn].valid)
-            u->tptr = make(rm, rn);
+        if (table_pointer_in(w, rn) && w.scaled[rm].valid) u->tptr = make(rn, rm);
+        else if (table_pointer_in(w, rm) && w.scaled[rn].valid) u->tptr = make(rm, rn);
     }
 }
 

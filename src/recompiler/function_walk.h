@@ -130,10 +130,10 @@ struct FunctionFinder::WalkStep {
     uint32_t a = 0;
     armv4t::Instr in;
     armv4t::IrOp op{};
-    unsigned rd = 0;                // in.rd & 15
-    uint32_t pc_operand = 0;        // ADD/MOV from PC, load base
-    uint32_t pc_stored = 0;         // PC as a stored register
-    uint32_t pc_dp_first = 0;       // first operand of a data-processing instruction to PC
+    unsigned rd = 0;           // in.rd & 15
+    uint32_t pc_operand = 0;   // ADD/MOV from PC, load base
+    uint32_t pc_stored = 0;    // PC as a stored register
+    uint32_t pc_dp_first = 0;  // first operand of a data-processing instruction to PC
 };
 
 // What an instruction makes of the destination's scaled index and table pointer, taken from

@@ -24,7 +24,7 @@ inline constexpr uint64_t kInstructionsPerFile = 1000;
 inline constexpr unsigned kMaxRoutineFiles = 256;
 
 struct TranslateOptions {
-    bool bios = false;     // BIOS image at guest address 0, else a cartridge at 0x08000000
+    bool bios = false;  // BIOS image at guest address 0, else a cartridge at 0x08000000
     // Number of routine files written (some may hold no routine); 0 lets the translator choose
     // one file per kInstructionsPerFile instructions, so a build runs in parallel and no file's
     // compile takes long.
@@ -55,8 +55,7 @@ struct TranslateSummary {
 
 // Reads a whole guest image and checks its size for its kind. Errors name the file and say
 // what is wrong (unreadable, truncated, too large).
-bool read_guest_image(const std::string& path, bool bios, std::vector<uint8_t>* out,
-                      std::string* error);
+bool read_guest_image(const std::string& path, bool bios, std::vector<uint8_t>* out, std::string* error);
 
 // Seeds `finder` (built over the image at its base) with the image's entry points (cartridge:
 // gf_start_vector at 0x08000000 with the header as data; BIOS: the exception vectors) and the
@@ -65,9 +64,9 @@ bool read_guest_image(const std::string& path, bool bios, std::vector<uint8_t>* 
 // jump table runs past the image.
 // `discovered` (when not null) receives the code copies discovery proved; `recorded` (when not
 // null) is what the recorded run found, placed in the image.
-bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bios,
-                    size_t* configured_jump_tables, std::string* error, FILE* progress,
-                    DiscoveredCopies* discovered = nullptr, const RecordedCode* recorded = nullptr);
+bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bios, size_t* configured_jump_tables,
+                    std::string* error, FILE* progress, DiscoveredCopies* discovered = nullptr,
+                    const RecordedCode* recorded = nullptr);
 
 // Translates the image and writes into out_dir (created when missing):
 //   routines.h (every routine's prototype), routines_00.c .. routines_<files-1>.c (each with the
@@ -77,8 +76,7 @@ bool discover_image(FunctionFinder& finder, const RecompConfig& config, bool bio
 //   before main); BIOS: bios_tables.c (kBiosDispatchTable).
 // Files whose content did not change are left untouched. Progress lines go to `progress` when
 // it is not null.
-bool translate_image(const std::vector<uint8_t>& image, const RecompConfig& config,
-                     const TranslateOptions& options, const std::string& out_dir,
-                     TranslateSummary* summary, std::string* error, FILE* progress);
+bool translate_image(const std::vector<uint8_t>& image, const RecompConfig& config, const TranslateOptions& options,
+                     const std::string& out_dir, TranslateSummary* summary, std::string* error, FILE* progress);
 
 }  // namespace pelmarine

@@ -19,8 +19,8 @@ bool env_jt_report() {
 
 }  // namespace
 
-void FunctionFinder::evaluate_jump_table(Walk& w, uint32_t base, uint32_t entry_size,
-                                         uint32_t site, bool via_bx, uint32_t count) {
+void FunctionFinder::evaluate_jump_table(Walk& w, uint32_t base, uint32_t entry_size, uint32_t site, bool via_bx,
+                                         uint32_t count) {
     if (entry_size != 4) return;
     if (!evaluated_jump_tables.insert(base).second) return;
     const bool bounded = count != 0;
@@ -53,17 +53,14 @@ void FunctionFinder::evaluate_jump_table(Walk& w, uint32_t base, uint32_t entry_
     }
     const bool ok = bounded ? accepted.size() == count : accepted.size() >= 2;
     if (env_jt_report()) {
-        std::fprintf(stderr, "[jt] base=0x%08X site=0x%08X %-6s bound=%-4s want=%u got=%zu -> %s\n",
-                     base, site, via_bx ? "BX" : "MOVpc", bounded ? "yes" : "no", count,
-                     accepted.size(), ok ? "EMIT" : (overlap ? "overlap" : "reject"));
+        std::fprintf(stderr, "[jt] base=0x%08X site=0x%08X %-6s bound=%-4s want=%u got=%zu -> %s\n", base, site,
+                     via_bx ? "BX" : "MOVpc", bounded ? "yes" : "no", count, accepted.size(),
+                     ok ? "EMIT" : (overlap ? "overlap" : "reject"));
     }
     if (!ok) {
-        if (overlap)
-            ++stat_jt_rejected_overlap;
-        else if (bounded)
-            ++stat_jt_rejected_bounded;
-        else
-            ++stat_jt_rejected_unbounded;
+        if (overlap) ++stat_jt_rejected_overlap;
+        else if (bounded) ++stat_jt_rejected_bounded;
+        else ++stat_jt_rejected_unbounded;
         return;
     }
     add_data_range(base, base + 4 * static_cast<uint32_t>(accepted.size()), "auto jump_table");
@@ -73,8 +70,7 @@ void FunctionFinder::evaluate_jump_table(Walk& w, uint32_t base, uint32_t entry_
         side_seeds.push_back({accepted[i].first, accepted[i].second, name, 0, false, false});
         ++stat_jt_cases;
     }
-    jump_tables.push_back({base, 4, static_cast<uint32_t>(accepted.size()), site, w.fn.mode,
-                           via_bx, bounded});
+    jump_tables.push_back({base, 4, static_cast<uint32_t>(accepted.size()), site, w.fn.mode, via_bx, bounded});
     ++stat_jt_emitted;
 }
 

@@ -110,7 +110,8 @@ Cached load_cached(const OverlayCacheFolder& cache, const std::string& module_pa
         char text[96];
         std::snprintf(text, sizeof text, " (dll=%016llx runtime=%016llx) ", static_cast<unsigned long long>(identity),
                       static_cast<unsigned long long>(overlay_interface_id()));
-        return reject("interface mismatch in " + module_path + text + kEmDash + " rejecting + deleting stale cache entry");
+        return reject("interface mismatch in " + module_path + text + kEmDash +
+                      " rejecting + deleting stale cache entry");
     }
     const auto init = reinterpret_cast<InitFn>(::dlsym(module, "overlay_init"));
     const std::string name = overlay_module_exports(pc).back();
@@ -176,7 +177,8 @@ std::vector<std::string> overlay_module_exports(uint32_t pc) {
 void make_overlay_cache_folder(const OverlayCacheFolder& cache) {
     const fs::path root = fs::path(cache.root).lexically_normal();
     std::error_code ec;
-    if (!root.parent_path().empty() && !fs::exists(root.parent_path(), ec)) fs::create_directories(root.parent_path(), ec);
+    if (!root.parent_path().empty() && !fs::exists(root.parent_path(), ec))
+        fs::create_directories(root.parent_path(), ec);
     fs::path at = root;
     ::mkdir(at.c_str(), 0700);
     for (const fs::path& part : fs::path(cache.folder).lexically_normal().lexically_relative(root)) {
@@ -213,9 +215,9 @@ bool load_and_resolve(const std::string& cache_root, const std::string& module_p
     return load_cached(cache, module_path, pc, table, module_out, fn_out, error_out) == Cached::loaded;
 }
 
-bool overlay_compile_one(const OverlayWorkItem& item, const OverlayCacheFolder& cache,
-                         const GbaOverlayCallbacks* table, bool allow_compile, HealBackend backend,
-                         OverlayCompiled* out, std::string* error_out, const std::atomic<bool>* cancel) {
+bool overlay_compile_one(const OverlayWorkItem& item, const OverlayCacheFolder& cache, const GbaOverlayCallbacks* table,
+                         bool allow_compile, HealBackend backend, OverlayCompiled* out, std::string* error_out,
+                         const std::atomic<bool>* cancel) {
     const uint8_t* bytes = item.snapshot.empty() ? item.image : item.snapshot.data();
     const uint64_t length = item.snapshot.empty() ? item.size : item.snapshot.size();
     const uint32_t pc = item.pc;

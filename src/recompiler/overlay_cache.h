@@ -72,16 +72,15 @@ std::vector<std::string> overlay_module_exports(uint32_t pc);
 // or (when allow_compile) writes the unit, runs the back end's compiler, checks and publishes its
 // module and loads that. A cached module that is damaged or of another build is removed (and,
 // when allow_compile, built again); one in a folder or file that is not private stays, refused.
-bool overlay_compile_one(const OverlayWorkItem& item, const OverlayCacheFolder& cache,
-                         const GbaOverlayCallbacks* table, bool allow_compile, HealBackend backend,
-                         OverlayCompiled* out, std::string* error_out, const std::atomic<bool>* cancel = nullptr);
+bool overlay_compile_one(const OverlayWorkItem& item, const OverlayCacheFolder& cache, const GbaOverlayCallbacks* table,
+                         bool allow_compile, HealBackend backend, OverlayCompiled* out, std::string* error_out,
+                         const std::atomic<bool>* cancel = nullptr);
 
 // Opens a module (only through folders from the cache root down and a file that belong to this
 // user and that nobody else may write, and only when it is whole), checks its ABI version and its
 // interface identity (the program's own: overlay_interface_id()), hands it the table and resolves
 // func_<PC>. A module that is this user's but damaged, or that fails one of the checks, is removed.
 bool load_and_resolve(const std::string& cache_root, const std::string& module_path, uint32_t pc,
-                      const GbaOverlayCallbacks* table,
-                      void** module_out, OverlayFn* fn_out, std::string* error_out);
+                      const GbaOverlayCallbacks* table, void** module_out, OverlayFn* fn_out, std::string* error_out);
 
 }  // namespace pelmarine

@@ -203,7 +203,8 @@ bool ram_bytes_unchanged(HealedEntry& e) {
 void allow_a_descriptor_per_module() {
     constexpr rlim_t kWanted = 65536;
     struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kWanted || limit.rlim_cur >= limit.rlim_max) return;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kWanted || limit.rlim_cur >= limit.rlim_max)
+        return;
     limit.rlim_cur = std::min(limit.rlim_max, kWanted);
     (void)::setrlimit(RLIMIT_NOFILE, &limit);  // best effort: the old limit stays on failure
 }
@@ -263,8 +264,8 @@ void worker_main() {
         ReadyEntry ready;
         ready.key = overlay_key(job.item.pc, job.item.thumb);
         std::string error;
-        ready.ok = overlay_compile_one(job.item, s_cache, &g_callbacks, true, s_backend, &ready.compiled, &error,
-                                       &s_cancel);
+        ready.ok =
+            overlay_compile_one(job.item, s_cache, &g_callbacks, true, s_backend, &ready.compiled, &error, &s_cancel);
         ready.dropped = !ready.ok && s_cancel.load();
         report_compile(job, ready, error);
         {
@@ -372,10 +373,12 @@ void fill_overlay_callbacks(GbaOverlayCallbacks* t) {
     t->trace_enabled = &g_runtime_trace_enabled;
 }
 
-void overlay_loader_init(const std::string& cache_name, const std::string& cartridge_folder,
-                         const gba::GbaBios* bios, bool quiet) {
+void overlay_loader_init(const std::string& cache_name, const std::string& cartridge_folder, const gba::GbaBios* bios,
+                         bool quiet) {
     if (env_switch("PELMARINE_STRICT_STATIC")) {
-        if (!quiet) std::printf("strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
+        if (!quiet)
+            std::printf(
+                "strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n");
         s_active = false;
         return;
     }
@@ -387,7 +390,8 @@ void overlay_loader_init(const std::string& cache_name, const std::string& cartr
         reason = "PELMARINE_SELFHEAL_RECOMPILE=0";
     }
     if (reason) {
-        if (!quiet) std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n", reason);
+        if (!quiet)
+            std::printf("self_heal_recompile=DISABLED (%s - pure Stage-1 interpreter bridge this session)\n", reason);
         s_active = false;
         return;
     }

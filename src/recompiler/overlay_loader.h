@@ -19,8 +19,8 @@ namespace pelmarine {
 // Start-up: cache "<cache_name>/<cartridge_folder>", back end, BIOS copy, callback table, warm
 // start from both back ends' folders, worker. One status line on standard output, left out for
 // a quiet session.
-void overlay_loader_init(const std::string& cache_name, const std::string& cartridge_folder,
-                         const gba::GbaBios* bios, bool quiet = false);
+void overlay_loader_init(const std::string& cache_name, const std::string& cartridge_folder, const gba::GbaBios* bios,
+                         bool quiet = false);
 // Installs the compiles the worker finished since the last call (guest's thread).
 void overlay_drain_ready();
 // Stops and joins the worker, installs the last results and switches overlays off. The worker

@@ -50,7 +50,8 @@ std::set<std::string> defined_dynamic_names(const uint8_t* data, const Elf64_Shd
             Elf64_Sym sym;
             std::memcpy(&sym, symbols + s, sizeof sym);
             if (sym.st_shndx == SHN_UNDEF || sym.st_name >= strtab.sh_size) continue;
-            names.insert(std::string(strings + sym.st_name, ::strnlen(strings + sym.st_name, strtab.sh_size - sym.st_name)));
+            names.insert(
+                std::string(strings + sym.st_name, ::strnlen(strings + sym.st_name, strtab.sh_size - sym.st_name)));
         }
     }
     return names;
@@ -92,11 +93,12 @@ std::string overlay_object_problem(const uint8_t* data, size_t size, const std::
         (kHostMachine != EM_NONE && h.e_machine != kHostMachine) || h.e_ehsize != sizeof h) {
         return "not a shared object for this host";
     }
-    if (h.e_phnum == 0 || h.e_phentsize != sizeof(Elf64_Phdr) || !table_inside(h.e_phoff, h.e_phnum, sizeof(Elf64_Phdr), size)) {
+    if (h.e_phnum == 0 || h.e_phentsize != sizeof(Elf64_Phdr) ||
+        !table_inside(h.e_phoff, h.e_phnum, sizeof(Elf64_Phdr), size)) {
         return "program header table outside the file";
     }
-    if (h.e_shnum == 0 || h.e_shentsize != sizeof(Elf64_Shdr) || !table_inside(h.e_shoff, h.e_shnum, sizeof(Elf64_Shdr), size) ||
-        h.e_shstrndx >= h.e_shnum) {
+    if (h.e_shnum == 0 || h.e_shentsize != sizeof(Elf64_Shdr) ||
+        !table_inside(h.e_shoff, h.e_shnum, sizeof(Elf64_Shdr), size) || h.e_shstrndx >= h.e_shnum) {
         return "section header table outside the file";
     }
     for (uint16_t i = 0; i < h.e_phnum; ++i) {
@@ -125,7 +127,9 @@ bool seal_overlay_module(const std::string& path, const std::vector<std::string>
         return false;
     };
     const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(errno == ENOENT ? "no output file" : std::string("cannot open the output: ") + std::strerror(errno));
+    if (fd < 0)
+        return fail(errno == ENOENT ? "no output file"
+                                    : std::string("cannot open the output: ") + std::strerror(errno));
     struct stat st {};
     std::string problem;
     std::vector<uint8_t> bytes;
@@ -139,7 +143,8 @@ bool seal_overlay_module(const std::string& path, const std::vector<std::string>
     }
     if (problem.empty()) problem = overlay_object_problem(bytes.data(), bytes.size(), exports);
     // Private, whatever mode the compiler's umask gave it.
-    if (problem.empty() && ::fchmod(fd, 0700) != 0) problem = std::string("cannot make the module private: ") + std::strerror(errno);
+    if (problem.empty() && ::fchmod(fd, 0700) != 0)
+        problem = std::string("cannot make the module private: ") + std::strerror(errno);
     if (problem.empty()) {
         uint8_t seal[kOverlaySealSize];
         std::memcpy(seal, kSealMagic, sizeof kSealMagic);

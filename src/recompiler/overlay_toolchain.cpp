@@ -112,7 +112,8 @@ std::vector<std::string> overlay_include_flags() {
     if (env_text("PELMARINE_HEAL_BACKEND") == "auto-no-gcc" && !toolchain.empty()) return toolchain;
     const std::string root = kOverlaySourceRoot;
     // runtime_arm.h includes its neighbours as "runtime/...", hence the src folder itself.
-    const std::vector<std::string> tree{"-I" + root + "/src/runtime", "-I" + root + "/src/armv4t", "-I" + root + "/src"};
+    const std::vector<std::string> tree{"-I" + root + "/src/runtime", "-I" + root + "/src/armv4t",
+                                        "-I" + root + "/src"};
     std::error_code ec;
     if (fs::exists(fs::path(root) / "src" / "runtime" / "overlay_runtime_arm.h", ec)) return tree;
     if (!toolchain.empty()) return toolchain;

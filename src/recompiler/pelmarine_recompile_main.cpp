@@ -104,8 +104,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pelmarine_recompile: bad configuration: %s\n", error.c_str());
         return 1;
     }
-    std::printf("pelmarine_recompile: translating %s %s\n", options.bios ? "BIOS" : "cartridge",
-                image_path.c_str());
+    std::printf("pelmarine_recompile: translating %s %s\n", options.bios ? "BIOS" : "cartridge", image_path.c_str());
     pelmarine::TranslateSummary s;
     if (!pelmarine::translate_image(image, config, options, out_dir, &s, &error, stdout)) {
         std::fprintf(stderr, "pelmarine_recompile: %s\n", error.c_str());
@@ -114,7 +113,7 @@ int main(int argc, char** argv) {
     std::printf(
         "pelmarine_recompile: routines=%zu (arm=%zu thumb=%zu) instructions=%llu "
         "jump_tables=%zu rows=%zu files=%u collisions=%zu\n",
-        s.routines, s.arm_routines, s.thumb_routines, static_cast<unsigned long long>(s.instructions),
-        s.jump_tables, s.rows, s.files, s.collisions);
+        s.routines, s.arm_routines, s.thumb_routines, static_cast<unsigned long long>(s.instructions), s.jump_tables,
+        s.rows, s.files, s.collisions);
     return 0;
 }

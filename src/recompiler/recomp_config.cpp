@@ -29,8 +29,7 @@ std::string trim(const std::string& s) {
 }
 
 bool is_key_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 bool valid_c_name(const std::string& s) {
@@ -55,11 +54,11 @@ bool parse_value(const std::string& s, size_t& pos, Value* v, std::string* what)
                 if (pos >= s.size()) break;
                 char e = s[pos++];
                 switch (e) {
-                case 'n': c = '\n'; break;
-                case 't': c = '\t'; break;
-                case '"': c = '"'; break;
-                case '\\': c = '\\'; break;
-                default: *what = std::string("unknown escape \\") + e + " in string"; return false;
+                    case 'n': c = '\n'; break;
+                    case 't': c = '\t'; break;
+                    case '"': c = '"'; break;
+                    case '\\': c = '\\'; break;
+                    default: *what = std::string("unknown escape \\") + e + " in string"; return false;
                 }
             }
             v->s += c;
@@ -239,8 +238,8 @@ bool ConfigReader::open_table(const std::string& l) {
         return fail(line_no, what);
     }
     if (!array && meant)
-        return fail(line_no, "[" + name + "] is not read: translation entries are arrays of tables, write [[" +
-                                 meant + "]]");
+        return fail(line_no,
+                    "[" + name + "] is not read: translation entries are arrays of tables, write [[" + meant + "]]");
     if (array && name == "extra_func") cur.section = Section::ExtraFunc;
     else if (array && name == "jump_table") cur.section = Section::JumpTable;
     else if (array && name == "data_range") cur.section = Section::DataRange;
@@ -293,8 +292,7 @@ bool ConfigReader::need_str(const char* k, std::string* v, bool required) {
         if (required) return fail(cur.line, std::string("missing key \"") + k + "\"");
         return true;
     }
-    if (it->second.kind != Value::Str)
-        return fail(cur.line, std::string("key \"") + k + "\" needs a quoted string");
+    if (it->second.kind != Value::Str) return fail(cur.line, std::string("key \"") + k + "\" needs a quoted string");
     *v = it->second.s;
     return true;
 }
@@ -302,12 +300,12 @@ bool ConfigReader::need_str(const char* k, std::string* v, bool required) {
 // Validates and stores the finished entry.
 bool ConfigReader::finish() {
     switch (cur.section) {
-    case Section::ExtraFunc: return finish_extra_func();
-    case Section::JumpTable: return finish_jump_table();
-    case Section::DataRange: return finish_data_range();
-    case Section::CodeCopy: return finish_code_copy();
-    case Section::Exclude: return finish_exclude();
-    default: return true;
+        case Section::ExtraFunc: return finish_extra_func();
+        case Section::JumpTable: return finish_jump_table();
+        case Section::DataRange: return finish_data_range();
+        case Section::CodeCopy: return finish_code_copy();
+        case Section::Exclude: return finish_exclude();
+        default: return true;
     }
 }
 
@@ -318,12 +316,9 @@ bool ConfigReader::finish_extra_func() {
     std::string mode;
     if (!need_int("addr", &f.addr, true) || !need_str("mode", &mode, true) || !need_str("name", &f.name, false))
         return false;
-    if (mode == "thumb")
-        f.mode = CpuMode::Thumb;
-    else if (mode == "arm")
-        f.mode = CpuMode::Arm;
-    else
-        return fail(ln, "mode must be \"thumb\" or \"arm\", not \"" + mode + "\"");
+    if (mode == "thumb") f.mode = CpuMode::Thumb;
+    else if (mode == "arm") f.mode = CpuMode::Arm;
+    else return fail(ln, "mode must be \"thumb\" or \"arm\", not \"" + mode + "\"");
     if (f.addr & (f.mode == CpuMode::Thumb ? 1u : 3u)) return fail(ln, "addr is not aligned for its mode");
     if (!f.name.empty() && !valid_c_name(f.name)) return fail(ln, "name \"" + f.name + "\" is not a C identifier");
     if (!f.name.empty()) {
@@ -385,16 +380,14 @@ bool ConfigReader::finish_exclude() {
 
 }  // namespace
 
-bool parse_recomp_config(const std::string& text, const std::string& file_name, RecompConfig* out,
-                         std::string* error) {
+bool parse_recomp_config(const std::string& text, const std::string& file_name, RecompConfig* out, std::string* error) {
     ConfigReader reader(file_name, error);
     if (!reader.read(text)) return false;
     *out = std::move(reader.cfg);
     return true;
 }
 
-bool check_recomp_config_against_image(const RecompConfig& config, uint32_t base, uint64_t size,
-                                       std::string* error) {
+bool check_recomp_config_against_image(const RecompConfig& config, uint32_t base, uint64_t size, std::string* error) {
     const uint64_t end = static_cast<uint64_t>(base) + size;
     const std::string image = "the image (" + hex8(base) + "-" + hex8(end - 1) + ")";
     auto fail = [&](int line, const std::string& what) {
@@ -410,11 +403,13 @@ bool check_recomp_config_against_image(const RecompConfig& config, uint32_t base
         if (f.addr >= base && f.addr < end) continue;
         bool copied = false;
         for (const auto& c : config.code_copies)
-            copied = copied || (f.addr >= c.run && static_cast<uint64_t>(f.addr) < static_cast<uint64_t>(c.run) + c.size);
+            copied =
+                copied || (f.addr >= c.run && static_cast<uint64_t>(f.addr) < static_cast<uint64_t>(c.run) + c.size);
         if (copied) continue;
         const uint32_t region = f.addr >> 24;
         if (region == 0x02 || region == 0x03) {
-            return fail(f.line, "[[extra_func]] at " + hex8(f.addr) + " lies in " + (region == 0x02 ? "EWRAM" : "IWRAM") +
+            return fail(f.line, "[[extra_func]] at " + hex8(f.addr) + " lies in " +
+                                    (region == 0x02 ? "EWRAM" : "IWRAM") +
                                     " but no [[code_copy]] covers it; add a [[code_copy]] (run, source, size) for "
                                     "the code the program copies there");
         }

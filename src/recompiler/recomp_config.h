@@ -23,7 +23,7 @@ struct RecompConfig {
     struct JumpTable {
         uint32_t addr = 0;
         uint32_t stride = 4;
-        uint32_t count = 0;       // number of entries
+        uint32_t count = 0;        // number of entries
         std::string entries_mode;  // "auto" (bit 0 of each entry), "thumb" or "arm"
         int line = 0;
     };
@@ -54,8 +54,7 @@ struct RecompConfig {
 // Parses configuration text. On failure returns false with "<file>:<line>: <what is wrong>".
 // A misspelt array table ([[extra_fun]]) and a translation table written with single brackets
 // ([extra_func]) are errors; other single-bracket tables (game.toml's own) are skipped.
-bool parse_recomp_config(const std::string& text, const std::string& file_name, RecompConfig* out,
-                         std::string* error);
+bool parse_recomp_config(const std::string& text, const std::string& file_name, RecompConfig* out, std::string* error);
 
 // Reads and parses a configuration file (a missing or unreadable file is an error).
 bool load_recomp_config(const std::string& path, RecompConfig* out, std::string* error);
@@ -63,7 +62,6 @@ bool load_recomp_config(const std::string& path, RecompConfig* out, std::string*
 // Checks the entries against the image they translate ([base, base + size)): every
 // [[extra_func]] lies in the image or in the run stretch of a [[code_copy]], and every
 // [[code_copy]] takes its bytes from inside the image. False with "<file>:<line>: ..." otherwise.
-bool check_recomp_config_against_image(const RecompConfig& config, uint32_t base, uint64_t size,
-                                       std::string* error);
+bool check_recomp_config_against_image(const RecompConfig& config, uint32_t base, uint64_t size, std::string* error);
 
 }  // namespace pelmarine

@@ -64,7 +64,7 @@ uint64_t fnv(uint64_t h, const uint8_t* p, size_t n) {
 // The run being recorded (the block cache's observer is a plain function).
 struct Recorder {
     RecordedRun* run = nullptr;
-    std::unordered_set<uint64_t> seen;  // address, state and bytes of each recorded block
+    std::unordered_set<uint64_t> seen;        // address, state and bytes of each recorded block
     std::unordered_set<uint64_t> image_seen;  // seed keys of the image's blocks
 };
 Recorder* s_recorder = nullptr;
@@ -91,8 +91,8 @@ void observe_block(const gba::GbaBus& bus, uint32_t pc, bool thumb, uint32_t byt
     const uint32_t off = pc & (ram.size - 1);
     if (off + bytes > ram.size) return;
     const uint32_t address = ram.base + off;
-    const uint64_t key = fnv(fnv(1469598103934665603ull, reinterpret_cast<const uint8_t*>(&address), 4) ^ thumb,
-                             ram.bytes + off, bytes);
+    const uint64_t key =
+        fnv(fnv(1469598103934665603ull, reinterpret_cast<const uint8_t*>(&address), 4) ^ thumb, ram.bytes + off, bytes);
     if (!r->seen.insert(key).second) return;
     RecordedBlock b;
     b.address = address;
@@ -172,7 +172,8 @@ public:
     ImageIndex(const uint8_t* image, uint64_t size) : image_(image), size_(size) {
         if (size < kGram) return;
         entries_.reserve(static_cast<size_t>((size - kGram) / 4 + 1));
-        for (uint64_t o = 0; o + kGram <= size; o += 4) entries_.push_back({gram_hash(image + o), static_cast<uint32_t>(o)});
+        for (uint64_t o = 0; o + kGram <= size; o += 4)
+            entries_.push_back({gram_hash(image + o), static_cast<uint32_t>(o)});
         std::sort(entries_.begin(), entries_.end());
     }
     // The offsets whose kGram bytes equal `gram`, at most kMaxCandidates of them.
@@ -224,7 +225,8 @@ bool never_falls_through(uint32_t word, uint32_t address, CpuMode mode) {
     if (mode == CpuMode::Arm && (word >> 28) != 0xEu) return false;
     if (mode == CpuMode::Thumb && (word & 0xF000u) == 0xD000u) return false;  // a conditional branch
     switch (in.op) {
-        case IrOp::B: case IrOp::BX: return true;
+        case IrOp::B:
+        case IrOp::BX: return true;
         case IrOp::LDM: return (in.block.regs & 0x8000u) != 0;
         case IrOp::MOV: return in.rd == 15;
         default: return false;

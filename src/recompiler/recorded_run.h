@@ -38,12 +38,12 @@ struct RecordedBlock {
 };
 
 struct RecordedRun {
-    std::vector<RecordedBlock> blocks;  // each (address, state, bytes) once, in the order first run
+    std::vector<RecordedBlock> blocks;        // each (address, state, bytes) once, in the order first run
     std::vector<RecordedBlock> image_blocks;  // each block of the cartridge image once (the window:
                                               // the block and the instruction before it)
-    uint64_t frames = 0;                // frames played
-    double seconds = 0;                 // host time taken
-    bool timed_out = false;             // the host-time bound ended the run
+    uint64_t frames = 0;                      // frames played
+    double seconds = 0;                       // host time taken
+    bool timed_out = false;                   // the host-time bound ended the run
 };
 
 // Plays the cartridge image from its entry with the intro skipped (the high-level BIOS calls on,

@@ -35,15 +35,14 @@ struct Fetcher {
         const uint8_t* p = image + off;
         if (thumb) return armv4t::ThumbDecoder::decode(static_cast<uint16_t>(p[0] | (p[1] << 8)), pc);
         return armv4t::ArmDecoder::decode(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                              (static_cast<uint32_t>(p[2]) << 16) |
-                                              (static_cast<uint32_t>(p[3]) << 24),
+                                              (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24),
                                           pc);
     }
 };
 
 bool plain_reg_op2(const Instr& in) {
-    return in.op2.kind == armv4t::Op2::kRegister && in.op2.shift == armv4t::ShiftType::LSL &&
-           in.op2.amount == 0 && !in.op2.shift_by_reg;
+    return in.op2.kind == armv4t::Op2::kRegister && in.op2.shift == armv4t::ShiftType::LSL && in.op2.amount == 0 &&
+           !in.op2.shift_by_reg;
 }
 
 // An unconditional instruction after which control never reaches the next address in this
@@ -52,14 +51,15 @@ bool always_leaves(const Instr& in) {
     if (in.cond != armv4t::Cond::AL) return false;
     if (in.undefined) return true;
     switch (in.op) {
-    case IrOp::B: case IrOp::BX: case IrOp::SWI:
-        return true;
-    case IrOp::LDM:
-        return in.block.load && (in.block.regs & 0x8000u) != 0;
-    case IrOp::TST: case IrOp::TEQ: case IrOp::CMP: case IrOp::CMN:
-        return false;
-    default:
-        return in.rd == 15 && ((in.op >= IrOp::AND && in.op <= IrOp::MVN) || in.op == IrOp::LDR);
+        case IrOp::B:
+        case IrOp::BX:
+        case IrOp::SWI: return true;
+        case IrOp::LDM: return in.block.load && (in.block.regs & 0x8000u) != 0;
+        case IrOp::TST:
+        case IrOp::TEQ:
+        case IrOp::CMP:
+        case IrOp::CMN: return false;
+        default: return in.rd == 15 && ((in.op >= IrOp::AND && in.op <= IrOp::MVN) || in.op == IrOp::LDR);
     }
 }
 
@@ -77,61 +77,79 @@ bool note_instruction(const Instr& in, uint32_t a, const Function& fn, const std
                       int64_t last_barrier, bool holder[16], RoutineFacts& facts) {
     bool barrier = false;
     switch (in.op) {
-    case IrOp::B:
-        // A branch back within the routine, also to itself (a wait that only an interrupt ends).
-        if (in.target >= fn.entry && in.target <= a && in.target < fn.end) {
-            facts.back_edge_targets.insert(in.target);
-            if (static_cast<int64_t>(in.target) > last_barrier) facts.idle_sites.insert(a);
+        case IrOp::B:
+            // A branch back within the routine, also to itself (a wait that only an interrupt ends).
+            if (in.target >= fn.entry && in.target <= a && in.target < fn.end) {
+                facts.back_edge_targets.insert(in.target);
+                if (static_cast<int64_t>(in.target) > last_barrier) facts.idle_sites.insert(a);
+            }
+            barrier = true;
+            break;
+        case IrOp::BX: {
+            const unsigned rm = in.rm & 15;
+            if (prev && prev->op == IrOp::LDM && prev->block.rn == 13 && prev->block.writeback && prev->block.load &&
+                ((prev->block.regs >> rm) & 1u))
+                facts.return_bx.insert(a);
+            if (holder[rm]) facts.return_bx.insert(a);
+            barrier = true;
+            break;
         }
-        barrier = true;
-        break;
-    case IrOp::BX: {
-        const unsigned rm = in.rm & 15;
-        if (prev && prev->op == IrOp::LDM && prev->block.rn == 13 && prev->block.writeback &&
-            prev->block.load && ((prev->block.regs >> rm) & 1u))
-            facts.return_bx.insert(a);
-        if (holder[rm]) facts.return_bx.insert(a);
-        barrier = true;
-        break;
-    }
-    case IrOp::MOV:
-        if (plain_reg_op2(in))
-            holder[in.rd & 15] = in.cond == armv4t::Cond::AL && holder[in.op2.rm & 15];
-        else
+        case IrOp::MOV:
+            if (plain_reg_op2(in)) holder[in.rd & 15] = in.cond == armv4t::Cond::AL && holder[in.op2.rm & 15];
+            else holder[in.rd & 15] = false;
+            barrier = in.rd == 15;
+            break;
+        case IrOp::AND:
+        case IrOp::EOR:
+        case IrOp::SUB:
+        case IrOp::RSB:
+        case IrOp::ADD:
+        case IrOp::ADC:
+        case IrOp::SBC:
+        case IrOp::RSC:
+        case IrOp::ORR:
+        case IrOp::BIC:
+        case IrOp::MVN:
+        case IrOp::LDR:
+        case IrOp::LDRB:
+        case IrOp::LDRH:
+        case IrOp::LDRSB:
+        case IrOp::LDRSH:
+        case IrOp::MUL:
+        case IrOp::MLA:
+        case IrOp::MRS:
             holder[in.rd & 15] = false;
-        barrier = in.rd == 15;
-        break;
-    case IrOp::AND: case IrOp::EOR: case IrOp::SUB: case IrOp::RSB: case IrOp::ADD:
-    case IrOp::ADC: case IrOp::SBC: case IrOp::RSC: case IrOp::ORR: case IrOp::BIC:
-    case IrOp::MVN: case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB:
-    case IrOp::LDRSH: case IrOp::MUL: case IrOp::MLA: case IrOp::MRS:
-        holder[in.rd & 15] = false;
-        barrier = in.rd == 15;
-        break;
-    case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL: case IrOp::SMLAL:
-        holder[in.rd & 15] = false;
-        holder[in.rn & 15] = false;
-        barrier = in.rd == 15 || in.rn == 15;
-        break;
-    case IrOp::SWP:
-    case IrOp::SWPB:
-        holder[in.rd & 15] = false;
-        barrier = true;
-        break;
-    case IrOp::TST: case IrOp::TEQ: case IrOp::CMP: case IrOp::CMN:
-        break;
-    case IrOp::BL: case IrOp::BL_HI: case IrOp::BL_LO:
-        holder[14] = false;
-        barrier = true;
-        break;
-    case IrOp::LDM:
-        for (unsigned r = 0; r < 16; ++r)
-            if ((in.block.regs >> r) & 1u) holder[r] = false;
-        barrier = true;
-        break;
-    default:
-        barrier = true;
-        break;
+            barrier = in.rd == 15;
+            break;
+        case IrOp::UMULL:
+        case IrOp::UMLAL:
+        case IrOp::SMULL:
+        case IrOp::SMLAL:
+            holder[in.rd & 15] = false;
+            holder[in.rn & 15] = false;
+            barrier = in.rd == 15 || in.rn == 15;
+            break;
+        case IrOp::SWP:
+        case IrOp::SWPB:
+            holder[in.rd & 15] = false;
+            barrier = true;
+            break;
+        case IrOp::TST:
+        case IrOp::TEQ:
+        case IrOp::CMP:
+        case IrOp::CMN: break;
+        case IrOp::BL:
+        case IrOp::BL_HI:
+        case IrOp::BL_LO:
+            holder[14] = false;
+            barrier = true;
+            break;
+        case IrOp::LDM:
+            for (unsigned r = 0; r < 16; ++r)
+                if ((in.block.regs >> r) & 1u) holder[r] = false;
+            barrier = true;
+            break;
+        default: barrier = true; break;
     }
     return barrier;
 }
@@ -162,8 +180,7 @@ void emit_head(std::string& s, const Function& fn, bool thumb, const std::unorde
     }
     const uint64_t key = seed_key(fn.entry, fn.mode);
     if (mod_hooked && mod_hooked->count(key))
-        appendf(s, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.entry,
-                thumb ? 1 : 0);
+        appendf(s, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.entry, thumb ? 1 : 0);
     appendf(s, "    PM_ENTRY(%08X);\n", fn.entry);
 }
 
@@ -201,8 +218,8 @@ RunPlan plan_runs(const std::vector<Instr>& code, const armv4t::CodegenCtx& ctx,
 // Every instruction with its label and comment, a run's fast form before its first member.
 // Returns whether the last instruction always leaves.
 bool emit_instructions(std::string& s, const std::vector<Instr>& code, armv4t::CodegenCtx& ctx,
-                       const RoutineFacts& facts, const RunPlan& plan,
-                       const std::unordered_set<uint32_t>& resume, uint32_t W) {
+                       const RoutineFacts& facts, const RunPlan& plan, const std::unordered_set<uint32_t>& resume,
+                       uint32_t W) {
     bool last_leaves = false;
     for (size_t i = 0; i < code.size(); ++i) {
         const Instr& in = code[i];
@@ -227,15 +244,13 @@ bool emit_instructions(std::string& s, const std::vector<Instr>& code, armv4t::C
 
 }  // namespace
 
-std::string emit_function_body_str(const Function& fn, const uint8_t* image, uint64_t image_size,
-                                   uint32_t image_base,
+std::string emit_function_body_str(const Function& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                                    const std::unordered_map<uint64_t, std::string>& names,
                                    const std::unordered_set<uint32_t>* thumb_alu_imm_sites,
                                    const std::unordered_set<uint64_t>* mod_hooked) {
     const bool thumb = fn.mode == CpuMode::Thumb;
     const uint32_t W = thumb ? 2 : 4;
-    const Fetcher fetch{image, image_size, image_base, fn.entry,
-                        fn.source ? fn.source : fn.entry, thumb};
+    const Fetcher fetch{image, image_size, image_base, fn.entry, fn.source ? fn.source : fn.entry, thumb};
     const RoutineFacts facts = analyse_routine(fn, fetch, W);
 
     std::string s;
@@ -281,13 +296,12 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     return s;
 }
 
-void emit_function_body(FILE* out, const Function& fn, const uint8_t* image, uint64_t image_size,
-                        uint32_t image_base,
+void emit_function_body(FILE* out, const Function& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,
                         const std::unordered_map<uint64_t, std::string>& names,
                         const std::unordered_set<uint32_t>* thumb_alu_imm_sites,
                         const std::unordered_set<uint64_t>* mod_hooked) {
-    const std::string s = emit_function_body_str(fn, image, image_size, image_base, names,
-                                                 thumb_alu_imm_sites, mod_hooked);
+    const std::string s =
+        emit_function_body_str(fn, image, image_size, image_base, names, thumb_alu_imm_sites, mod_hooked);
     std::fwrite(s.data(), 1, s.size(), out);
 }
 

@@ -27,32 +27,26 @@ std::vector<FunctionSeed> FunctionFinder::collect_code_copy_seeds() const {
         bool has_thumb = false;
         for (const FunctionSeed& s : seeds) {
             if (s.address >= c.run_address && s.address - c.run_address < c.size) {
-                if (s.mode == CpuMode::Thumb)
-                    has_thumb = true;
-                else
-                    has_arm = true;
+                if (s.mode == CpuMode::Thumb) has_thumb = true;
+                else has_arm = true;
             }
         }
         const uint64_t limit = static_cast<uint64_t>(c.run_address) + c.size;
         if (has_arm) {
-            for (uint64_t j = (static_cast<uint64_t>(c.run_address) + 3) & ~3ull; j + 4 <= limit;
-                 j += 4) {
+            for (uint64_t j = (static_cast<uint64_t>(c.run_address) + 3) & ~3ull; j + 4 <= limit; j += 4) {
                 const uint32_t ja = static_cast<uint32_t>(j);
                 if (!can_read_at(ja, 4)) break;
                 Instr in = armv4t::ArmDecoder::decode(read_u32(ja), ja);
-                if (in.op == IrOp::STM && !in.block.load && in.block.writeback &&
-                    in.block.rn == 13 && in.block.pre && !in.block.up && in.block.regs != 0) {
+                if (in.op == IrOp::STM && !in.block.load && in.block.writeback && in.block.rn == 13 && in.block.pre &&
+                    !in.block.up && in.block.regs != 0) {
                     uint32_t cand = ja;
-                    if (j >= static_cast<uint64_t>(c.run_address) + 4 &&
-                        read_u32(ja - 4) == 0xE1A0C00Du)
-                        cand = ja - 4;
+                    if (j >= static_cast<uint64_t>(c.run_address) + 4 && read_u32(ja - 4) == 0xE1A0C00Du) cand = ja - 4;
                     consider(cand, CpuMode::Arm, c);
                 }
             }
         }
         if (has_thumb) {
-            for (uint64_t i = (static_cast<uint64_t>(c.run_address) + 1) & ~1ull; i + 2 <= limit;
-                 i += 2) {
+            for (uint64_t i = (static_cast<uint64_t>(c.run_address) + 1) & ~1ull; i + 2 <= limit; i += 2) {
                 const uint32_t ia = static_cast<uint32_t>(i);
                 if (!can_read_at(ia, 2)) break;
                 const uint16_t h = read_u16(ia);
@@ -83,20 +77,15 @@ void FunctionFinder::harvest_aot_pointer_table(uint32_t start) {
     for (const auto& [word, t] : pairs) {
         all.insert(t);
         if ((word & 1) && looks_like_code(t, CpuMode::Thumb, true)) thumb_code.insert(t);
-        const bool push = can_read_at(t, 2) && (read_u16(t) >> 8) == 0xB5 &&
-                          looks_like_code(t, CpuMode::Thumb, true);
+        const bool push = can_read_at(t, 2) && (read_u16(t) >> 8) == 0xB5 && looks_like_code(t, CpuMode::Thumb, true);
         if (push) thumb_push.insert(t);
-        if (!push && is_arm_func_prologue(t) && looks_like_code(t, CpuMode::Arm, true))
-            arm_prologue.insert(t);
+        if (!push && is_arm_func_prologue(t) && looks_like_code(t, CpuMode::Arm, true)) arm_prologue.insert(t);
     }
     const size_t n_all = all.size();
     enum { None, Mixed, AllThumb, AllArm } rule = None;
-    if (thumb_code.size() >= 2 && 2 * thumb_code.size() >= n_all)
-        rule = Mixed;
-    else if (thumb_push.size() >= 2 && 2 * thumb_push.size() >= n_all && arm_prologue.empty())
-        rule = AllThumb;
-    else if (thumb_push.empty() && arm_prologue.size() >= 2 && 2 * arm_prologue.size() >= n_all)
-        rule = AllArm;
+    if (thumb_code.size() >= 2 && 2 * thumb_code.size() >= n_all) rule = Mixed;
+    else if (thumb_push.size() >= 2 && 2 * thumb_push.size() >= n_all && arm_prologue.empty()) rule = AllThumb;
+    else if (thumb_push.empty() && arm_prologue.size() >= 2 && 2 * arm_prologue.size() >= n_all) rule = AllArm;
     if (rule == None) return;
     bool any = false;
     for (const auto& [word, t] : pairs) {
@@ -107,12 +96,9 @@ void FunctionFinder::harvest_aot_pointer_table(uint32_t start) {
         if (m == CpuMode::Arm && !is_arm_func_prologue(t)) continue;
         if (!harvested_keys.insert(seed_key(t, m)).second) continue;
         pointer_table_seeds.push_back({t, m, "", 0, true, false});
-        const bool prologue =
-            m == CpuMode::Thumb ? is_thumb_func_prologue(t) : is_arm_func_prologue(t);
-        if (prologue)
-            ++stat_table_seeds_with_prologue;
-        else
-            ++stat_table_seeds_without_prologue;
+        const bool prologue = m == CpuMode::Thumb ? is_thumb_func_prologue(t) : is_arm_func_prologue(t);
+        if (prologue) ++stat_table_seeds_with_prologue;
+        else ++stat_table_seeds_without_prologue;
         any = true;
     }
     if (any) ++stat_tables_harvested;

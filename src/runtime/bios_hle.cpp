@@ -53,10 +53,8 @@ BiosHleMode bios_hle_mode() { return g_mode; }
 
 const char* bios_hle_mode_name(BiosHleMode mode) {
     switch (mode) {
-    case BiosHleMode::LLE:
-        return "LLE (recompiled BIOS)";
-    case BiosHleMode::HLE:
-        return "HLE (with LLE fallback)";
+        case BiosHleMode::LLE: return "LLE (recompiled BIOS)";
+        case BiosHleMode::HLE: return "HLE (with LLE fallback)";
     }
     return "unknown";
 }

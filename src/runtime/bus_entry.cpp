@@ -115,8 +115,8 @@ inline uint32_t width_mask(uint32_t w) { return w == 4 ? 0xFFFFFFFFu : ((1u << (
 // counters are computed from the clock (cycles since the timers' last tick, prescaler) and the
 // devices are not caught up. A cascaded counter moves only at an overflow, itself an event.
 inline bool timer_read_from_clock(uint32_t a, uint32_t w) {
-    return a >= 0x04000100u && a + w <= 0x04000110u && (a & (w - 1)) == 0 && g_event_budget > 0 &&
-           !g_in_device_tick && !ticking_off() && pelmarine::g_active_bus && pelmarine::g_active_ppu;
+    return a >= 0x04000100u && a + w <= 0x04000110u && (a & (w - 1)) == 0 && g_event_budget > 0 && !g_in_device_tick &&
+           !ticking_off() && pelmarine::g_active_bus && pelmarine::g_active_ppu;
 }
 
 uint32_t bus_read(uint32_t a, uint32_t w) {
@@ -298,7 +298,9 @@ uint64_t runtime_idle_self_branch_skip(int64_t budget, uint32_t period) {
     return count_skipped_passes(static_cast<uint64_t>(budget) - 1, period);
 }
 
-void runtime_idle_skip_self_branch(uint32_t period) { run_clock_on(runtime_idle_self_branch_skip(g_event_budget, period)); }
+void runtime_idle_skip_self_branch(uint32_t period) {
+    run_clock_on(runtime_idle_self_branch_skip(g_event_budget, period));
+}
 
 }  // namespace pelmarine
 
@@ -351,8 +353,8 @@ void runtime_idle_backedge(uint32_t t) {
         s.count = 0;
     } else {
         const bool epoch_ok = e == s.epoch || ((vcount_spin || timer_spin) && e == s.epoch + 1);
-        const bool match = s.cpsr == g_cpu.cpsr && std::memcmp(s.regs, g_cpu.R, sizeof s.regs) == 0 && epoch_ok &&
-                           now != s.clock;
+        const bool match =
+            s.cpsr == g_cpu.cpsr && std::memcmp(s.regs, g_cpu.R, sizeof s.regs) == 0 && epoch_ok && now != s.clock;
         if (!match) {
             // A timer poll whose registers moved with the counter it read keeps its period: the
             // next pass that repeats this one (same registers, same period) is skipped from.
@@ -428,8 +430,13 @@ void refresh_cart_windows(bool force) {
     };
     static Key built{};
     gba::GbaBus* bus = g_active_bus;
-    const Key now = bus ? Key{bus, bus->rom, bus->rom_size, bus->matrix.image_size, bus->matrix.active,
-                              g_rom_read16_override, g_rom_read32_override}
+    const Key now = bus ? Key{bus,
+                              bus->rom,
+                              bus->rom_size,
+                              bus->matrix.image_size,
+                              bus->matrix.active,
+                              g_rom_read16_override,
+                              g_rom_read32_override}
                         : Key{};
     if (now == built && !force) return;
     built = now;
@@ -443,14 +450,20 @@ void runtime_refresh_memory_windows() {
     for (RuntimeMemWindow& w : g_runtime_read_windows) w = RuntimeMemWindow{};
     for (RuntimeMemWindow& w : g_runtime_write_windows) w = RuntimeMemWindow{};
     if (!bus) return;
-    set_window(g_runtime_read_windows, 0x02, bus->ewram, gba::GbaBus::kEwramSize - 1, 0, gba::GbaBus::kEwramSize, 7u, 0u);
-    set_window(g_runtime_read_windows, 0x03, bus->iwram, gba::GbaBus::kIwramSize - 1, 0, gba::GbaBus::kIwramSize, 7u, 0u);
-    set_window(g_runtime_read_windows, 0x05, bus->palette, gba::GbaBus::kPaletteSize - 1, 0, gba::GbaBus::kPaletteSize, 7u, 1u);
+    set_window(g_runtime_read_windows, 0x02, bus->ewram, gba::GbaBus::kEwramSize - 1, 0, gba::GbaBus::kEwramSize, 7u,
+               0u);
+    set_window(g_runtime_read_windows, 0x03, bus->iwram, gba::GbaBus::kIwramSize - 1, 0, gba::GbaBus::kIwramSize, 7u,
+               0u);
+    set_window(g_runtime_read_windows, 0x05, bus->palette, gba::GbaBus::kPaletteSize - 1, 0, gba::GbaBus::kPaletteSize,
+               7u, 1u);
     set_window(g_runtime_read_windows, 0x06, bus->vram, 0x1FFFFu, 0, gba::GbaBus::kVramSize, 7u, 1u);
     set_window(g_runtime_read_windows, 0x07, bus->oam, gba::GbaBus::kOamSize - 1, 0, gba::GbaBus::kOamSize, 7u, 1u);
-    set_window(g_runtime_write_windows, 0x02, bus->ewram, gba::GbaBus::kEwramSize - 1, 0, gba::GbaBus::kEwramSize, 7u, 1u);
-    set_window(g_runtime_write_windows, 0x03, bus->iwram, gba::GbaBus::kIwramSize - 1, 0, gba::GbaBus::kIwramSize, 7u, 1u);
-    set_window(g_runtime_write_windows, 0x05, bus->palette, gba::GbaBus::kPaletteSize - 1, 0, gba::GbaBus::kPaletteSize, 6u, 1u);
+    set_window(g_runtime_write_windows, 0x02, bus->ewram, gba::GbaBus::kEwramSize - 1, 0, gba::GbaBus::kEwramSize, 7u,
+               1u);
+    set_window(g_runtime_write_windows, 0x03, bus->iwram, gba::GbaBus::kIwramSize - 1, 0, gba::GbaBus::kIwramSize, 7u,
+               1u);
+    set_window(g_runtime_write_windows, 0x05, bus->palette, gba::GbaBus::kPaletteSize - 1, 0, gba::GbaBus::kPaletteSize,
+               6u, 1u);
     set_window(g_runtime_write_windows, 0x06, bus->vram, 0x1FFFFu, 0, gba::GbaBus::kVramSize, 6u, 1u);
     set_window(g_runtime_write_windows, 0x07, bus->oam, gba::GbaBus::kOamSize - 1, 0, gba::GbaBus::kOamSize, 6u, 1u);
     refresh_cart_windows(true);
@@ -462,14 +475,13 @@ void runtime_refresh_cart_windows() { refresh_cart_windows(false); }
 void set_active_bus(gba::GbaBus* bus) {
     g_active_bus = bus;
     if (bus) bus->io.events.invalidate_all();  // ticked with the active picture processor
-    interp_block_cache().clear();  // decoded from another machine's memory
+    interp_block_cache().clear();              // decoded from another machine's memory
     runtime_refresh_memory_windows();
     static void* const kNoObserver = nullptr;
     g_runtime_ewram = bus ? bus->ewram : nullptr;
     g_runtime_iwram = bus ? bus->iwram : nullptr;
     g_runtime_ram_write_gen = bus ? bus->ram_write_gen : nullptr;
-    g_runtime_write_observer =
-        bus ? reinterpret_cast<void* const*>(&bus->write_observer) : &kNoObserver;
+    g_runtime_write_observer = bus ? reinterpret_cast<void* const*>(&bus->write_observer) : &kNoObserver;
     sampler_start_if_enabled();
     runtime_refresh_fast_gate();
 }

@@ -199,18 +199,22 @@ bool multiplayer_slice_safe(const gba::GbaBus* bus, const ArmCpuState& cpu) {
     const auto op = static_cast<unsigned>(in.op);
     using armv4t::IrOp;
     switch (in.op) {
-        case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB: case IrOp::LDRSH:
-            return single_transfer_safe(cpu, in, true);
-        case IrOp::STR: case IrOp::STRB: case IrOp::STRH:
-            return single_transfer_safe(cpu, in, false);
-        case IrOp::LDM:
-            return block_transfer_safe(cpu, in, true);
-        case IrOp::STM: case IrOp::SWP: case IrOp::SWPB: case IrOp::SWI:
-            return block_transfer_safe(cpu, in, false);
-        case IrOp::UND: case IrOp::BLX:
-            return false;
-        default:
-            return op >= 1 && op <= static_cast<unsigned>(IrOp::MSR);
+        case IrOp::LDR:
+        case IrOp::LDRB:
+        case IrOp::LDRH:
+        case IrOp::LDRSB:
+        case IrOp::LDRSH: return single_transfer_safe(cpu, in, true);
+        case IrOp::STR:
+        case IrOp::STRB:
+        case IrOp::STRH: return single_transfer_safe(cpu, in, false);
+        case IrOp::LDM: return block_transfer_safe(cpu, in, true);
+        case IrOp::STM:
+        case IrOp::SWP:
+        case IrOp::SWPB:
+        case IrOp::SWI: return block_transfer_safe(cpu, in, false);
+        case IrOp::UND:
+        case IrOp::BLX: return false;
+        default: return op >= 1 && op <= static_cast<unsigned>(IrOp::MSR);
     }
 }
 

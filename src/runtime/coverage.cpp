@@ -171,13 +171,13 @@ void write_extra_funcs(FILE* f, const std::vector<SelfHealMiss>& misses, const S
                      len, mode_text(misses[run.first].thumb), misses[run.first].pc, misses[run.end - 1].pc, len);
     }
     for (size_t i = run.first; i < run.end; ++i) {
-        std::fprintf(f,
-                     "%s[[extra_func]]\n%saddr = 0x%08X\n%smode = \"%s\"\n%snote = \"proposed from self-heal miss-log; "
-                     "bridged x%llu%s\"\n\n",
-                     prefix, prefix, misses[i].pc, prefix, mode_text(misses[i].thumb), prefix,
-                     static_cast<unsigned long long>(misses[i].bridged),
-                     run.jump_table_candidate ? "; part of a JUMP-TABLE CANDIDATE (prefer a sized [[jump_table]])"
-                                              : "");
+        std::fprintf(
+            f,
+            "%s[[extra_func]]\n%saddr = 0x%08X\n%smode = \"%s\"\n%snote = \"proposed from self-heal miss-log; "
+            "bridged x%llu%s\"\n\n",
+            prefix, prefix, misses[i].pc, prefix, mode_text(misses[i].thumb), prefix,
+            static_cast<unsigned long long>(misses[i].bridged),
+            run.jump_table_candidate ? "; part of a JUMP-TABLE CANDIDATE (prefer a sized [[jump_table]])" : "");
     }
 }
 
@@ -217,9 +217,10 @@ bool write_proposal(const char* path, const std::vector<SelfHealMiss>& misses,
     for (const SelfHealMissCluster& run : runs) {
         if (!in_bios(misses[run.first])) continue;
         if (!bios_heading) {
-            std::fputs("# \u2500\u2500 BIOS code: for the BIOS's configuration (-DPELMARINE_RUN_BIOS_CONFIG), "
-                       "not the cartridge's \u2500\u2500\n",
-                       f);
+            std::fputs(
+                "# \u2500\u2500 BIOS code: for the BIOS's configuration (-DPELMARINE_RUN_BIOS_CONFIG), "
+                "not the cartridge's \u2500\u2500\n",
+                f);
             bios_heading = true;
         }
         write_extra_funcs(f, misses, run, "# ");
@@ -272,11 +273,12 @@ bool self_heal_write_report(const char* path) {
         // Translated code never ran: the run says nothing about the translation's coverage. A
         // program with no cartridge code translated into it interprets without being asked to.
         const bool asked = runtime_cart_dispatch_len() != 0;
-        std::printf("self_heal_coverage=FORCED_INTERP dispatch_misses=%zu interpreted_insns=%llu healed_native=%llu\n"
-                    "  (every instruction ran in the reference interpreter (%s); no translated code ran, so this "
-                    "run does not measure the translation's coverage)\n",
-                    g_misses.size(), interpreted, static_cast<unsigned long long>(f.healed),
-                    asked ? "PELMARINE_FORCE_INTERP" : "no cartridge code is translated into this program");
+        std::printf(
+            "self_heal_coverage=FORCED_INTERP dispatch_misses=%zu interpreted_insns=%llu healed_native=%llu\n"
+            "  (every instruction ran in the reference interpreter (%s); no translated code ran, so this "
+            "run does not measure the translation's coverage)\n",
+            g_misses.size(), interpreted, static_cast<unsigned long long>(f.healed),
+            asked ? "PELMARINE_FORCE_INTERP" : "no cartridge code is translated into this program");
     } else if (g_misses.empty() && f.healed == 0) {
         // Instructions interpreted here were chosen by the force-interpret hook, not missed.
         std::printf("self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=%llu healed_native=0\n",
@@ -333,12 +335,14 @@ std::string self_heal_misses_json() {
                   "\"distinct_misses\":%zu,\"interpreted_insns\":%llu,\"healed_native\":%llu,\"native_calls\":%llu,"
                   "\"inflight\":%llu,\"failed\":%llu,\"jump_table_candidate_regions\":%zu,\"misses\":[",
                   json_escape(g_prog_title).c_str(), json_escape(g_prog_code).c_str(), json_escape(g_prog_sha1).c_str(),
-                  g_force_interp ? "FORCED_INTERP" : (!misses.empty() || f.healed != 0) ? "NOT_STATIC" : "FULLY_STATIC",
+                  g_force_interp                       ? "FORCED_INTERP"
+                  : (!misses.empty() || f.healed != 0) ? "NOT_STATIC"
+                                                       : "FULLY_STATIC",
                   overlay_was_enabled() ? "true" : "false", misses.size(),
                   static_cast<unsigned long long>(g_interp_insns + g_forced_interp_insns),
-                  static_cast<unsigned long long>(f.healed),
-                  static_cast<unsigned long long>(f.native_calls), static_cast<unsigned long long>(f.inflight),
-                  static_cast<unsigned long long>(f.failed), candidate_runs(runs));
+                  static_cast<unsigned long long>(f.healed), static_cast<unsigned long long>(f.native_calls),
+                  static_cast<unsigned long long>(f.inflight), static_cast<unsigned long long>(f.failed),
+                  candidate_runs(runs));
     for (size_t i = 0; i < misses.size(); ++i) {
         uint64_t calls = 0;
         const bool healed = overlay_query(misses[i].pc, misses[i].thumb ? 1u : 0u, &calls);
@@ -407,7 +411,12 @@ const char* region_name(uint32_t pc) {
         case 0x00: return pc < 0x4000u ? "BIOS" : "unmapped";
         case 0x02: return "EWRAM";
         case 0x03: return "IWRAM";
-        case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: return "cartridge";
+        case 0x08:
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D: return "cartridge";
         default: return "unmapped";
     }
 }

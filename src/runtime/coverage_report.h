@@ -59,8 +59,8 @@ uint64_t self_heal_interpreted_insns();
 
 // Splits misses sorted by pc into runs of the same mode, each pc within max_gap bytes of the one
 // before; a run of at least min_run misses is a jump-table candidate.
-std::vector<SelfHealMissCluster> self_heal_cluster_misses(const std::vector<SelfHealMiss>& misses,
-                                                          uint32_t max_gap, uint64_t min_run);
+std::vector<SelfHealMissCluster> self_heal_cluster_misses(const std::vector<SelfHealMiss>& misses, uint32_t max_gap,
+                                                          uint64_t min_run);
 
 // Prints the verdict; writes the proposal to path when there are misses and path is not null.
 // False when the proposal could not be written (the verdict stands).

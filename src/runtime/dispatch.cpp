@@ -31,9 +31,7 @@ bool g_tables_installed = false;
 Table g_cart_installed{nullptr, 0};
 Table g_bios_installed{nullptr, 0};
 
-inline Table cart_table() {
-    return g_tables_installed ? g_cart_installed : Table{kDispatchTable, kDispatchTableLen};
-}
+inline Table cart_table() { return g_tables_installed ? g_cart_installed : Table{kDispatchTable, kDispatchTableLen}; }
 inline Table bios_table() {
     return g_tables_installed ? g_bios_installed : Table{kBiosDispatchTable, kBiosDispatchTableLen};
 }
@@ -131,8 +129,8 @@ const DispatchEntry* table_lookup(Table t, uint32_t pc, uint32_t thumb) {
     }
     if (!t.rows || t.n == 0) return nullptr;
     const DispatchEntry* end = t.rows + t.n;
-    const DispatchEntry* it = std::lower_bound(
-        t.rows, end, pc, [](const DispatchEntry& e, uint32_t v) { return e.pc < v; });
+    const DispatchEntry* it =
+        std::lower_bound(t.rows, end, pc, [](const DispatchEntry& e, uint32_t v) { return e.pc < v; });
     for (; it != end && it->pc == pc; ++it) {
         if ((it->thumb != 0) == (thumb != 0) && row_runs(*it)) {
             g_cache[slot] = CacheSlot{t.rows, it};
@@ -194,8 +192,7 @@ inline Resolved resolve(uint32_t target, uint32_t thumb) {
         if (ctx) throw std::logic_error("multiplayer requires native dispatch coverage");
         return {nullptr, runtime_bridge_interpret(pc, thumb, 0, 0)};
     }
-    if (pc >= 0x02000000u && pc <= 0x03FFFFFFu && g_runtime_ram_dispatch_hook &&
-        ram_hook_takes(pc, thumb)) {
+    if (pc >= 0x02000000u && pc <= 0x03FFFFFFu && g_runtime_ram_dispatch_hook && ram_hook_takes(pc, thumb)) {
         return {nullptr, 0};
     }
     if (const DispatchEntry* row = table_lookup(table_for(pc), pc, thumb)) {
@@ -312,8 +309,8 @@ bool runtime_has_static_entry(uint32_t pc, uint32_t thumb) {
     return table_lookup(t, pc, thumb ? 1u : 0u) != nullptr;
 }
 
-void runtime_install_dispatch_tables(const DispatchEntry* cart, size_t cart_len,
-                                     const DispatchEntry* bios, size_t bios_len) {
+void runtime_install_dispatch_tables(const DispatchEntry* cart, size_t cart_len, const DispatchEntry* bios,
+                                     size_t bios_len) {
     g_cart_installed = Table{cart, cart ? cart_len : 0};
     g_bios_installed = Table{bios, bios ? bios_len : 0};
     g_tables_installed = true;

@@ -101,9 +101,12 @@ bool bridge_limit_first_report(uint32_t pc) {
 // I/O registers, the save chip and unmapped addresses hold no code to translate either.
 bool translation_can_cover(const gba::GbaBus& bus, uint32_t pc) {
     switch (gba::classify(pc)) {
-    case gba::Region::ROM: return (pc & 0x1FFFFFFu) < bus.rom_size;
-    case gba::Region::IO: case gba::Region::SAVE: case gba::Region::OPENBUS: case gba::Region::UNKNOWN: return false;
-    default: return true;
+        case gba::Region::ROM: return (pc & 0x1FFFFFFu) < bus.rom_size;
+        case gba::Region::IO:
+        case gba::Region::SAVE:
+        case gba::Region::OPENBUS:
+        case gba::Region::UNKNOWN: return false;
+        default: return true;
     }
 }
 
@@ -150,8 +153,8 @@ void finish_forced_step(gba::GbaBus& bus, pelmarine::CodeStream& stream, armv4t:
 // instruction trace, mod entry, break point or hang watchdog to serve, no HALT or end of play, and
 // what the run's bus needs for its windows.
 bool run_common_may_go_on(const gba::GbaBus& bus, bool plain_tick) {
-    const bool common_tick = plain_tick && bus.io.dma.stall_cycles == 0 &&
-                             (bus.io.reg16(gba::kRegIe) & bus.io.reg16(gba::kRegIf)) == 0;
+    const bool common_tick =
+        plain_tick && bus.io.dma.stall_cycles == 0 && (bus.io.reg16(gba::kRegIe) & bus.io.reg16(gba::kRegIf)) == 0;
     return common_tick && !g_frame_present_quit && g_runtime_break_pc == 0 && !pelmarine::g_hang_watchdog_on &&
            !bus.io.halted && !g_runtime_insn_trace &&
            pelmarine::g_mod_function_hooks_active.load(std::memory_order_relaxed) == 0 &&
@@ -168,8 +171,7 @@ bool run_may_go_on(const gba::GbaBus& bus) {
 
 // Whether fetches from the cartridge image read the image itself.
 bool rom_fetch_plain(const gba::GbaBus& bus) {
-    return bus.rom && !(bus.matrix.active | bus.gpio.read_enable) && !g_rom_read16_override &&
-           !g_rom_read32_override;
+    return bus.rom && !(bus.matrix.active | bus.gpio.read_enable) && !g_rom_read16_override && !g_rom_read32_override;
 }
 
 // What a run of forced interpretation adds to the run: its conditions, its count, the step's
@@ -216,7 +218,7 @@ uint32_t run_blocks(gba::GbaBus& bus, pelmarine::CodeStream& stream, uint32_t ma
     pelmarine::RunClock clock;
     clock.load();
     pelmarine::RunBus rbus(&bus, clock);
-    uint32_t left = max_insns;  // instructions the run may still take
+    uint32_t left = max_insns;   // instructions the run may still take
     bool branched = !pipelined;  // the block was entered with the pipeline empty
     // Where the run ends: before the instruction at `resume`, with the pipeline holding `ahead`
     // (the words fetched for it and the next) or empty.
@@ -244,7 +246,8 @@ uint32_t run_blocks(gba::GbaBus& bus, pelmarine::CodeStream& stream, uint32_t ma
                 result = 1;
             }
             const uint32_t cycles = result & (pelmarine::kRunStatus - 1);
-            if (PELMARINE_UNLIKELY(static_cast<int64_t>(cycles) >= clock.budget || result >= 2 * pelmarine::kRunStatus)) {
+            if (PELMARINE_UNLIKELY(static_cast<int64_t>(cycles) >= clock.budget ||
+                                   result >= 2 * pelmarine::kRunStatus)) {
                 const auto s = static_cast<armv4t::StepStatus>(result / pelmarine::kRunStatus);
                 const uint32_t outside = clock.outside;
                 clock.settle();
@@ -262,8 +265,7 @@ uint32_t run_blocks(gba::GbaBus& bus, pelmarine::CodeStream& stream, uint32_t ma
                     }
                     // No instruction of a run restores the status word (those are left to the
                     // step): the mode before is the mode now.
-                    policy.finish(bus, stream, s, op.pc, thumb, op.instr->swi_imm, g_cpu.cpsr & CPSR_MODE_MASK,
-                                       cycles);
+                    policy.finish(bus, stream, s, op.pc, thumb, op.instr->swi_imm, g_cpu.cpsr & CPSR_MODE_MASK, cycles);
                     return max_insns - left;
                 }
             }
@@ -282,7 +284,8 @@ uint32_t run_blocks(gba::GbaBus& bus, pelmarine::CodeStream& stream, uint32_t ma
             }
             if (result >= pelmarine::kRunStatus) {  // a branch
                 if (g_cpu.R[15] == op.pc && op.instr->op == armv4t::IrOp::B)
-                    clock.budget -= static_cast<int64_t>(pelmarine::runtime_idle_self_branch_skip(clock.budget, cycles));
+                    clock.budget -=
+                        static_cast<int64_t>(pelmarine::runtime_idle_self_branch_skip(clock.budget, cycles));
                 break;
             }
             // A store into the block's own RAM: the words fetched ahead run as fetched, the rest
@@ -436,9 +439,11 @@ int runtime_dispatch_miss(uint32_t target) {
     static bool miss_iwram_captured = false;
     gba::GbaBus* bus = pelmarine::g_active_bus;
     if (!miss_ewram_captured && p >= 0x02000000u && p <= 0x0203FFFEu) {
-        if (bus) capture_ram("PELMARINE_MISS_EWRAM_DUMP", "EWRAM", p, bus->ewram, sizeof bus->ewram, miss_ewram_captured);
+        if (bus)
+            capture_ram("PELMARINE_MISS_EWRAM_DUMP", "EWRAM", p, bus->ewram, sizeof bus->ewram, miss_ewram_captured);
     } else if (!miss_iwram_captured && p >= 0x03000000u && p <= 0x03007FFEu) {
-        if (bus) capture_ram("PELMARINE_MISS_IWRAM_DUMP", "IWRAM", p, bus->iwram, sizeof bus->iwram, miss_iwram_captured);
+        if (bus)
+            capture_ram("PELMARINE_MISS_IWRAM_DUMP", "IWRAM", p, bus->iwram, sizeof bus->iwram, miss_iwram_captured);
     }
 
     if (env_on("PELMARINE_STRICT_STATIC")) {
@@ -467,8 +472,9 @@ int runtime_dispatch_miss(uint32_t target) {
                                      : "Merge the proposal into the cartridge's configuration and build again.");
         } else if (!g_miss_notice_logged) {
             g_miss_notice_logged = true;
-            std::fprintf(stderr, "self_heal: missing static coverage detected; %s and recording a TOML proposal. Set "
-                                 "PELMARINE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\n",
+            std::fprintf(stderr,
+                         "self_heal: missing static coverage detected; %s and recording a TOML proposal. Set "
+                         "PELMARINE_SELFHEAL_VERBOSE=1 for per-PC diagnostics.\n",
                          overlay_was_enabled() ? "healing in the background"
                                                : "running the missing code in the interpreter (no overlay "
                                                  "compilation in this run)");
@@ -568,7 +574,8 @@ int runtime_bridge_interpret(uint32_t pc, uint32_t thumb, uint32_t stop_pc, uint
             const uint32_t q = fetch_pc();
             const bool t = cpu_thumb();
             bridge.ran.note(q);
-            if (pelmarine::mod_function_entry(q, t ? 1u : 0u, &g_cpu)) return finish_bridge(*bus, count, d, irq_scoped, copy);
+            if (pelmarine::mod_function_entry(q, t ? 1u : 0u, &g_cpu))
+                return finish_bridge(*bus, count, d, irq_scoped, copy);
             bus->bios_readable = q < 0x4000u ? 1 : 0;
             if (g_runtime_insn_trace) runtime_insn_fp();
             const armv4t::Instr& in = stream.next(*bus, q, t);
@@ -662,10 +669,11 @@ uint32_t runtime_force_interp_run(uint32_t max_insns) {
 }
 
 void runtime_unimplemented_op(const char* what, uint32_t pc) {
-    std::fprintf(stderr,
-                 "runtime_arm: unimplemented op %s at pc=0x%08X (a CODEGEN gap, not a dispatch miss — NOT self-healed). "
-                 "Add the lowering in src/armv4t/arm_codegen.\n",
-                 what ? what : "(null)", pc);
+    std::fprintf(
+        stderr,
+        "runtime_arm: unimplemented op %s at pc=0x%08X (a CODEGEN gap, not a dispatch miss — NOT self-healed). "
+        "Add the lowering in src/armv4t/arm_codegen.\n",
+        what ? what : "(null)", pc);
     fatal_with_dump();
 }
 

@@ -5,8 +5,8 @@
 #include <map>
 
 struct MissRec {
-    bool thumb = false;          // CPSR T at the last miss of this pc
-    uint64_t bridged = 0;        // dispatch misses of this pc
+    bool thumb = false;    // CPSR T at the last miss of this pc
+    uint64_t bridged = 0;  // dispatch misses of this pc
     bool top_level_logged = false;
 };
 

@@ -41,12 +41,12 @@ bool is_ram(uint32_t address) { return (address >> 24) == 0x02u || (address >> 2
 bool left_to_step(const Instr& in) {
     if (in.undefined) return true;
     switch (in.op) {
-        case IrOp::UND: case IrOp::BLX: case IrOp::SWI: case IrOp::MSR:
-            return true;
-        case IrOp::LDM:
-            return in.block.user_bank;
-        default:
-            break;
+        case IrOp::UND:
+        case IrOp::BLX:
+        case IrOp::SWI:
+        case IrOp::MSR: return true;
+        case IrOp::LDM: return in.block.user_bank;
+        default: break;
     }
     if (static_cast<unsigned>(in.op) >= static_cast<unsigned>(IrOp::AND) &&
         static_cast<unsigned>(in.op) <= static_cast<unsigned>(IrOp::MVN)) {
@@ -59,14 +59,17 @@ bool left_to_step(const Instr& in) {
 // writes of r15.
 bool ends_run(const Instr& in) {
     switch (in.op) {
-        case IrOp::B: case IrOp::BL: case IrOp::BX: case IrOp::BL_LO:
-            return true;
-        case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB: case IrOp::LDRSH:
-            return in.rd == 15;
-        case IrOp::LDM:
-            return (in.block.regs & 0x8000u) != 0;
-        default:
-            break;
+        case IrOp::B:
+        case IrOp::BL:
+        case IrOp::BX:
+        case IrOp::BL_LO: return true;
+        case IrOp::LDR:
+        case IrOp::LDRB:
+        case IrOp::LDRH:
+        case IrOp::LDRSB:
+        case IrOp::LDRSH: return in.rd == 15;
+        case IrOp::LDM: return (in.block.regs & 0x8000u) != 0;
+        default: break;
     }
     if (static_cast<unsigned>(in.op) >= static_cast<unsigned>(IrOp::AND) &&
         static_cast<unsigned>(in.op) <= static_cast<unsigned>(IrOp::MVN)) {
@@ -139,7 +142,8 @@ bool InterpBlockCache::decode(gba::GbaBus& bus, InterpBlock& b, uint32_t pc, boo
         // The instruction and the two words fetched ahead of it come straight from the store;
         // the instructions of a RAM block lie in one 256-byte block of its write generations.
         const uint8_t* p = fetch_pointer(bus, a, size, rom_plain);
-        if (!p || !fetch_pointer(bus, a + size, size, rom_plain) || !fetch_pointer(bus, a + 2 * size, size, rom_plain)) break;
+        if (!p || !fetch_pointer(bus, a + size, size, rom_plain) || !fetch_pointer(bus, a + 2 * size, size, rom_plain))
+            break;
         if (ram && gba::GbaBus::ram_block(a) != gen_block) break;
         const uint32_t w = load_word(p, thumb);
         Instr& in = store_[used_ + count];

@@ -24,14 +24,14 @@ struct InterpBlock {
     static constexpr uint32_t kNoKey = 0xFFFFFFFFu;
     static constexpr uint32_t kMaxLength = 32;
 
-    uint32_t key = kNoKey;      // address | 1 for Thumb
-    uint32_t first = 0;         // index of its first instruction in the cache's store
-    uint16_t count = 0;         // instructions (at least 1)
+    uint32_t key = kNoKey;  // address | 1 for Thumb
+    uint32_t first = 0;     // index of its first instruction in the cache's store
+    uint16_t count = 0;     // instructions (at least 1)
     uint8_t thumb = 0;
     // The last instruction is left to the one-instruction step: an SWI, an undefined or
     // unimplemented instruction, or one that may restore or rewrite the status word.
     uint8_t stop_last = 0;
-    uint32_t ahead[2] = {};     // the words after the last instruction
+    uint32_t ahead[2] = {};  // the words after the last instruction
     // Work-RAM blocks (GbaBus::ram_block) of the instructions and of the words ahead, and their
     // write generations when decoded; kNoGen for the cartridge image.
     static constexpr uint32_t kNoGen = 0xFFFFFFFFu;

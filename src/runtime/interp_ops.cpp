@@ -99,11 +99,15 @@ RunHandler block_transfer(const Instr& in) {
 
 bool is_transfer(IrOp op) {
     switch (op) {
-        case IrOp::LDR: case IrOp::STR: case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRH: case IrOp::STRH:
-        case IrOp::LDRSB: case IrOp::LDRSH:
-            return true;
-        default:
-            return false;
+        case IrOp::LDR:
+        case IrOp::STR:
+        case IrOp::LDRB:
+        case IrOp::STRB:
+        case IrOp::LDRH:
+        case IrOp::STRH:
+        case IrOp::LDRSB:
+        case IrOp::LDRSH: return true;
+        default: return false;
     }
 }
 
@@ -168,8 +172,7 @@ RunHandler handler(const Instr& in) {
         case IrOp::SWP: return &run_ops::step_as<IrOp::SWP>;
         case IrOp::SWPB: return &run_ops::step_as<IrOp::SWPB>;
         case IrOp::MRS: return &run_ops::step_as<IrOp::MRS>;
-        default:
-            return &run_ops::step;
+        default: return &run_ops::step;
     }
 }
 
@@ -190,11 +193,16 @@ RunOp make_run_op(const Instr& in) {
     op.amount = in.op2.amount;
     op.carry = static_cast<uint8_t>(in.op2.carry);
     switch (in.op) {
-        case IrOp::B: case IrOp::BL:
-            op.imm = in.target;
-            break;
-        case IrOp::LDR: case IrOp::STR: case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRH: case IrOp::STRH:
-        case IrOp::LDRSB: case IrOp::LDRSH:
+        case IrOp::B:
+        case IrOp::BL: op.imm = in.target; break;
+        case IrOp::LDR:
+        case IrOp::STR:
+        case IrOp::LDRB:
+        case IrOp::STRB:
+        case IrOp::LDRH:
+        case IrOp::STRH:
+        case IrOp::LDRSB:
+        case IrOp::LDRSH:
             op.imm = literal_load(in) ? literal_address(in) : in.mem.imm;
             op.pre = in.mem.pre;
             op.up = in.mem.up;
@@ -203,9 +211,7 @@ RunOp make_run_op(const Instr& in) {
             op.shift = static_cast<uint8_t>(in.mem.shift);
             op.amount = in.mem.amount;
             break;
-        default:
-            op.imm = in.op2.imm;
-            break;
+        default: op.imm = in.op2.imm; break;
     }
     return op;
 }

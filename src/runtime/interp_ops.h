@@ -23,8 +23,8 @@ struct RunOp {
     RunHandler run = nullptr;
     const armv4t::Instr* instr = nullptr;
     uint32_t pc = 0;
-    uint32_t next = 0;   // pc + the instruction's size
-    uint32_t imm = 0;    // operand-2 immediate, transfer offset, branch target
+    uint32_t next = 0;  // pc + the instruction's size
+    uint32_t imm = 0;   // operand-2 immediate, transfer offset, branch target
     uint8_t cond = 0;
     uint8_t rd = 0;
     uint8_t rn = 0;
@@ -128,13 +128,18 @@ uint32_t transfer(const RunOp& op, RunBus& bus) {
     }
     uint32_t size = 4;
     switch (kOp) {
-        case IrOp::LDRB: case IrOp::STRB: case IrOp::LDRSB: size = 1; break;
-        case IrOp::LDRH: case IrOp::STRH: case IrOp::LDRSH: size = 2; break;
+        case IrOp::LDRB:
+        case IrOp::STRB:
+        case IrOp::LDRSB: size = 1; break;
+        case IrOp::LDRH:
+        case IrOp::STRH:
+        case IrOp::LDRSH: size = 2; break;
         default: break;
     }
-    const uint32_t cycles = armv4t::instr_cycle_base(kOp) + bus.access_cycles(address, static_cast<uint8_t>(size), false);
-    constexpr bool load = kOp == IrOp::LDR || kOp == IrOp::LDRB || kOp == IrOp::LDRH || kOp == IrOp::LDRSB ||
-                          kOp == IrOp::LDRSH;
+    const uint32_t cycles =
+        armv4t::instr_cycle_base(kOp) + bus.access_cycles(address, static_cast<uint8_t>(size), false);
+    constexpr bool load =
+        kOp == IrOp::LDR || kOp == IrOp::LDRB || kOp == IrOp::LDRH || kOp == IrOp::LDRSB || kOp == IrOp::LDRSH;
     if constexpr (!load) {
         const uint32_t data = r[op.rd];
         switch (kOp) {

@@ -35,15 +35,21 @@ struct StateAccess<ArmCpuState> {
     [[gnu::always_inline]] static uint32_t mode(const ArmCpuState& cpu) { return cpu.cpsr & CPSR_MODE_MASK; }
     [[gnu::always_inline]] static uint32_t psr(const ArmCpuState& cpu) { return cpu.cpsr & kKept; }
     [[gnu::always_inline]] static void set_psr(ArmCpuState& cpu, uint32_t w) { cpu.cpsr = w & kKept; }
-    [[gnu::always_inline]] static void set_thumb(ArmCpuState& cpu, bool t) { cpu.cpsr = (cpu.cpsr & ~CPSR_T_BIT) | (t ? CPSR_T_BIT : 0u); }
+    [[gnu::always_inline]] static void set_thumb(ArmCpuState& cpu, bool t) {
+        cpu.cpsr = (cpu.cpsr & ~CPSR_T_BIT) | (t ? CPSR_T_BIT : 0u);
+    }
     [[gnu::always_inline]] static void set_nz(ArmCpuState& cpu, bool n, bool z) {
         cpu.cpsr = (cpu.cpsr & ~(CPSR_N_BIT | CPSR_Z_BIT)) | (n ? CPSR_N_BIT : 0u) | (z ? CPSR_Z_BIT : 0u);
     }
     [[gnu::always_inline]] static void set_cv(ArmCpuState& cpu, bool c, bool v) {
         cpu.cpsr = (cpu.cpsr & ~(CPSR_C_BIT | CPSR_V_BIT)) | (c ? CPSR_C_BIT : 0u) | (v ? CPSR_V_BIT : 0u);
     }
-    [[gnu::always_inline]] static void set_c(ArmCpuState& cpu, bool c) { cpu.cpsr = (cpu.cpsr & ~CPSR_C_BIT) | (c ? CPSR_C_BIT : 0u); }
-    [[gnu::always_inline]] static bool cond_passes(Cond cond, const ArmCpuState& cpu) { return interp_detail::cond_holds_nzcv(cond, cpu.cpsr >> 28); }
+    [[gnu::always_inline]] static void set_c(ArmCpuState& cpu, bool c) {
+        cpu.cpsr = (cpu.cpsr & ~CPSR_C_BIT) | (c ? CPSR_C_BIT : 0u);
+    }
+    [[gnu::always_inline]] static bool cond_passes(Cond cond, const ArmCpuState& cpu) {
+        return interp_detail::cond_holds_nzcv(cond, cpu.cpsr >> 28);
+    }
 };
 
 }  // namespace armv4t
@@ -215,8 +221,8 @@ private:
         for (uint32_t word = 0; word < 2; ++word)
             for (uint32_t seq = 0; seq < 2; ++seq)
                 for (uint32_t region = 0; region < 16; ++region)
-                    t.cycles[word][seq][region] = static_cast<uint8_t>(
-                        gba::GbaBus::base_access_cycles(region << 24, word ? 4u : 2u, seq != 0));
+                    t.cycles[word][seq][region] =
+                        static_cast<uint8_t>(gba::GbaBus::base_access_cycles(region << 24, word ? 4u : 2u, seq != 0));
         return t;
     }();
 

@@ -25,8 +25,7 @@ enum { GBA_MOD_MAX_FUNCTION_HOOKS = 32 };
 
 // 1 on success (also when the identical entry exists), 0 for a bad argument or a full table. The
 // name is kept by pointer and must outlive the table. New entries start disabled.
-int gba_mod_register_function_entry_plugin(const char* name, uint32_t pc, uint32_t thumb,
-                                           gba_mod_function_entry_fn fn);
+int gba_mod_register_function_entry_plugin(const char* name, uint32_t pc, uint32_t thumb, gba_mod_function_entry_fn fn);
 // Enables or disables every entry with that name: 1 when at least one has it.
 int gba_mod_set_function_hook_enabled(const char* name, bool enabled);
 // Disables everything; answers the number of entries.

@@ -70,33 +70,33 @@ extern const GbaOverlayCallbacks* g_ovl;
 // hit's sibling call, which a compiler such as TCC never makes, would nest one host frame per
 // transfer).
 #undef PM_FALL
-#define PM_FALL(pc)                                                    \
-    do {                                                               \
-        g_cpu.R[15] = 0x##pc##u;                                       \
-        runtime_overlay_leave(RUNTIME_LEAVE_DISPATCH, 0x##pc##u);       \
-        return;                                                        \
+#define PM_FALL(pc)                                               \
+    do {                                                          \
+        g_cpu.R[15] = 0x##pc##u;                                  \
+        runtime_overlay_leave(RUNTIME_LEAVE_DISPATCH, 0x##pc##u); \
+        return;                                                   \
     } while (0)
 #undef PELMARINE_TAIL_DISPATCH
-#define PELMARINE_TAIL_DISPATCH(target)                                \
-    do {                                                               \
-        runtime_overlay_leave(RUNTIME_LEAVE_DISPATCH, (target));        \
-        return;                                                        \
+#define PELMARINE_TAIL_DISPATCH(target)                          \
+    do {                                                         \
+        runtime_overlay_leave(RUNTIME_LEAVE_DISPATCH, (target)); \
+        return;                                                  \
     } while (0)
 #undef PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE
-#define PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(target)                              \
-    do {                                                                           \
-        runtime_overlay_leave(RUNTIME_LEAVE_DISPATCH_WITH_EXCHANGE, (target));      \
-        return;                                                                    \
+#define PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(target)                          \
+    do {                                                                       \
+        runtime_overlay_leave(RUNTIME_LEAVE_DISPATCH_WITH_EXCHANGE, (target)); \
+        return;                                                                \
     } while (0)
 #undef PELMARINE_TAIL_SWI
-#define PELMARINE_TAIL_SWI(comment)                                    \
-    do {                                                               \
-        runtime_overlay_leave(RUNTIME_LEAVE_SWI, (comment));            \
-        return;                                                        \
+#define PELMARINE_TAIL_SWI(comment)                          \
+    do {                                                     \
+        runtime_overlay_leave(RUNTIME_LEAVE_SWI, (comment)); \
+        return;                                              \
     } while (0)
 #undef PELMARINE_TAIL_UNDEFINED
-#define PELMARINE_TAIL_UNDEFINED(pc)                                   \
-    do {                                                               \
-        runtime_overlay_leave(RUNTIME_LEAVE_UNDEFINED, (pc));           \
-        return;                                                        \
+#define PELMARINE_TAIL_UNDEFINED(pc)                          \
+    do {                                                      \
+        runtime_overlay_leave(RUNTIME_LEAVE_UNDEFINED, (pc)); \
+        return;                                               \
     } while (0)

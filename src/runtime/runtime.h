@@ -33,8 +33,8 @@ void runtime_shutdown(void);
 
 // Replaces the tables dispatch searches (the generated ones by default) and empties the lookup
 // cache. Passing null for a table with length 0 means an empty table.
-void runtime_install_dispatch_tables(const DispatchEntry* cart, size_t cart_len,
-                                     const DispatchEntry* bios, size_t bios_len);
+void runtime_install_dispatch_tables(const DispatchEntry* cart, size_t cart_len, const DispatchEntry* bios,
+                                     size_t bios_len);
 // Back to the generated kDispatchTable and kBiosDispatchTable (and kRamGuardTable).
 void runtime_reset_dispatch_tables(void);
 // Replaces the guards that the `reserved` tags of the cartridge table's work-RAM rows name (the

@@ -109,8 +109,7 @@ typedef void (*RuntimeFnEntryHook)(uint32_t entry);
 typedef int (*RuntimeBiosHleHook)(uint32_t swi_number);
 typedef bool (*RuntimeForceInterpHook)(uint32_t pc, uint32_t thumb);
 typedef int (*RuntimeRamDispatchHook)(uint32_t pc, uint32_t thumb);
-typedef int (*RuntimeBusReadOverride)(uint32_t pc, uint32_t address, uint32_t width,
-                                      uint32_t value, uint32_t* out);
+typedef int (*RuntimeBusReadOverride)(uint32_t pc, uint32_t address, uint32_t width, uint32_t value, uint32_t* out);
 typedef int (*RuntimeThumbAluImmOverride)(uint32_t pc, uint32_t opcode, uint32_t* out);
 
 extern uint32_t g_runtime_resume_pc;
@@ -246,8 +245,7 @@ enum RuntimeTraceKind {
     RUNTIME_TRACE_MEM_READ = 8,
 };
 
-void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t target, uint32_t value,
-                         uint32_t aux);
+void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t target, uint32_t value, uint32_t aux);
 void runtime_insn_fp(void);
 static inline int runtime_trace_enabled(void) { return g_runtime_trace_enabled; }
 
@@ -279,8 +277,8 @@ extern uint32_t g_runtime_fast_gate;
 #if defined(__GNUC__) && !defined(__TINYC__)
 #define PELMARINE_UNLIKELY(x) __builtin_expect(!!(x), 0)
 #define PELMARINE_LIKELY(x) __builtin_expect(!!(x), 1)
-#define PELMARINE_ASSUME(c) \
-    do {                    \
+#define PELMARINE_ASSUME(c)                \
+    do {                                   \
         if (!(c)) __builtin_unreachable(); \
     } while (0)
 #else
@@ -603,7 +601,8 @@ static inline void pm_str(uint32_t pc, uint32_t a, uint32_t v) {
     pm_wr32(a, v);
 }
 static inline void pm_strh(uint32_t pc, uint32_t a, uint32_t v) {
-    if (PELMARINE_UNLIKELY(g_runtime_trace_enabled)) runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a & ~1u, v & 0xFFFFu, 2u);
+    if (PELMARINE_UNLIKELY(g_runtime_trace_enabled))
+        runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, pc, a & ~1u, v & 0xFFFFu, 2u);
     pm_wr16(a, v & 0xFFFFu);
 }
 static inline void pm_strb(uint32_t pc, uint32_t a, uint32_t v) {
@@ -751,21 +750,19 @@ PM_INLINE bool pm_run_strb(uint32_t a, uint32_t v) {
 // cycles. PM_NV(pc, next): the frame of an instruction whose condition is never: r15 = pc, the
 // trace, r15 = next, a tick of 1 cycle. PM_R(pc): the resume case of an instruction.
 #ifndef PELMARINE_OVERLAY
-#define PM_I(pc)                                           \
-    do {                                                   \
-        g_cpu.R[15] = 0x##pc##u;                           \
-        if (PELMARINE_UNLIKELY(g_runtime_fast_gate != 0) && \
-            runtime_frame_enter())                         \
-            return;                                        \
+#define PM_I(pc)                                                                           \
+    do {                                                                                   \
+        g_cpu.R[15] = 0x##pc##u;                                                           \
+        if (PELMARINE_UNLIKELY(g_runtime_fast_gate != 0) && runtime_frame_enter()) return; \
     } while (0)
 #else
 #define PM_I(pc) PM_IB(pc)
 #endif
-#define PM_IB(pc)                                          \
-    do {                                                   \
-        g_cpu.R[15] = 0x##pc##u;                           \
-        if (runtime_should_yield()) return;                \
-        if (g_runtime_insn_trace) runtime_insn_fp();       \
+#define PM_IB(pc)                                    \
+    do {                                             \
+        g_cpu.R[15] = 0x##pc##u;                     \
+        if (runtime_should_yield()) return;          \
+        if (g_runtime_insn_trace) runtime_insn_fp(); \
     } while (0)
 #define PM_T(next, n) pm_tick_at(0x##next##u, (n))
 // PM_RUN(most): whether a straight-line run whose cycles are at most `most` may take its fast
@@ -780,7 +777,7 @@ PM_INLINE bool pm_run_strb(uint32_t a, uint32_t v) {
 // per-instruction form.
 #ifndef PELMARINE_OVERLAY
 #define PM_RUN(most) (g_runtime_fast_gate == 0 && g_event_budget > (int64_t)(most))
-#define PM_RUN_M(most)                                                                    \
+#define PM_RUN_M(most)                                                                           \
     (g_runtime_fast_gate == 0 && g_event_budget > (int64_t)(most) && !g_runtime_trace_enabled && \
      !g_runtime_bus_read_override && !*g_runtime_write_observer)
 #define PM_RUN_END(n) pm_clock_advance(n)
@@ -791,36 +788,36 @@ PM_INLINE bool pm_run_strb(uint32_t a, uint32_t v) {
 #define PM_RUN_END(n) ((void)(n))
 #define PM_RUN_BUDGET 0
 #endif
-#define PM_NV(pc, next)                                    \
-    do {                                                   \
-        g_cpu.R[15] = 0x##pc##u;                           \
-        if (g_runtime_insn_trace) runtime_insn_fp();       \
-        pm_tick_at(0x##next##u, 1u);                       \
+#define PM_NV(pc, next)                              \
+    do {                                             \
+        g_cpu.R[15] = 0x##pc##u;                     \
+        if (g_runtime_insn_trace) runtime_insn_fp(); \
+        pm_tick_at(0x##next##u, 1u);                 \
     } while (0)
 #define PM_R(pc) \
     case 0x##pc##u: goto L_##pc
 // The head and tail of a routine: the resume switch (g_runtime_resume_pc is read and cleared;
 // a value without a case falls through to the entry), the entry hook, and the fall-through into
 // the routine that follows (r15 = pc, then a tail dispatch).
-#define PM_RESUME_SWITCH                        \
-    uint32_t _resume = g_runtime_resume_pc;     \
+#define PM_RESUME_SWITCH                    \
+    uint32_t _resume = g_runtime_resume_pc; \
     if (_resume) switch (g_runtime_resume_pc = 0u, _resume)
 #define PM_ENTRY(pc) \
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x##pc##u)
-#define PM_FALL(pc)                             \
-    do {                                        \
-        g_cpu.R[15] = 0x##pc##u;                \
-        runtime_dispatch_tail(0x##pc##u);       \
-        return;                                 \
+#define PM_FALL(pc)                       \
+    do {                                  \
+        g_cpu.R[15] = 0x##pc##u;          \
+        runtime_dispatch_tail(0x##pc##u); \
+        return;                           \
     } while (0)
 // A call of a translated routine or of the dispatcher that returns to ret: a callee that came
 // back anywhere else stopped early, and this routine stops too.
-#define PM_RET_CHECK(ret)                              \
-    do {                                               \
-        if (g_cpu.R[15] != (ret)) {                    \
-            runtime_call_cancel_return(ret);           \
-            return;                                    \
-        }                                              \
+#define PM_RET_CHECK(ret)                    \
+    do {                                     \
+        if (g_cpu.R[15] != (ret)) {          \
+            runtime_call_cancel_return(ret); \
+            return;                          \
+        }                                    \
     } while (0)
 
 // ---- Tail forms: end the routine with a dispatch or SWI, discarding its result -----------------
@@ -830,23 +827,23 @@ PM_INLINE bool pm_run_strb(uint32_t a, uint32_t v) {
         fn();                   \
         return;                 \
     } while (0)
-#define PELMARINE_TAIL_DISPATCH(target)   \
-    do {                                  \
-        runtime_dispatch_tail(target);    \
-        return;                           \
+#define PELMARINE_TAIL_DISPATCH(target) \
+    do {                                \
+        runtime_dispatch_tail(target);  \
+        return;                         \
     } while (0)
 #define PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(target) \
     do {                                              \
         runtime_dispatch_with_exchange_tail(target);  \
         return;                                       \
     } while (0)
-#define PELMARINE_TAIL_SWI(comment)  \
-    do {                             \
-        runtime_swi_tail(comment);   \
-        return;                      \
+#define PELMARINE_TAIL_SWI(comment) \
+    do {                            \
+        runtime_swi_tail(comment);  \
+        return;                     \
     } while (0)
-#define PELMARINE_TAIL_UNDEFINED(pc)  \
-    do {                              \
-        runtime_undefined_tail(pc);   \
-        return;                       \
+#define PELMARINE_TAIL_UNDEFINED(pc) \
+    do {                             \
+        runtime_undefined_tail(pc);  \
+        return;                      \
     } while (0)

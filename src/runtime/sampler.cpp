@@ -49,9 +49,9 @@ void sampler_exit_report() {
 }
 
 void phase_exit_report() {
-    const double avg =
-        g_prof_scanline_count ? static_cast<double>(g_prof_scanline_ns) / static_cast<double>(g_prof_scanline_count)
-                              : 0.0;
+    const double avg = g_prof_scanline_count
+                           ? static_cast<double>(g_prof_scanline_ns) / static_cast<double>(g_prof_scanline_count)
+                           : 0.0;
     std::fprintf(stderr, "[phase] render_scanline: %llu ns over %llu calls (avg %.1f ns/call)\n",
                  static_cast<unsigned long long>(g_prof_scanline_ns),
                  static_cast<unsigned long long>(g_prof_scanline_count), avg);
@@ -93,7 +93,8 @@ void dump_sample_hist(const char* label) {
         std::lock_guard<std::mutex> lock(active_ppu_mutex());
         if (const gba::GbaPpu* ppu = g_active_ppu) {
             auto& live = const_cast<gba::GbaPpu&>(*ppu);
-            std::fprintf(stderr, " ppu_frame=%llu vcount=%u", static_cast<unsigned long long>(relaxed(live.frame_count)),
+            std::fprintf(stderr, " ppu_frame=%llu vcount=%u",
+                         static_cast<unsigned long long>(relaxed(live.frame_count)),
                          static_cast<unsigned>(relaxed(live.line)));
         }
     }

@@ -15,8 +15,7 @@ size_t g_data_n = 0;
 template <typename Row>
 const Row* last_at_or_below(const Row* rows, size_t n, uint32_t a) {
     if (!rows || n == 0) return nullptr;
-    const Row* it = std::upper_bound(rows, rows + n, a,
-                                     [](uint32_t v, const Row& r) { return v < r.addr; });
+    const Row* it = std::upper_bound(rows, rows + n, a, [](uint32_t v, const Row& r) { return v < r.addr; });
     return it == rows ? nullptr : it - 1;
 }
 

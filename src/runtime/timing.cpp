@@ -74,8 +74,8 @@ const CycleProbe& probe() {
 
 void probe_line(const char* label, uint32_t n, uint64_t before) {
     std::fprintf(stderr, "[cycprobe] %-12s [%s] +%u  clk=%llu->%llu  pc=%08x cpsr=%08x\n", label, g_tick_ctx, n,
-                static_cast<unsigned long long>(before), static_cast<unsigned long long>(g_runtime_cycles),
-                g_cpu.R[15], g_cpu.cpsr);
+                 static_cast<unsigned long long>(before), static_cast<unsigned long long>(g_runtime_cycles),
+                 g_cpu.R[15], g_cpu.cpsr);
 }
 
 // The probe window's upper end, read once; 0 keeps the probe off (the common case on the hot path).
@@ -215,10 +215,8 @@ void catch_up(gba::GbaBus& bus, gba::GbaPpu& ppu, bool check = true) {
     if (g_pending_cycles) {
         const uint64_t p = g_pending_cycles;
         g_pending_cycles = 0;
-        if (check)
-            tick_devices(bus, ppu, p);
-        else
-            tick_devices_now(bus, ppu, p);
+        if (check) tick_devices(bus, ppu, p);
+        else tick_devices_now(bus, ppu, p);
     }
 }
 
@@ -427,8 +425,7 @@ void runtime_end_play(void) {
 
 bool runtime_irq_ready(void) {
     const gba::GbaBus* bus = pelmarine::g_active_bus;
-    return bus && bus->io.irq_pending() && !(g_cpu.cpsr & CPSR_I_BIT) && !g_frame_present_quit &&
-           irq_entry_allowed();
+    return bus && bus->io.irq_pending() && !(g_cpu.cpsr & CPSR_I_BIT) && !g_frame_present_quit && irq_entry_allowed();
 }
 
 static void runtime_resync_work(void);
@@ -450,7 +447,8 @@ static void runtime_resync_work(void) {
 
 void runtime_mmio_catch_up(void) {
     if (g_session_execution || g_runtime_shadow_tick) return;
-    if (pelmarine::g_active_bus && pelmarine::g_active_ppu) catch_up(*pelmarine::g_active_bus, *pelmarine::g_active_ppu);
+    if (pelmarine::g_active_bus && pelmarine::g_active_ppu)
+        catch_up(*pelmarine::g_active_bus, *pelmarine::g_active_ppu);
 }
 
 static uint32_t runtime_should_yield_work(void);
@@ -461,9 +459,7 @@ static uint32_t runtime_should_yield_work(void);
 static bool s_break_pass = false;
 static uint64_t s_break_pass_cycles = 0;
 
-static bool break_passing(void) {
-    return s_break_pass && g_runtime_cycles == s_break_pass_cycles;
-}
+static bool break_passing(void) { return s_break_pass && g_runtime_cycles == s_break_pass_cycles; }
 
 static bool break_reported(void) {
     if (g_runtime_break_pc == 0 || g_runtime_break_pc != g_cpu.R[15]) {
@@ -509,7 +505,7 @@ static uint32_t runtime_should_yield_work(void) {
         const uint64_t count = ++g_forced_unwinds;
         if ((count & (count - 1)) == 0) {
             std::fprintf(stderr, "runtime: present-in-place call-depth unwind depth=%u limit=%u count=%llu pc=0x%08X\n",
-                        g_call_return_depth, limit, static_cast<unsigned long long>(count), g_cpu.R[15]);
+                         g_call_return_depth, limit, static_cast<unsigned long long>(count), g_cpu.R[15]);
         }
         return 1;
     }

@@ -141,8 +141,7 @@ void check_triggers(const RuntimeTraceEntry& e) {
                          e.pc, e.target, e.value, e.aux);
             dump_and_abort(96);
         }
-        if (t.mem_write_addr_on && e.target == t.mem_write_addr &&
-            g_runtime_vblank_starts >= t.mem_write_min_frame &&
+        if (t.mem_write_addr_on && e.target == t.mem_write_addr && g_runtime_vblank_starts >= t.mem_write_min_frame &&
             (!t.mem_write_value_on || e.value == static_cast<uint32_t>(t.mem_write_value))) {
             char ps[160], as[160];
             code_symbol(e.pc, ps, sizeof ps);
@@ -156,23 +155,20 @@ void check_triggers(const RuntimeTraceEntry& e) {
         }
     } else if (e.kind == RUNTIME_TRACE_MEM_READ) {
         if (t.high_read && e.target >= 0x0E000000u) {
-            std::fprintf(stderr,
-                         "runtime_trace: high mem-read abort pc=0x%08X addr=0x%08X value=0x%08X width=%u\n",
+            std::fprintf(stderr, "runtime_trace: high mem-read abort pc=0x%08X addr=0x%08X value=0x%08X width=%u\n",
                          e.pc, e.target, e.value, e.aux);
             dump_and_abort(160);
         }
     } else if (e.kind == RUNTIME_TRACE_BRANCH) {
         if (t.after_branches_on) {
             if (t.branches_seen >= t.after_branches) {
-                std::fprintf(stderr, "runtime_trace: branch abort at pc=0x%08X target=0x%08X\n", e.pc,
-                             e.target);
+                std::fprintf(stderr, "runtime_trace: branch abort at pc=0x%08X target=0x%08X\n", e.pc, e.target);
                 dump_and_abort(96);
             }
             ++t.branches_seen;
         }
         if (t.branch_pc_on && e.pc == t.branch_pc) {
-            std::fprintf(stderr, "runtime_trace: branch-pc abort at pc=0x%08X target=0x%08X\n", e.pc,
-                         e.target);
+            std::fprintf(stderr, "runtime_trace: branch-pc abort at pc=0x%08X target=0x%08X\n", e.pc, e.target);
             dump_and_abort(160);
         }
     }
@@ -265,8 +261,8 @@ void runtime_trace_dump_recent(uint32_t n) {
         std::fprintf(stderr,
                      "  #%u %-8s pc=0x%08X%s cpsr=0x%08X addr=0x%08X%s value=0x%08X aux=0x%X r0=0x%08X "
                      "r1=0x%08X r2=0x%08X r3=0x%08X r4=0x%08X r5=0x%08X r12=0x%08X sp=0x%08X lr=0x%08X\n",
-                     e.seq, runtime_trace_kind_name(e.kind), e.pc, ps, e.cpsr, e.target, as, e.value,
-                     e.aux, e.r0, e.r1, e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
+                     e.seq, runtime_trace_kind_name(e.kind), e.pc, ps, e.cpsr, e.target, as, e.value, e.aux, e.r0, e.r1,
+                     e.r2, e.r3, e.r4, e.r5, e.r12, e.sp, e.lr);
     }
     std::fflush(stderr);
 }
@@ -299,9 +295,7 @@ void runtime_fp_reset(void) { g_fp_write = g_fp_count = 0; }
 
 uint32_t runtime_fp_count(void) { return g_fp_count; }
 
-static uint32_t fp_oldest_index(uint32_t n) {
-    return (g_fp_write + kRuntimeFpCapacity - n) % kRuntimeFpCapacity;
-}
+static uint32_t fp_oldest_index(uint32_t n) { return (g_fp_write + kRuntimeFpCapacity - n) % kRuntimeFpCapacity; }
 
 }  // extern "C"
 
@@ -337,7 +331,8 @@ uint64_t runtime_fp_write_file(const std::string& path, std::string* error) {
     std::vector<uint8_t> image;
     const uint64_t count = runtime_fp_image(&image);
     if (count == 0) return 0;
-    const pelmarine::platform::ReplaceResult r = pelmarine::platform::replace_file(path, image.data(), image.size(), false);
+    const pelmarine::platform::ReplaceResult r =
+        pelmarine::platform::replace_file(path, image.data(), image.size(), false);
     if (r.failed == pelmarine::platform::ReplaceStep::none) return count;
     if (error) *error = r.reason();
     return 0;
@@ -376,8 +371,7 @@ uint32_t runtime_fp_save_tail_csv(const char* path, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         const RuntimeFingerprintEntry& e = g_fp[idx];
         idx = (idx + 1) % kRuntimeFpCapacity;
-        std::fprintf(f, "%u,%llu,0x%08X,0x%08X", i, static_cast<unsigned long long>(e.cycles), e.pc,
-                     e.cpsr);
+        std::fprintf(f, "%u,%llu,0x%08X,0x%08X", i, static_cast<unsigned long long>(e.cycles), e.pc, e.cpsr);
         for (int r = 0; r < 16; ++r) std::fprintf(f, ",0x%08X", e.r[r]);
         std::fputc('\n', f);
     }
@@ -437,14 +431,14 @@ uint32_t runtime_irq_log_save_file(const char* path) {
     for (uint32_t i = 0; i < g_irq_log_count; ++i) {
         const RuntimeIrqLogEntry& e = g_irq_log[idx];
         idx = (idx + 1) % kRuntimeLogCapacity;
-        std::fprintf(f, "%u,%llu,0x%04x,0x%08x,0x%08x,%u\n", i,
-                     static_cast<unsigned long long>(e.cycles), e.sources, e.ret, e.cpsr, e.from_halt);
+        std::fprintf(f, "%u,%llu,0x%04x,0x%08x,0x%08x,%u\n", i, static_cast<unsigned long long>(e.cycles), e.sources,
+                     e.ret, e.cpsr, e.from_halt);
     }
     return finish_file(f, true) ? g_irq_log_count : 0;
 }
 
-uint32_t runtime_swi_log_record(uint32_t comment, uint32_t ret, uint32_t r0, uint32_t r1, uint32_t r2,
-                                uint32_t lr, uint32_t iwflags) {
+uint32_t runtime_swi_log_record(uint32_t comment, uint32_t ret, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t lr,
+                                uint32_t iwflags) {
     if (g_swi_log_state < 0) g_swi_log_state = env_set("PELMARINE_SWI_LOG") ? 1 : 0;
     if (g_swi_log_state == 0) return 0;
     if (!g_swi_log) {
@@ -473,8 +467,7 @@ uint32_t runtime_swi_log_save_file(const char* path) {
         const RuntimeSwiLogEntry& e = g_swi_log[idx];
         idx = (idx + 1) % kRuntimeLogCapacity;
         std::fprintf(f, "%u,%llu,%u,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x,0x%08x\n", i,
-                     static_cast<unsigned long long>(e.cycles), e.comment, e.ret, e.r0, e.r1, e.r2, e.lr,
-                     e.iwflags);
+                     static_cast<unsigned long long>(e.cycles), e.comment, e.ret, e.r0, e.r1, e.r2, e.lr, e.iwflags);
     }
     return finish_file(f, true) ? g_swi_log_count : 0;
 }

@@ -77,8 +77,8 @@ uint32_t runtime_irq_log_save_file(const char* path);
 uint32_t runtime_irq_log_count(void);
 uint32_t runtime_irq_log_copy_recent(RuntimeIrqLogEntry* out, uint32_t capacity);
 
-uint32_t runtime_swi_log_record(uint32_t comment, uint32_t ret, uint32_t r0, uint32_t r1,
-                                uint32_t r2, uint32_t lr, uint32_t iwflags);
+uint32_t runtime_swi_log_record(uint32_t comment, uint32_t ret, uint32_t r0, uint32_t r1, uint32_t r2, uint32_t lr,
+                                uint32_t iwflags);
 uint32_t runtime_swi_log_save_file(const char* path);
 uint32_t runtime_swi_log_count(void);
 

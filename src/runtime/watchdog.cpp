@@ -110,13 +110,14 @@ void dump_hang_state(const char* reason) {
         len += std::snprintf(obj + len, sizeof obj - static_cast<size_t>(len), " %08X", bus->read32(r0 + off));
     }
 
-    std::fprintf(stderr, "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n",
+    std::fprintf(stderr,
+                 "\n[hang-watchdog] %s\n  pc=0x%08X cpsr=0x%08X cycles=%llu vblank_starts=%llu\n  %s\n  %s\n  m4a=%s\n",
                  reason, g_cpu.R[15], g_cpu.cpsr, static_cast<unsigned long long>(g_runtime_cycles),
                  static_cast<unsigned long long>(g_runtime_vblank_starts), regs.c_str(), obj, m4a.c_str());
 
     if (std::FILE* f = std::fopen("hang_dump.log", "w")) {
-        std::fprintf(f, "reason=%s\npc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\nregs=%s\n%s\nm4a=%s\n", reason,
-                     g_cpu.R[15], g_cpu.cpsr, static_cast<unsigned long long>(g_runtime_cycles),
+        std::fprintf(f, "reason=%s\npc=0x%08X\ncpsr=0x%08X\ncycles=%llu\nvblank_starts=%llu\nregs=%s\n%s\nm4a=%s\n",
+                     reason, g_cpu.R[15], g_cpu.cpsr, static_cast<unsigned long long>(g_runtime_cycles),
                      static_cast<unsigned long long>(g_runtime_vblank_starts), regs.c_str(), obj, m4a.c_str());
         std::fclose(f);
     }

@@ -12,16 +12,33 @@
 
 namespace pelmarine {
 
-#define CLI_FLAG(text) {sizeof(text) - 1, text}
+#define CLI_FLAG(text) \
+    { sizeof(text) - 1, text }
 const CliValueFlag kCliValueFlags[24] = {
-    CLI_FLAG("--config"),       CLI_FLAG("--bios"),          CLI_FLAG("--rom"),
-    CLI_FLAG("--bios-sha1"),    CLI_FLAG("--rom-sha1"),      CLI_FLAG("--rom-crc32"),
-    CLI_FLAG("--steps"),        CLI_FLAG("--frames"),        CLI_FLAG("--scale"),
-    CLI_FLAG("--tcp"),          CLI_FLAG("--tcp-observe"),   CLI_FLAG("--dump-bmp"),
-    CLI_FLAG("--dump-png"),     CLI_FLAG("--load-state"),    CLI_FLAG("--view-width"),
-    CLI_FLAG("--widescreen"),   CLI_FLAG("--save"),          CLI_FLAG("--save-path"),
-    CLI_FLAG("--gyro-sensitivity"), CLI_FLAG("--sharp-filter"), CLI_FLAG("--linear-filter"),
-    CLI_FLAG("--affine-filter"), CLI_FLAG("--screen"),       CLI_FLAG("--volume"),
+    CLI_FLAG("--config"),
+    CLI_FLAG("--bios"),
+    CLI_FLAG("--rom"),
+    CLI_FLAG("--bios-sha1"),
+    CLI_FLAG("--rom-sha1"),
+    CLI_FLAG("--rom-crc32"),
+    CLI_FLAG("--steps"),
+    CLI_FLAG("--frames"),
+    CLI_FLAG("--scale"),
+    CLI_FLAG("--tcp"),
+    CLI_FLAG("--tcp-observe"),
+    CLI_FLAG("--dump-bmp"),
+    CLI_FLAG("--dump-png"),
+    CLI_FLAG("--load-state"),
+    CLI_FLAG("--view-width"),
+    CLI_FLAG("--widescreen"),
+    CLI_FLAG("--save"),
+    CLI_FLAG("--save-path"),
+    CLI_FLAG("--gyro-sensitivity"),
+    CLI_FLAG("--sharp-filter"),
+    CLI_FLAG("--linear-filter"),
+    CLI_FLAG("--affine-filter"),
+    CLI_FLAG("--screen"),
+    CLI_FLAG("--volume"),
 };
 #undef CLI_FLAG
 
@@ -72,11 +89,10 @@ const size_t kCliOptionCount = sizeof kCliOptions / sizeof kCliOptions[0];
 std::string cli_option_lines(const CliOption* options, size_t count) {
     std::string text;
     for (size_t i = 0; i < count; ++i) {
-        const std::string name = std::string(options[i].name) +
-                                 (*options[i].value && options[i].name[std::strlen(options[i].name) - 1] != '='
-                                      ? " "
-                                      : "") +
-                                 options[i].value;
+        const std::string name =
+            std::string(options[i].name) +
+            (*options[i].value && options[i].name[std::strlen(options[i].name) - 1] != '=' ? " " : "") +
+            options[i].value;
         char line[160];
         std::snprintf(line, sizeof line, "  %-30s %s\n", name.c_str(), options[i].help);
         text += line;
@@ -86,9 +102,7 @@ std::string cli_option_lines(const CliOption* options, size_t count) {
 
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool is_value_flag(std::string_view arg) {
     for (const auto& f : kCliValueFlags) {
@@ -296,12 +310,9 @@ CliParsed parse_file_option(CliReader& c, Args& args) {
     if (arg == "--save" || arg == "--save-path") return done_if(c.fetch(&args.save_path));
     if (arg == "--bios-sha1" || arg == "--rom-sha1" || arg == "--rom-crc32") {
         if (!c.fetch(&c.value)) return CliParsed::Failed;
-        if (arg == "--bios-sha1")
-            args.bios_sha1 = lower_ascii(c.value);
-        else if (arg == "--rom-sha1")
-            args.rom_sha1 = lower_ascii(c.value);
-        else
-            args.rom_crc32 = parse_hex_u32(c.value);
+        if (arg == "--bios-sha1") args.bios_sha1 = lower_ascii(c.value);
+        else if (arg == "--rom-sha1") args.rom_sha1 = lower_ascii(c.value);
+        else args.rom_crc32 = parse_hex_u32(c.value);
         return CliParsed::Done;
     }
     return CliParsed::NotMine;
@@ -343,7 +354,8 @@ CliParsed parse_view_option(CliReader& c, Args& args) {
     if (arg == "--scale") {
         return done_if(c.ranged_value(&args.scale, 1, 8, "invalid --scale value (expected 1..8)"));
     } else if (arg == "--view-width") {
-        return done_if(c.ranged_value(&args.view_width, 240, INT32_MAX, "invalid --view-width value (expected >= 240)"));
+        return done_if(
+            c.ranged_value(&args.view_width, 240, INT32_MAX, "invalid --view-width value (expected >= 240)"));
     } else if (arg == "--widescreen") {
         if (!c.ranged_value(&n, 0, 1073741703, "invalid --widescreen value (expected >= 0)")) return CliParsed::Failed;
         args.view_width = 240 + 2 * n;
@@ -364,11 +376,12 @@ CliParsed parse_setting_option(CliReader& c, Args& args) {
         if (!c.fetch(&args.screen)) return CliParsed::Failed;
         runtime::ScreenKind kind;
         if (!runtime::screen_kind_from_name(args.screen, kind))
-            return done_if(
-                c.fail("invalid --screen value " + args.screen + " (expected raw, unlit, frontlit, backlit or classic)"));
+            return done_if(c.fail("invalid --screen value " + args.screen +
+                                  " (expected raw, unlit, frontlit, backlit or classic)"));
         return CliParsed::Done;
     }
-    if (arg == "--volume") return done_if(c.ranged_value(&args.volume, 0, 100, "invalid --volume value (expected 0..100)"));
+    if (arg == "--volume")
+        return done_if(c.ranged_value(&args.volume, 0, 100, "invalid --volume value (expected 0..100)"));
     if (arg == "--linear-filter")
         return done_if(c.switch_value(&args.linear_filter, "invalid --linear-filter value (expected 0 or 1)"));
     if (arg == "--sharp-filter")

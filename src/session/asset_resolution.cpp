@@ -128,8 +128,9 @@ std::vector<uint8_t> read_file(const std::string& path, std::string* error, uint
     }
     if (static_cast<uint64_t>(size) > max_size) {
         std::fclose(f);
-        if (error) *error = "file too large: " + path + " (" + std::to_string(size) + " bytes, at most " +
-                            std::to_string(max_size) + ")";
+        if (error)
+            *error = "file too large: " + path + " (" + std::to_string(size) + " bytes, at most " +
+                     std::to_string(max_size) + ")";
         return {};
     }
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
@@ -188,8 +189,7 @@ AssetResult validate_asset_path(const std::string& path, const AssetSpec& wanted
     return load_and_validate(path, wanted);
 }
 
-AssetResult resolve_asset(const std::string& requested_path, const AssetSpec& wanted,
-                          const std::string& program_path) {
+AssetResult resolve_asset(const std::string& requested_path, const AssetSpec& wanted, const std::string& program_path) {
     const std::string remember_path = (fs::path(program_folder(program_path)) / wanted.remember_file).string();
     auto remember_abs = [&](const std::string& p) {
         // Written in absolute form so that every reader resolves it the same from any folder.

@@ -31,8 +31,7 @@ struct AssetResult {
     std::string error;
 };
 
-AssetResult resolve_asset(const std::string& requested_path, const AssetSpec& wanted,
-                          const std::string& program_path);
+AssetResult resolve_asset(const std::string& requested_path, const AssetSpec& wanted, const std::string& program_path);
 AssetResult validate_asset_path(const std::string& path, const AssetSpec& wanted);
 
 // Largest image the resolver reads by default: a cartridge with a mapper is at most this.

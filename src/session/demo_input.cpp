@@ -6,8 +6,8 @@ namespace pelmarine {
 
 namespace {
 
-constexpr uint16_t A = 0x001, B = 0x002, START = 0x008, RIGHT = 0x010, LEFT = 0x020, UP = 0x040,
-                   DOWN = 0x080, R = 0x100, L = 0x200;
+constexpr uint16_t A = 0x001, B = 0x002, START = 0x008, RIGHT = 0x010, LEFT = 0x020, UP = 0x040, DOWN = 0x080,
+                   R = 0x100, L = 0x200;
 constexpr uint16_t kDirs[4] = {RIGHT, DOWN, LEFT, UP};
 constexpr uint16_t kButtons[12] = {START, A, A, DOWN, A, RIGHT, B, A, LEFT, A, UP, B};
 
@@ -65,8 +65,7 @@ uint16_t demo_keys_for_frame(DemoMode mode, const std::string& strategy, uint64_
     if (mode == DemoMode::menu || f <= 8999) return menu_pattern(f);
     const uint64_t t = f - 9000;
     switch (mode) {
-        case DemoMode::campaign:
-            return static_cast<uint16_t>(kDirs[(t / 180) % 4] | (t % 60 < 2 ? A : 0));
+        case DemoMode::campaign: return static_cast<uint16_t>(kDirs[(t / 180) % 4] | (t % 60 < 2 ? A : 0));
         case DemoMode::campaign_combat: {
             const uint64_t r = t % 180;
             return static_cast<uint16_t>(RIGHT | (t % 12 < 3 ? B : 0) | (r <= 49 ? L : 0) |
@@ -84,8 +83,7 @@ uint16_t demo_keys_for_frame(DemoMode mode, const std::string& strategy, uint64_
             const uint64_t r = t % 120;
             return static_cast<uint16_t>(RIGHT | (t % 10 < 3 ? B : 0) | ((r >= 18 && r <= 49) ? A : 0));
         }
-        default:
-            return menu_pattern(f);
+        default: return menu_pattern(f);
     }
 }
 

@@ -36,7 +36,8 @@ bool FrameDumper::dump(uint64_t f, const uint8_t* rgb, uint32_t width, uint32_t 
     std::error_code ec;
     if (!settings_.dir.empty() && !std::filesystem::exists(settings_.dir, ec))
         std::filesystem::create_directories(settings_.dir, ec);
-    if (!write_png(path, rgb, width, height)) std::fprintf(stderr, "[pelmarine:runtime] failed to write %s\n", path.c_str());
+    if (!write_png(path, rgb, width, height))
+        std::fprintf(stderr, "[pelmarine:runtime] failed to write %s\n", path.c_str());
     std::fprintf(stderr,
                  "framedump f=%llu DISPCNT=%04X BG2CNT=%04X BLDCNT=%04X BLDALPHA=%04X BLDY=%04X WIN0=%04X WIN1=%04X "
                  "WINOUT=%04X PAL0=%04X\n",

@@ -29,8 +29,7 @@ public:
 
     // The dump of frame f when one is due. Returns true when this dump reached the count: the
     // loop then stops after this frame. A missing folder is created; a failed write says so.
-    bool dump(uint64_t f, const uint8_t* rgb, uint32_t width, uint32_t height, gba::GbaIo& io,
-              const uint8_t* palette);
+    bool dump(uint64_t f, const uint8_t* rgb, uint32_t width, uint32_t height, gba::GbaIo& io, const uint8_t* palette);
     uint64_t dumped() const { return dumped_; }
 
     // "<dir>/f_<frame, at least six digits>.png"

@@ -204,8 +204,9 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
     const char* pip = std::getenv("PELMARINE_PRESENT_IN_PLACE");
     const bool present_in_place = !(pip && pip[0] == '0') && !ws_sidecar_enabled();
     if (args.window && present_in_place) {
-        std::fprintf(stderr, "[pelmarine:runtime] present-in-place ON (frame-boundary resume misses eliminated "
-                             "structurally; PELMARINE_PRESENT_IN_PLACE=0 to disable)\n");
+        std::fprintf(stderr,
+                     "[pelmarine:runtime] present-in-place ON (frame-boundary resume misses eliminated "
+                     "structurally; PELMARINE_PRESENT_IN_PLACE=0 to disable)\n");
         runtime_set_frame_present_hook([&loop]() { return present_frame_in_place(loop); });
     }
     plan.step_limit = args.steps_set ? static_cast<uint64_t>(std::max<int32_t>(args.steps, 0)) : UINT64_MAX;
@@ -233,8 +234,9 @@ bool prepare_frame_loop(const Args& args, Loop& loop, LoopPlan& plan) {
     plan.frame_limited = args.frames_set && args.frames >= 0;
     plan.frame_limit = plan.frame_limited ? static_cast<uint64_t>(args.frames) : 0;
     if (plan.frame_limited && !loop.demo.active && !loop.replaying && present_in_place) {
-        std::fprintf(stderr, "[pelmarine:runtime] headless present-in-place ON (unwind at final frame only; "
-                             "PELMARINE_PRESENT_IN_PLACE=0 to disable)\n");
+        std::fprintf(stderr,
+                     "[pelmarine:runtime] headless present-in-place ON (unwind at final frame only; "
+                     "PELMARINE_PRESENT_IN_PLACE=0 to disable)\n");
         const gba::GbaPpu* ppu = &loop.ppu;
         const uint64_t frame_limit = plan.frame_limit;
         runtime_set_frame_present_hook([&loop, ppu, frame_limit]() {

@@ -204,8 +204,8 @@ bool read_file(const std::string& path, std::vector<uint8_t>& bytes, std::string
         return false;
     }
     if (size > max_size) {
-        error = "file too large: " + path + " (" + std::to_string(size) + " bytes, at most " + std::to_string(max_size) +
-                ")";
+        error = "file too large: " + path + " (" + std::to_string(size) + " bytes, at most " +
+                std::to_string(max_size) + ")";
         return false;
     }
     bytes.assign(static_cast<size_t>(size), 0);

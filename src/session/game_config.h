@@ -17,8 +17,7 @@ namespace pelmarine {
 bool load_config(Args& args, std::string& error);
 
 // Applies one file; when region is not null, "default_region" of the [game] section is stored there.
-bool apply_toml_file(const std::filesystem::path& file, Args& args, std::string* region,
-                     std::string& error);
+bool apply_toml_file(const std::filesystem::path& file, Args& args, std::string* region, std::string& error);
 
 // An absolute value is normalised lexically; anything else is joined to folder and normalised.
 std::string resolve_config_path(const std::filesystem::path& folder, const std::string& value);

@@ -78,8 +78,9 @@ int game_validate_inputs(std::vector<std::string>& args, const RunOptions& optio
 
     const std::string expected_rom = options.rom_sha1 ? options.rom_sha1 : "";
     if (expected_rom.empty()) {
-        std::fprintf(stderr,
-                     "[tovik] This build has no expected cartridge digest; build it from your cartridge (see README).\n");
+        std::fprintf(
+            stderr,
+            "[tovik] This build has no expected cartridge digest; build it from your cartridge (see README).\n");
         return 1;
     }
 
@@ -100,7 +101,8 @@ int game_validate_inputs(std::vector<std::string>& args, const RunOptions& optio
     std::ifstream in;
     if (regular && !ec && size == kCartridgeSize) in.open(fs::path(rom_path), std::ios::binary);
     if (!in.is_open()) {
-        std::fprintf(stderr, "[tovik] Expected the 8 MiB USA/Europe KQZE ROM; select it in the launcher or pass --rom.\n");
+        std::fprintf(stderr,
+                     "[tovik] Expected the 8 MiB USA/Europe KQZE ROM; select it in the launcher or pass --rom.\n");
         return 1;
     }
     std::vector<uint8_t> rom(kCartridgeSize);

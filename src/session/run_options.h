@@ -31,7 +31,7 @@ struct GbaNetplayBoot {
     uint32_t scale = 3;
     uint32_t fullscreen = 0;
     uint32_t volume = 100;
-    uint32_t frame_limit = 0;  // 0: no limit
+    uint32_t frame_limit = 0;       // 0: no limit
     uint8_t display_flags[4] = {};  // linear filter, sharp filter, frame-rate readout, affine filter
 };
 

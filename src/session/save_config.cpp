@@ -72,8 +72,8 @@ const char* save_type_source_name(SaveTypeSource source) {
 }
 
 bool resolve_save_configuration(gba::SaveType detected, std::optional<gba::SaveType> configured,
-                                uint64_t configured_size, const char* env_value,
-                                SaveConfiguration* out, std::string* error) {
+                                uint64_t configured_size, const char* env_value, SaveConfiguration* out,
+                                std::string* error) {
     if (!out) {
         set_error(error, "save configuration output is null");
         return false;
@@ -97,8 +97,8 @@ bool resolve_save_configuration(gba::SaveType detected, std::optional<gba::SaveT
     uint64_t size = configured_size;
     if (size == 0 && as_u32(type) >= kSram && as_u32(type) <= kEeprom) size = default_save_size(type);
     if (!valid_save_size(type, size)) {
-        set_error(error, "save size " + std::to_string(size) + " is incompatible with " +
-                             gba::save_type_name(type) + " (expected " + expected_sizes(as_u32(type)) + ")");
+        set_error(error, "save size " + std::to_string(size) + " is incompatible with " + gba::save_type_name(type) +
+                             " (expected " + expected_sizes(as_u32(type)) + ")");
         return false;
     }
     out->type = type;

@@ -28,7 +28,7 @@ const char* save_type_source_name(SaveTypeSource source);
 // The environment value (when not null) overrides the configured type, which overrides the
 // detected one; the configured size is checked against whichever type wins.
 bool resolve_save_configuration(gba::SaveType detected, std::optional<gba::SaveType> configured,
-                                uint64_t configured_size, const char* env_value,
-                                SaveConfiguration* out, std::string* error);
+                                uint64_t configured_size, const char* env_value, SaveConfiguration* out,
+                                std::string* error);
 
 }  // namespace pelmarine

@@ -94,8 +94,7 @@ bool load_save_at_start(gba::GbaSave& save, gba::RomHeader& header, const Args& 
             kind = "EEPROM";
             capacity = save.eeprom_bytes().size();
             break;
-        default:
-            break;
+        default: break;
     }
     header.save_type = config->type;
     if (!kind) return true;
@@ -151,14 +150,11 @@ bool flush_save(gba::GbaSave& save, const std::string& save_path, bool quiet, st
     const platform::ReplaceResult r = platform::replace_file(save_path, bytes.data(), bytes.size(), true);
     const std::string reason = r.reason();
     switch (r.failed) {
-        case platform::ReplaceStep::none:
-            break;
+        case platform::ReplaceStep::none: break;
         case platform::ReplaceStep::target:
             return fail("could not open save file for write " + r.target + ": " + reason);
-        case platform::ReplaceStep::open:
-            return fail("could not open save file for write " + r.tmp + ": " + reason);
-        case platform::ReplaceStep::write:
-            return fail("could not write save file " + r.tmp + ": " + reason);
+        case platform::ReplaceStep::open: return fail("could not open save file for write " + r.tmp + ": " + reason);
+        case platform::ReplaceStep::write: return fail("could not write save file " + r.tmp + ": " + reason);
         case platform::ReplaceStep::rename:
             // Both the old file and the new scratch file stay for the player to recover.
             if (error) *error = "save rename failed: " + reason;

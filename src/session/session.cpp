@@ -143,15 +143,16 @@ int run_netplay(const RunOptions& options, const Args& args, const gba::GbaBios&
     std::optional<gba::SaveType> configured;
     if (args.save_type_set) configured = static_cast<gba::SaveType>(args.save_type);
     std::string error;
-    if (!resolve_save_configuration(header.save_type, configured, args.save_size,
-                                    std::getenv("PELMARINE_SAVE_TYPE"), &boot.save_config, &error))
+    if (!resolve_save_configuration(header.save_type, configured, args.save_size, std::getenv("PELMARINE_SAVE_TYPE"),
+                                    &boot.save_config, &error))
         return fail(error);
     boot.bios = &bios;
     boot.rom_bytes = &rom;
     boot.rom_sha1 = options.rom_sha1;
     boot.title = options.title ? options.title : "GBA";
     boot.screen = args.screen;
-    boot.save_path = args.save_path.empty() ? fs::path(args.rom_path).replace_extension(".sav") : fs::path(args.save_path);
+    boot.save_path =
+        args.save_path.empty() ? fs::path(args.rom_path).replace_extension(".sav") : fs::path(args.save_path);
     std::error_code ec;
     const fs::path exe = fs::absolute(fs::path(program), ec);
     boot.base_dir = (ec ? fs::path(program) : exe).parent_path();
@@ -298,7 +299,8 @@ bool load_game(const Args& args, LoadedGame& game) {
 
 void report_loaded_game(const Args& args, const LoadedGame& game) {
     if (args.quiet) return;
-    std::printf("bios_loaded sha1=%s size=%zu\n", game.bios->sha1_text.c_str(), static_cast<size_t>(gba::GbaBios::kSize));
+    std::printf("bios_loaded sha1=%s size=%zu\n", game.bios->sha1_text.c_str(),
+                static_cast<size_t>(gba::GbaBios::kSize));
     std::printf("rom_loaded sha1=%s size=%zu title=\"%s\" code=%s entry=0x%08x save=%s signature=%s\n",
                 game.rom_sha1.c_str(), game.rom.size(), game.header.title.c_str(), game.header.game_code.c_str(),
                 game.header.entry_target, gba::save_type_name(game.header.save_type),
@@ -324,7 +326,8 @@ bool choose_cpu_backend(const Args& args) {
     }
     if (!args.quiet) {
         std::printf("force_interp=%s\n", g_force_interp ? "ENABLED" : "DISABLED");
-        if (g_force_interp) std::printf("force-interp: main-thread instructions interpreted (recomp backend disabled)\n");
+        if (g_force_interp)
+            std::printf("force-interp: main-thread instructions interpreted (recomp backend disabled)\n");
     }
     return true;
 }
@@ -495,11 +498,12 @@ int shut_down(const Args& args, const LoadedGame& game, const Loop& loop, LoopPl
     if (!loop.suspended_at_termination) clear_suspend_pending(args.rom_path);
     write_session_diagnostics(loop.options, "exit", ppu.frame_count);
     write_exit_images(bus, ppu, args.dump_bmp, args.dump_png);
-    std::printf("\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u ppu_frames=%llu "
-                "frames_presented=%d\n",
-                g_cpu.R[15], static_cast<size_t>(bus.unmapped_count), static_cast<size_t>(bus.io.io_unhandled),
-                static_cast<unsigned long long>(loop.slices_run), static_cast<unsigned long long>(loop.halted_cycles),
-                ppu.line, static_cast<unsigned long long>(ppu.frame_count), loop.frames_presented);
+    std::printf(
+        "\nfinal_pc=0x%08x unmapped=%zu io_unhandled=%zu steps=%llu cycles=%llu ppu_vcount=%u ppu_frames=%llu "
+        "frames_presented=%d\n",
+        g_cpu.R[15], static_cast<size_t>(bus.unmapped_count), static_cast<size_t>(bus.io.io_unhandled),
+        static_cast<unsigned long long>(loop.slices_run), static_cast<unsigned long long>(loop.halted_cycles), ppu.line,
+        static_cast<unsigned long long>(ppu.frame_count), loop.frames_presented);
     std::printf("pal_nonzero=%zu/1024 vram_nonzero=%zu/98304 oam_nonzero=%zu/1024\n",
                 count_nonzero(bus.palette, sizeof bus.palette), count_nonzero(bus.vram, sizeof bus.vram),
                 count_nonzero(bus.oam, sizeof bus.oam));

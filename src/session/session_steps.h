@@ -67,8 +67,8 @@ struct Loop {
     MemoryTrace memory_trace;
 
     // Windowed play (windowed_play.cpp).
-    HostWindow* window = nullptr;  // open while the session plays in a window
-    ViewState* view = nullptr;     // the machine's view: the window may resize it
+    HostWindow* window = nullptr;       // open while the session plays in a window
+    ViewState* view = nullptr;          // the machine's view: the window may resize it
     std::function<void()> frame_start;  // the game's frame-start notice (empty without one)
     bool paused = false;
     bool fast_forward_active = false;
@@ -79,8 +79,8 @@ struct Loop {
     std::vector<uint8_t> framebuffer;    // RGB888 of the view
     std::unique_ptr<FramePacer> pacer;
     FramePhaseRing* phase = nullptr;
-    std::string program;    // argv[0]: the configuration folder is its parent
-    std::string save_path;  // where the save chip is flushed
+    std::string program;                        // argv[0]: the configuration folder is its parent
+    std::string save_path;                      // where the save chip is flushed
     std::unique_ptr<FrameDumper> frame_dumper;  // loop-presented frames only
     InputRecorder* recorder = nullptr;
     std::vector<AssistScriptEvent> assist_events;
@@ -88,7 +88,7 @@ struct Loop {
     uint64_t pumps = 0;
     bool script_fast_forward = false;
     RewindHistory rewind;
-    bool suspended_at_termination = false;  // the pending marker then outlives the session
+    bool suspended_at_termination = false;      // the pending marker then outlives the session
     std::unique_ptr<ObservingServer> observer;  // "--tcp-observe": served between frames
 
     // One guest slice: a dispatch from the current pc (or one interpreted instruction), or, while

@@ -65,9 +65,9 @@ void synthesize_touch_keys(Loop& loop) {
         in.layout_height = p.layout.height;
         in.scale = p.scale;
         in.px_per_mm = p.px_per_mm;
-        in.game_px_per_mm = p.layout.width > 0 ? static_cast<float>(p.view.width) * p.px_per_mm /
-                                                     static_cast<float>(p.layout.width)
-                                               : p.px_per_mm * 0.25f;
+        in.game_px_per_mm = p.layout.width > 0
+                                ? static_cast<float>(p.view.width) * p.px_per_mm / static_cast<float>(p.layout.width)
+                                : p.px_per_mm * 0.25f;
         in.inset_left = p.insets.left;
         in.inset_top = p.insets.top;
         in.inset_right = p.insets.right;

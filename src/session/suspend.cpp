@@ -37,12 +37,14 @@ SuspendResult suspend_session(const SuspendRequest& request, const debug::Snapsh
     result.state_written = debug::save_state(state.c_str(), context, &result.error);
     if (result.state_written) {
         const std::string marker = std::to_string(frame) + "\n";
-        result.marker_written = platform::write_file_atomic(suspend_pending_path(request.rom_path), marker, &result.error);
+        result.marker_written =
+            platform::write_file_atomic(suspend_pending_path(request.rom_path), marker, &result.error);
     }
     const bool ok = result.state_written && result.marker_written;
     std::fprintf(stderr, "[pelmarine:runtime] %s: save=%s suspend_state=%s%s%s\n",
-                 request.terminating ? "terminating" : "entering background", result.save_flushed ? "flushed" : "FAILED",
-                 ok ? state.c_str() : "FAILED ", ok ? "" : result.error.c_str(), "");
+                 request.terminating ? "terminating" : "entering background",
+                 result.save_flushed ? "flushed" : "FAILED", ok ? state.c_str() : "FAILED ",
+                 ok ? "" : result.error.c_str(), "");
     std::fflush(stderr);
     return result;
 }

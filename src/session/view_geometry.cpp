@@ -51,8 +51,8 @@ bool env_port(const char* name, int32_t& port) {
     return true;
 }
 
-void apply_view_margins(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewState& state,
-                        uint32_t left, uint32_t right, uint32_t top, uint32_t bottom) {
+void apply_view_margins(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewState& state, uint32_t left,
+                        uint32_t right, uint32_t top, uint32_t bottom) {
     ppu.set_view_margins(left, right, top, bottom);
     left = ppu.margin_left;
     right = ppu.margin_right;
@@ -84,11 +84,13 @@ void setup_view(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewSta
                          static_cast<unsigned>(options.resize_width_max), state.resize_enabled ? "yes" : "no");
             if (!state.resize_enabled) {
                 if (!capable)
-                    std::fprintf(stderr, "[pelmarine:runtime] resize-driven view requested, but this game has not "
-                                         "opted in; rendering faithful/fixed view\n");
+                    std::fprintf(stderr,
+                                 "[pelmarine:runtime] resize-driven view requested, but this game has not "
+                                 "opted in; rendering faithful/fixed view\n");
                 else
-                    std::fprintf(stderr, "[pelmarine:runtime] resize-driven view requires a host window; "
-                                         "rendering the configured fixed view\n");
+                    std::fprintf(stderr,
+                                 "[pelmarine:runtime] resize-driven view requires a host window; "
+                                 "rendering the configured fixed view\n");
             }
         }
     }
@@ -102,12 +104,14 @@ void setup_view(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewSta
             requested = n;
             have_view_width = true;
         } else if (!args.quiet) {
-            std::fprintf(stderr, "[pelmarine:runtime] ignoring invalid PELMARINE_VIEW_WIDTH='%s' (expected >= 240)\n", vw);
+            std::fprintf(stderr, "[pelmarine:runtime] ignoring invalid PELMARINE_VIEW_WIDTH='%s' (expected >= 240)\n",
+                         vw);
         }
     }
     if (!have_view_width) {
         long long n = 0;
-        if (parse_decimal(std::getenv("PELMARINE_WIDESCREEN"), &n) && n >= 0 && n <= 1073741703) requested = 240 + 2 * n;
+        if (parse_decimal(std::getenv("PELMARINE_WIDESCREEN"), &n) && n >= 0 && n <= 1073741703)
+            requested = 240 + 2 * n;
     }
 
     // 3. Effective width.
@@ -115,11 +119,15 @@ void setup_view(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewSta
     const long long w = std::clamp<long long>(requested, 240, cap);
     if (!args.quiet) {
         if (w == 240 && requested > 240 && options.view_width_max <= 240) {
-            std::fprintf(stderr, "[pelmarine:runtime] extended view requested at %lldx160, but this game has not "
-                                 "opted in; rendering faithful 240x160\n", requested);
+            std::fprintf(stderr,
+                         "[pelmarine:runtime] extended view requested at %lldx160, but this game has not "
+                         "opted in; rendering faithful 240x160\n",
+                         requested);
         } else if (w < requested && !state.ws_wip) {
-            std::fprintf(stderr, "[pelmarine:runtime] requested view %lldx160 exceeds this game's validated maximum; "
-                                 "clamping to %ux160\n", requested, static_cast<unsigned>(w));
+            std::fprintf(stderr,
+                         "[pelmarine:runtime] requested view %lldx160 exceeds this game's validated maximum; "
+                         "clamping to %ux160\n",
+                         requested, static_cast<unsigned>(w));
         }
     }
 
@@ -130,13 +138,13 @@ void setup_view(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewSta
     if (g_ws_active && !args.quiet && (ppu.margin_left || ppu.margin_right)) {
         std::fprintf(stderr,
                      "[pelmarine:runtime] extended view ON: requested=%lldx160 effective=%ux%u margins=%u/%u; %s\n",
-                     requested, ppu.frame_width(), ppu.frame_height(), ppu.margin_left,
-                     ppu.margin_right, "set --view-width 240 for the faithful view");
+                     requested, ppu.frame_width(), ppu.frame_height(), ppu.margin_left, ppu.margin_right,
+                     "set --view-width 240 for the faithful view");
     }
 }
 
-ResizedView resized_view(const RunOptions& options, const Args& args, bool density_sizing, bool keep_fixed_view,
-                         int w, int h, float px_per_mm) {
+ResizedView resized_view(const RunOptions& options, const Args& args, bool density_sizing, bool keep_fixed_view, int w,
+                         int h, float px_per_mm) {
     ResizedView v;
     if (keep_fixed_view || w <= 0 || h <= 0) return v;
     const long mw = std::clamp<long>(options.resize_width_max, 240, 576);
@@ -173,8 +181,8 @@ bool update_view(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewSt
     // 2-4. The target size; nothing to do when it is the current one.
     int w = 0, h = 0;
     if (!state.resize_enabled || !window.drawable_size(&w, &h)) return false;
-    const ResizedView v = resized_view(options, args, state.density_sizing, choice.keep_fixed_view != 0, w, h,
-                                       window.px_per_mm());
+    const ResizedView v =
+        resized_view(options, args, state.density_sizing, choice.keep_fixed_view != 0, w, h, window.px_per_mm());
     if (v.width == ppu.frame_width() && v.height == ppu.frame_height()) return false;
 
     // 5-7. Surface, margins, globals, the frame-start notice and the framebuffer.
@@ -186,8 +194,8 @@ bool update_view(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewSt
 
     // 8. The report.
     if (!args.quiet) {
-        std::fprintf(stderr, "[pelmarine:runtime] resize-driven view: drawable=%dx%d logical=%ux%u margins=%u/%u\n", w, h,
-                     ppu.frame_width(), ppu.frame_height(), ppu.margin_left, ppu.margin_right);
+        std::fprintf(stderr, "[pelmarine:runtime] resize-driven view: drawable=%dx%d logical=%ux%u margins=%u/%u\n", w,
+                     h, ppu.frame_width(), ppu.frame_height(), ppu.margin_left, ppu.margin_right);
     }
     return true;
 }

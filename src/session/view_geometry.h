@@ -29,8 +29,8 @@ void setup_view(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewSta
 
 // Applies margins to the picture processor and the widescreen globals; calls the game's
 // widescreen callback the first time the view has margins.
-void apply_view_margins(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewState& state,
-                        uint32_t left, uint32_t right, uint32_t top, uint32_t bottom);
+void apply_view_margins(const RunOptions& options, Args& args, gba::GbaPpu& ppu, ViewState& state, uint32_t left,
+                        uint32_t right, uint32_t top, uint32_t bottom);
 
 // The logical size a resize-driven view takes in a drawable of w x h pixels (aspect or density
 // sizing), with its margins. Pure: the window's density and the run options come as arguments.
@@ -38,8 +38,8 @@ struct ResizedView {
     uint32_t width = 240, height = 160;
     uint32_t left = 0, right = 0, top = 0, bottom = 0;
 };
-ResizedView resized_view(const RunOptions& options, const Args& args, bool density_sizing, bool keep_fixed_view,
-                         int w, int h, float px_per_mm);
+ResizedView resized_view(const RunOptions& options, const Args& args, bool density_sizing, bool keep_fixed_view, int w,
+                         int h, float px_per_mm);
 
 // Windowed play, before each frame is rendered: lets the view follow the window when the
 // resize-driven view is on. Resizes the window's surface, the margins and the framebuffer;

@@ -115,7 +115,8 @@ void apply_solar_keys(Loop& loop, const HostInputState& in) {
     if (!loop.bus.solar.enabled) return;
     if (in.solar_live) {
         g_solar_override_step = -1;
-        std::printf("solar_override=off (%s)\n", g_solar_game_provider ? "game provider resumes" : "no provider, sensor dark");
+        std::printf("solar_override=off (%s)\n",
+                    g_solar_game_provider ? "game provider resumes" : "no provider, sensor dark");
         std::fflush(stdout);
         return;
     }
@@ -142,7 +143,8 @@ void apply_gyro(Loop& loop, const HostInputState& in) {
 
 void apply_window_controls(Loop& loop, const HostInputState& in) {
     HostWindow& w = *loop.window;
-    if (in.toggle_fullscreen) w.set_fullscreen(w.fullscreen() != 0 ? 0 : (loop.args.fullscreen ? loop.args.fullscreen : 1));
+    if (in.toggle_fullscreen)
+        w.set_fullscreen(w.fullscreen() != 0 ? 0 : (loop.args.fullscreen ? loop.args.fullscreen : 1));
     if (in.window_bigger) w.adjust_scale(1);
     if (in.window_smaller) w.adjust_scale(-1);
     if (in.volume_up) w.set_volume(w.volume() + 10);
@@ -210,8 +212,9 @@ std::string slot_state_path(const std::string& rom_path, int slot) {
 
 bool display_for_window() {
     if (HostWindow::display_available()) return true;
-    std::fprintf(stderr, "[pelmarine:runtime] no display to open a window on (DISPLAY is not set); "
-                         "run headless with --no-window\n");
+    std::fprintf(stderr,
+                 "[pelmarine:runtime] no display to open a window on (DISPLAY is not set); "
+                 "run headless with --no-window\n");
     return false;
 }
 
@@ -343,8 +346,8 @@ void windowed_loop_step(Loop& loop) {
     if (presented) {
         count_presented(loop);
         if (loop.phase && loop.phase->active()) {
-        loop.phase->record(frame, t0, t1, t2, t3, t4, now_ns(), overlay_game_thread_compile_ns());
-    }
+            loop.phase->record(frame, t0, t1, t2, t3, t4, now_ns(), overlay_game_thread_compile_ns());
+        }
     }
     loop.idle_slices = 0;
 }

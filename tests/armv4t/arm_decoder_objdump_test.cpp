@@ -49,15 +49,29 @@ Family family_of(IrOp op) {
     const unsigned v = static_cast<unsigned>(op);
     if (v >= 1 && v <= 16) return Family::DP;
     switch (op) {
-        case IrOp::MRS: case IrOp::MSR: return Family::PSR;
-        case IrOp::B: case IrOp::BL: return Family::Branch;
+        case IrOp::MRS:
+        case IrOp::MSR: return Family::PSR;
+        case IrOp::B:
+        case IrOp::BL: return Family::Branch;
         case IrOp::BX: return Family::BX;
-        case IrOp::LDR: case IrOp::STR: case IrOp::LDRB: case IrOp::STRB: return Family::Single;
-        case IrOp::LDRH: case IrOp::STRH: case IrOp::LDRSB: case IrOp::LDRSH: return Family::Half;
-        case IrOp::LDM: case IrOp::STM: return Family::Block;
-        case IrOp::SWP: case IrOp::SWPB: return Family::Swap;
-        case IrOp::MUL: case IrOp::MLA: return Family::Mul;
-        case IrOp::UMULL: case IrOp::UMLAL: case IrOp::SMULL: case IrOp::SMLAL: return Family::MulLong;
+        case IrOp::LDR:
+        case IrOp::STR:
+        case IrOp::LDRB:
+        case IrOp::STRB: return Family::Single;
+        case IrOp::LDRH:
+        case IrOp::STRH:
+        case IrOp::LDRSB:
+        case IrOp::LDRSH: return Family::Half;
+        case IrOp::LDM:
+        case IrOp::STM: return Family::Block;
+        case IrOp::SWP:
+        case IrOp::SWPB: return Family::Swap;
+        case IrOp::MUL:
+        case IrOp::MLA: return Family::Mul;
+        case IrOp::UMULL:
+        case IrOp::UMLAL:
+        case IrOp::SMULL:
+        case IrOp::SMLAL: return Family::MulLong;
         case IrOp::SWI: return Family::Swi;
         default: return Family::Unknown;
     }
@@ -69,8 +83,8 @@ struct OracleOp {
     IrOp op = IrOp::UND;
     int cond = 14;
     bool s = false;
-    bool test_p = false;           // TSTP-style test with destination 15
-    std::string block_mode;        // ia, ib, da, db (LDM/STM)
+    bool test_p = false;     // TSTP-style test with destination 15
+    std::string block_mode;  // ia, ib, da, db (LDM/STM)
 };
 
 bool parse_mnemonic(const std::string& m, OracleOp& out) {
@@ -79,35 +93,40 @@ bool parse_mnemonic(const std::string& m, OracleOp& out) {
         out.family = Family::Undefined;
         return true;
     }
-    struct Base { const char* name; Family family; IrOp op; bool may_s; };
+    struct Base {
+        const char* name;
+        Family family;
+        IrOp op;
+        bool may_s;
+    };
     static const Base bases[] = {
-        {"and", Family::DP, IrOp::AND, true}, {"eor", Family::DP, IrOp::EOR, true},
-        {"sub", Family::DP, IrOp::SUB, true}, {"rsb", Family::DP, IrOp::RSB, true},
-        {"add", Family::DP, IrOp::ADD, true}, {"adc", Family::DP, IrOp::ADC, true},
-        {"sbc", Family::DP, IrOp::SBC, true}, {"rsc", Family::DP, IrOp::RSC, true},
-        {"tst", Family::DP, IrOp::TST, false}, {"teq", Family::DP, IrOp::TEQ, false},
-        {"cmp", Family::DP, IrOp::CMP, false}, {"cmn", Family::DP, IrOp::CMN, false},
-        {"orr", Family::DP, IrOp::ORR, true}, {"mov", Family::DP, IrOp::MOV, true},
-        {"bic", Family::DP, IrOp::BIC, true}, {"mvn", Family::DP, IrOp::MVN, true},
-        {"lsl", Family::DP, IrOp::MOV, true}, {"lsr", Family::DP, IrOp::MOV, true},
-        {"asr", Family::DP, IrOp::MOV, true}, {"ror", Family::DP, IrOp::MOV, true},
-        {"rrx", Family::DP, IrOp::MOV, true}, {"nop", Family::DP, IrOp::MOV, false},
-        {"mrs", Family::PSR, IrOp::MRS, false}, {"msr", Family::PSR, IrOp::MSR, false},
-        {"b", Family::Branch, IrOp::B, false}, {"bl", Family::Branch, IrOp::BL, false},
-        {"bx", Family::BX, IrOp::BX, false},
-        {"ldr", Family::Single, IrOp::LDR, false}, {"str", Family::Single, IrOp::STR, false},
-        {"ldrt", Family::Single, IrOp::LDR, false}, {"strt", Family::Single, IrOp::STR, false},
-        {"ldrb", Family::Single, IrOp::LDRB, false}, {"strb", Family::Single, IrOp::STRB, false},
-        {"ldrbt", Family::Single, IrOp::LDRB, false}, {"strbt", Family::Single, IrOp::STRB, false},
-        {"ldrh", Family::Half, IrOp::LDRH, false}, {"strh", Family::Half, IrOp::STRH, false},
-        {"ldrsb", Family::Half, IrOp::LDRSB, false}, {"ldrsh", Family::Half, IrOp::LDRSH, false},
-        {"ldm", Family::Block, IrOp::LDM, false}, {"stm", Family::Block, IrOp::STM, false},
-        {"push", Family::Block, IrOp::STM, false}, {"pop", Family::Block, IrOp::LDM, false},
-        {"swp", Family::Swap, IrOp::SWP, false}, {"swpb", Family::Swap, IrOp::SWPB, false},
-        {"mul", Family::Mul, IrOp::MUL, true}, {"mla", Family::Mul, IrOp::MLA, true},
-        {"umull", Family::MulLong, IrOp::UMULL, true}, {"umlal", Family::MulLong, IrOp::UMLAL, true},
-        {"smull", Family::MulLong, IrOp::SMULL, true}, {"smlal", Family::MulLong, IrOp::SMLAL, true},
-        {"svc", Family::Swi, IrOp::SWI, false}, {"swi", Family::Swi, IrOp::SWI, false},
+        {"and", Family::DP, IrOp::AND, true},          {"eor", Family::DP, IrOp::EOR, true},
+        {"sub", Family::DP, IrOp::SUB, true},          {"rsb", Family::DP, IrOp::RSB, true},
+        {"add", Family::DP, IrOp::ADD, true},          {"adc", Family::DP, IrOp::ADC, true},
+        {"sbc", Family::DP, IrOp::SBC, true},          {"rsc", Family::DP, IrOp::RSC, true},
+        {"tst", Family::DP, IrOp::TST, false},         {"teq", Family::DP, IrOp::TEQ, false},
+        {"cmp", Family::DP, IrOp::CMP, false},         {"cmn", Family::DP, IrOp::CMN, false},
+        {"orr", Family::DP, IrOp::ORR, true},          {"mov", Family::DP, IrOp::MOV, true},
+        {"bic", Family::DP, IrOp::BIC, true},          {"mvn", Family::DP, IrOp::MVN, true},
+        {"lsl", Family::DP, IrOp::MOV, true},          {"lsr", Family::DP, IrOp::MOV, true},
+        {"asr", Family::DP, IrOp::MOV, true},          {"ror", Family::DP, IrOp::MOV, true},
+        {"rrx", Family::DP, IrOp::MOV, true},          {"nop", Family::DP, IrOp::MOV, false},
+        {"mrs", Family::PSR, IrOp::MRS, false},        {"msr", Family::PSR, IrOp::MSR, false},
+        {"b", Family::Branch, IrOp::B, false},         {"bl", Family::Branch, IrOp::BL, false},
+        {"bx", Family::BX, IrOp::BX, false},           {"ldr", Family::Single, IrOp::LDR, false},
+        {"str", Family::Single, IrOp::STR, false},     {"ldrt", Family::Single, IrOp::LDR, false},
+        {"strt", Family::Single, IrOp::STR, false},    {"ldrb", Family::Single, IrOp::LDRB, false},
+        {"strb", Family::Single, IrOp::STRB, false},   {"ldrbt", Family::Single, IrOp::LDRB, false},
+        {"strbt", Family::Single, IrOp::STRB, false},  {"ldrh", Family::Half, IrOp::LDRH, false},
+        {"strh", Family::Half, IrOp::STRH, false},     {"ldrsb", Family::Half, IrOp::LDRSB, false},
+        {"ldrsh", Family::Half, IrOp::LDRSH, false},   {"ldm", Family::Block, IrOp::LDM, false},
+        {"stm", Family::Block, IrOp::STM, false},      {"push", Family::Block, IrOp::STM, false},
+        {"pop", Family::Block, IrOp::LDM, false},      {"swp", Family::Swap, IrOp::SWP, false},
+        {"swpb", Family::Swap, IrOp::SWPB, false},     {"mul", Family::Mul, IrOp::MUL, true},
+        {"mla", Family::Mul, IrOp::MLA, true},         {"umull", Family::MulLong, IrOp::UMULL, true},
+        {"umlal", Family::MulLong, IrOp::UMLAL, true}, {"smull", Family::MulLong, IrOp::SMULL, true},
+        {"smlal", Family::MulLong, IrOp::SMLAL, true}, {"svc", Family::Swi, IrOp::SWI, false},
+        {"swi", Family::Swi, IrOp::SWI, false},
     };
     static const char* const modes[] = {"ia", "ib", "da", "db", "fd", "fa", "ed", "ea"};
     for (const Base& b : bases) {
@@ -121,8 +140,8 @@ bool parse_mnemonic(const std::string& m, OracleOp& out) {
             o.s = true;
             rest = rest.substr(1);
         }
-        if (b.family == Family::DP && !b.may_s && b.op != IrOp::MOV && parse_cond(rest) < 0 &&
-            !rest.empty() && rest[0] == 'p') {
+        if (b.family == Family::DP && !b.may_s && b.op != IrOp::MOV && parse_cond(rest) < 0 && !rest.empty() &&
+            rest[0] == 'p') {
             o.test_p = true;
             rest = rest.substr(1);
         }
@@ -241,10 +260,8 @@ std::string compare(const Instr& in, const OracleLine& line) {
                 if (in.op2.kind == Op2::kRegister) return reg(0) == in.op2.rm ? "" : "msr source";
                 return immediate_of(ops, in) == in.op2.imm ? "" : "msr immediate";
             }
-        case Family::Branch:
-            return !ops.numbers.empty() && ops.numbers[0] == in.target ? "" : "target";
-        case Family::BX:
-            return reg(0) == in.rm ? "" : "bx register";
+        case Family::Branch: return !ops.numbers.empty() && ops.numbers[0] == in.target ? "" : "target";
+        case Family::BX: return reg(0) == in.rm ? "" : "bx register";
         case Family::Single:
         case Family::Half:
             if (reg(0) != in.rd) return "rd";
@@ -265,8 +282,7 @@ std::string compare(const Instr& in, const OracleLine& line) {
             if (pre != in.block.pre || up != in.block.up) return "addressing mode";
             return "";
         }
-        case Family::Swap:
-            return reg(0) == in.rd && reg(1) == in.rm && reg(2) == in.rn ? "" : "swap registers";
+        case Family::Swap: return reg(0) == in.rd && reg(1) == in.rm && reg(2) == in.rn ? "" : "swap registers";
         case Family::Mul:
             if (in.s != oo.s) return "s flag";
             if (reg(0) != in.rd || reg(1) != in.rm || reg(2) != in.rs) return "mul registers";
@@ -275,10 +291,8 @@ std::string compare(const Instr& in, const OracleLine& line) {
         case Family::MulLong:
             if (in.s != oo.s) return "s flag";
             return reg(0) == in.rn && reg(1) == in.rd && reg(2) == in.rm && reg(3) == in.rs ? "" : "long registers";
-        case Family::Swi:
-            return !ops.numbers.empty() && ops.numbers[0] == in.swi_imm ? "" : "comment";
-        default:
-            return "unhandled family";
+        case Family::Swi: return !ops.numbers.empty() && ops.numbers[0] == in.swi_imm ? "" : "comment";
+        default: return "unhandled family";
     }
 }
 
@@ -310,7 +324,9 @@ std::vector<uint32_t> sample_words() {
     std::vector<uint32_t> words;
     for (int i = 0; i < 4000; ++i) words.push_back(static_cast<uint32_t>(rng()));
     // Family templates: fixed bits, random elsewhere, condition 0..14.
-    struct Template { uint32_t mask, value; } templates[] = {
+    struct Template {
+        uint32_t mask, value;
+    } templates[] = {
         {0x0E000000, 0x02000000}, {0x0E000010, 0x00000000}, {0x0E000090, 0x00000010},  // data processing
         {0x0FBF0FFF, 0x010F0000}, {0x0FB0FFF0, 0x0120F000}, {0x0FB0F000, 0x0320F000},  // MRS, MSR
         {0x0E000000, 0x0A000000}, {0x0FFFFFF0, 0x012FFF10},                            // B/BL, BX

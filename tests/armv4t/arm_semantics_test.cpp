@@ -38,7 +38,8 @@ TEST(ArmSemanticsTest, Conditions) {
         {0xD, 0x10000000u, true},   // LE: N != V
         {0x0, 0x0FFFFFFFu, false},  // only bits 28-31 are flags
     };
-    for (const Case& k : cases) EXPECT_EQ(arm_cond_psr(k.cond, k.psr), k.holds) << k.cond << " psr " << std::hex << k.psr;
+    for (const Case& k : cases)
+        EXPECT_EQ(arm_cond_psr(k.cond, k.psr), k.holds) << k.cond << " psr " << std::hex << k.psr;
 }
 
 TEST(ArmSemanticsTest, ShifterByRegisterAmount) {
@@ -49,20 +50,20 @@ TEST(ArmSemanticsTest, ShifterByRegisterAmount) {
         uint32_t result;
         int carry;  // -1: the carry in, unchanged
     } cases[] = {
-        {LSL, 0x80000001u, 0, 0x80000001u, -1},  {LSL, 0x80000001u, 1, 0x00000002u, 1},
-        {LSL, 0x00000003u, 31, 0x80000000u, 1},  {LSL, 0x00000003u, 32, 0, 1},
-        {LSL, 0x00000002u, 32, 0, 0},            {LSL, 0xFFFFFFFFu, 33, 0, 0},
-        {LSL, 0xFFFFFFFFu, 255, 0, 0},           {LSR, 0x00000005u, 0, 0x00000005u, -1},
-        {LSR, 0x00000003u, 1, 0x00000001u, 1},   {LSR, 0x80000000u, 31, 0x00000001u, 0},
-        {LSR, 0x80000000u, 32, 0, 1},            {LSR, 0x7FFFFFFFu, 32, 0, 0},
-        {LSR, 0xFFFFFFFFu, 33, 0, 0},            {ASR, 0x40000000u, 0, 0x40000000u, -1},
-        {ASR, 0x80000008u, 4, 0xF8000000u, 1},   {ASR, 0x80000000u, 31, 0xFFFFFFFFu, 0},
-        {ASR, 0x80000000u, 32, 0xFFFFFFFFu, 1},  {ASR, 0x80000000u, 200, 0xFFFFFFFFu, 1},
-        {ASR, 0x7FFFFFFFu, 32, 0, 0},            {ASR, 0x7FFFFFFFu, 31, 0, 1},
-        {ROR, 0x12345678u, 0, 0x12345678u, -1},  {ROR, 0x12345678u, 4, 0x81234567u, 1},
-        {ROR, 0x00000002u, 1, 0x00000001u, 0},   {ROR, 0x80000001u, 32, 0x80000001u, 1},
-        {ROR, 0x12345678u, 64, 0x12345678u, 0},  {ROR, 0x00000001u, 33, 0x80000000u, 1},
-        {RRX, 0x00000001u, 0, 0x00000000u, 1},   {RRX, 0xFFFFFFFEu, 0, 0x7FFFFFFFu, 0},
+        {LSL, 0x80000001u, 0, 0x80000001u, -1}, {LSL, 0x80000001u, 1, 0x00000002u, 1},
+        {LSL, 0x00000003u, 31, 0x80000000u, 1}, {LSL, 0x00000003u, 32, 0, 1},
+        {LSL, 0x00000002u, 32, 0, 0},           {LSL, 0xFFFFFFFFu, 33, 0, 0},
+        {LSL, 0xFFFFFFFFu, 255, 0, 0},          {LSR, 0x00000005u, 0, 0x00000005u, -1},
+        {LSR, 0x00000003u, 1, 0x00000001u, 1},  {LSR, 0x80000000u, 31, 0x00000001u, 0},
+        {LSR, 0x80000000u, 32, 0, 1},           {LSR, 0x7FFFFFFFu, 32, 0, 0},
+        {LSR, 0xFFFFFFFFu, 33, 0, 0},           {ASR, 0x40000000u, 0, 0x40000000u, -1},
+        {ASR, 0x80000008u, 4, 0xF8000000u, 1},  {ASR, 0x80000000u, 31, 0xFFFFFFFFu, 0},
+        {ASR, 0x80000000u, 32, 0xFFFFFFFFu, 1}, {ASR, 0x80000000u, 200, 0xFFFFFFFFu, 1},
+        {ASR, 0x7FFFFFFFu, 32, 0, 0},           {ASR, 0x7FFFFFFFu, 31, 0, 1},
+        {ROR, 0x12345678u, 0, 0x12345678u, -1}, {ROR, 0x12345678u, 4, 0x81234567u, 1},
+        {ROR, 0x00000002u, 1, 0x00000001u, 0},  {ROR, 0x80000001u, 32, 0x80000001u, 1},
+        {ROR, 0x12345678u, 64, 0x12345678u, 0}, {ROR, 0x00000001u, 33, 0x80000000u, 1},
+        {RRX, 0x00000001u, 0, 0x00000000u, 1},  {RRX, 0xFFFFFFFEu, 0, 0x7FFFFFFFu, 0},
     };
     for (const Case& k : cases) {
         for (uint32_t carry_in : {0u, 1u}) {
@@ -77,11 +78,11 @@ TEST(ArmSemanticsTest, ShifterByRegisterAmount) {
             }
             // RRX shifts the carry in into bit 31.
             const uint32_t expected = k.kind == RRX ? k.result | (carry_in << 31) : k.result;
-            EXPECT_EQ(r, expected) << "kind " << k.kind << " value " << std::hex << k.value << std::dec << " by " << k.amount
-                                   << " carry in " << carry_in;
+            EXPECT_EQ(r, expected) << "kind " << k.kind << " value " << std::hex << k.value << std::dec << " by "
+                                   << k.amount << " carry in " << carry_in;
             EXPECT_EQ(c, k.carry < 0 ? carry_in : uint32_t(k.carry))
-                << "kind " << k.kind << " value " << std::hex << k.value << std::dec << " by " << k.amount << " carry in "
-                << carry_in;
+                << "kind " << k.kind << " value " << std::hex << k.value << std::dec << " by " << k.amount
+                << " carry in " << carry_in;
         }
     }
 }
@@ -126,12 +127,30 @@ Both run(Op op, uint32_t a, uint32_t b, uint32_t cin) {
     out.f = ArmFlags{1u, 1u, cin, 1u};
     const uint32_t psr = 0xF0000000u | kOtherBits;
     switch (op) {
-        case Op::Add: out.r = arm_add(&out.f, a, b); out.psr = arm_psr_add(psr, a, b, a + b); break;
-        case Op::Sub: out.r = arm_sub(&out.f, a, b); out.psr = arm_psr_sub(psr, a, b, a - b); break;
-        case Op::Adc: out.r = arm_adc(&out.f, a, b); out.psr = arm_psr_adc(psr, a, b, cin, a + b + cin); break;
-        case Op::Sbc: out.r = arm_sbc(&out.f, a, b); out.psr = arm_psr_sbc(psr, a, b, cin, a - b - (1u - cin)); break;
-        case Op::Rsb: out.r = arm_rsb(&out.f, a, b); out.psr = arm_psr_sub(psr, b, a, b - a); break;
-        case Op::Rsc: out.r = arm_rsc(&out.f, a, b); out.psr = arm_psr_sbc(psr, b, a, cin, b - a - (1u - cin)); break;
+        case Op::Add:
+            out.r = arm_add(&out.f, a, b);
+            out.psr = arm_psr_add(psr, a, b, a + b);
+            break;
+        case Op::Sub:
+            out.r = arm_sub(&out.f, a, b);
+            out.psr = arm_psr_sub(psr, a, b, a - b);
+            break;
+        case Op::Adc:
+            out.r = arm_adc(&out.f, a, b);
+            out.psr = arm_psr_adc(psr, a, b, cin, a + b + cin);
+            break;
+        case Op::Sbc:
+            out.r = arm_sbc(&out.f, a, b);
+            out.psr = arm_psr_sbc(psr, a, b, cin, a - b - (1u - cin));
+            break;
+        case Op::Rsb:
+            out.r = arm_rsb(&out.f, a, b);
+            out.psr = arm_psr_sub(psr, b, a, b - a);
+            break;
+        case Op::Rsc:
+            out.r = arm_rsc(&out.f, a, b);
+            out.psr = arm_psr_sbc(psr, b, a, cin, b - a - (1u - cin));
+            break;
     }
     return out;
 }
@@ -176,7 +195,8 @@ TEST(ArmSemanticsTest, AdderEdges) {
         EXPECT_EQ(got.f.z, k.z) << int(k.op) << " " << std::hex << k.a << ", " << k.b << " carry " << k.cin;
         EXPECT_EQ(got.f.c, k.c) << int(k.op) << " " << std::hex << k.a << ", " << k.b << " carry " << k.cin;
         EXPECT_EQ(got.f.v, k.v) << int(k.op) << " " << std::hex << k.a << ", " << k.b << " carry " << k.cin;
-        EXPECT_EQ(got.psr, flags | kOtherBits) << int(k.op) << " " << std::hex << k.a << ", " << k.b << " carry " << k.cin;
+        EXPECT_EQ(got.psr, flags | kOtherBits)
+            << int(k.op) << " " << std::hex << k.a << ", " << k.b << " carry " << k.cin;
     }
 }
 
@@ -189,11 +209,13 @@ TEST(ArmSemanticsTest, AdderAgainstTheDefinition) {
                 for (uint32_t cin : {0u, 1u}) {
                     const Sum want = reference(op, a, b, cin);
                     const Both got = run(op, a, b, cin);
-                    const uint32_t flags = ((want.r >> 31) << 31) | (want.r == 0 ? 1u << 30 : 0u) | (want.c << 29) | (want.v << 28);
+                    const uint32_t flags =
+                        ((want.r >> 31) << 31) | (want.r == 0 ? 1u << 30 : 0u) | (want.c << 29) | (want.v << 28);
                     ASSERT_EQ(got.r, want.r) << int(op) << " " << std::hex << a << ", " << b << " carry " << cin;
                     ASSERT_EQ(got.f.c, want.c) << int(op) << " " << std::hex << a << ", " << b << " carry " << cin;
                     ASSERT_EQ(got.f.v, want.v) << int(op) << " " << std::hex << a << ", " << b << " carry " << cin;
-                    ASSERT_EQ(got.psr, flags | kOtherBits) << int(op) << " " << std::hex << a << ", " << b << " carry " << cin;
+                    ASSERT_EQ(got.psr, flags | kOtherBits)
+                        << int(op) << " " << std::hex << a << ", " << b << " carry " << cin;
                 }
             }
         }

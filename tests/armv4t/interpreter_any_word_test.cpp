@@ -21,8 +21,8 @@ using namespace armv4t;
 
 namespace {
 
-constexpr uint32_t kModes[] = {kModeUser, kModeFiq, kModeIrq, kModeSupervisor, kModeAbort,
-                               kModeUndefined, kModeSystem, 0x00 /* not a mode */};
+constexpr uint32_t kModes[] = {kModeUser,  kModeFiq,       kModeIrq,    kModeSupervisor,
+                               kModeAbort, kModeUndefined, kModeSystem, 0x00 /* not a mode */};
 
 CPUState random_state(std::mt19937& rng, bool thumb, uint32_t pc) {
     CPUState cpu;
@@ -96,14 +96,9 @@ void check_step(armv4t_test::FlatBus& bus, CPUState cpu, const Instr& in, unsign
     switch (status) {
         case StepStatus::Swi:
         case StepStatus::Undefined:
-        case StepStatus::NotImplemented:
-            ok = ok && same_state(before, cpu);
-            break;
-        case StepStatus::Next:
-            ok = ok && cpu.r[15] == before.r[15] + (in.thumb ? 2u : 4u);
-            break;
-        default:
-            break;
+        case StepStatus::NotImplemented: ok = ok && same_state(before, cpu); break;
+        case StepStatus::Next: ok = ok && cpu.r[15] == before.r[15] + (in.thumb ? 2u : 4u); break;
+        default: break;
     }
     ok = ok && cpu.thumb == (cpu.cpsr.T != 0);
     if (!ok && ++failures <= 10) {

@@ -31,8 +31,8 @@ TEST_P(GuestProgram, PassesItsOwnChecks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cpu, GuestProgram,
-                         ::testing::Values("cpu_dataproc", "cpu_multiply", "cpu_memory", "cpu_block", "cpu_psr", "cpu_thumb",
-                                           "cpu_loops_arm", "cpu_loops_thumb"),
+                         ::testing::Values("cpu_dataproc", "cpu_multiply", "cpu_memory", "cpu_block", "cpu_psr",
+                                           "cpu_thumb", "cpu_loops_arm", "cpu_loops_thumb"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace

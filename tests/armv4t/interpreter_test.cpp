@@ -265,7 +265,11 @@ TEST_F(InterpreterTest, BlockTransfersWithBaseInList) {
 }
 
 TEST_F(InterpreterTest, BlockTransferAddressingModes) {
-    struct Row { uint32_t word; uint32_t first; uint32_t written_back; } rows[] = {
+    struct Row {
+        uint32_t word;
+        uint32_t first;
+        uint32_t written_back;
+    } rows[] = {
         {0xE8A0000C, kData + 0x40, kData + 0x48},  // STMIA r0!, {r2, r3}
         {0xE9A0000C, kData + 0x44, kData + 0x48},  // STMIB
         {0xE820000C, kData + 0x3C, kData + 0x38},  // STMDA
@@ -472,7 +476,7 @@ TEST_F(InterpreterTest, StatusRegisterTransfers) {
     cpu.banked_r13[2] = 0x1D;
     cpu.banked_r14[2] = 0x1E;
     cpu.r[0] = 0xF00000D2;  // NZCV, IRQ mode, I set
-    arm(0xE129F000);         // MSR CPSR_fc, r0
+    arm(0xE129F000);        // MSR CPSR_fc, r0
     EXPECT_EQ(cpu.cpsr.mode, kModeIrq);
     EXPECT_EQ(cpu.banked_r13[3], 0x5Du);
     EXPECT_EQ(cpu.banked_r14[3], 0x5Eu);
@@ -573,10 +577,13 @@ TEST_F(InterpreterTest, ConditionTable) {
     for (unsigned cond = 0; cond < 18; ++cond) {
         for (unsigned f = 0; f < 16; ++f) {
             CPSR p;
-            p.N = f >> 3; p.Z = (f >> 2) & 1; p.C = (f >> 1) & 1; p.V = f & 1;
+            p.N = f >> 3;
+            p.Z = (f >> 2) & 1;
+            p.C = (f >> 1) & 1;
+            p.V = f & 1;
             const bool n = p.N, z = p.Z, c = p.C, v = p.V;
-            const bool expected[16] = {z, !z, c, !c, n, !n, v, !v, c && !z, !c || z,
-                                       n == v, n != v, !z && n == v, z || n != v, true, false};
+            const bool expected[16] = {z,       !z,     c,      !c,           n,           !n,   v,    !v, c && !z,
+                                       !c || z, n == v, n != v, !z && n == v, z || n != v, true, false};
             EXPECT_EQ(Interpreter::cond_passes(static_cast<Cond>(cond), p), cond < 16 && expected[cond])
                 << cond << " " << f;
         }
@@ -591,16 +598,26 @@ struct CycleCase {
 };
 
 const CycleCase kCycleCases[] = {
-    {"B", false, 0xEA000000, 3},          {"BL", false, 0xEB000000, 3},
-    {"BX", false, 0xE12FFF11, 3},         {"BL.LO", true, 0xF800, 3},
-    {"SWP", false, 0xE1020091, 3},        {"SWI", false, 0xEF000000, 3},
-    {"BL.HI", true, 0xF000, 1},           {"MOV", false, 0xE1A00001, 1},
-    {"MOV reg-shift-reg", false, 0xE1A00211, 2}, {"MOV PC, LR", false, 0xE1A0F00E, 3},
-    {"LDR", false, 0xE5910000, 3},        {"LDR PC", false, 0xE591F000, 5},
-    {"STR", false, 0xE5810000, 2},        {"LDM four", false, 0xE891000F, 6},
-    {"STM four", false, 0xE881000F, 5},   {"POP {r4, PC}", true, 0xBD10, 6},
-    {"MUL small", false, 0xE0000291, 2},  {"MRS", false, 0xE10F0000, 1},
-    {"skipped", false, 0x0A000000, 1},    {"Thumb LSL by register", true, 0x4088, 2},
+    {"B", false, 0xEA000000, 3},
+    {"BL", false, 0xEB000000, 3},
+    {"BX", false, 0xE12FFF11, 3},
+    {"BL.LO", true, 0xF800, 3},
+    {"SWP", false, 0xE1020091, 3},
+    {"SWI", false, 0xEF000000, 3},
+    {"BL.HI", true, 0xF000, 1},
+    {"MOV", false, 0xE1A00001, 1},
+    {"MOV reg-shift-reg", false, 0xE1A00211, 2},
+    {"MOV PC, LR", false, 0xE1A0F00E, 3},
+    {"LDR", false, 0xE5910000, 3},
+    {"LDR PC", false, 0xE591F000, 5},
+    {"STR", false, 0xE5810000, 2},
+    {"LDM four", false, 0xE891000F, 6},
+    {"STM four", false, 0xE881000F, 5},
+    {"POP {r4, PC}", true, 0xBD10, 6},
+    {"MUL small", false, 0xE0000291, 2},
+    {"MRS", false, 0xE10F0000, 1},
+    {"skipped", false, 0x0A000000, 1},
+    {"Thumb LSL by register", true, 0x4088, 2},
 };
 
 TEST_F(InterpreterTest, CycleCounts) {
@@ -613,8 +630,8 @@ TEST_F(InterpreterTest, CycleCounts) {
         cpu.r[14] = 0x08000001;
         cpu.thumb = c.is_thumb;
         cpu.cpsr.T = c.is_thumb;
-        const Instr in = c.is_thumb ? ThumbDecoder::decode(static_cast<uint16_t>(c.raw), kCode)
-                                    : ArmDecoder::decode(c.raw, kCode);
+        const Instr in =
+            c.is_thumb ? ThumbDecoder::decode(static_cast<uint16_t>(c.raw), kCode) : ArmDecoder::decode(c.raw, kCode);
         cpu.r[15] = kCode;
         Interpreter::step(cpu, bus, in, &cycles);
         EXPECT_EQ(cycles, c.expected) << c.name;
@@ -628,7 +645,11 @@ public:
         calls.push_back({address, size, sequential});
         return sequential ? 1 : 3;
     }
-    struct Call { uint32_t address; uint8_t size; bool sequential; };
+    struct Call {
+        uint32_t address;
+        uint8_t size;
+        bool sequential;
+    };
     mutable std::vector<Call> calls;
 };
 

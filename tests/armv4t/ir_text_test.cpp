@@ -66,8 +66,8 @@ class FormatIrCase : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(FormatIrCase, MatchesGoldenLine) {
     const TextCase& c = GetParam();
-    const Instr in = c.thumb ? ThumbDecoder::decode(static_cast<uint16_t>(c.raw), c.pc)
-                             : ArmDecoder::decode(c.raw, c.pc);
+    const Instr in =
+        c.thumb ? ThumbDecoder::decode(static_cast<uint16_t>(c.raw), c.pc) : ArmDecoder::decode(c.raw, c.pc);
     EXPECT_EQ(format_ir(in), c.line);
 }
 
@@ -108,9 +108,19 @@ TEST(CycleModel, BaseCounts) {
         const IrOp op = static_cast<IrOp>(v);
         uint32_t expected = 1;
         switch (op) {
-            case IrOp::B: case IrOp::BL: case IrOp::BX: case IrOp::BLX: case IrOp::BL_LO:
-            case IrOp::SWP: case IrOp::SWPB: case IrOp::SWI: expected = 3; break;
-            case IrOp::LDR: case IrOp::LDRB: case IrOp::LDRH: case IrOp::LDRSB: case IrOp::LDRSH:
+            case IrOp::B:
+            case IrOp::BL:
+            case IrOp::BX:
+            case IrOp::BLX:
+            case IrOp::BL_LO:
+            case IrOp::SWP:
+            case IrOp::SWPB:
+            case IrOp::SWI: expected = 3; break;
+            case IrOp::LDR:
+            case IrOp::LDRB:
+            case IrOp::LDRH:
+            case IrOp::LDRSB:
+            case IrOp::LDRSH:
             case IrOp::LDM: expected = 2; break;
             default: break;
         }
@@ -119,11 +129,15 @@ TEST(CycleModel, BaseCounts) {
 }
 
 TEST(CycleModel, MultiplierCycles) {
-    struct Row { uint32_t value; bool is_signed; uint32_t base; uint32_t cycles; } rows[] = {
-        {0xFFFFFF80, true, 0, 1},  {0xFFFFFF80, false, 0, 4}, {0x00012345, true, 1, 4},
-        {0x00012345, false, 1, 4}, {0xFF800000, true, 0, 3},  {0x000000FF, false, 0, 1},
-        {0x00000100, false, 0, 2}, {0x0000FFFF, false, 2, 4}, {0x00FFFFFF, false, 0, 3},
-        {0x01000000, false, 0, 4}, {0x00000000, true, 0, 1},  {0xFFFFFFFF, true, 0, 1},
+    struct Row {
+        uint32_t value;
+        bool is_signed;
+        uint32_t base;
+        uint32_t cycles;
+    } rows[] = {
+        {0xFFFFFF80, true, 0, 1},  {0xFFFFFF80, false, 0, 4}, {0x00012345, true, 1, 4},  {0x00012345, false, 1, 4},
+        {0xFF800000, true, 0, 3},  {0x000000FF, false, 0, 1}, {0x00000100, false, 0, 2}, {0x0000FFFF, false, 2, 4},
+        {0x00FFFFFF, false, 0, 3}, {0x01000000, false, 0, 4}, {0x00000000, true, 0, 1},  {0xFFFFFFFF, true, 0, 1},
         {0xFFFF8000, true, 0, 2},  {0x01800000, true, 0, 4},  {0x80000000, true, 5, 9},
     };
     for (const Row& r : rows) {

@@ -35,7 +35,8 @@ struct OracleLine {
 // line per instruction (a Thumb BL pair is one line; empty on failure).
 inline std::vector<OracleLine> disassemble(const std::vector<uint32_t>& words, bool thumb = false) {
     const auto dir = std::filesystem::temp_directory_path();
-    const std::string bin = (dir / ("armv4t_oracle_" + std::to_string(::getpid()) + (thumb ? "_t" : "_a") + ".bin")).string();
+    const std::string bin =
+        (dir / ("armv4t_oracle_" + std::to_string(::getpid()) + (thumb ? "_t" : "_a") + ".bin")).string();
     {
         std::ofstream out(bin, std::ios::binary);
         for (uint32_t w : words) {
@@ -74,20 +75,21 @@ inline std::vector<OracleLine> disassemble(const std::vector<uint32_t>& words, b
 
 
 inline const char* const kConds[] = {"eq", "ne", "cs", "cc", "mi", "pl", "vs", "vc",
-                              "hi", "ls", "ge", "lt", "gt", "le", "al"};
+                                     "hi", "ls", "ge", "lt", "gt", "le", "al"};
 
 inline int parse_cond(const std::string& s) {
     if (s.empty()) return 14;
     if (s == "hs") return 2;
     if (s == "lo") return 3;
-    for (int i = 0; i < 15; ++i) if (s == kConds[i]) return i;
+    for (int i = 0; i < 15; ++i)
+        if (s == kConds[i]) return i;
     return -1;
 }
 
 
 inline int reg_number(const std::string& t) {
-    static const std::map<std::string, int> names = {
-        {"sb", 9}, {"sl", 10}, {"fp", 11}, {"ip", 12}, {"sp", 13}, {"lr", 14}, {"pc", 15}};
+    static const std::map<std::string, int> names = {{"sb", 9},  {"sl", 10}, {"fp", 11}, {"ip", 12},
+                                                     {"sp", 13}, {"lr", 14}, {"pc", 15}};
     auto it = names.find(t);
     if (it != names.end()) return it->second;
     if (t.size() >= 2 && t.size() <= 3 && t[0] == 'r' && std::isdigit(static_cast<unsigned char>(t[1]))) {
@@ -98,13 +100,13 @@ inline int reg_number(const std::string& t) {
 }
 
 struct Operands {
-    std::vector<int> regs;      // registers outside braces, in order
-    uint16_t list = 0;          // registers inside braces
+    std::vector<int> regs;  // registers outside braces, in order
+    uint16_t list = 0;      // registers inside braces
     bool has_list = false;
     bool bang = false;
     bool caret = false;
     bool spsr = false;
-    std::string psr_fields;     // letters after CPSR_/SPSR_
+    std::string psr_fields;  // letters after CPSR_/SPSR_
     std::vector<uint32_t> numbers;
 };
 
@@ -119,11 +121,32 @@ inline Operands parse_operands(std::string s) {
     bool range = false;
     for (size_t i = 0; i < s.size();) {
         const char c = s[i];
-        if (c == '{') { in_list = true; o.has_list = true; ++i; continue; }
-        if (c == '}') { in_list = false; ++i; continue; }
-        if (c == '!') { o.bang = true; ++i; continue; }
-        if (c == '^') { o.caret = true; ++i; continue; }
-        if (c == '-' && in_list) { range = true; ++i; continue; }
+        if (c == '{') {
+            in_list = true;
+            o.has_list = true;
+            ++i;
+            continue;
+        }
+        if (c == '}') {
+            in_list = false;
+            ++i;
+            continue;
+        }
+        if (c == '!') {
+            o.bang = true;
+            ++i;
+            continue;
+        }
+        if (c == '^') {
+            o.caret = true;
+            ++i;
+            continue;
+        }
+        if (c == '-' && in_list) {
+            range = true;
+            ++i;
+            continue;
+        }
         if (c == '#') {
             ++i;
             size_t j = i;
@@ -191,7 +214,8 @@ inline ShiftText parse_shift(const std::string& text) {
     ss >> word;
     if (word.empty()) return st;
     int type = -1;
-    for (int i = 0; i < 5; ++i) if (word == kNames[i]) type = i;
+    for (int i = 0; i < 5; ++i)
+        if (word == kNames[i]) type = i;
     if (type < 0) {
         st.ok = false;
         return st;

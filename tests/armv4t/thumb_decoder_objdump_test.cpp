@@ -60,21 +60,47 @@ ThumbOp parse_thumb_mnemonic(std::string m) {
         IrOp op;
         bool s;
     } kNames[] = {
-        {"movs", IrOp::MOV, true},   {"mov", IrOp::MOV, false},   {"lsls", IrOp::MOV, true},
-        {"lsrs", IrOp::MOV, true},   {"asrs", IrOp::MOV, true},   {"rors", IrOp::MOV, true},
-        {"adds", IrOp::ADD, true},   {"add", IrOp::ADD, false},   {"subs", IrOp::SUB, true},
-        {"sub", IrOp::SUB, false},   {"cmp", IrOp::CMP, true},    {"cmn", IrOp::CMN, true},
-        {"tst", IrOp::TST, true},    {"ands", IrOp::AND, true},   {"eors", IrOp::EOR, true},
-        {"adcs", IrOp::ADC, true},   {"sbcs", IrOp::SBC, true},   {"orrs", IrOp::ORR, true},
-        {"bics", IrOp::BIC, true},   {"mvns", IrOp::MVN, true},   {"negs", IrOp::RSB, true},
-        {"muls", IrOp::MUL, true},   {"bx", IrOp::BX, false},     {"ldr", IrOp::LDR, false},
+        {"movs", IrOp::MOV, true},
+        {"mov", IrOp::MOV, false},
+        {"lsls", IrOp::MOV, true},
+        {"lsrs", IrOp::MOV, true},
+        {"asrs", IrOp::MOV, true},
+        {"rors", IrOp::MOV, true},
+        {"adds", IrOp::ADD, true},
+        {"add", IrOp::ADD, false},
+        {"subs", IrOp::SUB, true},
+        {"sub", IrOp::SUB, false},
+        {"cmp", IrOp::CMP, true},
+        {"cmn", IrOp::CMN, true},
+        {"tst", IrOp::TST, true},
+        {"ands", IrOp::AND, true},
+        {"eors", IrOp::EOR, true},
+        {"adcs", IrOp::ADC, true},
+        {"sbcs", IrOp::SBC, true},
+        {"orrs", IrOp::ORR, true},
+        {"bics", IrOp::BIC, true},
+        {"mvns", IrOp::MVN, true},
+        {"negs", IrOp::RSB, true},
+        {"muls", IrOp::MUL, true},
+        {"bx", IrOp::BX, false},
+        {"ldr", IrOp::LDR, false},
         // BX with its should-be-zero bits 2..0 not zero: ARMv8-M's BXNS to objdump.
-        {"bxns", IrOp::BX, false},   {"nop", IrOp::MOV, false},  // MOV r8, r8
-        {"str", IrOp::STR, false},   {"ldrb", IrOp::LDRB, false}, {"strb", IrOp::STRB, false},
-        {"ldrh", IrOp::LDRH, false}, {"strh", IrOp::STRH, false}, {"ldrsb", IrOp::LDRSB, false},
-        {"ldrsh", IrOp::LDRSH, false}, {"push", IrOp::STM, false}, {"pop", IrOp::LDM, false},
-        {"stmia", IrOp::STM, false}, {"ldmia", IrOp::LDM, false}, {"svc", IrOp::SWI, false},
-        {"bl", IrOp::BL, false},     {"b", IrOp::B, false},
+        {"bxns", IrOp::BX, false},
+        {"nop", IrOp::MOV, false},  // MOV r8, r8
+        {"str", IrOp::STR, false},
+        {"ldrb", IrOp::LDRB, false},
+        {"strb", IrOp::STRB, false},
+        {"ldrh", IrOp::LDRH, false},
+        {"strh", IrOp::STRH, false},
+        {"ldrsb", IrOp::LDRSB, false},
+        {"ldrsh", IrOp::LDRSH, false},
+        {"push", IrOp::STM, false},
+        {"pop", IrOp::LDM, false},
+        {"stmia", IrOp::STM, false},
+        {"ldmia", IrOp::LDM, false},
+        {"svc", IrOp::SWI, false},
+        {"bl", IrOp::BL, false},
+        {"b", IrOp::B, false},
     };
     for (const auto& n : kNames) {
         if (m == n.name) {
@@ -99,7 +125,8 @@ bool is_test(IrOp op) { return op == IrOp::TST || op == IrOp::CMP || op == IrOp:
 std::string compare_thumb_shift(const Instr& in, const std::string& mnemonic, const Operands& ops) {
     static const char* const kNames[] = {"lsls", "lsrs", "asrs", "rors"};
     int type = -1;
-    for (int i = 0; i < 4; ++i) if (mnemonic == kNames[i]) type = i;
+    for (int i = 0; i < 4; ++i)
+        if (mnemonic == kNames[i]) type = i;
     if (type < 0) {  // "movs r0, r1" (LSL #0) and "mvns": no shift
         return in.op2.shift == ShiftType::LSL && !in.op2.shift_by_reg && in.op2.amount == 0 ? "" : "shift";
     }
@@ -127,7 +154,8 @@ std::string compare_data(const Instr& in, const ThumbOp& to, const std::string& 
     if (mnemonic == "nop") return in.rd == 8 && in.op2.kind == Op2::kRegister && in.op2.rm == 8 ? "" : "nop";
     if (reg(0) != in.rd) return "rd";
     if (in.op == IrOp::MOV || in.op == IrOp::MVN) {
-        if (in.op2.kind == Op2::kImmediate) return !ops.numbers.empty() && ops.numbers[0] == in.op2.imm ? "" : "immediate";
+        if (in.op2.kind == Op2::kImmediate)
+            return !ops.numbers.empty() && ops.numbers[0] == in.op2.imm ? "" : "immediate";
         if (mnemonic == "mov" || mnemonic == "movs" || mnemonic == "mvns") {
             if (reg(1) != in.op2.rm) return "op2 rm";
         }
@@ -163,12 +191,19 @@ std::string compare(const Instr& in, const OracleLine& line) {
             return (in.rm == ops.regs[0] && in.rs == ops.regs[1]) || (in.rm == ops.regs[1] && in.rs == ops.regs[0])
                        ? ""
                        : "mul sources";
-        case IrOp::LDR: case IrOp::STR: case IrOp::LDRB: case IrOp::STRB:
-        case IrOp::LDRH: case IrOp::STRH: case IrOp::LDRSB: case IrOp::LDRSH:
+        case IrOp::LDR:
+        case IrOp::STR:
+        case IrOp::LDRB:
+        case IrOp::STRB:
+        case IrOp::LDRH:
+        case IrOp::STRH:
+        case IrOp::LDRSB:
+        case IrOp::LDRSH:
             if (ops.regs.size() < 2 || ops.regs[0] != in.rd) return "rd";
             if (ops.regs[1] != in.mem.rn) return "base";
             return compare_address(in, line);
-        case IrOp::LDM: case IrOp::STM: {
+        case IrOp::LDM:
+        case IrOp::STM: {
             const bool push_pop = m == "push" || m == "pop";
             if ((push_pop ? 13 : (ops.regs.empty() ? -1 : ops.regs[0])) != in.block.rn) return "base";
             if (ops.list != in.block.regs) return "register list";
@@ -177,8 +212,7 @@ std::string compare(const Instr& in, const OracleLine& line) {
             if (pre != in.block.pre || up != in.block.up) return "addressing mode";
             return in.block.user_bank ? "user bank" : "";
         }
-        default:
-            return compare_data(in, to, m, ops);
+        default: return compare_data(in, to, m, ops);
     }
 }
 
@@ -194,8 +228,8 @@ TEST(ThumbDecoderOracle, EveryArmv4tHalfwordAgreesWithObjdump) {
     for (uint32_t h = 0; h < 0x10000; ++h)
         if (armv4t_defines(h)) halves.push_back(h);
     cross_check(
-        halves, 2, [](uint32_t h, uint32_t pc) { return ThumbDecoder::decode(static_cast<uint16_t>(h), pc); },
-        compare, deliberate_difference);
+        halves, 2, [](uint32_t h, uint32_t pc) { return ThumbDecoder::decode(static_cast<uint16_t>(h), pc); }, compare,
+        deliberate_difference);
 }
 
 // BL as the pair of halfwords it is: the prefix's partial target plus the suffix's offset.

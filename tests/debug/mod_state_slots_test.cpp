@@ -22,7 +22,8 @@ std::vector<uint8_t> file_bytes(const fs::path& p) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 void write_bytes(const fs::path& p, const std::vector<uint8_t>& b) {
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 class ModSlotTest : public testing::Test {
@@ -46,14 +47,17 @@ TEST(ModSlotKey, Rules) {
         std::string key, canonical, error;
     };
     const Case cases[] = {
-        {"Slot_1", "slot_1", ""}, {"SLOT_1", "slot_1", ""}, {"9lives", "9lives", ""},
+        {"Slot_1", "slot_1", ""},
+        {"SLOT_1", "slot_1", ""},
+        {"9lives", "9lives", ""},
         {std::string(48, 'k'), std::string(48, 'k'), ""},
         {"-slot", "", "mod state: slot key must start alphanumeric"},
         {"_auto", "", "mod state: slot key must start alphanumeric"},
         {"a.b", "", "mod state: slot key contains unsafe characters"},
         {"a b", "", "mod state: slot key contains unsafe characters"},
         {"a/b", "", "mod state: slot key contains unsafe characters"},
-        {"", "", "mod state: invalid slot key"}, {std::string(49, 'k'), "", "mod state: invalid slot key"},
+        {"", "", "mod state: invalid slot key"},
+        {std::string(49, 'k'), "", "mod state: invalid slot key"},
     };
     for (const Case& c : cases) {
         std::string canonical, error;
@@ -84,7 +88,8 @@ TEST_F(ModSlotTest, FileLayoutAndLimits) {
     EXPECT_FALSE(fs::exists(dir / "slot_1.bak")) << "the first write makes no backup";
 
     std::string error;
-    EXPECT_TRUE(write_mod_state_slot(dir, "edge", std::string(256, 'i'), std::vector<uint8_t>(kModSlotPayloadMax), &error));
+    EXPECT_TRUE(
+        write_mod_state_slot(dir, "edge", std::string(256, 'i'), std::vector<uint8_t>(kModSlotPayloadMax), &error));
     EXPECT_FALSE(write_mod_state_slot(dir, "edge", std::string(257, 'i'), {}, &error));
     EXPECT_EQ(error, "mod state: sidecar identity or payload too large");
     EXPECT_FALSE(write_mod_state_slot("E:saves", "edge", "", {}, &error));

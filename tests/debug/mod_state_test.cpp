@@ -68,9 +68,17 @@ TEST(ModStateRegistry, ProviderIds) {
         std::string error;
     };
     const Case cases[] = {
-        {"a", ""}, {"7", ""}, {"a-b.c_d9", ""}, {std::string(64, 'x'), ""},
-        {"", invalid}, {"Abc", invalid}, {"-a", invalid}, {".a", invalid}, {"a b", invalid},
-        {"a/b", invalid}, {std::string(65, 'x'), invalid},
+        {"a", ""},
+        {"7", ""},
+        {"a-b.c_d9", ""},
+        {std::string(64, 'x'), ""},
+        {"", invalid},
+        {"Abc", invalid},
+        {"-a", invalid},
+        {".a", invalid},
+        {"a b", invalid},
+        {"a/b", invalid},
+        {std::string(65, 'x'), invalid},
     };
     for (const Case& c : cases) {
         ModStateRegistry reg;
@@ -117,9 +125,9 @@ TEST(ModStateRegistry, CatalogLayoutAndRoundTrip) {
     ASSERT_TRUE(reg.register_provider(provider("b", &b, 9), nullptr));
     SnapshotWriter w;
     ASSERT_TRUE(reg.serialize(w, nullptr));
-    const std::vector<uint8_t> expected = {1, 0, 0, 0, 2, 0, 0, 0,                       // format, count
+    const std::vector<uint8_t> expected = {1, 0, 0,   0,   2,   0,   0,   0,  // format, count
                                            5, 0, 'a', 'l', 'p', 'h', 'a', 4, 0, 0, 0, 3, 0, 0, 0, 1, 2, 3,  // alpha
-                                           1, 0, 'b', 9, 0, 0, 0, 0, 0, 0, 0};           // b, empty payload
+                                           1, 0, 'b', 9,   0,   0,   0,   0, 0, 0, 0};  // b, empty payload
     EXPECT_EQ(w.buf, expected);
 
     SnapshotReader check(w.buf);

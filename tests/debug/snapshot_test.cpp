@@ -156,7 +156,8 @@ TEST_F(SnapshotTest, ImageLayout) {
 
     ctx.rom_sha1 = "ab";
     const std::vector<uint8_t> short_digest = save();
-    EXPECT_EQ(std::string(short_digest.begin() + 8, short_digest.begin() + 48), std::string("ab") + std::string(38, '\0'));
+    EXPECT_EQ(std::string(short_digest.begin() + 8, short_digest.begin() + 48),
+              std::string("ab") + std::string(38, '\0'));
     ctx.rom_sha1 = nullptr;
     const std::vector<uint8_t> no_digest = save();
     EXPECT_EQ(std::string(no_digest.begin() + 8, no_digest.begin() + 48), std::string(40, '\0'));
@@ -195,7 +196,9 @@ TEST_F(SnapshotTest, RefusalsChangeNothing) {
             return img.bytes();
         };
     };
-    auto cut = [&](size_t n) -> Craft { return [&good, n] { return std::vector<uint8_t>(good.begin(), good.begin() + n); }; };
+    auto cut = [&](size_t n) -> Craft {
+        return [&good, n] { return std::vector<uint8_t>(good.begin(), good.begin() + n); };
+    };
     struct Case {
         const char* what;
         Craft image;
@@ -206,43 +209,135 @@ TEST_F(SnapshotTest, RefusalsChangeNothing) {
     const Case cases[] = {
         {"empty", [] { return std::vector<uint8_t>(); }, nullptr, "snapshot: empty/unreadable memory state"},
         {"magic only", cut(4), nullptr, version_text + "0, runtime v2)"},
-        {"bad magic", [&] { auto b = good; b[0] = 'X'; return b; }, nullptr, "snapshot: bad magic (not a GBAS file)"},
+        {"bad magic",
+         [&] {
+             auto b = good;
+             b[0] = 'X';
+             return b;
+         },
+         nullptr, "snapshot: bad magic (not a GBAS file)"},
         {"three bytes", cut(3), nullptr, "snapshot: bad magic (not a GBAS file)"},
         {"version 3", with([](Image& i) { i.version = 3; }), nullptr, version_text + "3, runtime v2)"},
-        {"other cartridge", [&] { return good; }, "deadbeef", "snapshot: ROM SHA-1 mismatch (state was saved against a different ROM)"},
-        {"cut in digest, with digest", cut(20), "deadbeef", "snapshot: ROM SHA-1 mismatch (state was saved against a different ROM)"},
+        {"other cartridge", [&] { return good; }, "deadbeef",
+         "snapshot: ROM SHA-1 mismatch (state was saved against a different ROM)"},
+        {"cut in digest, with digest", cut(20), "deadbeef",
+         "snapshot: ROM SHA-1 mismatch (state was saved against a different ROM)"},
         {"cut in digest, no digest", cut(20), nullptr, "snapshot: truncated header"},
-        {"header only", [] { Image i; i.sha1_field.assign(40, '\0'); return i.bytes(); }, nullptr, "snapshot: missing required section"},
-        {"count one high", [&] { auto b = good; put32(b, 48, 9); return b; }, nullptr, "snapshot: truncated section header"},
-        {"count impossible", [&] { auto b = good; put32(b, 48, 0x10000000); return b; }, nullptr, "snapshot: impossible section count"},
-        {"payload overruns", [&] { auto b = good; put32(b, b.size() - 16, 13); return b; }, nullptr, "snapshot: section overruns file"},
-        {"trailing byte", [&] { auto b = good; b.push_back(0); return b; }, nullptr, "snapshot: trailing container data"},
-        {"duplicate tag", with([](Image& i) { i.sections.push_back({"XTRA", {}}); i.sections.push_back({"XTRA", {}}); }), nullptr, "snapshot: duplicate section"},
+        {"header only",
+         [] {
+             Image i;
+             i.sha1_field.assign(40, '\0');
+             return i.bytes();
+         },
+         nullptr, "snapshot: missing required section"},
+        {"count one high",
+         [&] {
+             auto b = good;
+             put32(b, 48, 9);
+             return b;
+         },
+         nullptr, "snapshot: truncated section header"},
+        {"count impossible",
+         [&] {
+             auto b = good;
+             put32(b, 48, 0x10000000);
+             return b;
+         },
+         nullptr, "snapshot: impossible section count"},
+        {"payload overruns",
+         [&] {
+             auto b = good;
+             put32(b, b.size() - 16, 13);
+             return b;
+         },
+         nullptr, "snapshot: section overruns file"},
+        {"trailing byte",
+         [&] {
+             auto b = good;
+             b.push_back(0);
+             return b;
+         },
+         nullptr, "snapshot: trailing container data"},
+        {"duplicate tag", with([](Image& i) {
+             i.sections.push_back({"XTRA", {}});
+             i.sections.push_back({"XTRA", {}});
+         }),
+         nullptr, "snapshot: duplicate section"},
         {"missing PPU0", with([](Image& i) { i.drop("PPU0"); }), nullptr, "snapshot: missing required section"},
-        {"v1 unknown tag", with([](Image& i) { i.version = 1; i.at("META").tag = "XTRA"; }), nullptr, "snapshot: unsupported legacy v1 section catalog"},
-        {"CPU0 short", with([](Image& i) { i.at("CPU0").payload.resize(183); }), nullptr, "snapshot: invalid CPU0 payload"},
-        {"CPU0 depth 1025", with([](Image& i) { auto& p = i.at("CPU0").payload; p.resize(184 + 4 * 1025); put32(p, 180, 1025); }), nullptr, "snapshot: invalid CPU0 payload"},
-        {"CPU0 entries missing", with([](Image& i) { put32(i.at("CPU0").payload, 180, 2); }), nullptr, "snapshot: invalid CPU0 payload"},
+        {"v1 unknown tag", with([](Image& i) {
+             i.version = 1;
+             i.at("META").tag = "XTRA";
+         }),
+         nullptr, "snapshot: unsupported legacy v1 section catalog"},
+        {"CPU0 short", with([](Image& i) { i.at("CPU0").payload.resize(183); }), nullptr,
+         "snapshot: invalid CPU0 payload"},
+        {"CPU0 depth 1025", with([](Image& i) {
+             auto& p = i.at("CPU0").payload;
+             p.resize(184 + 4 * 1025);
+             put32(p, 180, 1025);
+         }),
+         nullptr, "snapshot: invalid CPU0 payload"},
+        {"CPU0 entries missing", with([](Image& i) { put32(i.at("CPU0").payload, 180, 2); }), nullptr,
+         "snapshot: invalid CPU0 payload"},
         // A pc the processor cannot fetch at in its state (R15 at 60, the CPSR at 64), and one at the
         // top of memory.
-        {"CPU0 ARM pc on a halfword", with([](Image& i) { auto& p = i.at("CPU0").payload; put32(p, 64, 0x1F); put32(p, 60, 0x08000002); }), nullptr, "snapshot: invalid CPU0 payload"},
-        {"CPU0 Thumb pc odd", with([](Image& i) { auto& p = i.at("CPU0").payload; put32(p, 64, 0x3F); put32(p, 60, 0x08000001); }), nullptr, "snapshot: invalid CPU0 payload"},
-        {"CPU0 pc 0xFFFFFFFF", with([](Image& i) { auto& p = i.at("CPU0").payload; put32(p, 64, 0x1F); put32(p, 60, 0xFFFFFFFF); }), nullptr, "snapshot: invalid CPU0 payload"},
-        {"CPU0 ARM pc at the top", with([](Image& i) { auto& p = i.at("CPU0").payload; put32(p, 64, 0x1F); put32(p, 60, 0xFFFFFFFC); }), nullptr, "snapshot: invalid CPU0 payload"},
-        {"CPU0 Thumb pc at the top", with([](Image& i) { auto& p = i.at("CPU0").payload; put32(p, 64, 0x3F); put32(p, 60, 0xFFFFFFFE); }), nullptr, "snapshot: invalid CPU0 payload"},
-        {"BUS0 short", with([](Image& i) { i.at("BUS0").payload.resize(1000); }), nullptr, "snapshot: invalid BUS0 payload"},
-        {"BUS0 mapper block cut", with([](Image& i) { auto& p = i.at("BUS0").payload; p.resize(p.size() - 60); }), nullptr, "snapshot: invalid BUS0 payload"},
-        {"IO_0 short", with([](Image& i) { i.at("IO_0").payload.pop_back(); }), nullptr, "snapshot: invalid IO_0 payload"},
-        {"AUD0 short", with([](Image& i) { i.at("AUD0").payload.resize(40); }), nullptr, "snapshot: invalid AUD0 payload"},
-        {"SAV0 short", with([](Image& i) { i.at("SAV0").payload.resize(3); }), nullptr, "snapshot: invalid SAV0 payload"},
-        {"PPU0 line 228", with([](Image& i) { put32(i.at("PPU0").payload, 0, 228); }), nullptr, "snapshot: invalid PPU0 payload"},
-        {"PPU0 dot 308", with([](Image& i) { put32(i.at("PPU0").payload, 4, 308); }), nullptr, "snapshot: invalid PPU0 payload"},
-        {"META cut", with([](Image& i) { i.at("META").payload.resize(20); }), nullptr, "snapshot: invalid META payload"},
-        {"AUDC cut", with([](Image& i) { i.at("AUDC").payload.resize(11); }), nullptr, "snapshot: invalid AUDC payload"},
-        {"AUDC beyond any mix", with([](Image& i) { put32(i.at("AUDC").payload, 0, 40000); }), nullptr, "snapshot: invalid AUDC payload"},
-        {"MODS for providers this session lacks",
-         with([](Image& i) { i.sections.push_back({"MODS", {1, 0, 0, 0, 1, 0, 0, 0}}); }), nullptr,
-         "mod state: catalog format or provider count mismatch"},
+        {"CPU0 ARM pc on a halfword", with([](Image& i) {
+             auto& p = i.at("CPU0").payload;
+             put32(p, 64, 0x1F);
+             put32(p, 60, 0x08000002);
+         }),
+         nullptr, "snapshot: invalid CPU0 payload"},
+        {"CPU0 Thumb pc odd", with([](Image& i) {
+             auto& p = i.at("CPU0").payload;
+             put32(p, 64, 0x3F);
+             put32(p, 60, 0x08000001);
+         }),
+         nullptr, "snapshot: invalid CPU0 payload"},
+        {"CPU0 pc 0xFFFFFFFF", with([](Image& i) {
+             auto& p = i.at("CPU0").payload;
+             put32(p, 64, 0x1F);
+             put32(p, 60, 0xFFFFFFFF);
+         }),
+         nullptr, "snapshot: invalid CPU0 payload"},
+        {"CPU0 ARM pc at the top", with([](Image& i) {
+             auto& p = i.at("CPU0").payload;
+             put32(p, 64, 0x1F);
+             put32(p, 60, 0xFFFFFFFC);
+         }),
+         nullptr, "snapshot: invalid CPU0 payload"},
+        {"CPU0 Thumb pc at the top", with([](Image& i) {
+             auto& p = i.at("CPU0").payload;
+             put32(p, 64, 0x3F);
+             put32(p, 60, 0xFFFFFFFE);
+         }),
+         nullptr, "snapshot: invalid CPU0 payload"},
+        {"BUS0 short", with([](Image& i) { i.at("BUS0").payload.resize(1000); }), nullptr,
+         "snapshot: invalid BUS0 payload"},
+        {"BUS0 mapper block cut", with([](Image& i) {
+             auto& p = i.at("BUS0").payload;
+             p.resize(p.size() - 60);
+         }),
+         nullptr, "snapshot: invalid BUS0 payload"},
+        {"IO_0 short", with([](Image& i) { i.at("IO_0").payload.pop_back(); }), nullptr,
+         "snapshot: invalid IO_0 payload"},
+        {"AUD0 short", with([](Image& i) { i.at("AUD0").payload.resize(40); }), nullptr,
+         "snapshot: invalid AUD0 payload"},
+        {"SAV0 short", with([](Image& i) { i.at("SAV0").payload.resize(3); }), nullptr,
+         "snapshot: invalid SAV0 payload"},
+        {"PPU0 line 228", with([](Image& i) { put32(i.at("PPU0").payload, 0, 228); }), nullptr,
+         "snapshot: invalid PPU0 payload"},
+        {"PPU0 dot 308", with([](Image& i) { put32(i.at("PPU0").payload, 4, 308); }), nullptr,
+         "snapshot: invalid PPU0 payload"},
+        {"META cut", with([](Image& i) { i.at("META").payload.resize(20); }), nullptr,
+         "snapshot: invalid META payload"},
+        {"AUDC cut", with([](Image& i) { i.at("AUDC").payload.resize(11); }), nullptr,
+         "snapshot: invalid AUDC payload"},
+        {"AUDC beyond any mix", with([](Image& i) { put32(i.at("AUDC").payload, 0, 40000); }), nullptr,
+         "snapshot: invalid AUDC payload"},
+        {"MODS for providers this session lacks", with([](Image& i) {
+             i.sections.push_back({"MODS", {1, 0, 0, 0, 1, 0, 0, 0}});
+         }),
+         nullptr, "mod state: catalog format or provider count mismatch"},
     };
     const std::vector<uint8_t> before = capture();
     for (const Case& c : cases) {

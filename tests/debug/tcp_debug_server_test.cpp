@@ -70,10 +70,10 @@ TEST(DebugProtocol, TheStrictReaderRefusesWhatJsonRefuses) {
         {R"({"x":01})", false},
         {R"({"x":+1})", false},
         {R"({"x":1.})", false},
-        {"{\"s\":\"a\xA5\"}", false},          // not UTF-8
-        {"{\"s\":\"\xED\xA0\x80\"}", false},   // an encoded surrogate
-        {"{\"s\":\"\xC0\xAF\"}", false},        // an overlong form
-        {"{\"s\":\"a\x01\"}", false},           // a raw control byte
+        {"{\"s\":\"a\xA5\"}", false},         // not UTF-8
+        {"{\"s\":\"\xED\xA0\x80\"}", false},  // an encoded surrogate
+        {"{\"s\":\"\xC0\xAF\"}", false},      // an overlong form
+        {"{\"s\":\"a\x01\"}", false},         // a raw control byte
         {R"({"s":"\ud800"})", false},
         {R"({"a":1,})", false},
         {R"({"a":1} x)", false},
@@ -92,12 +92,14 @@ TEST(DebugProtocol, EscapedTextIsAlwaysUtf8Json) {
         {"plain", "plain"},
         {"q\"b\\c\n\x1F", "q\"b\\c\n\x1F"},
         {"caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC", "caf\xC3\xA9 \xF0\x9F\x98\x80 \xE2\x82\xAC"},
-        {"a\xA5" "b", "a" + fffd + "b"},                    // a lone continuation byte
-        {"\xE2\x82", fffd + fffd},                          // a sequence cut short at the end
-        {"\xE2\x82x", fffd + fffd + "x"},                   // ... and in the middle
-        {"\xC0\xAF", fffd + fffd},                          // an overlong slash
-        {"\xED\xA0\x80", fffd + fffd + fffd},               // an encoded surrogate
-        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},    // above U+10FFFF
+        {"a\xA5"
+         "b",
+         "a" + fffd + "b"},                               // a lone continuation byte
+        {"\xE2\x82", fffd + fffd},                        // a sequence cut short at the end
+        {"\xE2\x82x", fffd + fffd + "x"},                 // ... and in the middle
+        {"\xC0\xAF", fffd + fffd},                        // an overlong slash
+        {"\xED\xA0\x80", fffd + fffd + fffd},             // an encoded surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
         {"\xFF\xFE", fffd + fffd},
     };
     for (const Case& c : cases) {
@@ -131,8 +133,9 @@ TEST(DebugProtocol, RecognitionAndFallbacks) {
     EXPECT_EQ(ask(R"({"cmd":"pause"})"), R"({"ok":true,"run":"paused"})");
     EXPECT_EQ(ask(R"({"cmd":"run_status"})"), R"({"ok":false,"error":"no run_status"})");
     EXPECT_EQ(ask(R"({"cmd":"read_oam","addr":0,"len":1})"), R"({"ok":false,"error":"bus unavailable"})");
-    EXPECT_EQ(ask(R"({"cmd":"counters"})"),
-              R"({"ok":true,"steps":0,"irq_entries":0,"swi_entries":0,"halt_steps":0,"vblank_irqs_raised":0,"cycles_elapsed":0,"last_step_cycles":0,"sync_frames":0})");
+    EXPECT_EQ(
+        ask(R"({"cmd":"counters"})"),
+        R"({"ok":true,"steps":0,"irq_entries":0,"swi_entries":0,"halt_steps":0,"vblank_irqs_raised":0,"cycles_elapsed":0,"last_step_cycles":0,"sync_frames":0})");
     EXPECT_EQ(ask(R"({"cmd":"runtime_trace"})"), R"({"ok":false,"error":"runtime trace unavailable"})");
     EXPECT_EQ(ask(R"({"cmd":"cyc_anchor"})"), R"({"ok":false,"error":"missing pc"})");
     EXPECT_EQ(ask(R"({"cmd":"irq_cap","count":0})"), R"({"ok":true,"total":0,"count":0,"entries":[]})");

@@ -17,13 +17,23 @@
 
 namespace {
 
-const char* const kEnvNames[] = {
-    "PELMARINE_WS_PROBE_DRAWMETATILE", "PELMARINE_WS_PROBE_FIELDCAMERA", "PELMARINE_WS_PROBE_GMAIN",
-    "PELMARINE_WS_PROBE_CB2_OVERWORLD", "PELMARINE_WS_SIDECAR", "PELMARINE_WS_SC_DRAWMETATILE",
-    "PELMARINE_WS_SC_TILEMAP_PTRS", "PELMARINE_WS_SC_MAPHEADER", "PELMARINE_WS_SC_GMAIN",
-    "PELMARINE_WS_SC_CB2_OVERWORLD", "PELMARINE_WS_SC_ACTIVE", "PELMARINE_WS_SC_LOGDM",
-    "PELMARINE_WS_SC_CURCOORDS", "PELMARINE_WS_SC_CENTERX", "PELMARINE_WS_SC_CENTERY",
-    "PELMARINE_WS_SC_C2X", "PELMARINE_WS_SC_C2Y"};
+const char* const kEnvNames[] = {"PELMARINE_WS_PROBE_DRAWMETATILE",
+                                 "PELMARINE_WS_PROBE_FIELDCAMERA",
+                                 "PELMARINE_WS_PROBE_GMAIN",
+                                 "PELMARINE_WS_PROBE_CB2_OVERWORLD",
+                                 "PELMARINE_WS_SIDECAR",
+                                 "PELMARINE_WS_SC_DRAWMETATILE",
+                                 "PELMARINE_WS_SC_TILEMAP_PTRS",
+                                 "PELMARINE_WS_SC_MAPHEADER",
+                                 "PELMARINE_WS_SC_GMAIN",
+                                 "PELMARINE_WS_SC_CB2_OVERWORLD",
+                                 "PELMARINE_WS_SC_ACTIVE",
+                                 "PELMARINE_WS_SC_LOGDM",
+                                 "PELMARINE_WS_SC_CURCOORDS",
+                                 "PELMARINE_WS_SC_CENTERX",
+                                 "PELMARINE_WS_SC_CENTERY",
+                                 "PELMARINE_WS_SC_C2X",
+                                 "PELMARINE_WS_SC_C2Y"};
 
 constexpr uint32_t kDrawRoutine = 0x08001234;
 
@@ -44,7 +54,8 @@ struct ProbeTest : testing::Test {
         runtime_reset_dispatch_tables();
     }
     void put16(uint32_t address, uint16_t v) {
-        uint8_t* base = address >= 0x03000000 ? m.bus->iwram + (address - 0x03000000) : m.bus->ewram + (address - 0x02000000);
+        uint8_t* base =
+            address >= 0x03000000 ? m.bus->iwram + (address - 0x03000000) : m.bus->ewram + (address - 0x02000000);
         std::memcpy(base, &v, 2);
     }
     void put32(uint32_t address, uint32_t v) {
@@ -65,9 +76,7 @@ struct ProbeTest : testing::Test {
         ss << in.rdbuf();
         return ss.str();
     }
-    std::string temp_path(const char* name) {
-        return std::string(::testing::TempDir()) + "/" + name;
-    }
+    std::string temp_path(const char* name) { return std::string(::testing::TempDir()) + "/" + name; }
 };
 
 TEST_F(ProbeTest, ProvenanceReportOnAFullBuffer) {
@@ -237,10 +246,10 @@ TEST_F(ProbeTest, SidecarPassiveSyncActiveFillProviderAndReport) {
     // 16 of w0y 11), so sample (x, y) lies in world tile (12 + x / 8, 14 + y / 8). Sample (48, 0)
     // is world tile (18, 14): metatile (9, 7), one of the filled columns 9..12, rows 4..16.
     ASSERT_EQ(pelmarine::ws_sidecar_tilemap_entry(1, 48, 0, &entry), 1);
-    EXPECT_EQ(entry, (0u << 12) | (9u << 4) | (3u << 2) | 0u);  // layer 0, mx 9, my & 3 = 3, slot 0
+    EXPECT_EQ(entry, (0u << 12) | (9u << 4) | (3u << 2) | 0u);    // layer 0, mx 9, my & 3 = 3, slot 0
     ASSERT_EQ(ws_sidecar_provider_adapter(2, 56, 8, &entry), 1);  // world (19, 15): slot 3
     EXPECT_EQ(entry, (1u << 12) | (9u << 4) | (3u << 2) | 3u);
-    EXPECT_EQ(pelmarine::ws_sidecar_tilemap_entry(0, 48, 0, &entry), 0);   // BG0 never
+    EXPECT_EQ(pelmarine::ws_sidecar_tilemap_entry(0, 48, 0, &entry), 0);  // BG0 never
     EXPECT_EQ(pelmarine::ws_sidecar_tilemap_entry(1, 48, 0, nullptr), 0);
     EXPECT_EQ(pelmarine::ws_sidecar_tilemap_entry(1, 48 + 8 * 8, 0, &entry), 0);  // view: not filled
 
@@ -302,8 +311,7 @@ TEST_F(ProbeTest, ProviderFloorDivisionAndDrawLog) {
 
     testing::internal::CaptureStderr();
     draw(ws_sidecar_fn_entry_hook, 33, -2, 3);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[ws-dm] off=33 col=1 row=1 mtx=-2 mty=3 wtileTL=(-4,6)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[ws-dm] off=33 col=1 row=1 mtx=-2 mty=3 wtileTL=(-4,6)\n");
 
     // Player at metatile (20, 10): view origin (26, 11); the fill covers metatile columns 9-12.
     put32(0x03000300, 0x02000000);
@@ -323,7 +331,7 @@ TEST_F(ProbeTest, ProviderFloorDivisionAndDrawLog) {
         {0, 1, 9 << 4 | 3 << 2 | 1},   // world 19: right half of metatile 9
         {-1, 1, 9 << 4 | 3 << 2 | 0},  // world 18: left half
         {-8, 1, 9 << 4 | 3 << 2 | 0},
-        {-9, 0, 0},                    // world 17: metatile 8, not filled
+        {-9, 0, 0},  // world 17: metatile 8, not filled
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.x);

@@ -476,7 +476,8 @@ TEST(AudioBridgeTest, ADeviceThatStallsAtStartLosesNothingAndCatchesUp) {
         const bool stalled = stall_ms > 0;
         EXPECT_EQ(d.meter.stalls, stalled ? 1u : 0u) << stall_ms;
         EXPECT_EQ(d.stats.skip_events > 0, stalled) << stall_ms;
-        EXPECT_NE(d.probe_line.find(stalled ? "device_stall=1(" : "device_stall=0("), std::string::npos) << d.probe_line;
+        EXPECT_NE(d.probe_line.find(stalled ? "device_stall=1(" : "device_stall=0("), std::string::npos)
+            << d.probe_line;
         EXPECT_NE(d.probe_line.find("bridge_underrun=0(0.00/s)"), std::string::npos) << d.probe_line;
         EXPECT_NE(d.probe_line.find("overflow_drops=0 "), std::string::npos) << d.probe_line;
         EXPECT_EQ(d.probe_line.back(), '\n');

@@ -147,8 +147,8 @@ TEST_F(HostWindowTest, PushedKeyEventsDriveThePump) {
     EXPECT_EQ(idle.keys, 0x3FF);
     EXPECT_FALSE(idle.quit);
 
-    push_key(SDL_SCANCODE_X, true);       // A
-    push_key(SDL_SCANCODE_DOWN, true);    // Down
+    push_key(SDL_SCANCODE_X, true);     // A
+    push_key(SDL_SCANCODE_DOWN, true);  // Down
     EXPECT_EQ(window_.pump().keys, 0x3FF & ~0x001 & ~0x080);
     push_key(SDL_SCANCODE_X, false);
     EXPECT_EQ(window_.pump().keys, 0x3FF & ~0x080);
@@ -279,7 +279,8 @@ TEST_F(HostWindowTest, FrameRateReadoutReachesBothWindowNames) {
             unsigned long items = 0, after = 0;
             unsigned char* data = nullptr;
             if (XGetWindowProperty(dpy_, children[c], net_name, 0, 256, False, AnyPropertyType, &type, &format, &items,
-                                   &after, &data) == Success && data) {
+                                   &after, &data) == Success &&
+                data) {
                 const std::string name(reinterpret_cast<char*>(data), items);
                 if (name.rfind("host window test", 0) == 0) {
                     desktop_name = name;

@@ -92,14 +92,14 @@ TEST_F(InputConfigTest, KeybindsPlayerSection) {
           "down = Q\n");
     InputConfig c = default_input_config();
     load_input_config(dir_.string(), true, 4, c);
-    EXPECT_EQ(c.key_bindings[0], 224);              // alias
-    EXPECT_EQ(c.key_bindings[1], 0);                // empty unbinds
-    EXPECT_EQ(c.key_bindings[2], 229);              // SDL's own name
+    EXPECT_EQ(c.key_bindings[0], 224);  // alias
+    EXPECT_EQ(c.key_bindings[1], 0);    // empty unbinds
+    EXPECT_EQ(c.key_bindings[2], 229);  // SDL's own name
     EXPECT_EQ(c.key_bindings[3], SDL_SCANCODE_RETURN);
-    EXPECT_EQ(c.key_bindings[4], 0);                // "X ; not a comment" is no key
+    EXPECT_EQ(c.key_bindings[4], 0);  // "X ; not a comment" is no key
     EXPECT_EQ(c.key_bindings[5], 0);
-    EXPECT_EQ(c.key_bindings[6], SDL_SCANCODE_W);   // the last line wins
-    EXPECT_EQ(c.key_bindings[7], 81);               // [player1x] is another section
+    EXPECT_EQ(c.key_bindings[6], SDL_SCANCODE_W);  // the last line wins
+    EXPECT_EQ(c.key_bindings[7], 81);              // [player1x] is another section
 }
 
 TEST_F(InputConfigTest, KeyMapAndLauncherSections) {
@@ -167,8 +167,9 @@ TEST_F(InputConfigTest, TouchRewriteMovesTheSectionToTheEnd) {
     t.toggle_x = 0.5f;
     t.toggle_y = 1.0f / 3.0f;
     ASSERT_TRUE(save_touch_config(t));
-    EXPECT_EQ(read("config.ini"),
-              "[Launcher]\nvolume=5\n\n[Solar]\nx=1\n\n[Touch]\npad_visible = 1\ntoggle_x = 0.5\ntoggle_y = 0.333333\n");
+    EXPECT_EQ(
+        read("config.ini"),
+        "[Launcher]\nvolume=5\n\n[Solar]\nx=1\n\n[Touch]\npad_visible = 1\ntoggle_x = 0.5\ntoggle_y = 0.333333\n");
 }
 
 TEST_F(InputConfigTest, TouchRewriteCreatesAMissingFile) {

@@ -246,7 +246,8 @@ TEST_F(WindowedSessionTest, AudioProbeAndPresentCadenceReports) {
         EXPECT_NE(line.find(c.counted), std::string::npos) << line;
         EXPECT_NE(err.find("[present-cadence] dumped "), std::string::npos) << err;
         const std::string text = slurp(csv);
-        EXPECT_EQ(text.rfind("idx,t_ms,gap_us,block_us,dwm_refresh,rdelta,fullscreen\n0,0.000,0,", 0), 0u) << text.substr(0, 120);
+        EXPECT_EQ(text.rfind("idx,t_ms,gap_us,block_us,dwm_refresh,rdelta,fullscreen\n0,0.000,0,", 0), 0u)
+            << text.substr(0, 120);
         EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 100) << c.mode;
     }
 }

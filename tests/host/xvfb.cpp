@@ -23,8 +23,8 @@ bool Xvfb::start(std::string* why) {
         return false;
     }
     const std::string fd_text = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
-                          nullptr};
+    const char* argv[] = {"Xvfb",         "-displayfd", fd_text.c_str(), "-screen", "0",
+                          "1600x1200x24", "-nolisten",  "tcp",           nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -71,7 +71,8 @@ void Xvfb::stop() {
 
 std::vector<uint8_t> read_window_rgb(Display* dpy, unsigned long window, int w, int h) {
     std::vector<uint8_t> out;
-    XImage* image = XGetImage(dpy, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(dpy, window, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
     if (!image) return out;
     out.resize(static_cast<size_t>(w) * h * 3);
     for (int y = 0; y < h; ++y) {

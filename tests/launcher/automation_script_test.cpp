@@ -15,7 +15,7 @@
 namespace {
 
 class LauncherScript : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override { ::unsetenv("KVT_SCRIPT"); }
 
     // Loads the script; returns what loading printed.
@@ -76,7 +76,7 @@ TEST_F(LauncherScript, PlayersAreClampedAndWaitsBelowOneWaitNoFrame) {
     const struct {
         const char* command;
         int player;
-    } expect[] = {{"player:9", 7}, {"player:-3", 0}, {"wait:0", 0}, {"player:2", 2},
+    } expect[] = {{"player:9", 7}, {"player:-3", 0}, {"wait:0", 0},  {"player:2", 2},
                   {"wait:-2", 2},  {"player:3", 3},  {"player:x", 0}};
     for (const auto& e : expect) {
         step();
@@ -110,7 +110,8 @@ TEST_F(LauncherScript, KeyTextAndClickCommandsPushTheirEvents) {
     const struct {
         Uint32 type;
         SDL_Keycode key;
-    } keys[] = {{SDL_KEYDOWN, SDLK_ESCAPE}, {SDL_KEYUP, SDLK_ESCAPE}, {SDL_KEYDOWN, SDLK_RETURN}, {SDL_KEYUP, SDLK_RETURN}};
+    } keys[] = {
+        {SDL_KEYDOWN, SDLK_ESCAPE}, {SDL_KEYUP, SDLK_ESCAPE}, {SDL_KEYDOWN, SDLK_RETURN}, {SDL_KEYUP, SDLK_RETURN}};
     for (const auto& k : keys) {
         ASSERT_TRUE(next());
         EXPECT_EQ(e.type, k.type);

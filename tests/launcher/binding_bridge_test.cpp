@@ -39,7 +39,7 @@ LauncherGamepad pad(int id, const char* name, const char* guid) {
 }
 
 class BindingBridgeTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir_ = pelmarine::test::fresh_test_folder("binding_bridge");
         config_ = (dir_ / "config.ini").string();
@@ -116,7 +116,8 @@ TEST_F(BindingBridgeTest, GbaPlayersGetTenKeyLabelsAndNothingElse) {
 }
 
 TEST_F(BindingBridgeTest, HotkeyLabelsComeFromKeyMapAndCaptureWritesThem) {
-    write_text(config_, "[Launcher]\nSkip = 0\n[keymap]\n  turbo =  Tab #fast\nPause = none\n[KeyMap]\nReset = Ctrl+T\n");
+    write_text(config_,
+               "[Launcher]\nSkip = 0\n[keymap]\n  turbo =  Tab #fast\nPause = none\n[KeyMap]\nReset = Ctrl+T\n");
     load("gba", "keybinds.ini", 10);
     EXPECT_STREQ(model_->hotkey_labels[4], "Tab");
     EXPECT_STREQ(model_->hotkey_labels[2], "(unbound)");
@@ -218,10 +219,12 @@ TEST_F(BindingBridgeTest, SnesPadLabelsAndBindings) {
     EXPECT_STREQ(model_->pad_labels[1][9], "L1");
     launcher_binds_set_pad_button(model_.get(), 2, 0, 0, 0, 0);
     EXPECT_STREQ(model_->pad_labels[1][0], "(unbound)");
-    EXPECT_NE(read_text(config_).find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, L2, Rb\n"),
-              std::string::npos);
-    EXPECT_NE(read_text(config_).find("ControlsP2 = , DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Lb\n"),
-              std::string::npos);
+    EXPECT_NE(
+        read_text(config_).find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, L2, Rb\n"),
+        std::string::npos);
+    EXPECT_NE(
+        read_text(config_).find("ControlsP2 = , DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Lb\n"),
+        std::string::npos);
     launcher_binds_set_pad_button(model_.get(), 3, 0, 1, 0, 0);  // players 1 and 2 only
     EXPECT_STREQ(model_->pad_labels[2][0], "");
     launcher_binds_reset_player(model_.get(), 2);
@@ -241,9 +244,9 @@ TEST_F(BindingBridgeTest, SnesProfilesSaveRenameDeleteAndApply) {
     launcher_binds_rename_snes_gamepad(model_.get(), 1, "Left hand");
     EXPECT_STREQ(name(0), "Left hand");
     const std::string section = std::string("[Controller.") + kGuidA + "]\n";
-    EXPECT_NE(read_text(config_).find(section +
-                                      "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, X, A, Y, X, Lb, Rb\n"
-                                      "Deadzone = 100\nName = Left hand\nNameCustom = 1\n"),
+    EXPECT_NE(read_text(config_).find(
+                  section + "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, X, A, Y, X, Lb, Rb\n"
+                            "Deadzone = 100\nName = Left hand\nNameCustom = 1\n"),
               std::string::npos)
         << read_text(config_);
 
@@ -256,7 +259,8 @@ TEST_F(BindingBridgeTest, SnesProfilesSaveRenameDeleteAndApply) {
 
     launcher_binds_delete_snes_gamepad(model_.get(), 1);
     EXPECT_EQ(launcher_binds_snes_profile_exists(model_.get(), 1), 0);
-    EXPECT_NE(read_text(config_).find(section + "Controls = \nDeadzone = \nName = \nNameCustom = 0\n"), std::string::npos);
+    EXPECT_NE(read_text(config_).find(section + "Controls = \nDeadzone = \nName = \nNameCustom = 0\n"),
+              std::string::npos);
     EXPECT_EQ(source(0), 2) << "the player keeps its controller";
     launcher_binds_apply_snes_pad_profile(model_.get(), 2);
     EXPECT_EQ(model_->settings.deadzone_pct[1], 10);
@@ -291,8 +295,12 @@ TEST_F(BindingBridgeTest, SnesWaitingPlayersTakeFreeControllers) {
 TEST_F(BindingBridgeTest, FallbackNames) {
     EXPECT_EQ(pad_fallback_name(""), "Controller");
     EXPECT_EQ(pad_fallback_name("abcde"), "Controller abcde");
-    EXPECT_EQ(pad_fallback_name(kGuidA), "Controller \u2026" "00000000");
-    EXPECT_EQ(pad_fallback_name("0123456789"), "Controller \u2026" "23456789");
+    EXPECT_EQ(pad_fallback_name(kGuidA),
+              "Controller \u2026"
+              "00000000");
+    EXPECT_EQ(pad_fallback_name("0123456789"),
+              "Controller \u2026"
+              "23456789");
     EXPECT_FALSE(is_proper_pad_name("Gamepad"));
     EXPECT_FALSE(is_proper_pad_name(""));
     EXPECT_TRUE(is_proper_pad_name("gamepad"));
@@ -435,7 +443,7 @@ TEST_F(BindingBridgeTest, N64ProfileOperations) {
 // ---- Connected controllers from SDL (virtual joysticks) ----
 
 class VirtualPadsTest : public BindingBridgeTest {
-  protected:
+protected:
     void SetUp() override {
         BindingBridgeTest::SetUp();
         SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");

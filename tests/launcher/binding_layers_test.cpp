@@ -20,14 +20,30 @@ using pelmarine::test::UnitGraph;
 // Every file of launcher/bindings and its floor; a new file is placed here on purpose.
 const std::map<std::string, int> kFloor = {
     // file helpers and the binding code every store shares
-    {"binding_code", 0}, {"bind_file", 0}, {"ini_kv_write", 0},
+    {"binding_code", 0},
+    {"bind_file", 0},
+    {"ini_kv_write", 0},
     // the console stores
-    {"binding_labels", 1}, {"console_binds", 1}, {"hotkeys", 1}, {"keybinds", 1}, {"nes_binds", 1},
-    {"pad_binds", 1}, {"retro_binds", 1}, {"snes_pad_map", 1},
+    {"binding_labels", 1},
+    {"console_binds", 1},
+    {"hotkeys", 1},
+    {"keybinds", 1},
+    {"nes_binds", 1},
+    {"pad_binds", 1},
+    {"retro_binds", 1},
+    {"snes_pad_map", 1},
     // the bridge: label rebuilding, the controller profiles, then the bridge's door
-    {"bridge_model", 2}, {"player_display", 2}, {"pad_sources", 2}, {"snes_profiles", 2}, {"binding_bridge", 2},
+    {"bridge_model", 2},
+    {"player_display", 2},
+    {"pad_sources", 2},
+    {"snes_profiles", 2},
+    {"binding_bridge", 2},
     // the views
-    {"pad_labels", 3}, {"hotkeys_view", 3}, {"binding_grid", 3}, {"controller_view", 3}, {"player_panel", 3},
+    {"pad_labels", 3},
+    {"hotkeys_view", 3},
+    {"binding_grid", 3},
+    {"controller_view", 3},
+    {"player_panel", 3},
 };
 
 void expect_one_way(const UnitGraph& graph) {
@@ -50,8 +66,8 @@ void expect_one_way(const UnitGraph& graph) {
 }
 
 TEST(BindingLayers, IncludesRunOneWay) {
-    const UnitGraph graph = pelmarine::test::folder_unit_graph(fs::path(PELMARINE_SOURCE_DIR) / "launcher/bindings",
-                                                               "launcher/bindings/");
+    const UnitGraph graph =
+        pelmarine::test::folder_unit_graph(fs::path(PELMARINE_SOURCE_DIR) / "launcher/bindings", "launcher/bindings/");
     ASSERT_GE(graph.size(), kFloor.size());
     expect_one_way(graph);
 }
@@ -97,11 +113,13 @@ std::vector<NmLine> nm_lines(const std::string& archive, const char* flags) {
 }
 
 TEST(BindingLayers, CallsRunOneWay) {
-    const std::string archive = std::string(PELMARINE_BINARY_DIR) + "/launcher/bindings/libpelmarine_launcher_bindings.a";
+    const std::string archive =
+        std::string(PELMARINE_BINARY_DIR) + "/launcher/bindings/libpelmarine_launcher_bindings.a";
     if (!fs::is_regular_file(archive)) GTEST_SKIP() << "the bindings library is not built at " << archive;
     std::map<std::string, std::string> defined_in;
     for (const NmLine& line : nm_lines(archive, "--defined-only")) {
-        if (line.type == 'T' || line.type == 'D' || line.type == 'B' || line.type == 'R') defined_in[line.symbol] = line.unit;
+        if (line.type == 'T' || line.type == 'D' || line.type == 'B' || line.type == 'R')
+            defined_in[line.symbol] = line.unit;
     }
     ASSERT_FALSE(defined_in.empty()) << "nm listed nothing in " << archive;
     UnitGraph graph;

@@ -33,8 +33,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const LauncherButtonRow kGbaButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2},  {"Right", 3}, {"A", 4},
-                                         {"B", 5},  {"L", 6},    {"R", 7},     {"Start", 8}, {"Select", 9}};
+const LauncherButtonRow kGbaButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3}, {"A", 4},
+                                         {"B", 5},  {"L", 6},    {"R", 7},    {"Start", 8}, {"Select", 9}};
 
 LauncherSystemProfile gba_profile() {
     LauncherSystemProfile p{};
@@ -67,7 +67,7 @@ std::vector<std::vector<float>> table_columns() {
 }
 
 class BindingViewsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir_ = pelmarine::test::fresh_test_folder("binding_views");
         cwd_ = fs::current_path();
@@ -260,8 +260,9 @@ TEST_F(BindingViewsTest, AssistToolsView) {
     model_->settings.ff_speed = 4;
     auto view = [&] { draw_assist_tools(model_.get(), &theme_); };
     std::string text = fx_.frame(view);
-    for (const char* shown : {"ASSIST TOOLS / CHEATS", "Enable Assist Tools / Cheats", "This optional host mode", "FAST-FORWARD SPEED",
-                              "4x", "ASSIST CONTROLS", "Keyboard", "Controller", "Reset Assist Controls"})
+    for (const char* shown :
+         {"ASSIST TOOLS / CHEATS", "Enable Assist Tools / Cheats", "This optional host mode", "FAST-FORWARD SPEED",
+          "4x", "ASSIST CONTROLS", "Keyboard", "Controller", "Reset Assist Controls"})
         EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
     model_->ff_speed_max = 2;
     model_->assist_offered = 0;
@@ -314,8 +315,9 @@ TEST(BindingViewLabels, PadLabels) {
     struct {
         int code;
         const char* label;
-    } cases[] = {{1, "a"}, {5, "select"}, {10, "l1"}, {109, "lefttrigger+"}, {100, "leftx-"},
-                 {1000 + 5, "a + x"}, {1000, "(unbound)"}, {0, "(unbound)"}, {-3, "(unbound)"}};
+    } cases[] = {{1, "a"},         {5, "select"},       {10, "l1"},          {109, "lefttrigger+"},
+                 {100, "leftx-"},  {1000 + 5, "a + x"}, {1000, "(unbound)"}, {0, "(unbound)"},
+                 {-3, "(unbound)"}};
     for (const auto& c : cases) {
         char out[96];
         settings_pad_label(c.code, out, sizeof out);
@@ -411,17 +413,21 @@ TEST_F(BindingViewsTest, PsxDuplicateKeysAreListedInTheTooltip) {
     launcher_binds_set_button_slot(model_.get(), 1, 6, 0, SDL_SCANCODE_K);  // Cross
     launcher_binds_set_button_slot(model_.get(), 1, 5, 0, SDL_SCANCODE_K);  // Circle
     launcher_binds_set_button_slot(model_.get(), 1, 0, 1, SDL_SCANCODE_K);  // Up's alternate
-    EXPECT_EQ(psx_key_slot_tooltip(model_.get(), 0, 6, 0),
-              "Primary bind: K\nAlso bound to: Circle, Up\nClick to rebind (key or mouse button), right-click to clear");
-    EXPECT_EQ(psx_key_slot_tooltip(model_.get(), 0, 0, 1),
-              "Alternate bind: K\nAlso bound to: Circle, Cross\nClick to rebind (key or mouse button), right-click to clear");
+    EXPECT_EQ(
+        psx_key_slot_tooltip(model_.get(), 0, 6, 0),
+        "Primary bind: K\nAlso bound to: Circle, Up\nClick to rebind (key or mouse button), right-click to clear");
+    EXPECT_EQ(
+        psx_key_slot_tooltip(model_.get(), 0, 0, 1),
+        "Alternate bind: K\nAlso bound to: Circle, Cross\nClick to rebind (key or mouse button), right-click to clear");
     EXPECT_EQ(psx_key_slot_tooltip(model_.get(), 0, 4, 0),
-              std::string("Primary bind: ") + model_->key_labels1[0][4] + "\nClick to rebind (key or mouse button), right-click to clear");
+              std::string("Primary bind: ") + model_->key_labels1[0][4] +
+                  "\nClick to rebind (key or mouse button), right-click to clear");
     settle();
     ImGuiTable* grid = last_table_with(3);
     ASSERT_NE(grid, nullptr);
     // Cross is the first row of the second column; its primary slot starts after the name width.
-    ImGui::GetIO().MousePos = ImVec2(grid->Columns[1].MinX + 110.0f + 40.0f, grid->OuterRect.Min.y + ImGui::GetFrameHeight() * 0.5f);
+    ImGui::GetIO().MousePos =
+        ImVec2(grid->Columns[1].MinX + 110.0f + 40.0f, grid->OuterRect.Min.y + ImGui::GetFrameHeight() * 0.5f);
     controller_view();
     // A right click on a bound slot clears it.
     ImGui::GetIO().MouseDown[1] = true;
@@ -432,8 +438,9 @@ TEST_F(BindingViewsTest, PsxDuplicateKeysAreListedInTheTooltip) {
 }
 
 TEST_F(BindingViewsTest, SnesGridFollowsTheProfilesLayoutAndAutoMapStopsOnEscape) {
-    static const LauncherButtonRow kSnesButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2}, {"Right", 3}, {"A", 4},     {"B", 5},
-                                                     {"X", 6},  {"Y", 7},    {"L", 8},    {"R", 9},     {"Start", 10}, {"Select", 11}};
+    static const LauncherButtonRow kSnesButtons[] = {{"Up", 0}, {"Down", 1}, {"Left", 2},   {"Right", 3},
+                                                     {"A", 4},  {"B", 5},    {"X", 6},      {"Y", 7},
+                                                     {"L", 8},  {"R", 9},    {"Start", 10}, {"Select", 11}};
     static const int32_t kOrder[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
     LauncherSystemProfile snes{};
     snes.id = "snes";
@@ -542,7 +549,8 @@ TEST_F(BindingViewsTest, PsxGamepadGridAndMapAllPrompt) {
         EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
     launcher_model_begin_map_all(model_.get());
     text = controller_view();
-    EXPECT_NE(text.find("Map an input to Up (Esc cancels, Backspace unbinds) \u2014 Map All"), std::string::npos) << text;
+    EXPECT_NE(text.find("Map an input to Up (Esc cancels, Backspace unbinds) \u2014 Map All"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("[ press a button... ]"), std::string::npos) << text;
     launcher_model_cancel_capture(model_.get());
     // Saving the profile stores the controller's name and deadzone in input.ini.

@@ -20,7 +20,7 @@ using pelmarine::test::read_text;
 using pelmarine::test::write_text;
 
 class ConsoleBindsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { dir = pelmarine::test::fresh_test_folder("console_binds"); }
     std::string file(const char* name) const { return (dir / name).string(); }
     fs::path dir;
@@ -39,8 +39,7 @@ TEST_F(ConsoleBindsTest, LoadEditSaveReload) {
         std::function<bool(const char* path)> reloaded;
     };
     const Case cases[] = {
-        {"generic keyboard", "keybinds.ini", "[player1]\na = J\n",
-         [](const char* p) { recompui_keybinds_init(p); },
+        {"generic keyboard", "keybinds.ini", "[player1]\na = J\n", [](const char* p) { recompui_keybinds_init(p); },
          [](const char*) {
              recompui_keybinds_set_button(2, 11, SDL_SCANCODE_L);
              recompui_keybinds_save();
@@ -49,7 +48,8 @@ TEST_F(ConsoleBindsTest, LoadEditSaveReload) {
          [](const char* p) {
              recompui_keybinds_reset_player(2);
              recompui_keybinds_init(p);
-             return recompui_keybinds_get_button(2, 11) == SDL_SCANCODE_L && recompui_keybinds_get_button(1, 0) == SDL_SCANCODE_J;
+             return recompui_keybinds_get_button(2, 11) == SDL_SCANCODE_L &&
+                    recompui_keybinds_get_button(1, 0) == SDL_SCANCODE_J;
          }},
         {"gamepad profiles", "input.ini", "[mapping]\nls_up = lefty-\n",
          [](const char* p) { rui_n64_pad_binds_init(p); },
@@ -63,8 +63,7 @@ TEST_F(ConsoleBindsTest, LoadEditSaveReload) {
          }},
         {"PlayStation keyboard", "psx/keybinds.ini", "[player2]\ncross = X, Space\ncircle = Mouse2\nl1 = lmb\n",
          [](const char* p) { rui_psx_binds_init(p); },
-         [](const char* p) { rui_psx_binds_set_slot(p, 1, 7, 1, SDL_SCANCODE_B); },
-         "[player2]\nup        = Up\n",
+         [](const char* p) { rui_psx_binds_set_slot(p, 1, 7, 1, SDL_SCANCODE_B); }, "[player2]\nup        = Up\n",
          [](const char* p) {
              rui_psx_binds_init(p);
              return rui_psx_binds_get_slot(p, 1, 6, 0) == 27 && rui_psx_binds_get_slot(p, 1, 6, 1) == 44 &&
@@ -89,7 +88,9 @@ TEST_F(ConsoleBindsTest, LoadEditSaveReload) {
              rui_n64_binds_get(p, 0, 1, 0, &kind, &code);  // upper-case device, lower-case input: ignored
              return kind == kN64Key && code == 29;
          }},
-        {"Genesis", "gen/settings.ini", "[video]\nscale = 2\n[input.p1]\nkey.Up = 12\npad.A = axis:4:-\npad.B = axis:5\npad.C = none\n\n[audio]\nrate = 1\n",
+        {"Genesis", "gen/settings.ini",
+         "[video]\nscale = 2\n[input.p1]\nkey.Up = 12\npad.A = axis:4:-\npad.B = axis:5\npad.C = none\n\n[audio]\nrate "
+         "= 1\n",
          [](const char* p) { rui_genesis_binds_init(p); },
          [](const char* p) { rui_genesis_binds_set_pad(p, 0, 11, 2, 3, -5); },
          "[input.p1]\nkey.Up = 12\npad.A = axis:4:-\npad.B = axis:5:+\npad.C = none\nkey.Down = 81\n",
@@ -104,14 +105,15 @@ TEST_F(ConsoleBindsTest, LoadEditSaveReload) {
              return kind == 0 && rui_genesis_binds_get_key(p, 0, 0) == 12 && rui_genesis_binds_get_key(p, 1, 6) == 54 &&
                     read_text(p).find("\n\n[audio]\nrate = 1\n") != std::string::npos;
          }},
-        {"Game Boy", "gb/runtime_prefs.ini", "[keys]\n  keyboard.a.0 = key:82\nkeyboard.b.0=key:20\nkeyboard.start.0=key:20\nother=1\n",
-         [](const char* p) { rui_gb_binds_init(p); },
-         [](const char* p) { rui_gb_binds_set(p, 7, SDL_SCANCODE_Z); },
+        {"Game Boy", "gb/runtime_prefs.ini",
+         "[keys]\n  keyboard.a.0 = key:82\nkeyboard.b.0=key:20\nkeyboard.start.0=key:20\nother=1\n",
+         [](const char* p) { rui_gb_binds_init(p); }, [](const char* p) { rui_gb_binds_set(p, 7, SDL_SCANCODE_Z); },
          "[keys]\nkeyboard.a.0=key:82\nkeyboard.b.0=key:20\nkeyboard.start.0=none\nother=1\nkeyboard.up.0=none\n",
          [](const char* p) {
              rui_gb_binds_init(p);
              return rui_gb_binds_get(p, 7) == SDL_SCANCODE_Z && rui_gb_binds_get_slot(p, 7, 1) == 229 &&
-                    rui_gb_binds_get(p, 4) == 82 && rui_gb_binds_get(p, 0) == 0 && rui_gb_binds_get(p, 6) == 0 && rui_gb_binds_get(p, 5) == 20;
+                    rui_gb_binds_get(p, 4) == 82 && rui_gb_binds_get(p, 0) == 0 && rui_gb_binds_get(p, 6) == 0 &&
+                    rui_gb_binds_get(p, 5) == 20;
          }},
         {"NES", "nes/keybinds.ini", "[player1]\na = K\n[zapper]\nmouse = yes\ncrosshair = on\n[gamepad1]\na = a\n",
          [](const char* p) { rui_nes_binds_init(p); },
@@ -151,8 +153,9 @@ TEST_F(ConsoleBindsTest, PlayStationFileForm) {
     write_text(path, "[player1]\na = X\nb = Z\n");  // a generic store's file: replaced
     rui_psx_binds_init(path.c_str());
     std::string text = read_text(path);
-    EXPECT_TRUE(text.starts_with("# TandewickRecomp Keyboard Keybinds (keyboard -> DualShock).\n"
-                                 "# Written by vezuzu-ri's launcher (psx_keybinds-compatible format);\n"));
+    EXPECT_TRUE(
+        text.starts_with("# TandewickRecomp Keyboard Keybinds (keyboard -> DualShock).\n"
+                         "# Written by vezuzu-ri's launcher (psx_keybinds-compatible format);\n"));
     EXPECT_NE(text.find("# Use SDL key names, or \"None\" to leave an input unbound.\n\n[player1]\nup        = Up\n"),
               std::string::npos);
     EXPECT_NE(text.find("[player5]\n"), std::string::npos);
@@ -169,10 +172,11 @@ TEST_F(ConsoleBindsTest, PlayStationFileForm) {
     EXPECT_EQ(rui_psx_binds_get(path.c_str(), 5, 0), 0);  // out of range
 
     // A player set entirely to None gets its defaults back; sections beyond player5 are ignored.
-    write_text(path, "up = J\n[player6]\nup = K\n[player1]\ncross = J\n[player2]\nup = None\ndown = None\nleft = None\n"
-                     "right = None\ntriangle = None\ncircle = None\ncross = None\nsquare = None\nl1 = None\nl2 = None\n"
-                     "r1 = None\nr2 = None\nl3 = None\nr3 = None\nstart = None\nselect = None\nls_up = None\n"
-                     "ls_down = None\nls_left = None\nls_right = None\n");
+    write_text(path,
+               "up = J\n[player6]\nup = K\n[player1]\ncross = J\n[player2]\nup = None\ndown = None\nleft = None\n"
+               "right = None\ntriangle = None\ncircle = None\ncross = None\nsquare = None\nl1 = None\nl2 = None\n"
+               "r1 = None\nr2 = None\nl3 = None\nr3 = None\nstart = None\nselect = None\nls_up = None\n"
+               "ls_down = None\nls_left = None\nls_right = None\n");
     rui_psx_binds_init(path.c_str());
     EXPECT_EQ(rui_psx_binds_get(path.c_str(), 1, 0), 82);
     EXPECT_EQ(rui_psx_binds_get(path.c_str(), 0, 6), SDL_SCANCODE_J);
@@ -239,14 +243,17 @@ TEST_F(ConsoleBindsTest, NesNewFile) {
     EXPECT_TRUE(text.starts_with("# NES Controller Keybinds\n")) << text;
     EXPECT_NE(text.find("\n\n[player1]\na = Z\nb = X\nselect = \\\nstart = Return\nup = Up\n"), std::string::npos);
     EXPECT_NE(text.find("[player2]\na = K\nb = L\nselect = Right Shift\nstart = \\\nup = W\n"), std::string::npos);
-    EXPECT_NE(text.find("\nmouse = true\n# Show a crosshair at the aim point (and hide the OS cursor).\ncrosshair = true\n\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            "\nmouse = true\n# Show a crosshair at the aim point (and hide the OS cursor).\ncrosshair = true\n\n"),
+        std::string::npos);
     EXPECT_NE(text.find("[camera]\n# Optional Variv/3D camera keys. Gamepad look defaults to the right stick.\n"
                         "look_up = Keypad 8\n"),
               std::string::npos);
     EXPECT_NE(text.find("e.g. \"a, b\".\n"), std::string::npos);
-    EXPECT_TRUE(text.ends_with("[gamepad2]\na = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\n"
-                               "left = dpleft\nright = dpright\ndeadzone = 16000\nanalog = true\n\n"));
+    EXPECT_TRUE(
+        text.ends_with("[gamepad2]\na = a,b\nb = x,y\nselect = back\nstart = start\nup = dpup\ndown = dpdown\n"
+                       "left = dpleft\nright = dpright\ndeadzone = 16000\nanalog = true\n\n"));
     EXPECT_EQ(text.find("[player3]"), std::string::npos);
 
     rui_nes_zapper_set(path.c_str(), 0, 5);
@@ -263,11 +270,12 @@ TEST(N64LabelTest, Texts) {
         int32_t kind, code;
         const char* text;
     };
-    const Case cases[] = {{kN64AxisMinus, 1, "L-Stick Up"}, {kN64None, 0, "\xE2\x80\x94"}, {9, 0, "\xE2\x80\x94"},
-                          {kN64Key, SDL_SCANCODE_RETURN, "Return"}, {kN64Key, 600, "Key 600"},
-                          {kN64Button, 14, "D-Pad Right"}, {kN64Button, 15, "Button"}, {kN64AxisPlus, 5, "RT"},
-                          {kN64AxisPlus, 6, "Axis+"}, {kN64JoyButton, 7, "Btn 7"}, {kN64JoyAxisPlus, 2, "Axis 2+"},
-                          {kN64JoyAxisMinus, 3, "Axis 3-"}};
+    const Case cases[] = {{kN64AxisMinus, 1, "L-Stick Up"}, {kN64None, 0, "\xE2\x80\x94"},
+                          {9, 0, "\xE2\x80\x94"},           {kN64Key, SDL_SCANCODE_RETURN, "Return"},
+                          {kN64Key, 600, "Key 600"},        {kN64Button, 14, "D-Pad Right"},
+                          {kN64Button, 15, "Button"},       {kN64AxisPlus, 5, "RT"},
+                          {kN64AxisPlus, 6, "Axis+"},       {kN64JoyButton, 7, "Btn 7"},
+                          {kN64JoyAxisPlus, 2, "Axis 2+"},  {kN64JoyAxisMinus, 3, "Axis 3-"}};
     for (const Case& c : cases) {
         char out[32] = "x";
         rui_n64_binds_label(c.kind, c.code, out, sizeof out);

@@ -11,10 +11,10 @@
 
 namespace {
 
-const std::string kGrin = "\xF0\x9F\x98\x80";   // U+1F600
+const std::string kGrin = "\xF0\x9F\x98\x80";           // U+1F600
 const std::string kHeart = "\xE2\x9D\xA4\xEF\xB8\x8F";  // U+2764 U+FE0F
-const std::string kRocket = "\xF0\x9F\x9A\x80";  // U+1F680
-const std::string kRow0 = "\xEE\x80\x80";        // U+E000, the first sprite
+const std::string kRocket = "\xF0\x9F\x9A\x80";         // U+1F680
+const std::string kRow0 = "\xEE\x80\x80";               // U+E000, the first sprite
 const std::string kRow1 = "\xEE\x80\x81";
 
 std::map<std::string, int> g_calls;
@@ -132,8 +132,13 @@ TEST_F(EmojiText, SpriteThatWouldReachTheCapacityEndsTheOutput) {
 TEST_F(EmojiText, TableAndByteBudgetLimitNewRows) {
     // Fill the table with 1,024 distinct rows (keycaps and flags give distinct sequences).
     for (int i = 0; g_emoji_sprites.size() < kEmojiSpriteRows; ++i) {
-        EmojiSprite row{"seq" + std::to_string(i), kEmojiSpriteBase + static_cast<uint32_t>(g_emoji_sprites.size()),
-                        2, 2, std::vector<uint8_t>(16), true, -1};
+        EmojiSprite row{"seq" + std::to_string(i),
+                        kEmojiSpriteBase + static_cast<uint32_t>(g_emoji_sprites.size()),
+                        2,
+                        2,
+                        std::vector<uint8_t>(16),
+                        true,
+                        -1};
         g_emoji_lookup.emplace(row.seq, static_cast<int32_t>(g_emoji_sprites.size()));
         g_emoji_sprites.push_back(row);
     }

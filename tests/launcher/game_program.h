@@ -34,8 +34,8 @@ struct Program {
         for (char** e = environ; *e; ++e) {
             const std::string kv = *e;
             bool drop = false;
-            for (const char* prefix : {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_", "PELMARINE_", "KVT_", "PATH=",
-                                       "ASAN_OPTIONS=", "RECOMP_"}) {
+            for (const char* prefix :
+                 {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_", "PELMARINE_", "KVT_", "PATH=", "ASAN_OPTIONS=", "RECOMP_"}) {
                 drop = drop || kv.rfind(prefix, 0) == 0;
             }
             // A variable the test sets replaces the inherited one.
@@ -47,7 +47,8 @@ struct Program {
         // the test sets replaces these too.
         for (const std::string kv : {"PATH=/nonexistent", "ASAN_OPTIONS=detect_leaks=0"}) {
             bool set_by_test = false;
-            for (const std::string& e : extra) set_by_test = set_by_test || e.rfind(kv.substr(0, kv.find('=') + 1), 0) == 0;
+            for (const std::string& e : extra)
+                set_by_test = set_by_test || e.rfind(kv.substr(0, kv.find('=') + 1), 0) == 0;
             if (!set_by_test) env.push_back(kv);
         }
         env.insert(env.end(), extra.begin(), extra.end());
@@ -114,7 +115,8 @@ inline std::vector<std::string> lines_with_prefix(const std::string& text, const
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        if (text.compare(at, prefix.size(), prefix) == 0) found.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
+        if (text.compare(at, prefix.size(), prefix) == 0)
+            found.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
         at = end + 1;
     }
     return found;

@@ -141,12 +141,12 @@ TEST_F(CaptureRouting, MapAllIgnoresHeldKeysAndMovesToTheNextButton) {
 TEST_F(CaptureRouting, PlayStationDpadIndicesTakeOnlyTheirDirectionAndSticksOnlyStickIndices) {
     m->profile = &psx;
     launcher_model_begin_pad_capture(m.get(), 0);  // d-pad up
-    EXPECT_FALSE(route(pad_button(11)));            // no controller assigned: PlayStation listens to none
+    EXPECT_FALSE(route(pad_button(11)));           // no controller assigned: PlayStation listens to none
     EXPECT_TRUE(m->capturing);
     m->pad_instance_ids[0] = 7;
     EXPECT_FALSE(route(pad_button(11, 8)));  // another controller
     EXPECT_TRUE(m->capturing);
-    EXPECT_FALSE(route(pad_button(12)));            // down: refused
+    EXPECT_FALSE(route(pad_button(12)));  // down: refused
     EXPECT_TRUE(m->capturing);
     EXPECT_FALSE(route(pad_button(11)));  // up
     EXPECT_FALSE(m->capturing);
@@ -300,7 +300,7 @@ TEST_F(CaptureRouting, RepeatedBackspaceIsAKeyLikeAnyOther) {
 
 // Captures against SDL's virtual controllers, whose held buttons the capture reads.
 class PadCaptureRouting : public CaptureRouting {
-  protected:
+protected:
     void SetUp() override {
         SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
         ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
@@ -348,7 +348,8 @@ TEST_F(PadCaptureRouting, AssistChordOfTwoButtons) {
     hold(id, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true);
     EXPECT_FALSE(route(pad_button(SDL_CONTROLLER_BUTTON_A, id)));
     EXPECT_FALSE(m->capturing);
-    EXPECT_EQ(m->settings.assist_pads[0], 1000 + ((1 << SDL_CONTROLLER_BUTTON_LEFTSHOULDER) | (1 << SDL_CONTROLLER_BUTTON_A)));
+    EXPECT_EQ(m->settings.assist_pads[0],
+              1000 + ((1 << SDL_CONTROLLER_BUTTON_LEFTSHOULDER) | (1 << SDL_CONTROLLER_BUTTON_A)));
 }
 
 // A map-all step that waits for the controller binds nothing until the pad is at rest.

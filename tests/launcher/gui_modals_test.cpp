@@ -35,7 +35,7 @@ const LauncherSystemProfile kGba = gba_profile();
 int fake_prepare(const char*, char*, int, char*, int) { return 1; }
 
 class RouterModals : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         g_th = &theme;
         m = std::make_unique<LauncherModel>();
@@ -87,9 +87,9 @@ class RouterModals : public ::testing::Test {
 
 TEST_F(RouterModals, NothingOpensWithoutItsFlag) {
     const std::string text = frame();
-    for (const char* title : {"Switch BIOS?", "BIOS not ready to Play", "Optimize FMV Playback?",
-                              "Apply FMV Timing Opt?", "Skip the launcher on boot?", "Restore default settings?",
-                              "##builtin_picker_modal"}) {
+    for (const char* title :
+         {"Switch BIOS?", "BIOS not ready to Play", "Optimize FMV Playback?", "Apply FMV Timing Opt?",
+          "Skip the launcher on boot?", "Restore default settings?", "##builtin_picker_modal"}) {
         EXPECT_FALSE(open(title)) << title;
         EXPECT_FALSE(contains(text, title)) << text;
     }
@@ -116,8 +116,8 @@ TEST_F(RouterModals, ConfirmationsShowTheirTextsAndButtonsActThroughTheModel) {
          "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
          "\"SkipLauncher = 0\" in config.ini to bring it back.",
          "Skip on Boot", [](const LauncherModel& m) { return m.settings.skip_launcher == 1 && !m.skip_confirm_open; }},
-        {"Skip the launcher on boot?", [](LauncherModel& m) { m.skip_confirm_open = true; }, "Skip on Boot",
-         "Cancel", [](const LauncherModel& m) { return m.settings.skip_launcher == 0 && !m.skip_confirm_open; }},
+        {"Skip the launcher on boot?", [](LauncherModel& m) { m.skip_confirm_open = true; }, "Skip on Boot", "Cancel",
+         [](const LauncherModel& m) { return m.settings.skip_launcher == 0 && !m.skip_confirm_open; }},
         {"Restore default settings?",
          [](LauncherModel& m) {
              m.has_defaults = 1;
@@ -127,7 +127,8 @@ TEST_F(RouterModals, ConfirmationsShowTheirTextsAndButtonsActThroughTheModel) {
          },
          "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states are "
          "not changed.",
-         "Restore Defaults", [](const LauncherModel& m) { return m.settings.volume == 100 && !m.restore_confirm_open; }},
+         "Restore Defaults",
+         [](const LauncherModel& m) { return m.settings.volume == 100 && !m.restore_confirm_open; }},
         {"Restore default settings?",
          [](LauncherModel& m) {
              m.has_defaults = 1;
@@ -228,8 +229,10 @@ TEST_F(RouterModals, BiosNotReadyOffersOnlyTheProductsChoices) {
     std::strcpy(m->bios_message, "BIOS SHA-1 mismatch.");
     m->bios_play_prompt_open = true;
     std::string text = frame() + frame();
-    EXPECT_TRUE(contains(text, "The selected BIOS cannot be used to Play. Choose a valid BIOS image in the settings, "
-                               "or cancel and keep the current selection.")) << text;
+    EXPECT_TRUE(contains(text,
+                         "The selected BIOS cannot be used to Play. Choose a valid BIOS image in the settings, "
+                         "or cancel and keep the current selection."))
+        << text;
     EXPECT_TRUE(contains(text, "/bios/not_a_bios.bin")) << text;
     EXPECT_TRUE(contains(text, "BIOS SHA-1 mismatch.")) << text;
     for (const char* absent : {"OpenBIOS", "Generate", "disc", "toolchain", "rebuild"})
@@ -245,9 +248,11 @@ TEST_F(RouterModals, BiosNotReadyOffersOnlyTheProductsChoices) {
     std::strcpy(m->settings.bios_path, "/bios/scph.bin");
     m->bios_play_prompt_open = true;
     text = frame() + frame();
-    EXPECT_TRUE(contains(text, "The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
-                               "(same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel "
-                               "and keep the current selection.")) << text;
+    EXPECT_TRUE(contains(text,
+                         "The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
+                         "(same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel "
+                         "and keep the current selection."))
+        << text;
     EXPECT_TRUE(contains(text, "Generate & rebuild\xE2\x80\xA6")) << text;
     EXPECT_TRUE(contains(text, "Use OpenBIOS")) << text;
 }

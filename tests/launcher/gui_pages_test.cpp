@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class ProductPages : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir = pelmarine::test::fresh_test_folder("gui_pages");
         lm_set_program_folder(dir.c_str());  // nothing remembered from elsewhere
@@ -79,19 +79,26 @@ void expect_in_order(const std::string& text, const std::vector<const char*>& pa
 
 TEST_F(ProductPages, DashboardShowsTitleGamePanelPlayerCardAndFooter) {
     const std::string text = page(0);
-    expect_in_order(text, {"Tovik Quest", "GAME BOY ADVANCE", "Settings", "No ROM loaded", "Region", "USA/Europe",
-                           "File", "(none)", "Browse For ROM", "PLAYER 1", "Configure",
-                           "Skip launcher on boot", "[PLAY]"});
+    expect_in_order(
+        text, {"Tovik Quest", "GAME BOY ADVANCE", "Settings", "No ROM loaded", "Region", "USA/Europe", "File", "(none)",
+               "Browse For ROM", "PLAYER 1", "Configure", "Skip launcher on boot", "[PLAY]"});
     EXPECT_EQ(text.find("< Back"), std::string::npos) << text;
     EXPECT_EQ(text.find("Restore Defaults"), std::string::npos) << text;
 }
 
 TEST_F(ProductPages, SettingsPageShowsVideoAudioSystemThenHotkeys) {
     const std::string text = page(1);
-    expect_in_order(text, {"Tovik Quest", "< Back", "DISPLAY", "Window scale", "Fullscreen", "Linear filtering",
-                           "Screen model", "Raw", "AUDIO", "Sample rate", "Volume", "SYSTEM", "BIOS",
-                           "Retail GBA BIOS required", "Browse", "HOTKEYS", "Fullscreen", "Alt+Return", "Pause",
-                           "Shift+P", "[PLAY]"});
+    expect_in_order(text, {"Tovik Quest",  "< Back",
+                           "DISPLAY",      "Window scale",
+                           "Fullscreen",   "Linear filtering",
+                           "Screen model", "Raw",
+                           "AUDIO",        "Sample rate",
+                           "Volume",       "SYSTEM",
+                           "BIOS",         "Retail GBA BIOS required",
+                           "Browse",       "HOTKEYS",
+                           "Fullscreen",   "Alt+Return",
+                           "Pause",        "Shift+P",
+                           "[PLAY]"});
     EXPECT_EQ(text.find("Skip launcher on boot"), std::string::npos) << text;
 }
 
@@ -110,7 +117,8 @@ TEST_F(ProductPages, RegionIsShownOnlyBesideTheProductsCartridge) {
         const char* status;
         bool region;
     };
-    const Case cases[] = {{nullptr, "No ROM loaded", true}, {"cart", "ROM verified", true}, {"other", "ROM not recognized", false}};
+    const Case cases[] = {
+        {nullptr, "No ROM loaded", true}, {"cart", "ROM verified", true}, {"other", "ROM not recognized", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
         model = std::make_unique<LauncherModel>();

@@ -53,7 +53,7 @@ private:
 
 // Draws the built-in browser headless and works its controls.
 class BrowserTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir = fs::canonical(pelmarine::test::fresh_test_folder("gui_pickers"));
         builtin_picker_finish(nullptr);
@@ -191,9 +191,11 @@ TEST_F(BrowserTest, TitlesAndTextsByKind) {
         const char* desc;
         std::vector<std::string> shown, hidden;
     } cases[] = {
-        {kPickOpenFile, "", "BIOS image (.bin .rom)",
-         {"Select file", "Built-in browser (no desktop file-picker service required)", "Showing: BIOS image (.bin .rom)",
-          "Folder", "Up", "Home", "File", "Use selected file", "Cancel"},
+        {kPickOpenFile,
+         "",
+         "BIOS image (.bin .rom)",
+         {"Select file", "Built-in browser (no desktop file-picker service required)",
+          "Showing: BIOS image (.bin .rom)", "Folder", "Up", "Home", "File", "Use selected file", "Cancel"},
          {"Save as"}},
         {kPickSaveFile, "", "", {"Save file", "Save as", "Save here"}, {"Showing:", "Use selected file"}},
         {kPickFolder, "", "", {"Select folder", "Use this folder"}, {"File", "Save as"}},
@@ -225,9 +227,16 @@ TEST_F(BrowserTest, ListingShowsFoldersFirstThenMatchingFilesByName) {
         std::vector<std::string> filters;
         std::vector<std::string> rows;
     } cases[] = {
-        {kPickOpenFile, {"*.gba"}, {"[Folder] alpha", "[Folder] link_to_folder", "[Folder] Zeta", "a.gba", "ab.gba", "b.GBA"}},
-        {kPickOpenFile, {}, {"[Folder] alpha", "[Folder] link_to_folder", "[Folder] Zeta", "a.gba", "ab.gba", "b.GBA", "notes.txt", "rom.cfg"}},
-        {kPickSaveFile, {"ROM.CFG", "*.TXT"}, {"[Folder] alpha", "[Folder] link_to_folder", "[Folder] Zeta", "notes.txt", "rom.cfg"}},
+        {kPickOpenFile,
+         {"*.gba"},
+         {"[Folder] alpha", "[Folder] link_to_folder", "[Folder] Zeta", "a.gba", "ab.gba", "b.GBA"}},
+        {kPickOpenFile,
+         {},
+         {"[Folder] alpha", "[Folder] link_to_folder", "[Folder] Zeta", "a.gba", "ab.gba", "b.GBA", "notes.txt",
+          "rom.cfg"}},
+        {kPickSaveFile,
+         {"ROM.CFG", "*.TXT"},
+         {"[Folder] alpha", "[Folder] link_to_folder", "[Folder] Zeta", "notes.txt", "rom.cfg"}},
         {kPickFolder, {"*.gba"}, {"[Folder] alpha", "[Folder] link_to_folder", "[Folder] Zeta"}},
     };
     for (const Case& c : cases) {
@@ -276,16 +285,11 @@ TEST(BuiltinPickerMatches, PatternsIgnoreCaseAndMatchEndingsOrWholeNames) {
         const char* path;
         bool match;
     } cases[] = {
-        {{}, "/x/anything", true},
-        {{"*.GBA"}, "/x/tovik.gba", true},
-        {{"*.gba"}, "/x/TOVIK.GBA", true},
-        {{"*.gba"}, "/x/tovik.gba.bak", false},
-        {{"rom.cfg"}, "/x/ROM.CFG", true},
-        {{"rom.cfg"}, "/x/my_rom.cfg", false},
-        {{"*"}, "/x/noext", true},
-        {{"*.*"}, "/x/noext", true},
-        {{""}, "/x/noext", true},
-        {{"*.bin", "*.rom"}, "/x/bios.rom", true},
+        {{}, "/x/anything", true},         {{"*.GBA"}, "/x/tovik.gba", true},
+        {{"*.gba"}, "/x/TOVIK.GBA", true}, {{"*.gba"}, "/x/tovik.gba.bak", false},
+        {{"rom.cfg"}, "/x/ROM.CFG", true}, {{"rom.cfg"}, "/x/my_rom.cfg", false},
+        {{"*"}, "/x/noext", true},         {{"*.*"}, "/x/noext", true},
+        {{""}, "/x/noext", true},          {{"*.bin", "*.rom"}, "/x/bios.rom", true},
         {{"*.bin"}, "/x/folder/", false},  // no file name
     };
     for (const Case& c : cases) {

@@ -82,8 +82,9 @@ TEST(PanelRegistry, FindsRowsByExactIdAndTellsAvailability) {
     struct Case {
         const char* id;
         bool found;
-    } cases[] = {{"game", true}, {"controller_config", true}, {"hotkeys", true}, {"Game", false}, {"", false},
-                 {"gam", false}, {nullptr, false}};
+    } cases[] = {
+        {"game", true},  {"controller_config", true}, {"hotkeys", true}, {"Game", false}, {"", false}, {"gam", false},
+        {nullptr, false}};
     for (const Case& c : cases) {
         const LauncherPanel* p = launcher_panel_find(c.id);
         EXPECT_EQ(p != nullptr, c.found) << (c.id ? c.id : "(null)");
@@ -138,7 +139,8 @@ TEST(ElideLeft, KeepsWholeCharactersAndFitsTheWidth) {
         elide_left("abc", 0.0f, out, sizeof out);
         EXPECT_STREQ(out, "\xE2\x80\xA6");
         // Two-byte letters: no candidate starts inside a letter.
-        elide_left("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", ImGui::CalcTextSize("\xC3\xA9\xC3\xA9").x + ImGui::CalcTextSize("\xE2\x80\xA6").x, out, sizeof out);
+        elide_left("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                   ImGui::CalcTextSize("\xC3\xA9\xC3\xA9").x + ImGui::CalcTextSize("\xE2\x80\xA6").x, out, sizeof out);
         EXPECT_EQ((std::strlen(out) - 3) % 2, 0u) << out;
         // A small output is cut at a character boundary, never inside "…".
         char tiny[3];
@@ -163,9 +165,8 @@ TEST(MatchStart, InputDelayAndPredictionFollowTheLatency) {
         int latency;
         bool rollback;
         int delay;
-    } cases[] = {{0, false, 4},  {100, false, 7}, {660, false, 20}, {49, true, 3}, {50, true, 4},
-                 {79, true, 4},  {80, true, 6},   {119, true, 6},  {120, true, 7}, {199, true, 8},
-                 {259, true, 9}, {260, true, 10}};
+    } cases[] = {{0, false, 4}, {100, false, 7}, {660, false, 20}, {49, true, 3},  {50, true, 4},  {79, true, 4},
+                 {80, true, 6}, {119, true, 6},  {120, true, 7},   {199, true, 8}, {259, true, 9}, {260, true, 10}};
     for (const Case& c : cases) {
         EXPECT_EQ(match_input_delay(c.latency, c.rollback), c.delay) << c.latency << " " << c.rollback;
     }
@@ -180,7 +181,7 @@ TEST(JoinDirect, PortMustBeDigitsFrom1To65535) {
     struct Case {
         const char* port;
         bool ok;
-    } cases[] = {{"", false},   {"0", false},     {"1", true},       {"7777", true}, {"65535", true},
+    } cases[] = {{"", false},      {"0", false},           {"1", true},    {"7777", true}, {"65535", true},
                  {"65536", false}, {"99999999999", false}, {"77a", false}, {" 77", false}, {nullptr, false}};
     for (const Case& c : cases) EXPECT_EQ(join_direct_port_ok(c.port), c.ok) << (c.port ? c.port : "(null)");
 }
@@ -232,7 +233,7 @@ TEST_F(GuiTest, DisabledPlayExplainsWhatIsMissing) {
     m->bios_ok = 0;
     fx.frame(footer(m.get()));
     click_footer(m.get(), 105);
-    EXPECT_EQ(m->exit_code, 0);  // disabled: nothing starts
+    EXPECT_EQ(m->exit_code, 0);   // disabled: nothing starts
     EXPECT_EQ(m->setup_open, 0);  // no setup wizard in this product
 }
 
@@ -333,8 +334,7 @@ TEST_F(GuiTest, DisabledPlayTooltipNamesWhatIsMissing) {
         std::function<void(LauncherModel&)> arrange;
         const char* tip;
     } cases[] = {
-        {"ROM and BIOS missing, this product",
-         [](LauncherModel& m) { m.verify_bios = retail_bios_only; },
+        {"ROM and BIOS missing, this product", [](LauncherModel& m) { m.verify_bios = retail_bios_only; },
          "Select a valid ROM and a valid BIOS first."},
         {"BIOS missing, this product",
          [](LauncherModel& m) {
@@ -557,9 +557,8 @@ TEST_F(GuiTest, HeaderOffersTheViewsTheProductHas) {
             EXPECT_NE(at, std::string::npos) << b << "\n" << text;
         }
         for (const char* b : {"Mods", "Assist Tools"}) {
-            const bool listed = std::find_if(c.buttons.begin(), c.buttons.end(), [&](const char* x) {
-                                    return std::string(x) == b;
-                                }) != c.buttons.end();
+            const bool listed = std::find_if(c.buttons.begin(), c.buttons.end(),
+                                             [&](const char* x) { return std::string(x) == b; }) != c.buttons.end();
             EXPECT_EQ(contains(text, (std::string("[ ") + b + " ]").c_str()), listed) << b;
         }
     }

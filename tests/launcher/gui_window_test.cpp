@@ -34,7 +34,7 @@ struct Outcome {
 };
 
 class SmokeFrames : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!server.start()) GTEST_SKIP() << "Xvfb is not available";
         dir = pelmarine::test::fresh_test_folder("gui_window");
@@ -73,8 +73,8 @@ class SmokeFrames : public ::testing::Test {
             RecompLauncherCSettings settings{};
             char out_rom[512] = {};
             Outcome o;
-            o.result = recomp_launcher_run_window("Smoke", &settings, &product, nullptr, rom.c_str(), out_rom,
-                                                  sizeof out_rom);
+            o.result =
+                recomp_launcher_run_window("Smoke", &settings, &product, nullptr, rom.c_str(), out_rom, sizeof out_rom);
             o.frames = 0;
             for (int i = 0; i < 8; ++i) o.frames += fs::exists(dir / ("s" + std::to_string(i) + ".png")) ? 1 : 0;
             const ssize_t written = write(fds[1], &o, sizeof o);
@@ -171,12 +171,13 @@ TEST_F(SmokeFrames, ClosingOverARunningGameResumesAndReportsARefusedPreparation)
     mods.prepare_launch = [](void*, const char*) { return 0; };
     mods.last_error = [](void*) { return "Package \"speedrun\" is missing a file."; };
     const fs::path err = dir / "err.txt";
-    const LoopOutcome o = run_loop(server.display(), "wait:10", 1,
-                                   [](LauncherModel* m) {
-                                       m->settings_preloaded = true;
-                                       m->mods = &mods;
-                                   },
-                                   err);
+    const LoopOutcome o = run_loop(
+        server.display(), "wait:10", 1,
+        [](LauncherModel* m) {
+            m->settings_preloaded = true;
+            m->mods = &mods;
+        },
+        err);
     EXPECT_EQ(o.result, kLauncherBackendPlay);
     EXPECT_STREQ(o.status, "Package \"speedrun\" is missing a file.");
     const std::string printed = pelmarine::test::read_text(err);

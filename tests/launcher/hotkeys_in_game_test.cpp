@@ -40,10 +40,9 @@ private:
 
 // What the window's pump reports for the game's hotkey `index` (the order of kHotkeyNames).
 bool reported(const pelmarine::HostInputState& s, int index) {
-    const bool fields[pelmarine::kHotkeyCount] = {s.toggle_fullscreen, s.toggle_pause,   s.fast_forward,
-                                                  s.window_bigger,     s.window_smaller, s.volume_up,
-                                                  s.volume_down,       s.display_perf,   s.solar_brighter,
-                                                  s.solar_dimmer,      s.solar_live};
+    const bool fields[pelmarine::kHotkeyCount] = {s.toggle_fullscreen, s.toggle_pause, s.fast_forward, s.window_bigger,
+                                                  s.window_smaller,    s.volume_up,    s.volume_down,  s.display_perf,
+                                                  s.solar_brighter,    s.solar_dimmer, s.solar_live};
     return fields[index];
 }
 

@@ -45,7 +45,7 @@ std::string default_section(const char* name) {
 }
 
 class KeybindsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir = pelmarine::test::fresh_test_folder("keybinds");
         recompui_keybinds_reset_player(1);
@@ -63,7 +63,8 @@ TEST_F(KeybindsTest, FirstStartWritesTheDefaultFileExactly) {
     init();
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "[Keybinds] Wrote " + file().string() + "\n");
-    EXPECT_EQ(read_text(file()), std::string(kKeybindsHeader) + default_section("player1") + default_section("player2"));
+    EXPECT_EQ(read_text(file()),
+              std::string(kKeybindsHeader) + default_section("player1") + default_section("player2"));
     EXPECT_FALSE(fs::exists(file().string() + ".tmp"));
 
     ::testing::internal::CaptureStdout();
@@ -97,13 +98,13 @@ TEST_F(KeybindsTest, ReadsValuesAsTheGameDoes) {
         {"[player1]\na = NoSuchKey\n", 0, 1, 0},
         {"[player1]\na =\n", 0, 1, 0},
         {"[player1]\na = None\n", 0, 1, 0},
-        {"[player1]\na = Z # my jump key\n", 0, 1, 29},      // the remark is cut, as the game does
-        {"[Player1]\n  start\t=  tab \n", 6, 1, 43},          // section and key names ignore case
+        {"[player1]\na = Z # my jump key\n", 0, 1, 29},  // the remark is cut, as the game does
+        {"[Player1]\n  start\t=  tab \n", 6, 1, 43},     // section and key names ignore case
         {"[player2]\nselect = esc\n", 7, 2, 41},
-        {"[player2]\nselect = esc\n", 7, 1, 229},             // player 1 keeps its default
-        {"[player1]\nb = A\nb = lalt\n", 1, 1, 226},          // the last line wins
-        {"b = A\n[other]\nb = A\n", 1, 1, 29},                // outside the players' sections
-        {"[player1]\n; b = A\nb A\n", 1, 1, 29},              // comment and a line without '='
+        {"[player2]\nselect = esc\n", 7, 1, 229},     // player 1 keeps its default
+        {"[player1]\nb = A\nb = lalt\n", 1, 1, 226},  // the last line wins
+        {"b = A\n[other]\nb = A\n", 1, 1, 29},        // outside the players' sections
+        {"[player1]\n; b = A\nb A\n", 1, 1, 29},      // comment and a line without '='
     };
     for (const Case& c : cases) {
         recompui_keybinds_reset_player(1);
@@ -143,10 +144,10 @@ TEST_F(KeybindsTest, AccessorsAndRanges) {
 TEST_F(KeybindsTest, SavedFileIsWhatTheGameReads) {
     ::testing::internal::CaptureStdout();
     init();
-    recompui_keybinds_set_button(1, 0, SDL_SCANCODE_SPACE);     // a
-    recompui_keybinds_set_button(1, 5, SDL_SCANCODE_KP_PLUS);   // r
-    recompui_keybinds_set_button(1, 7, 0);                      // select unbound
-    recompui_keybinds_set_button(1, 4, 515);                    // l: a mouse code has no text
+    recompui_keybinds_set_button(1, 0, SDL_SCANCODE_SPACE);    // a
+    recompui_keybinds_set_button(1, 5, SDL_SCANCODE_KP_PLUS);  // r
+    recompui_keybinds_set_button(1, 7, 0);                     // select unbound
+    recompui_keybinds_set_button(1, 4, 515);                   // l: a mouse code has no text
     recompui_keybinds_set_button(2, 0, SDL_SCANCODE_J);
     ASSERT_TRUE(recompui_keybinds_save());
     ::testing::internal::GetCapturedStdout();
@@ -157,9 +158,10 @@ TEST_F(KeybindsTest, SavedFileIsWhatTheGameReads) {
     pelmarine::InputConfig game = pelmarine::default_input_config();
     pelmarine::load_input_config(dir.string(), true, 4, game);
     // The game's order: a, b, select, start, right, left, up, down, r, l.
-    const int32_t expected[pelmarine::kConsoleKeys] = {SDL_SCANCODE_SPACE, 29, 0, 40, 79, 80, 82, 81,
+    const int32_t expected[pelmarine::kConsoleKeys] = {SDL_SCANCODE_SPACE,   29, 0, 40, 79, 80, 82, 81,
                                                        SDL_SCANCODE_KP_PLUS, 0};
-    for (int i = 0; i < pelmarine::kConsoleKeys; ++i) EXPECT_EQ(game.key_bindings[i], expected[i]) << pelmarine::kBindKeys[i];
+    for (int i = 0; i < pelmarine::kConsoleKeys; ++i)
+        EXPECT_EQ(game.key_bindings[i], expected[i]) << pelmarine::kBindKeys[i];
 
     // Reading the written file back gives the same codes, apart from the mouse code.
     recompui_keybinds_reset_player(1);
@@ -184,7 +186,7 @@ TEST_F(KeybindsTest, UnreadableFileIsNeverOverwritten) {
 }
 
 class IniKvWriteTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { dir = pelmarine::test::fresh_test_folder("ini_kv"); }
     std::string path() const { return (dir / "config.ini").string(); }
     fs::path dir;
@@ -202,22 +204,27 @@ TEST_F(IniKvWriteTest, EditsOneKeyAndKeepsEveryOtherLine) {
     const Case cases[] = {
         {"missing file", nullptr, "KeyMap", "Pause", "F1", "[KeyMap]\nPause = F1\n"},
         {"empty file", "", "KeyMap", "Pause", "F1", "[KeyMap]\nPause = F1\n"},
-        {"new key after the last key line", "[A]\nx = 1\n\n[B]\ny = 2\n", "a", "z", "3", "[A]\nx = 1\nz = 3\n\n[B]\ny = 2\n"},
-        {"replaces the key line whole", "[KeyMap]\n  pause=Tab # old\n", "KeyMap", "Pause", "F1", "[KeyMap]\nPause = F1\n"},
+        {"new key after the last key line", "[A]\nx = 1\n\n[B]\ny = 2\n", "a", "z", "3",
+         "[A]\nx = 1\nz = 3\n\n[B]\ny = 2\n"},
+        {"replaces the key line whole", "[KeyMap]\n  pause=Tab # old\n", "KeyMap", "Pause", "F1",
+         "[KeyMap]\nPause = F1\n"},
         {"a longer key is another key", "[KeyMap]\nPauseDimmed = P\n", "KeyMap", "Pause", "F1",
          "[KeyMap]\nPauseDimmed = P\nPause = F1\n"},
-        {"commented-out key comes back in place", "[KeyMap]\nTurbo = Tab\n#  PAUSE = F2\nFullscreen = F11\n", "KeyMap", "Pause",
-         "F1", "[KeyMap]\nTurbo = Tab\nPause = F1\nFullscreen = F11\n"},
+        {"commented-out key comes back in place", "[KeyMap]\nTurbo = Tab\n#  PAUSE = F2\nFullscreen = F11\n", "KeyMap",
+         "Pause", "F1", "[KeyMap]\nTurbo = Tab\nPause = F1\nFullscreen = F11\n"},
         {"CR LF becomes LF", "[KeyMap]\r\nTurbo = Tab\r\n[Other]\r\nk = v\r", "KeyMap", "Turbo", "F2",
          "[KeyMap]\nTurbo = F2\n[Other]\nk = v\n"},
         {"missing section after an empty last line", "[Other]\nk = v\n\n", "KeyMap", "Turbo", "F2",
          "[Other]\nk = v\n\n[KeyMap]\nTurbo = F2\n"},
-        {"missing section, no line end", "[Other]\nk = v", "KeyMap", "Turbo", "F2", "[Other]\nk = v\n\n[KeyMap]\nTurbo = F2\n"},
+        {"missing section, no line end", "[Other]\nk = v", "KeyMap", "Turbo", "F2",
+         "[Other]\nk = v\n\n[KeyMap]\nTurbo = F2\n"},
         {"a longer section name is another section", "[KeyMapX]\nTurbo = Tab\n", "KeyMap", "Turbo", "F2",
          "[KeyMapX]\nTurbo = Tab\n\n[KeyMap]\nTurbo = F2\n"},
-        {"empty section body", "[KeyMap]\n\n\n[Other]\n", "KeyMap", "Turbo", "F2", "[KeyMap]\nTurbo = F2\n\n\n[Other]\n"},
-        {"later sections of the name lose the key", "[KeyMap]\nTurbo = Tab\n[keymap]\nTurbo = Q\n# Turbo = W\nPause = P\n",
-         "KeyMap", "Turbo", "F2", "[KeyMap]\nTurbo = F2\n[keymap]\n# Turbo = W\nPause = P\n"},
+        {"empty section body", "[KeyMap]\n\n\n[Other]\n", "KeyMap", "Turbo", "F2",
+         "[KeyMap]\nTurbo = F2\n\n\n[Other]\n"},
+        {"later sections of the name lose the key",
+         "[KeyMap]\nTurbo = Tab\n[keymap]\nTurbo = Q\n# Turbo = W\nPause = P\n", "KeyMap", "Turbo", "F2",
+         "[KeyMap]\nTurbo = F2\n[keymap]\n# Turbo = W\nPause = P\n"},
         {"key lines before any header are never matched", "Turbo = Tab\n[KeyMap]\n", "KeyMap", "Turbo", "F2",
          "Turbo = Tab\n[KeyMap]\nTurbo = F2\n"},
         {"null value", "[S]\n", "S", "k", nullptr, "[S]\nk = \n"},
@@ -260,7 +267,7 @@ TEST_F(IniKvWriteTest, RefusedNamesAreQuotedOnOneLine) {
 }
 
 class HotkeyTest : public IniKvWriteTest {
-  protected:
+protected:
     void SetUp() override {
         IniKvWriteTest::SetUp();
         config = path();

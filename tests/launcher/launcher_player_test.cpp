@@ -83,7 +83,8 @@ std::vector<GameBuild> programs() {
 #ifdef PELMARINE_TEST_GAME
     list.push_back({"a build that expects the test cartridge", PELMARINE_TEST_GAME, true});
 #endif
-    list.push_back({"a build without an expected digest", std::string(PELMARINE_BINARY_DIR) + "/TovikQuestRecomp", false});
+    list.push_back(
+        {"a build without an expected digest", std::string(PELMARINE_BINARY_DIR) + "/TovikQuestRecomp", false});
     return list;
 }
 
@@ -122,8 +123,8 @@ TEST(PlayerLauncher, SettingsChangedAndWindowClosedWithoutPlayAreKept) {
         SCOPED_TRACE(build.name);
         Desk desk("launcher_keeps_settings", build.program);
         const fs::path ini = desk.build / "config.ini";
-        auto [status, err] = desk.start(x, "wait:3;" + kSettings + "wait:3;" + kVolumeDown + "wait:1;" + kVolumeDown +
-                                               "wait:3;close");
+        auto [status, err] =
+            desk.start(x, "wait:3;" + kSettings + "wait:3;" + kVolumeDown + "wait:1;" + kVolumeDown + "wait:3;close");
         ASSERT_EQ(status, 0) << err;
         EXPECT_TRUE(has_line(read_text(ini), "volume = 90")) << read_text(ini) << err;
 
@@ -149,8 +150,8 @@ TEST(PlayerLauncher, CartridgeThePanelRejectsIsNotRemembered) {
         write_text(desk.build / "rom.cfg", remembered);
         const std::string shots = (desk.dir / "shot_").string();
         const auto [status, err] = desk.start(
-            x, "wait:3;" + kRomBrowse + "wait:3;" + typed(other.string()) + "wait:1;" + kUseFile + "wait:3;shot:" +
-                   shots + "dashboard.png;" + kSettings + "wait:8;" + kBiosBrowse + "wait:3;" +
+            x, "wait:3;" + kRomBrowse + "wait:3;" + typed(other.string()) + "wait:1;" + kUseFile +
+                   "wait:3;shot:" + shots + "dashboard.png;" + kSettings + "wait:8;" + kBiosBrowse + "wait:3;" +
                    typed(desk.bios.string()) + "wait:1;" + kUseFile + "wait:3;shot:" + shots + "settings.png;close");
         ASSERT_EQ(status, 0) << err;
         EXPECT_EQ(read_text(desk.build / "rom.cfg"), remembered) << "shots in " << desk.dir;
@@ -170,10 +171,12 @@ TEST(PlayerLauncher, LauncherLeftAloneRests) {
     if (!x.start("1280x1024x24")) GTEST_SKIP() << "Xvfb could not be started";
     Desk desk("launcher_rests", std::string(PELMARINE_BINARY_DIR) + "/TovikQuestRecomp");
     const fs::path up = desk.dir / "up.png";
-    Program game("./build/TovikQuestRecomp", desk.checkout, desk.dir,
-                 {"DISPLAY=" + x.display(), "KVT_SCRIPT=wait:3;shot:" + up.string() + ";stay", "SDL_AUDIODRIVER=dummy"});
+    Program game(
+        "./build/TovikQuestRecomp", desk.checkout, desk.dir,
+        {"DISPLAY=" + x.display(), "KVT_SCRIPT=wait:3;shot:" + up.string() + ";stay", "SDL_AUDIODRIVER=dummy"});
     ASSERT_GT(game.pid, 0);
-    for (int i = 0; i < 1200 && !fs::exists(up) && game.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 1200 && !fs::exists(up) && game.running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(fs::exists(up)) << read_text(game.err);
     std::this_thread::sleep_for(std::chrono::seconds(2));  // the last frames after the script settle
     const double before = cpu_seconds(game.pid);
@@ -210,8 +213,8 @@ TEST(PlayerLauncher, BuiltInBrowserOpensWhereTheFilesOfItsKindAre) {
     };
     const Case cases[] = {
         {"nothing chosen", false, false, build + " with File \"\"", build + " with File \"\""},
-        {"a cartridge chosen", true, false,
-         desk.downloads.string() + " with File \"" + desk.cart.string() + "\"", build + " with File \"\""},
+        {"a cartridge chosen", true, false, desk.downloads.string() + " with File \"" + desk.cart.string() + "\"",
+         build + " with File \"\""},
         {"both chosen", true, true, desk.downloads.string() + " with File \"" + desk.cart.string() + "\"",
          dumps.string() + " with File \"" + (dumps / "console.bin").string() + "\""},
     };
@@ -227,7 +230,8 @@ TEST(PlayerLauncher, BuiltInBrowserOpensWhereTheFilesOfItsKindAre) {
         EXPECT_TRUE(has_line(err, "[dbg] browser \"Select ROM\" opens in " + c.rom_opens)) << err;
         std::tie(status, err) = desk.start(x, "wait:3;" + kSettings + "wait:8;" + kBiosBrowse + "wait:3;close", env);
         ASSERT_EQ(status, 0) << err;
-        EXPECT_TRUE(has_line(err, "[dbg] browser \"Select Game Boy Advance BIOS (gba_bios.bin)\" opens in " + c.bios_opens))
+        EXPECT_TRUE(
+            has_line(err, "[dbg] browser \"Select Game Boy Advance BIOS (gba_bios.bin)\" opens in " + c.bios_opens))
             << err;
     }
     if (!HasFailure()) fs::remove_all(desk.dir);

@@ -28,10 +28,10 @@ TEST(LauncherTheme, SystemIdSelectsThePaletteByItsLetters) {
         Rgb accent;
         int scanlines;
     } cases[] = {
-        {"gba", gba, 0},  {"GBA", gba, 0},         {"gbc", gbc, 0},    {"Gbc", gbc, 0},   {"gb", gb, 0},
-        {"gbx", gb, 0},   {"genesis", genesis, 1}, {"GE", genesis, 1}, {"nds", nds, 0},   {"n64", n64, 0},
-        {"n6", other, 1}, {"nes", nes, 1},         {"psx", psx, 0},    {"PS", psx, 0},    {"p", other, 1},
-        {"snes", other, 1}, {"", other, 1},        {nullptr, other, 1},
+        {"gba", gba, 0},    {"GBA", gba, 0},         {"gbc", gbc, 0},     {"Gbc", gbc, 0}, {"gb", gb, 0},
+        {"gbx", gb, 0},     {"genesis", genesis, 1}, {"GE", genesis, 1},  {"nds", nds, 0}, {"n64", n64, 0},
+        {"n6", other, 1},   {"nes", nes, 1},         {"psx", psx, 0},     {"PS", psx, 0},  {"p", other, 1},
+        {"snes", other, 1}, {"", other, 1},          {nullptr, other, 1},
     };
     for (const auto& c : cases) {
         const std::string what = c.id ? std::string("id \"") + c.id + "\"" : "no id";

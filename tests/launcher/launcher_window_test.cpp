@@ -42,7 +42,7 @@ bool png_size(const fs::path& path, uint32_t* w, uint32_t* h) {
 }
 
 class LauncherWindow : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!x.start()) GTEST_SKIP() << "Xvfb could not be started";
         dir = pelmarine::test::fresh_test_folder("launcher_window");
@@ -57,7 +57,8 @@ class LauncherWindow : public ::testing::Test {
             const std::string kv = *e;
             const bool kept = kv.rfind("PATH=", 0) == 0 || kv.rfind("SDL_", 0) == 0 || kv.rfind("RECOMP_", 0) == 0;
             bool set_by_test = false;
-            for (const std::string& e : extra) set_by_test = set_by_test || kv.rfind(e.substr(0, e.find('=') + 1), 0) == 0;
+            for (const std::string& e : extra)
+                set_by_test = set_by_test || kv.rfind(e.substr(0, e.find('=') + 1), 0) == 0;
             if (kept && !set_by_test) env.push_back(kv);
         }
         env.insert(env.end(), extra.begin(), extra.end());
@@ -90,8 +91,8 @@ TEST_F(LauncherWindow, ScriptShotQuitKeepsTheSettingsAndTheRememberedFiles) {
     EXPECT_NE(err.find("[boot-timing] "), std::string::npos) << err;
     // The marks of a whole launcher session, in order.
     size_t mark = 0;
-    for (const char* label : {"rui:run_window:enter", "rui:model+binds_ready", "rui:first_swap",
-                              "rui:action_requested", "rui:platform_closed"}) {
+    for (const char* label : {"rui:run_window:enter", "rui:model+binds_ready", "rui:first_swap", "rui:action_requested",
+                              "rui:platform_closed"}) {
         mark = err.find(label, mark);
         EXPECT_NE(mark, std::string::npos) << label << "\n" << err;
     }
@@ -133,7 +134,8 @@ TEST_F(LauncherWindow, ExplicitFlagsAndVariableSkipIt) {
 // the game reads: keybinds.ini beside the program and [KeyMap] of config.ini.
 TEST_F(LauncherWindow, ReboundKeysReachTheGamesFiles) {
     std::ofstream(dir / "config.ini", std::ios::binary) << "[Launcher]\nscale = 2\n";
-    ASSERT_EQ(run({"KVT_SCRIPT=view:controller;wait:2;capbtn:4;wait:2;key:q;wait:2;caphk:0;wait:2;key:F11;wait:2;quit"}), 0)
+    ASSERT_EQ(
+        run({"KVT_SCRIPT=view:controller;wait:2;capbtn:4;wait:2;key:q;wait:2;caphk:0;wait:2;key:F11;wait:2;quit"}), 0)
         << err;
     const std::string keys = read_text(dir / "keybinds.ini");
     EXPECT_NE(keys.find("[player1]\na       = Q\n"), std::string::npos) << keys << err;
@@ -151,8 +153,9 @@ TEST_F(LauncherWindow, ReboundKeysReachTheGamesFiles) {
 
 TEST_F(LauncherWindow, PickerSelfTest) {
     ASSERT_EQ(run({"RECOMP_UI_PICKER_SELFTEST=1", "PATH=/nonexistent"}), 1);
-    EXPECT_EQ(out, "[picker-selftest] native_available=0\n[picker-selftest] result=0 path=[]\n"
-                   "[picker-selftest] builtin_fallback=yes\n");
+    EXPECT_EQ(out,
+              "[picker-selftest] native_available=0\n[picker-selftest] result=0 path=[]\n"
+              "[picker-selftest] builtin_fallback=yes\n");
 }
 
 size_t count_of(const std::string& text, const std::string& what) {
@@ -239,8 +242,7 @@ TEST_F(LauncherWindow, DashboardAndSettingsLookAsCaptured) {
         const size_t diff = differing_pixels(got, want, 24);
         const size_t allowed = size_t(want.width) * size_t(want.height) / 500;  // 0.2 %
         EXPECT_LE(diff, allowed) << diff << " of " << want.width * want.height
-                                 << " pixels differ from the known-good capture; this run's capture: "
-                                 << (dir / name);
+                                 << " pixels differ from the known-good capture; this run's capture: " << (dir / name);
     }
 }
 

@@ -20,10 +20,9 @@ TEST(Memcard, BlankImageBytes) {
     struct Byte {
         size_t offset;
         uint8_t value;
-    } expect[] = {{0, 'M'},      {1, 'C'},      {2, 0},        {127, 0x0E},  {128, 0xA0},   {136, 0xFF},
-                  {137, 0xFF},   {255, 0xA0},   {2048, 0xFF},  {2051, 0xFF}, {2052, 0},     {2175, 0x00},
-                  {0x1200, 0},   {0x1F7F, 0},   {8064, 0x4D},  {8065, 0x43}, {8191, 0x0E},  {8192, 0xFF},
-                  {131071, 0xFF}};
+    } expect[] = {{0, 'M'},     {1, 'C'},     {2, 0},       {127, 0x0E},  {128, 0xA0},   {136, 0xFF}, {137, 0xFF},
+                  {255, 0xA0},  {2048, 0xFF}, {2051, 0xFF}, {2052, 0},    {2175, 0x00},  {0x1200, 0}, {0x1F7F, 0},
+                  {8064, 0x4D}, {8065, 0x43}, {8191, 0x0E}, {8192, 0xFF}, {131071, 0xFF}};
     for (const auto& e : expect) EXPECT_EQ(b[e.offset], e.value) << "offset " << e.offset;
     for (int frame = 0; frame < 64; ++frame) {
         uint8_t x = 0;

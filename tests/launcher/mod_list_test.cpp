@@ -50,8 +50,9 @@ struct FakeMods {
 
 std::vector<std::string> order(const ModFeatureList& list) {
     std::vector<std::string> out;
-    for (const auto& item : list.items) out.push_back(std::string(item.feature.group) + ":" + item.feature.name + ":" +
-                                                      item.feature.package_id + ":" + item.feature.id);
+    for (const auto& item : list.items)
+        out.push_back(std::string(item.feature.group) + ":" + item.feature.name + ":" + item.feature.package_id + ":" +
+                      item.feature.id);
     return out;
 }
 
@@ -64,7 +65,8 @@ TEST(ModList, FeaturesSortByGroupNamePackageAndIdWithTheGeneralGroupFirst) {
     m.add("p", "a1", "A", "same");
     int32_t selected = 0;
     ModFeatureList list = mod_feature_list(&m.table, "", &selected);
-    EXPECT_EQ(order(list), (std::vector<std::string>{":x:p:e", "A:same:p:a1", "A:same:p:a3", "A:same:q:a2", "B:x:p:b"}));
+    EXPECT_EQ(order(list),
+              (std::vector<std::string>{":x:p:e", "A:same:p:a1", "A:same:p:a3", "A:same:q:a2", "B:x:p:b"}));
     EXPECT_EQ(list.listed, 5);
 }
 
@@ -209,10 +211,17 @@ TEST(UrlLink, OnlyHttpAndHttpsAddressesAreOpened) {
         const char* url;
         bool opens;
     } cases[] = {
-        {"https://example.org/mod", true}, {"http://example.org", true},  {"HTTPS://EXAMPLE.ORG", true},
-        {"file:///etc/passwd", false},      {"javascript:alert(1)", false}, {"ftp://example.org", false},
-        {"example.org", false},             {"", false},                    {"https://x\n--help", false},
-        {"-https://x", false},              {"smb://host/share", false},
+        {"https://example.org/mod", true},
+        {"http://example.org", true},
+        {"HTTPS://EXAMPLE.ORG", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.org", false},
+        {"example.org", false},
+        {"", false},
+        {"https://x\n--help", false},
+        {"-https://x", false},
+        {"smb://host/share", false},
     };
     for (const Case& c : cases) EXPECT_EQ(launcher_open_url(c.url), c.opens) << c.url;
     EXPECT_FALSE(launcher_open_url(nullptr));

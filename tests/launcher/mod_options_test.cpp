@@ -67,9 +67,8 @@ TEST(ModOptionRows, IntegerTypedValuesAreClampedAndPutOnTheStepGridWhenTheFieldI
         int64_t min, max, step;
         const char* stored;
     } cases[] = {
-        {"47", 0, 100, 10, "40"}, {"250", 0, 100, 10, "100"}, {"-5", 0, 100, 10, "0"},
-        {"23", 5, 100, 10, "15"}, {"7", 0, 100, 0, "7"},       {"7", 0, 100, -3, "7"},
-        {"9", 50, 10, 1, "50"},  // max below min: min wins
+        {"47", 0, 100, 10, "40"}, {"250", 0, 100, 10, "100"}, {"-5", 0, 100, 10, "0"}, {"23", 5, 100, 10, "15"},
+        {"7", 0, 100, 0, "7"},    {"7", 0, 100, -3, "7"},     {"9", 50, 10, 1, "50"},  // max below min: min wins
     };
     for (const Case& c : cases) {
         ImGuiFrameFixture fx;
@@ -111,8 +110,8 @@ TEST(ModOptionRows, IntegerParseRules) {
     } cases[] = {{"42", 42}, {"-3", -3}, {"", 5}, {"abc", 5}, {"4x", 5}, {"99999999999999999999", 5}};
     for (const Case& c : cases) EXPECT_EQ(mod_integer_parse(option("k", 2, c.value, 5, 100)), c.parsed) << c.value;
     RecompLauncherCModOption wide = option("k", 2, "0", INT64_MIN, INT64_MAX, 3);
-    EXPECT_EQ(mod_integer_finish(wide, INT64_MAX), INT64_MAX - ((static_cast<uint64_t>(INT64_MAX) -
-                                                                 static_cast<uint64_t>(INT64_MIN)) % 3));
+    EXPECT_EQ(mod_integer_finish(wide, INT64_MAX),
+              INT64_MAX - ((static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(INT64_MIN)) % 3));
 }
 
 TEST(ModOptionRows, TextIsStoredOnlyWhenTheFieldLosesFocusAfterAnEdit) {

@@ -104,7 +104,8 @@ struct FakeMods {
             *out = self(u).packages[i].record;
             return 1;
         };
-        table.package_option_at = [](void* u, const RecompLauncherCModPackage* p, int i, RecompLauncherCModOption* out) {
+        table.package_option_at = [](void* u, const RecompLauncherCModPackage* p, int i,
+                                     RecompLauncherCModOption* out) {
             Package* k = self(u).package(p);
             if (!k || i < 0 || i >= static_cast<int>(k->options.size())) return 0;
             *out = k->options[i];
@@ -167,8 +168,8 @@ struct FakeMods {
         };
         table.set_feature_option = [](void* u, const char* pkg, const char* id, const RecompLauncherCModOption* o,
                                       const char* value) {
-            return self(u).ok("feature_option", std::string("feature_option ") + pkg + "/" + id + " " + o->key + "=" +
-                                                    value)
+            return self(u).ok("feature_option",
+                              std::string("feature_option ") + pkg + "/" + id + " " + o->key + "=" + value)
                        ? 1
                        : 0;
         };
@@ -247,10 +248,8 @@ struct ModsScreen {
     ~ModsScreen() { builtin_picker_finish(nullptr); }
 
     void draw() {
-        if (features_view)
-            draw_mod_features(model.get(), &theme);
-        else
-            draw_mod_packages(model.get(), &theme);
+        if (features_view) draw_mod_features(model.get(), &theme);
+        else draw_mod_packages(model.get(), &theme);
     }
     std::string frame() {
         return fx.frame([&] { draw(); });
@@ -534,7 +533,8 @@ TEST(ModPackagesView, RemovalAsksFirstAndMovesTheSelectionUp) {
         EXPECT_EQ(drawn_text(modal), "Removemodpackage?RemoveDoomed3.2fromthisinstallation?CancelRemove");
         ASSERT_TRUE(s.click("Remove mod package?", {c.confirm ? "Remove" : "Cancel"}));
         std::string id = s.mods.packages[c.selected].record.id;
-        EXPECT_EQ(s.mods.log, c.confirm ? std::vector<std::string>{"remove " + id + " 3.2"} : std::vector<std::string>{});
+        EXPECT_EQ(s.mods.log,
+                  c.confirm ? std::vector<std::string>{"remove " + id + " 3.2"} : std::vector<std::string>{});
         EXPECT_EQ(s.model->selected_package, c.selected_after);
         EXPECT_EQ(s.status(), c.status);
         s.frame();
@@ -555,8 +555,8 @@ TEST(ModPackagesView, DetailShowsAuthorDescriptionSourceAndLicense) {
     put(k.record.notice, "Needs a restart");
     k.record.has_notice = 1;
     std::string text = s.frame();
-    for (const char* part : {"by: ", "Ann", "First line", "Second line", "Source: ", "Project page", "License: MIT",
-                             "Needs a restart"})
+    for (const char* part :
+         {"by: ", "Ann", "First line", "Second line", "Source: ", "Project page", "License: MIT", "Needs a restart"})
         EXPECT_TRUE(has(text, part)) << part << "\n" << text;
     put(k.record.source_label, "Code");
     EXPECT_TRUE(has(s.frame(), "Code"));
@@ -664,7 +664,7 @@ TEST(ModViews, AuthorLinksAndSourceLinksOpenOnlyWebAddresses) {
     put(links[0].url, "https://ann.example");
     put(links[1].name, "Bob");
     put(links[1].url, "file:///etc/passwd");
-    put(links[2].name, "Cy");  // no address: plain text
+    put(links[2].name, "Cy");   // no address: plain text
     put(links[3].name, "Dee");  // not in the text
     put(links[3].url, "https://dee.example");
     const char* author = "Ann, Bob and Cy";
@@ -890,14 +890,34 @@ TEST(ModFeaturesView, FileSlotsPickFilesOrFoldersAndClearOptionalChoices) {
         bool refuse;
         const char* status;
     } cases[] = {
-        {"folder", slot("dir", "Music folder", "folder", true, ""), "Select folder", kPickFolder, {}, false,
+        {"folder",
+         slot("dir", "Music folder", "folder", true, ""),
+         "Select folder",
+         kPickFolder,
+         {},
+         false,
          "Music folder verified. Changes apply on PLAY."},
-        {"directory", slot("dir", "Textures", "directory", false, "/a/b"), "Change folder", kPickFolder, {}, false,
+        {"directory",
+         slot("dir", "Textures", "directory", false, "/a/b"),
+         "Change folder",
+         kPickFolder,
+         {},
+         false,
          "Textures verified. Changes apply on PLAY."},
-        {"file", slot("img", "Disc image", "", true, ""), "Select file", kPickOpenFile, {"*.bin", "*.img"}, false,
+        {"file",
+         slot("img", "Disc image", "", true, ""),
+         "Select file",
+         kPickOpenFile,
+         {"*.bin", "*.img"},
+         false,
          "Disc image verified. Changes apply on PLAY."},
-        {"refused", slot("img", "Disc image", "file", true, "/x/y.bin"), "Change file", kPickOpenFile,
-         {"*.bin", "*.img"}, true, "checksum mismatch"},
+        {"refused",
+         slot("img", "Disc image", "file", true, "/x/y.bin"),
+         "Change file",
+         kPickOpenFile,
+         {"*.bin", "*.img"},
+         true,
+         "checksum mismatch"},
     };
     for (const Case& c : cases) {
         FeatureScreen s;
@@ -922,10 +942,10 @@ TEST(ModFeaturesView, FileSlotsPickFilesOrFoldersAndClearOptionalChoices) {
     optional_slot.verified = 1;
     put(optional_slot.display, "Verified OST");
     s.mods.add_feature("p", "f", "", "F").files = {optional_slot, slot("req", "Base", "", true, "/x/base.bin"),
-                                                    slot("empty", "Extra", "", false, "")};
+                                                   slot("empty", "Extra", "", false, "")};
     std::string text = s.frame();
-    for (const char* part : {"Soundtrack (optional)", "Verified OST", "track.ogg", "Base", "base.bin",
-                             "Extra (optional)", "Not selected"})
+    for (const char* part :
+         {"Soundtrack (optional)", "Verified OST", "track.ogg", "Base", "base.bin", "Extra (optional)", "Not selected"})
         EXPECT_TRUE(has(text, part)) << part << "\n" << text;
     EXPECT_FALSE(s.locate(kFeatureDetail, {"req", "Clear selection"})) << "a required slot is never cleared";
     EXPECT_FALSE(s.locate(kFeatureDetail, {"empty", "Clear selection"})) << "nothing to clear";

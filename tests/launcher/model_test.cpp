@@ -39,7 +39,7 @@ std::string upper(std::string s) {
 // Each test runs in a fresh working directory, with the program's folder pointed into it so that
 // nothing is written beside the test program.
 class LauncherModelTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir = pelmarine::test::fresh_test_folder("model");
         program = dir / "program";
@@ -580,7 +580,7 @@ TEST_F(LauncherModelTest, SbiWithoutDiscChangesNothing) {
 // ---- Game password ----
 
 class PasswordTest : public LauncherModelTest {
-  protected:
+protected:
     void SetUp() override {
         LauncherModelTest::SetUp();
         path = (dir / "game.sav").string();
@@ -603,8 +603,8 @@ TEST_F(PasswordTest, TwelveDigitsAreStoredInANewFileOfTheMinimumSize) {
 
 TEST_F(PasswordTest, MalformedPasswordsLeaveTheFileAlone) {
     write_text(path, "keep");
-    for (const char* typed : {"1234-5678-123", "1234-5678-1239", "1234-5678-1230", "1234/5678/1234",
-                              "1234-5678-12345", "", "1234-5678-123x"}) {
+    for (const char* typed : {"1234-5678-123", "1234-5678-1239", "1234-5678-1230", "1234/5678/1234", "1234-5678-12345",
+                              "", "1234-5678-123x"}) {
         launcher_model_password_commit(model.get(), typed);
         EXPECT_EQ(read_text(path), "keep") << typed;
     }

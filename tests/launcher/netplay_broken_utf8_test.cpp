@@ -161,11 +161,14 @@ TEST(PeerTextBrokenUtf8, EveryKindBecomesOneReplacementEverywhere) {
         for (const auto& [where, view] : views) {
             const std::string text = view(peer);
             EXPECT_NE(text.find("A" + kReplacement + "B"), std::string::npos) << kind.what << " in " << where << "\n"
-                                                                             << text;
+                                                                              << text;
             EXPECT_EQ(text.find(kind.bytes), std::string::npos) << kind.what << " in " << where;
         }
     }
-    EXPECT_NE(moderation_file("A\xC0\xAF" "B").find("acc-peer = A" + kReplacement + "B\n"), std::string::npos);
+    EXPECT_NE(moderation_file("A\xC0\xAF"
+                              "B")
+                  .find("acc-peer = A" + kReplacement + "B\n"),
+              std::string::npos);
 }
 
 // The decoder rejects only what no encoder writes: the characters on either side of each
@@ -181,7 +184,9 @@ TEST(PeerTextBrokenUtf8, WellFormedBoundariesAreKept) {
 // A label is cut to the list's 63 bytes between characters, never inside one.
 TEST(PeerTextBrokenUtf8, ModerationLabelsAreCutBetweenCharacters) {
     recomp_moderation_load(pelmarine::test::fresh_test_folder("broken_utf8_cut").c_str());
-    const std::string label = std::string(62, 'a') + "\xC3\xA9" "tail";  // é straddles byte 63
+    const std::string label = std::string(62, 'a') +
+                              "\xC3\xA9"
+                              "tail";  // é straddles byte 63
     recomp_moderation_set("acc-long", label.c_str(), 1);
     char id[40], kept[64];
     int32_t level = 0;

@@ -139,7 +139,9 @@ TEST(NetplayModePage, OnlineCardFollowsTheSignInState) {
         EXPECT_TRUE(has(text, "LAN / Direct IP")) << text;
         EXPECT_TRUE(has(text, "Online Netplay"));
         EXPECT_TRUE(has(text, c.description)) << text;
-        if (c.line[0]) { EXPECT_TRUE(has(text, c.line)) << text; }
+        if (c.line[0]) {
+            EXPECT_TRUE(has(text, c.line)) << text;
+        }
         EXPECT_FALSE(has(text, "Signed in as") && c.auth != 2);
         EXPECT_FALSE(!c.line[0] && has(text, "Not signed in")) << text;
         EXPECT_EQ(w.net.logged("pump"), c.record);
@@ -206,7 +208,9 @@ TEST(NetplayModePage, DisplayChoiceOnlyWithMoreThanOneSize) {
         w.model->netplay_view_label_count = c.count;
         w.model->settings.netplay_view = 1;
         EXPECT_EQ(has(w.mode_page(), "Your display"), c.shown);
-        if (c.shown) { EXPECT_TRUE(has(w.browser(), "Large")); }
+        if (c.shown) {
+            EXPECT_TRUE(has(w.browser(), "Large"));
+        }
     }
 }
 
@@ -309,7 +313,9 @@ TEST(NetplayBrowser, ConnectionLineFollowsTheTransport) {
         put(w.model->netplay_status, c.status_before);
         std::string text = w.browser();
         EXPECT_STREQ(w.model->netplay_status, c.status_after);
-        if (c.status_after[0]) { EXPECT_TRUE(has(text, c.status_after)) << text; }
+        if (c.status_after[0]) {
+            EXPECT_TRUE(has(text, c.status_after)) << text;
+        }
     }
 }
 
@@ -337,7 +343,7 @@ TEST(NetplayBrowser, LobbyRowsShowTheirMarkersCountsAndLatency) {
     struct Case {
         const char* name;
         NetplayLobbyEntry entry;
-        std::string shown;     // expected in the frame
+        std::string shown;      // expected in the frame
         std::string not_shown;  // must not be in the frame ("" for no check)
     } cases[] = {
         {"link and locked", link_locked, "Race night  [VAD-Iver] [locked]", ""},
@@ -358,7 +364,9 @@ TEST(NetplayBrowser, LobbyRowsShowTheirMarkersCountsAndLatency) {
         w.net.lobbies = {c.entry};
         std::string text = w.browser();
         EXPECT_TRUE(has(text, c.shown)) << text;
-        if (!c.not_shown.empty()) { EXPECT_FALSE(has(text, c.not_shown)) << text; }
+        if (!c.not_shown.empty()) {
+            EXPECT_FALSE(has(text, c.not_shown)) << text;
+        }
         EXPECT_FALSE(has(text, "No lobbies yet"));
     }
     BrowserWorld w;
@@ -495,8 +503,12 @@ TEST(NetplayBrowser, LayoutByModeWidthAndConnection) {
         EXPECT_EQ(has(text, "PLAYERS ONLINE"), c.players_shown) << text;
         EXPECT_EQ(has(text, "SERVER CHAT"), c.chat_shown) << text;
         EXPECT_TRUE(w.net.logged("set_browse_mode " + std::to_string(c.mode)));
-        if (c.players_shown) { EXPECT_TRUE(has(text, "Nobody else is online for this game.")); }
-        if (c.chat_shown) { EXPECT_TRUE(has(text, "Everyone online for this game sees this")); }
+        if (c.players_shown) {
+            EXPECT_TRUE(has(text, "Nobody else is online for this game."));
+        }
+        if (c.chat_shown) {
+            EXPECT_TRUE(has(text, "Everyone online for this game sees this"));
+        }
     }
 }
 
@@ -507,9 +519,8 @@ TEST(NetplayBrowser, PlayersOnlineHideBlockedAndMarkTheRest) {
     recomp_moderation_set("acc-me", "Me", kModerationBlocked);
     recomp_moderation_set("acc-quiet", "Quiet", kModerationIgnored);
     w.net.online = {
-        online("Me", "acc-me", 0, 0, 1),          online("Blocked One", "acc-blocked"),
-        online("Quiet", "acc-quiet"),             online("Hostess", "acc-h", 1, 1),
-        online("Guesty", "acc-g", 1, 0),          online("", ""),
+        online("Me", "acc-me", 0, 0, 1),  online("Blocked One", "acc-blocked"), online("Quiet", "acc-quiet"),
+        online("Hostess", "acc-h", 1, 1), online("Guesty", "acc-g", 1, 0),      online("", ""),
     };
     std::string text = w.browser();
     EXPECT_TRUE(has(text, "PLAYERS ONLINE 6")) << text;

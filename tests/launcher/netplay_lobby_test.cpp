@@ -54,7 +54,7 @@ TEST(NetplayLobby, SnapshotSeatsSpectatorsAndCapacity) {
 struct DropCase {
     const char* name;
     bool host;
-    int from;         // dragged position
+    int from;  // dragged position
     bool to_spectator;
     int row;
     bool can_spectate, has_move, has_swap;
@@ -66,14 +66,17 @@ TEST(NetplayLobby, DragAndDropRules) {
     const DropCase cases[] = {
         {"host moves a guest", true, 1, false, 2, false, true, true, "move_member 1 2", ""},
         {"guest cannot move another", false, 0, false, 2, false, true, true, "", ""},
-        {"host into the spectators, not allowed", true, 0, true, 1, false, true, true, "", "This room cannot run the match with the host in the spectator table."},
+        {"host into the spectators, not allowed", true, 0, true, 1, false, true, true, "",
+         "This room cannot run the match with the host in the spectator table."},
         {"host into the spectators, allowed", true, 0, true, 1, true, true, true, "move_member 0 11", ""},
         {"host to an empty seat", true, 0, false, 2, false, true, true, "request_seat 2", ""},
         {"guest to an empty seat", false, 1, false, 2, false, true, true, "request_seat 2", ""},
         {"guest onto an occupied seat", false, 1, false, 0, false, true, true, "request_swap 0", ""},
         {"guest onto an occupied seat, no swap slot", false, 1, false, 0, false, true, false, "", ""},
-        {"guest onto an occupied spectator row, no swap slot", false, 1, true, 0, false, true, false, "", "S1 is taken."},
-        {"spectating guest onto the host's seat", false, 10, false, 0, false, true, true, "", "This room cannot run the match with the host in the spectator table."},
+        {"guest onto an occupied spectator row, no swap slot", false, 1, true, 0, false, true, false, "",
+         "S1 is taken."},
+        {"spectating guest onto the host's seat", false, 10, false, 0, false, true, true, "",
+         "This room cannot run the match with the host in the spectator table."},
         {"spectating guest onto the host's seat, allowed", false, 10, false, 0, true, true, true, "request_swap 0", ""},
         {"onto its own row", false, 1, false, 1, false, true, true, "", ""},
     };
@@ -202,7 +205,9 @@ TEST(NetplayLobby, ViewShowsSeatsChatAndLinkLayout) {
 // become spaces and code points of the emoji sprite range cannot pose as an emoji.
 TEST(NetplayLobby, PeerNamesAndTheStatusLineAreShownSafely) {
     LobbyScreen w;
-    const char* hostile = "%n%s\x02" "Eve\xEE\x80\x83";
+    const char* hostile =
+        "%n%s\x02"
+        "Eve\xEE\x80\x83";
     w.net.members = {member(0, "Hostess", true, true), member(1, hostile, false, false)};
     std::snprintf(w.model->netplay_status, sizeof w.model->netplay_status, "Could not ask %s to swap seats.", hostile);
     std::string text = w.frame();
@@ -219,7 +224,8 @@ TEST(NetplayLobby, HostKicksAGuest) {
     w.frame();
     // The kick cell is the last 56 columns of the 1084-wide table; rows start below the header.
     float x = 8 + (1100 - 400 - 16) - 28;
-    for (float y = 40; y < 200 && !w.net.logged("kick_player 1"); y += 6) w.fx.click(x, y, [&] { draw_lobby(w.m(), &w.theme); });
+    for (float y = 40; y < 200 && !w.net.logged("kick_player 1"); y += 6)
+        w.fx.click(x, y, [&] { draw_lobby(w.m(), &w.theme); });
     EXPECT_TRUE(w.net.logged("kick_player 1"));
     EXPECT_FALSE(w.net.logged("kick_player 0"));
 }
@@ -327,7 +333,8 @@ void psx_lobby(LobbyScreen& w, const LauncherSystemProfile* profile) {
     w.m()->settings.memcard_enabled[0] = 1;  // the local player has a slot-1 card to bring
     w.net.table.set_memory_card_state = [](void* u, int has, int offer) {
         if (offer != -1)
-            FakeNet::self(u).log.push_back("set_memory_card_state " + std::to_string(has) + " " + std::to_string(offer));
+            FakeNet::self(u).log.push_back("set_memory_card_state " + std::to_string(has) + " " +
+                                           std::to_string(offer));
     };
     w.net.table.set_guest_memory_cards = [](void* u, int on) {
         FakeNet::self(u).log.push_back("set_guest_memory_cards " + std::to_string(on));

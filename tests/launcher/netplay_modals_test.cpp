@@ -69,8 +69,8 @@ TEST(NetplayModals, PortTextMustBeAPort) {
     struct Case {
         const char* text;
         bool ok;
-    } cases[] = {{"7777", true}, {"1", true}, {"65535", true}, {"0", false}, {"70000", false},
-                 {"77a7", false}, {"", false}, {"-1", false}, {"000007777", false}};
+    } cases[] = {{"7777", true},  {"1", true}, {"65535", true}, {"0", false},        {"70000", false},
+                 {"77a7", false}, {"", false}, {"-1", false},   {"000007777", false}};
     for (const Case& c : cases) EXPECT_EQ(np_port_text_valid(c.text), c.ok) << c.text;
 }
 

@@ -58,7 +58,7 @@ std::vector<Row> rows() {
 }
 
 class ModerationTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir = pelmarine::test::fresh_test_folder("moderation");
         file = dir / "moderation.ini";
@@ -85,25 +85,26 @@ TEST_F(ModerationTest, EmptyListWritesTheHeaderAloneAndSectionsInOrder) {
 }
 
 TEST_F(ModerationTest, ReadingTrimsSkipsAndKeepsOnlyExactSections) {
-    load("x = before any section\n"
-         "[ignored]\n"
-         "  a =  Anna \t\r\n"
-         "\tb=Ben\n"
-         "bare\n"
-         "# comment\n"
-         "; comment\n"
-         "=no key\n"
-         "[Blocked]\n"
-         "c = skipped\n"
-         "[ blocked ]\n"
-         "d = skipped\n"
-         "[blocked]x\n"
-         "e = skipped\n"
-         "[blocked]\n"
-         "f = Fay = two\n"
-         "a = again\n" +
-         std::string(39, 'k') + " = long\n" + std::string(40, 'l') + " = too long\n");
-    std::vector<Row> want = {{"a", "Anna", 1}, {"b", "Ben", 1},      {"bare", "", 1},
+    load(
+        "x = before any section\n"
+        "[ignored]\n"
+        "  a =  Anna \t\r\n"
+        "\tb=Ben\n"
+        "bare\n"
+        "# comment\n"
+        "; comment\n"
+        "=no key\n"
+        "[Blocked]\n"
+        "c = skipped\n"
+        "[ blocked ]\n"
+        "d = skipped\n"
+        "[blocked]x\n"
+        "e = skipped\n"
+        "[blocked]\n"
+        "f = Fay = two\n"
+        "a = again\n" +
+        std::string(39, 'k') + " = long\n" + std::string(40, 'l') + " = too long\n");
+    std::vector<Row> want = {{"a", "Anna", 1},      {"b", "Ben", 1},   {"bare", "", 1},
                              {"f", "Fay = two", 2}, {"a", "again", 2}, {std::string(39, 'k'), "long", 2}};
     EXPECT_EQ(rows(), want);
     // The first row of an id decides.
@@ -176,8 +177,8 @@ TEST_F(ModerationTest, BlockedListJoinsWholeIdsAndReportsTheFullLength) {
 
 TEST_F(ModerationTest, InjectionAttemptsAreRefusedOrDefused) {
     recomp_moderation_load(dir.c_str());
-    const char* bad_ids[] = {"", "a b", "a\tb", "a=b", "a;b", "[blocked]", "a]", "#a", "a\rb", "a\nb", "a\x7f",
-                             "x\n[blocked]\nvictim"};
+    const char* bad_ids[] = {"",   "a b", "a\tb", "a=b",  "a;b",   "[blocked]",
+                             "a]", "#a",  "a\rb", "a\nb", "a\x7f", "x\n[blocked]\nvictim"};
     for (const char* id : bad_ids) recomp_moderation_set(id, "label", 1);
     recomp_moderation_set(std::string(40, 'i').c_str(), "label", 1);
     recomp_moderation_set(nullptr, "label", 1);

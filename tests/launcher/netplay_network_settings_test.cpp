@@ -52,12 +52,12 @@ TEST(NetworkSettings, ReadingTakesOnlyNonEmptyKnownKeys) {
     fs::path dir = pelmarine::test::fresh_test_folder("netsettings_read");
     fs::path file = dir / "network settings";
     std::ofstream(file, std::ios::binary) << "preferred_ip=\r\n"
-                                              "lobby_url=wss://lobby.example:9000/a=b\r\n"
-                                              "LOBBY_URL=wss://wrong\n"
-                                              " preferred_port=1\n"
-                                              "no equals sign\n"
-                                              "preferred_port=123456789012345678901\n"
-                                              "unknown=1\n";
+                                             "lobby_url=wss://lobby.example:9000/a=b\r\n"
+                                             "LOBBY_URL=wss://wrong\n"
+                                             " preferred_port=1\n"
+                                             "no equals sign\n"
+                                             "preferred_port=123456789012345678901\n"
+                                             "unknown=1\n";
     NpNetworkSettings s = defaults();
     np_load_network_settings(file.string(), &s);
     EXPECT_STREQ(s.lobby_server_url, "wss://lobby.example:9000/a=b");

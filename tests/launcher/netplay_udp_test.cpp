@@ -101,9 +101,9 @@ TEST(UdpPorts, EndpointPortReadsAfterTheLastColon) {
     struct Case {
         const char* text;
         int port;
-    } cases[] = {{"127.0.0.1:9000", 9000}, {"127.0.0.1", 7777}, {"host:", 7777},     {"host:0", 7777},
-                 {"host:70000", 7777},     {"host:abc", 7777},  {"a:b:1234", 1234},   {"h: 42x", 42},
-                 {"h:-5", 7777},           {"", 7777},          {nullptr, 7777},      {"h:99999999999999999999", 7777}};
+    } cases[] = {{"127.0.0.1:9000", 9000}, {"127.0.0.1", 7777}, {"host:", 7777},    {"host:0", 7777},
+                 {"host:70000", 7777},     {"host:abc", 7777},  {"a:b:1234", 1234}, {"h: 42x", 42},
+                 {"h:-5", 7777},           {"", 7777},          {nullptr, 7777},    {"h:99999999999999999999", 7777}};
     for (const Case& c : cases) EXPECT_EQ(launcher_endpoint_port(c.text), c.port) << (c.text ? c.text : "null");
 }
 

@@ -57,7 +57,7 @@ const char kPsxDefaultMapping[] =
     "\n";
 
 class PadBindsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir = pelmarine::test::fresh_test_folder("pad_binds");
         path = (dir / "input.ini").string();
@@ -107,16 +107,16 @@ TEST_F(PadBindsTest, ReadingRulesAndRewrite) {
     rui_psx_pad_binds_init(path.c_str());
     const std::string unchanged = read_text(path);  // current file, nothing healed: not rewritten
     EXPECT_TRUE(unchanged.starts_with("[mapping]\nCROSS = A, B\n"));
-    EXPECT_EQ(label("", 6), "a");              // only the first of a list
-    EXPECT_EQ(label("", 5), "b");              // no base source: the default shows
-    const char* id = "03abcdef00000000";       // read under the lower-case id
+    EXPECT_EQ(label("", 6), "a");         // only the first of a list
+    EXPECT_EQ(label("", 5), "b");         // no base source: the default shows
+    const char* id = "03abcdef00000000";  // read under the lower-case id
     EXPECT_EQ(label(id, 4), "x");
-    EXPECT_EQ(label(id, 6), "a");              // the profile started from the base mapping
-    EXPECT_EQ(label("other", 4), "y");         // unknown id: base, then default
+    EXPECT_EQ(label(id, 6), "a");       // the profile started from the base mapping
+    EXPECT_EQ(label("other", 4), "y");  // unknown id: base, then default
     EXPECT_EQ(label("", 24), "(unbound)");
     char name[64];
     rui_psx_pad_binds_name(path.c_str(), id, name, sizeof name);
-    EXPECT_STREQ(name, "Pad One");             // [gamepads] wins over the section's name line
+    EXPECT_STREQ(name, "Pad One");  // [gamepads] wins over the section's name line
     EXPECT_EQ(rui_psx_pad_binds_deadzone(path.c_str(), id), 100);
     EXPECT_EQ(rui_psx_pad_binds_known_count(path.c_str()), 1);
 
@@ -146,7 +146,9 @@ TEST_F(PadBindsTest, ProfilesAndForeignSections) {
     char got_id[40], got_name[64];
     ASSERT_EQ(rui_psx_pad_binds_known_at(path.c_str(), 0, got_id, sizeof got_id, got_name, sizeof got_name), 1);
     EXPECT_STREQ(got_id, id);
-    EXPECT_STREQ(got_name, "Controller \xE2\x80\xA6" "01000000");
+    EXPECT_STREQ(got_name,
+                 "Controller \xE2\x80\xA6"
+                 "01000000");
     EXPECT_EQ(rui_psx_pad_binds_known_at(path.c_str(), 1, got_id, sizeof got_id, got_name, sizeof got_name), 0);
     EXPECT_EQ(read_text(path).find("[gamepads]"), std::string::npos);  // unnamed profiles are not listed
 
@@ -171,7 +173,8 @@ TEST_F(PadBindsTest, ProfilesAndForeignSections) {
     EXPECT_EQ(label(id, 0), "dpup");
     rui_psx_pad_binds_delete(path.c_str(), id);
     EXPECT_EQ(rui_psx_pad_binds_known_count(path.c_str()), 0);
-    EXPECT_EQ(read_text(path), std::string("; mine\n[controller]\nenabled = true\n[Extra]\nk = v\n") + kPsxDefaultMapping);
+    EXPECT_EQ(read_text(path),
+              std::string("; mine\n[controller]\nenabled = true\n[Extra]\nk = v\n") + kPsxDefaultMapping);
 }
 
 TEST_F(PadBindsTest, OldFilesAreRewrittenAndCardinalsHealed) {

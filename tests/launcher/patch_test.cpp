@@ -86,7 +86,7 @@ struct Bps {
         return b;
     }
 
-  private:
+private:
     Bps& action(uint64_t command, size_t length) {
         bps_number(bytes, ((length - 1) << 2) | command);
         return *this;
@@ -124,8 +124,8 @@ TEST(RomPatch, DetectsFormatByMagic) {
     struct Case {
         std::string bytes;
         int format;
-    } cases[] = {{"PATCH", kRomPatchIps},  {"IPS32", kRomPatchIps32}, {"BPS1", kRomPatchBps},
-                 {"PATC", kRomPatchUnknown}, {"BPS", kRomPatchUnknown},  {"UPS1xx", kRomPatchUnknown}};
+    } cases[] = {{"PATCH", kRomPatchIps},    {"IPS32", kRomPatchIps32}, {"BPS1", kRomPatchBps},
+                 {"PATC", kRomPatchUnknown}, {"BPS", kRomPatchUnknown}, {"UPS1xx", kRomPatchUnknown}};
     for (const auto& c : cases) {
         Bytes b = text(c.bytes);
         EXPECT_EQ(ips_detect_format(b.data(), b.size()), c.format) << c.bytes;
@@ -210,11 +210,11 @@ TEST(RomPatch, MalformedIpsIsRefused) {
 
 TEST(RomPatch, BpsActions) {
     const Bytes source = counting(32);
-    Bytes target(source.begin(), source.begin() + 8);  // source read 8
-    append(target, {0xDE, 0xAD});                       // target read
+    Bytes target(source.begin(), source.begin() + 8);                 // source read 8
+    append(target, {0xDE, 0xAD});                                     // target read
     append(target, Bytes(source.begin() + 20, source.begin() + 24));  // source copy +20, 4
-    target.push_back(0x42);                                            // target read
-    append(target, Bytes(8, 0x42));                                    // target copy repeating one byte
+    target.push_back(0x42);                                           // target read
+    append(target, Bytes(8, 0x42));                                   // target copy repeating one byte
     Bps bps(source.size(), target.size(), "meta");
     bps.source_read(8).target_read({0xDE, 0xAD}).source_copy(4, 20).target_read({0x42}).target_copy(8, 14);
     Bytes out;

@@ -12,7 +12,7 @@
 namespace {
 
 class LauncherGamepads : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "0");
         ASSERT_EQ(SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR), 0) << SDL_GetError();
@@ -107,8 +107,10 @@ TEST_F(LauncherGamepads, ButtonsAndAxesOutsideTheDeadZoneAreNotAtRest) {
         int axis;
         int16_t value;
         int at_rest;
-    } axes[] = {{SDL_CONTROLLER_AXIS_LEFTX, 7999, 1},  {SDL_CONTROLLER_AXIS_LEFTX, -7999, 1},
-                {SDL_CONTROLLER_AXIS_LEFTX, 8000, 0},  {SDL_CONTROLLER_AXIS_RIGHTY, -8000, 0},
+    } axes[] = {{SDL_CONTROLLER_AXIS_LEFTX, 7999, 1},
+                {SDL_CONTROLLER_AXIS_LEFTX, -7999, 1},
+                {SDL_CONTROLLER_AXIS_LEFTX, 8000, 0},
+                {SDL_CONTROLLER_AXIS_RIGHTY, -8000, 0},
                 {SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 8000, 0}};
     for (const Case& c : axes) {
         SDL_JoystickSetVirtualAxis(joy, c.axis, c.value);

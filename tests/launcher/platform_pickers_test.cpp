@@ -27,20 +27,52 @@ TEST(LauncherPickerArgv, EachKindBuildsItsOwnArgumentVector) {
         const char* desc;
         std::vector<std::string> argv;
     } cases[] = {
-        {kLauncherPickOpen, "Select game file", nullptr, 0, nullptr,
+        {kLauncherPickOpen,
+         "Select game file",
+         nullptr,
+         0,
+         nullptr,
          {"zenity", "--file-selection", "--title=Select game file"}},
-        {kLauncherPickOpen, "Select BIOS file", bios, 2, "BIOS image (.bin .rom)",
-         {"zenity", "--file-selection", "--title=Select BIOS file", "--file-filter=BIOS image (.bin .rom) | *.bin *.rom"}},
+        {kLauncherPickOpen,
+         "Select BIOS file",
+         bios,
+         2,
+         "BIOS image (.bin .rom)",
+         {"zenity", "--file-selection", "--title=Select BIOS file",
+          "--file-filter=BIOS image (.bin .rom) | *.bin *.rom"}},
         // Null and empty patterns are left out; without a description the patterns name the filter.
-        {kLauncherPickOpen, "Pick", roms, 4, "", {"zenity", "--file-selection", "--title=Pick", "--file-filter=*.gba *.zip | *.gba *.zip"}},
+        {kLauncherPickOpen,
+         "Pick",
+         roms,
+         4,
+         "",
+         {"zenity", "--file-selection", "--title=Pick", "--file-filter=*.gba *.zip | *.gba *.zip"}},
         // The separator of zenity's filter text cannot come from the description.
-        {kLauncherPickOpen, "Pick", bios, 1, "a|b", {"zenity", "--file-selection", "--title=Pick", "--file-filter=a/b | *.bin"}},
-        {kLauncherPickSave, "Save file", bios, 1, "BIOS",
-         {"zenity", "--file-selection", "--title=Save file", "--save", "--confirm-overwrite", "--file-filter=BIOS | *.bin"}},
-        {kLauncherPickFolder, "Select folder", bios, 2, "ignored",
+        {kLauncherPickOpen,
+         "Pick",
+         bios,
+         1,
+         "a|b",
+         {"zenity", "--file-selection", "--title=Pick", "--file-filter=a/b | *.bin"}},
+        {kLauncherPickSave,
+         "Save file",
+         bios,
+         1,
+         "BIOS",
+         {"zenity", "--file-selection", "--title=Save file", "--save", "--confirm-overwrite",
+          "--file-filter=BIOS | *.bin"}},
+        {kLauncherPickFolder,
+         "Select folder",
+         bios,
+         2,
+         "ignored",
          {"zenity", "--file-selection", "--title=Select folder", "--directory"}},
         // Shell characters stay inside their one argument.
-        {kLauncherPickOpen, "x\"; touch /tmp/owned; '$(id)", nullptr, 0, nullptr,
+        {kLauncherPickOpen,
+         "x\"; touch /tmp/owned; '$(id)",
+         nullptr,
+         0,
+         nullptr,
          {"zenity", "--file-selection", "--title=x\"; touch /tmp/owned; '$(id)"}},
     };
     for (const Case& c : cases) {
@@ -80,7 +112,7 @@ TEST(LauncherPickerFilter, ExtensionsCompareWithoutCaseOverTheWholeLength) {
 }
 
 class LauncherDialogs : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir = pelmarine::test::fresh_test_folder("launcher_pickers");
         zenity = std::make_unique<pelmarine::test::StandInZenity>(dir);
@@ -106,10 +138,10 @@ TEST_F(LauncherDialogs, ChosenPathsCancelAndFailureGiveTheThreeResults) {
         int status;
         int result;
     } cases[] = {
-        {"", 1, 0},                      // cancelled
-        {"\n", 0, 0},                    // an empty answer counts as cancelled
-        {"/x\n", 5, 0},                  // timed out
-        {"", 255, -1},                   // zenity itself failed
+        {"", 1, 0},                                  // cancelled
+        {"\n", 0, 0},                                // an empty answer counts as cancelled
+        {"/x\n", 5, 0},                              // timed out
+        {"", 255, -1},                               // zenity itself failed
         {"/" + std::string(63, 'a') + "\n", 0, -1},  // 64 bytes do not fit 64 with the NUL
         {"/" + std::string(62, 'a') + "\n", 0, 1},   // 63 bytes do
     };
@@ -168,7 +200,8 @@ TEST_F(LauncherDialogs, SaveAndFolderDialogsTakeTheirPathsUnchecked) {
     EXPECT_TRUE(launcher_pick_folder("Output", buf, sizeof buf));
     EXPECT_STREQ(buf, "/cards");
     EXPECT_EQ(calls(),
-              "--file-selection\n--title=Save file\n--save\n--confirm-overwrite\n--file-filter=PS1 memory card (.mcd) | *.mcd\n--\n"
+              "--file-selection\n--title=Save file\n--save\n--confirm-overwrite\n--file-filter=PS1 memory card (.mcd) "
+              "| *.mcd\n--\n"
               "--file-selection\n--title=Create\n--save\n--confirm-overwrite\n--file-filter=*.mcd | *.mcd\n--\n"
               "--file-selection\n--title=Select folder\n--directory\n--\n"
               "--file-selection\n--title=Output\n--directory\n--\n");

@@ -59,7 +59,7 @@ TEST(LauncherPictures, WhatCannotBeDecodedLoadsNothingAndLeavesTheSizes) {
     pelmarine::test::write_text(dir / "empty.png", "");
     fs::create_directories(dir / "folder.png");
     for (const std::string& path : {std::string(), (dir / "missing.png").string(), (dir / "not.png").string(),
-                                   (dir / "empty.png").string(), (dir / "folder.png").string()}) {
+                                    (dir / "empty.png").string(), (dir / "folder.png").string()}) {
         int w = 7, h = 9;
         EXPECT_EQ(launcher_image_load_rgba(path.c_str(), &w, &h), nullptr) << path;
         EXPECT_EQ(w, 7);
@@ -82,7 +82,7 @@ TEST(LauncherPictures, ColourKeyClearsAlphaWithinTheToleranceOfTheTopLeftPixel) 
         std::vector<unsigned char> alpha;
     } cases[] = {
         {24, {0, 0, 255, 0, 0}},
-        {0, {0, 255, 255, 255, 0}},      // the exact colour only
+        {0, {0, 255, 255, 255, 0}},       // the exact colour only
         {-1, {255, 255, 255, 255, 255}},  // no key at all
         {255, {0, 0, 0, 0, 0}},
     };

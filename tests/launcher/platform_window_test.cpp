@@ -23,7 +23,7 @@ Size fitted(int usable_w, int usable_h, Size request = {1100, 880}) {
 }
 
 class LauncherWindowSize : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ::unsetenv("KVT_FORCE_SCALE"); }
     void TearDown() override { ::unsetenv("KVT_FORCE_SCALE"); }
 };
@@ -55,8 +55,8 @@ TEST_F(LauncherWindowSize, ForcedScaleMultipliesTheRequestedSize) {
         const char* value;
         Size expect;
     } cases[] = {
-        {"2", {2200, 1760}}, {"4", {4400, 3520}},  {"1.5", {1650, 1320}},
-        {"1", {880, 704}},   {"4.5", {880, 704}},  {"abc", {880, 704}}, {"", {880, 704}},
+        {"2", {2200, 1760}}, {"4", {4400, 3520}}, {"1.5", {1650, 1320}}, {"1", {880, 704}},
+        {"4.5", {880, 704}}, {"abc", {880, 704}}, {"", {880, 704}},
     };
     for (const auto& c : cases) {
         ::setenv("KVT_FORCE_SCALE", c.value, 1);
@@ -85,17 +85,18 @@ TEST(LauncherBootTiming, FirstSetVariableDecidesOnceForTheProcess) {
         const char* kvt;
         bool on;
     } cases[] = {
-        {nullptr, "1", true}, {"yes", nullptr, true}, {"0", "1", false}, {"", "1", true},
-        {nullptr, "0", false}, {"1", "0", true},      {nullptr, nullptr, false},
+        {nullptr, "1", true},  {"yes", nullptr, true}, {"0", "1", false},         {"", "1", true},
+        {nullptr, "0", false}, {"1", "0", true},       {nullptr, nullptr, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("PSX=") + (c.psx ? c.psx : "(unset)") + " KVT=" + (c.kvt ? c.kvt : "(unset)"));
         if (c.on) {
-            EXPECT_EXIT(marks_in_child(c.psx, c.kvt), ::testing::ExitedWithCode(0),
-                        ::testing::AllOf(
-                            ::testing::HasSubstr("[boot-timing] +    0.0 ms  total     0.0 ms  first\n"),
-                            ::testing::ContainsRegex("\\[boot-timing\\] \\+ *[0-9]+\\.[0-9] ms  total *[0-9]+\\.[0-9] ms  \\?\n"),
-                            ::testing::HasSubstr("  third\n")));
+            EXPECT_EXIT(
+                marks_in_child(c.psx, c.kvt), ::testing::ExitedWithCode(0),
+                ::testing::AllOf(::testing::HasSubstr("[boot-timing] +    0.0 ms  total     0.0 ms  first\n"),
+                                 ::testing::ContainsRegex(
+                                     "\\[boot-timing\\] \\+ *[0-9]+\\.[0-9] ms  total *[0-9]+\\.[0-9] ms  \\?\n"),
+                                 ::testing::HasSubstr("  third\n")));
         } else {
             EXPECT_EXIT(marks_in_child(c.psx, c.kvt), ::testing::ExitedWithCode(0),
                         ::testing::Not(::testing::HasSubstr("[boot-timing]")));

@@ -66,16 +66,18 @@ TEST(PlayRoad, FreshStartPicksBiosAndCartridgeInTheLauncherAndPlays) {
     // "Browse For ROM (built-in)" at (217, 649). Browser: the File field takes the typing,
     // "Use selected file" at (312, 725). PLAY at (970, 818).
     const std::string shots = (dir / "shot_").string();
-    const std::string script = "wait:3;click:1020,47;wait:3;click:918,231;wait:1;click:918,231;wait:1;"
-                               "click:1003,364;wait:3;" + typed(bios.string()) + "wait:1;click:312,725;wait:3;"
-                               "shot:" + shots + "settings.png;click:1020,47;wait:3;click:217,649;wait:3;" +
-                               typed(cart.string()) + "wait:1;click:312,725;wait:3;shot:" + shots +
-                               "dashboard.png;click:970,818;wait:30";
+    const std::string script =
+        "wait:3;click:1020,47;wait:3;click:918,231;wait:1;click:918,231;wait:1;"
+        "click:1003,364;wait:3;" +
+        typed(bios.string()) +
+        "wait:1;click:312,725;wait:3;"
+        "shot:" +
+        shots + "settings.png;click:1020,47;wait:3;click:217,649;wait:3;" + typed(cart.string()) +
+        "wait:1;click:312,725;wait:3;shot:" + shots + "dashboard.png;click:970,818;wait:30";
     const fs::path frames = dir / "frames";
     Program game("./build/TovikQuestRecomp", checkout, dir,
-                 {"DISPLAY=" + x.display(), "KVT_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy",
-                  "PELMARINE_FORCE_INTERP=1", "PELMARINE_FRAMEDUMP_DIR=" + frames.string(),
-                  "PELMARINE_FRAMEDUMP_COUNT=3"});
+                 {"DISPLAY=" + x.display(), "KVT_SCRIPT=" + script, "SDL_AUDIODRIVER=dummy", "PELMARINE_FORCE_INTERP=1",
+                  "PELMARINE_FRAMEDUMP_DIR=" + frames.string(), "PELMARINE_FRAMEDUMP_COUNT=3"});
     ASSERT_GT(game.pid, 0);
 
     // The frame dumps end the game after its third frame (the same stop a frame limit makes).
@@ -131,13 +133,19 @@ TEST(PlayRoad, WithoutADisplayTheProgramSaysSoInOneLine) {
         {"fresh bare start", {}, {}, false, kNoDisplay},
         {"bare start with remembered files", {}, {}, true, kNoDisplay},
         {"launcher forced", {}, {"--launcher"}, false, kNoDisplay},
-        {"launcher forced over the switch-off variable", {"PELMARINE_NO_LAUNCHER=1"}, {"--launcher"}, false, kNoDisplay},
+        {"launcher forced over the switch-off variable",
+         {"PELMARINE_NO_LAUNCHER=1"},
+         {"--launcher"},
+         false,
+         kNoDisplay},
         {"launcher switched off", {"PELMARINE_NO_LAUNCHER=1"}, {}, false, bios_required},
         {"explicit run flags", {}, {"--no-window", "--frames", "1"}, false, bios_required},
         // A display variable naming no server: SDL would fall back to a window nobody sees.
-        {"display without a server", {"DISPLAY=:987654"}, {}, false,
-         "[launcher] no display to show the window on (SDL fell back to its offscreen video driver)\n" +
-             bios_required},
+        {"display without a server",
+         {"DISPLAY=:987654"},
+         {},
+         false,
+         "[launcher] no display to show the window on (SDL fell back to its offscreen video driver)\n" + bios_required},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,7 +272,11 @@ TEST(PlayRoad, LauncherShowsTheImagesPutBesideTheProgram) {
     const Case cases[] = {
         {"nothing there", {}, false, {}, {}},
         {"in the bios folder", {cart, dir / "bios" / "gba_bios.bin"}, false, cart, dir / "bios" / "gba_bios.bin"},
-        {"bios folder first", {dir / "gba_bios.bin", dir / "bios" / "gba_bios.bin"}, false, {}, dir / "bios" / "gba_bios.bin"},
+        {"bios folder first",
+         {dir / "gba_bios.bin", dir / "bios" / "gba_bios.bin"},
+         false,
+         {},
+         dir / "bios" / "gba_bios.bin"},
         {"beside the program", {dir / "gba_bios.bin"}, false, {}, dir / "gba_bios.bin"},
         {"remembered first", {cart, dir / "gba_bios.bin", elsewhere}, true, elsewhere, elsewhere},
         {"a folder is no image", {dir / "gba_bios.bin" / "x"}, false, {}, {}},

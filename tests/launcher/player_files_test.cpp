@@ -76,7 +76,7 @@ const PlayerFile kPlayerFiles[] = {
 };
 
 class PlayerFilesTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir_ = pelmarine::test::fresh_test_folder("player_files");
         recompui_keybinds_reset_player(1);
@@ -126,8 +126,8 @@ TEST_F(PlayerFilesTest, ModesAreKept) {
     const Mode modes[] = {{0600, 022, 0600}, {0444, 022, 0444}, {-1, 022, 0644}, {-1, 027, 0640}};
     for (const PlayerFile& c : kPlayerFiles) {
         for (const Mode& m : modes) {
-            SCOPED_TRACE(testing::Message() << c.name << std::oct << ", old mode " << m.old_mode << ", umask "
-                                            << m.umask_value);
+            SCOPED_TRACE(testing::Message()
+                         << c.name << std::oct << ", old mode " << m.old_mode << ", umask " << m.umask_value);
             const fs::path file = folder() / c.file;
             if (m.old_mode >= 0) {
                 write_text(file, c.old_text);

@@ -48,7 +48,7 @@ int fake_window(const char* title, RecompLauncherCSettings* settings, const Reco
 }
 
 class Preboot : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         g_window = FakeWindow{};
         ::unsetenv("PELMARINE_NO_LAUNCHER");
@@ -126,7 +126,8 @@ TEST_F(Preboot, SavedSkipSettingAppendsOnlySettingFlags) {
 
     // So does a switched-on ROM patch of a game that offers patches: only the launcher prepares
     // the patched image.
-    write_text(dir / "config.ini", "[Launcher]\nskip_launcher = 1\nrom_patch_enabled = 1\nrom_patch_path = /p/fix.ips\n");
+    write_text(dir / "config.ini",
+               "[Launcher]\nskip_launcher = 1\nrom_patch_enabled = 1\nrom_patch_path = /p/fix.ips\n");
     options.rom_patch_supported = true;
     a = args({});
     EXPECT_TRUE(run(a));
@@ -300,7 +301,8 @@ TEST_F(Preboot, PlayWithPatchedImageKeepsTheCartridgeRemembered) {
     EXPECT_EQ(Args(a.begin() + 1, a.begin() + 7),
               (Args{"--rom", "/cache/patched.gba", "--rom-sha1", std::string(40, 'a'), "--rom-crc32", "0badf00d"}));
     EXPECT_EQ(read_text(dir / "rom.cfg"), "/carts/original.gba\n");
-    EXPECT_NE(read_text(dir / "config.ini").find("rom_patch_enabled = 1\nrom_patch_path = /p/fix.ips\n"), std::string::npos);
+    EXPECT_NE(read_text(dir / "config.ini").find("rom_patch_enabled = 1\nrom_patch_path = /p/fix.ips\n"),
+              std::string::npos);
 
     // A patch path with a line break is not kept: the patch is switched off.
     g_window.change = [](RecompLauncherCSettings* s) {

@@ -16,7 +16,7 @@
 namespace pelmarine::test {
 
 class PrivateLauncherFolders : public ::testing::EmptyTestEventListener {
-  public:
+public:
     void OnTestStart(const ::testing::TestInfo&) override {
         started_in_ = std::filesystem::current_path();
         root_ = fresh_test_folder("launcher_test");
@@ -32,7 +32,7 @@ class PrivateLauncherFolders : public ::testing::EmptyTestEventListener {
         std::filesystem::remove_all(root_, ec);
     }
 
-  private:
+private:
     std::filesystem::path started_in_, root_;
 };
 

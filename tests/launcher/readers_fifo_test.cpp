@@ -67,7 +67,8 @@ TEST(LauncherReaders, FifoAtEveryPathIsTakenAsUnreadableWithoutWaiting) {
              EXPECT_FALSE(launcher_read_regular_file(f.c_str(), data, 1 << 20));
          }},
         {"remembered path", "rom.cfg", [](const fs::path& f) { EXPECT_EQ(launcher_remembered_path(f.string()), ""); }},
-        {"game.toml", "game.toml", [](const fs::path& f) { EXPECT_EQ(pelmarine_seam::toml_path_value(f.string(), "rom", "path"), ""); }},
+        {"game.toml", "game.toml",
+         [](const fs::path& f) { EXPECT_EQ(pelmarine_seam::toml_path_value(f.string(), "rom", "path"), ""); }},
         {"launcher settings (config.ini)", "seam.ini",
          [](const fs::path& f) {
              pelmarine_seam::SeamConfig config{};

@@ -30,7 +30,7 @@ struct WindowOutcome {
 };
 
 class RunWindow : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         if (!server.start()) GTEST_SKIP() << "Xvfb is not available";
         dir = pelmarine::test::fresh_test_folder("run_window");
@@ -73,8 +73,8 @@ class RunWindow : public ::testing::Test {
             settings.netplay_start[0] = 9;
             WindowOutcome o;
             std::memset(o.rom, 'x', sizeof o.rom - 1);
-            o.result = recomp_launcher_run_window("Window Test", &settings, &product, nullptr, rom.c_str(), o.rom,
-                                                  out_size);
+            o.result =
+                recomp_launcher_run_window("Window Test", &settings, &product, nullptr, rom.c_str(), o.rom, out_size);
             char exe[64];
             o.relaunch_exe = recomp_launcher_relaunch_exe(exe, sizeof exe);
             o.volume = settings.volume;

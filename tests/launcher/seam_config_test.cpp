@@ -21,14 +21,12 @@ using pelmarine_seam::SeamConfig;
 using pelmarine_seam::SeamSolar;
 namespace fs = std::filesystem;
 
-void write_text(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 using pelmarine::test::read_text;
 
 class SeamConfigTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { dir = pelmarine::test::fresh_test_folder("seam"); }
     std::string ini() const { return (dir / "config.ini").string(); }
     SeamConfig load(const std::string& text) {
@@ -73,7 +71,8 @@ TEST_F(SeamConfigTest, ValuesPastTheirTypesStayInRange) {
         {"fullscreen = 4294967297", &SeamConfig::fullscreen, 0},
         {"assist_rewind_key = 4294967326", &SeamConfig::assist_rewind_key, INT32_MAX},
     };
-    for (const Case& c : ints) EXPECT_EQ(load(std::string("[Launcher]\n") + c.line + "\n").*c.field, c.expected) << c.line;
+    for (const Case& c : ints)
+        EXPECT_EQ(load(std::string("[Launcher]\n") + c.line + "\n").*c.field, c.expected) << c.line;
 
     struct FloatCase {
         const char* text;
@@ -184,7 +183,9 @@ TEST_F(SeamConfigTest, SolarKeepsUnknownKeys) {
 TEST_F(SeamConfigTest, TomlPathValue) {
     fs::create_directories(dir / "d");
     const std::string toml = (dir / "d" / "game.toml").string();
-    write_text(toml, "[bios]\n# path = \"no\"\nother = \"x\"\npath = \"files/bios.bin\"\n[rom]\npath = rom.gba\nabs = \"/abs/r.gba\"\n");
+    write_text(toml,
+               "[bios]\n# path = \"no\"\nother = \"x\"\npath = \"files/bios.bin\"\n[rom]\npath = rom.gba\nabs = "
+               "\"/abs/r.gba\"\n");
     EXPECT_EQ(pelmarine_seam::toml_path_value(toml, "bios", "path"),
               fs::weakly_canonical(dir / "d" / "files" / "bios.bin").string());
     EXPECT_EQ(pelmarine_seam::toml_path_value(toml, "rom", "path"), "");
@@ -208,7 +209,8 @@ TEST_F(SeamConfigTest, BiosVerdictTexts) {
     };
     const Case cases[] = {
         {(dir / "short.bin").string(),
-         "The game needs the BIOS dumped from your own GBA (16 KB).\nBIOS size mismatch: expected 16384 bytes, got 100"},
+         "The game needs the BIOS dumped from your own GBA (16 KB).\nBIOS size mismatch: expected 16384 bytes, got "
+         "100"},
         {(dir / "missing.bin").string(),
          "This BIOS file could not be read.\nopen failed: " + (dir / "missing.bin").string()},
     };
@@ -239,8 +241,9 @@ TEST_F(SeamConfigTest, FreeBiosIsNotTheRetailImage) {
     ASSERT_EQ(pelmarine_seam::verify_retail_gba_bios(path.c_str(), &v), 1);
     EXPECT_EQ(v.status, 0);
     const std::string image = read_text(path);
-    EXPECT_EQ(std::string(v.message), "The game needs the BIOS dumped from your own GBA (16 KB).\nThis file is another one: SHA-1 " +
-                                          gba::sha1(reinterpret_cast<const uint8_t*>(image.data()), image.size()).hex());
+    EXPECT_EQ(std::string(v.message),
+              "The game needs the BIOS dumped from your own GBA (16 KB).\nThis file is another one: SHA-1 " +
+                  gba::sha1(reinterpret_cast<const uint8_t*>(image.data()), image.size()).hex());
 }
 
 struct ArgsCase {
@@ -270,26 +273,30 @@ TEST(SeamAppendArgs, Table) {
         {"defaults", SeamConfig{}, pelmarine::RunOptions{}, {}},
         {"fullscreen", cfg([](SeamConfig& c) { c.fullscreen = 2; }), {}, {"--fullscreen=2"}},
         {"widescreen", cfg([](SeamConfig& c) { c.widescreen = 1; }), opts(wide_game), {"--view-width", "400"}},
-        {"widescreen with resize", cfg([](SeamConfig& c) { c.widescreen = 1; }),
+        {"widescreen with resize",
+         cfg([](SeamConfig& c) { c.widescreen = 1; }),
          opts([&](pelmarine::RunOptions& o) {
              wide_game(o);
              o.resize_view_supported = true;
              o.resize_width_max = 480;
          }),
          {"--resize-view"}},
-        {"aspect entry", cfg([](SeamConfig& c) { c.aspect_index = 2; }),
+        {"aspect entry",
+         cfg([](SeamConfig& c) { c.aspect_index = 2; }),
          opts([](pelmarine::RunOptions& o) {
              o.aspect_count = 3;
              o.aspect_widths = widths;
          }),
          {"--view-width", "400"}},
-        {"aspect index out of range takes the first", cfg([](SeamConfig& c) { c.aspect_index = 7; }),
+        {"aspect index out of range takes the first",
+         cfg([](SeamConfig& c) { c.aspect_index = 7; }),
          opts([](pelmarine::RunOptions& o) {
              o.aspect_count = 3;
              o.aspect_widths = widths;
          }),
          {}},
-        {"adaptive with resize, fullscreen", cfg([](SeamConfig& c) {
+        {"adaptive with resize, fullscreen",
+         cfg([](SeamConfig& c) {
              c.adaptive_view = 1;
              c.fullscreen = 1;
              c.widescreen = 1;
@@ -301,7 +308,8 @@ TEST(SeamAppendArgs, Table) {
              o.resize_width_max = 480;
          }),
          {"--fullscreen=1", "--resize-view"}},
-        {"adaptive with resize, windowed widescreen", cfg([](SeamConfig& c) {
+        {"adaptive with resize, windowed widescreen",
+         cfg([](SeamConfig& c) {
              c.adaptive_view = 1;
              c.widescreen = 1;
          }),
@@ -316,7 +324,8 @@ TEST(SeamAppendArgs, Table) {
     for (const auto& c : cases) {
         std::vector<std::string> args;
         pelmarine_seam::seam_append_setting_args(args, c.config, c.options);
-        std::vector<std::string> expect = {"--scale", "3", "--volume", "100", "--linear-filter", "0", "--screen", "raw"};
+        std::vector<std::string> expect = {"--scale",         "3", "--volume", "100",
+                                           "--linear-filter", "0", "--screen", "raw"};
         expect.insert(expect.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(args, expect) << c.what;
     }
@@ -328,9 +337,9 @@ TEST(SeamAppendArgs, Table) {
     c.volume = 55;
     std::vector<std::string> args;
     pelmarine_seam::seam_append_setting_args(args, c, all);
-    EXPECT_EQ(args, (std::vector<std::string>{"--scale", "3", "--volume", "55", "--linear-filter", "0", "--sharp-filter",
-                                              "1", "--affine-filter", "1", "--screen", "raw", "--gyro-sensitivity",
-                                              "1.000000"}));
+    EXPECT_EQ(args,
+              (std::vector<std::string>{"--scale", "3", "--volume", "55", "--linear-filter", "0", "--sharp-filter", "1",
+                                        "--affine-filter", "1", "--screen", "raw", "--gyro-sensitivity", "1.000000"}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ using pelmarine::test::read_text;
 using pelmarine::test::write_text;
 
 class SettingsIni : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir = pelmarine::test::fresh_test_folder("settings_ini");
         ini = (dir / "config.ini").string();
@@ -43,7 +43,7 @@ TEST_F(SettingsIni, LoadConvertsEachKindAndSkipsWhatDoesNotFit) {
     const LoadCase cases[] = {
         {"[Graphics]\nVSync = adaptive ; comment\n", &RecompLauncherCSettings::vsync_mode, 3},
         {"[graphics]\nvsync = FALSE\n", &RecompLauncherCSettings::vsync_mode, 2},
-        {"[Graphics]\nVSync = 2\n", &RecompLauncherCSettings::vsync_mode, 1},  // not a vsync text
+        {"[Graphics]\nVSync = 2\n", &RecompLauncherCSettings::vsync_mode, 1},          // not a vsync text
         {"[Graphics]\nWindowScale = 9\n", &RecompLauncherCSettings::window_scale, 2},  // out of range
         {"[Graphics]\nWindowScale = 4x\n", &RecompLauncherCSettings::window_scale, 2},
         {"[Graphics]\r\nWindowScale = 5\r\n", &RecompLauncherCSettings::window_scale, 5},

@@ -184,7 +184,7 @@ TEST(LauncherInputSources, DeadzoneMouseAndGyroAreClamped) {
 
     const struct {
         float in, mouse, gyro;
-    } floats[] = {{0.0f, 0.01f, 0.25f}, {0.2f, 0.2f, 0.25f}, {2.0f, 0.5f, 2.0f},
+    } floats[] = {{0.0f, 0.01f, 0.25f}, {0.2f, 0.2f, 0.25f},   {2.0f, 0.5f, 2.0f},
                   {9.0f, 0.5f, 4.0f},   {-1.0f, 0.01f, 0.25f}, {NAN, 0.01f, 0.25f}};
     for (const auto& f : floats) {
         launcher_model_set_mouse_sensitivity(m.get(), f.in);
@@ -278,7 +278,7 @@ TEST(LauncherCapture, PadCaptureAndThePlayersButtonCount) {
     genesis.pad_type_count = 2;
     auto m = fresh_model();
     m->profile = &genesis;
-    m->selected_player = 9;  // held to player 8
+    m->selected_player = 9;       // held to player 8
     m->settings.pad_mode[7] = 3;  // 8 buttons
     EXPECT_EQ(launcher_model_begin_pad_capture(m.get(), 10), 1);
     EXPECT_TRUE(m->capture_pad);

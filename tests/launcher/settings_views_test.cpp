@@ -34,8 +34,8 @@ TEST(LauncherSettingsViews, SetViewIgnoresUnknownViewsAndRelistsTheBrowserOnLeav
     launcher_model_open_config(m.get(), -1);
     EXPECT_EQ(m->selected_player, 0);
 
-    const char* const names[] = {"Dashboard", "Settings", "Controller", "Netplay", "Mods",
-                                 "Assist Tools", "Credits", "Lobby", "?", "?"};
+    const char* const names[] = {"Dashboard",    "Settings", "Controller", "Netplay", "Mods",
+                                 "Assist Tools", "Credits",  "Lobby",      "?",       "?"};
     for (unsigned i = 0; i < 10; ++i) EXPECT_STREQ(launcher_view_name(i), names[i]) << i;
     EXPECT_STREQ(launcher_view_name(~0u), "?");
 }
@@ -127,9 +127,11 @@ TEST(LauncherSettingsViews, ViewModeWalksTheOfferedViewsAndWraps) {
              m.adaptive_view_offered = 1;
          },
          {"Native", "16:9 fixed", "Adaptive", "Native"}},
-        {"builtin: widescreen only", [](LauncherModel& m) { m.widescreen_offered = 1; },
+        {"builtin: widescreen only",
+         [](LauncherModel& m) { m.widescreen_offered = 1; },
          {"Native", "16:9 fixed", "Native"}},
-        {"builtin: adaptive only", [](LauncherModel& m) { m.adaptive_view_offered = 1; },
+        {"builtin: adaptive only",
+         [](LauncherModel& m) { m.adaptive_view_offered = 1; },
          {"Native", "Adaptive", "Native"}},
         {"builtin: nothing offered", {}, {"Native", "Native"}},
         {"product list with adaptive",
@@ -151,7 +153,8 @@ TEST(LauncherSettingsViews, ViewModeWalksTheOfferedViewsAndWraps) {
              m.adaptive_view_offered = 1;
          },
          {"4:3 (Native)", "16:9 (Widescreen)", "21:9 (Ultrawide)", "Adaptive", "4:3 (Native)"}},
-        {"mask 21:9 only", [](LauncherModel& m) { m.aspect_mask = 0b100; },
+        {"mask 21:9 only",
+         [](LauncherModel& m) { m.aspect_mask = 0b100; },
          {"4:3 (Native)", "21:9 (Ultrawide)", "4:3 (Native)"}},
         {"mask: negative index climbs to 4:3",
          [](LauncherModel& m) {

@@ -110,7 +110,8 @@ TEST_F(LauncherBios, SetPathStoresTheFullPathAndEmptyMeansOpenBios) {
     EXPECT_EQ(std::string(model->settings.bios_path), (std::filesystem::current_path() / "relative/bios.bin").string());
     EXPECT_EQ(std::string(model->bios_message), "BIOS file not found.");
     // The choice is remembered (the working folder is this test's own).
-    EXPECT_EQ(pelmarine::test::read_text(std::filesystem::current_path() / "bios.cfg").find(model->settings.bios_path), 0u);
+    EXPECT_EQ(pelmarine::test::read_text(std::filesystem::current_path() / "bios.cfg").find(model->settings.bios_path),
+              0u);
     launcher_model_set_bios_path(model.get(), nullptr);
     EXPECT_EQ(std::string(model->settings.bios_path), "");
     EXPECT_TRUE(model->bios_ok);
@@ -215,7 +216,8 @@ TEST_F(LauncherBios, BlocksPlayOnlyForAChosenBiosThatIsNotUsable) {
         {"no game", [](LauncherModel* m) { m->rom_selected = false; }, false},
         {"unreadable game", [](LauncherModel* m) { std::strcpy(m->rom_size_label, "--"); }, false},
         {"disc not accepted", [](LauncherModel* m) { m->profile = &setup_test::kDiscProfile; }, false},
-        {"disc accepted", [](LauncherModel* m) { m->profile = &setup_test::kDiscProfile, m->disc_info.status = 1; }, true},
+        {"disc accepted", [](LauncherModel* m) { m->profile = &setup_test::kDiscProfile, m->disc_info.status = 1; },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,7 +244,8 @@ TEST_F(LauncherGates, PlayGate) {
         {"CRC check failed", [](LauncherModel* m) { m->rom_crc32_check = 1; }, false},
         {"CRC check passed", [](LauncherModel* m) { m->rom_crc32_check = 1, m->rom_crc32_ok = 1; }, true},
         {"no check configured", [](LauncherModel* m) { m->rom_sha1_count = 0, m->rom_sha1_ok = 0; }, true},
-        {"patch on without file", [](LauncherModel* m) { m->rom_patch_offered = true, m->settings.rom_patch_enabled = 1; }, false},
+        {"patch on without file",
+         [](LauncherModel* m) { m->rom_patch_offered = true, m->settings.rom_patch_enabled = 1; }, false},
         {"patch on with file",
          [](LauncherModel* m) {
              m->rom_patch_offered = true, m->settings.rom_patch_enabled = 1;
@@ -252,8 +255,10 @@ TEST_F(LauncherGates, PlayGate) {
         {"BIOS refused", [](LauncherModel* m) { m->bios_ok = 0; }, false},
         {"BIOS not used", [](LauncherModel* m) { m->bios_ok = 0, m->bios_used = 0; }, true},
         {"job running", [](LauncherModel* m) { m->job_running = 1; }, false},
-        {"disc console, disc rejected", [](LauncherModel* m) { m->profile = &setup_test::kDiscProfile, m->disc_info.status = 3; }, false},
-        {"disc console, disc accepted", [](LauncherModel* m) { m->profile = &setup_test::kDiscProfile, m->disc_info.status = 2; }, true},
+        {"disc console, disc rejected",
+         [](LauncherModel* m) { m->profile = &setup_test::kDiscProfile, m->disc_info.status = 3; }, false},
+        {"disc console, disc accepted",
+         [](LauncherModel* m) { m->profile = &setup_test::kDiscProfile, m->disc_info.status = 2; }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,10 +287,12 @@ TEST_F(LauncherGates, FinishingSetup) {
         {"build required and built", [](LauncherModel* m) { m->build_required = 1, m->build_done = 1; }, true},
         {"job running", [](LauncherModel* m) { m->job_running = 1; }, false},
         {"disc without netplay check",
-         [](LauncherModel* m) { m->profile = &setup_test::kDiscProfile, m->disc_info.status = 1, m->netplay_on = 1; }, false},
+         [](LauncherModel* m) { m->profile = &setup_test::kDiscProfile, m->disc_info.status = 1, m->netplay_on = 1; },
+         false},
         {"disc with netplay check",
          [](LauncherModel* m) {
-             m->profile = &setup_test::kDiscProfile, m->disc_info.status = 1, m->netplay_on = 1, m->disc_info.netplay_ok = 1;
+             m->profile = &setup_test::kDiscProfile, m->disc_info.status = 1, m->netplay_on = 1,
+             m->disc_info.netplay_ok = 1;
          },
          true},
     };
@@ -329,7 +336,8 @@ TEST_F(LauncherGates, NetplayMediaAndRegenerationBlockers) {
     EXPECT_FALSE(launcher_model_setup_media_confirm_only(model.get()));
     model->build_pipeline = 1;
     EXPECT_TRUE(launcher_model_setup_needs_bios_regen(model.get()));
-    EXPECT_STREQ(launcher_model_setup_bios_regen_blocker(model.get()), "Generate is unavailable (project/SDK not found)");
+    EXPECT_STREQ(launcher_model_setup_bios_regen_blocker(model.get()),
+                 "Generate is unavailable (project/SDK not found)");
     model->job_running = 1;
     EXPECT_STREQ(launcher_model_setup_bios_regen_blocker(model.get()), "Wait for the current job to finish");
 }

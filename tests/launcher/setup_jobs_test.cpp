@@ -61,7 +61,7 @@ int toolchain_missing() { return 0; }
 int toolchain_installed() { return 1; }
 
 class LauncherSetupJob : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         wait_until_idle();
         g_build = &build;
@@ -181,10 +181,11 @@ TEST_F(LauncherSetupJob, FailureTexts) {
         std::string expected;
     } cases[] = {
         {"rebuild refused", 0, "/out", "", launcher_model_start_rebuild, "Rebuild failed."},
-        {"rebuild with its own text", 0, "/out", "Compiler missing.", launcher_model_start_rebuild, "Compiler missing."},
+        {"rebuild with its own text", 0, "/out", "Compiler missing.", launcher_model_start_rebuild,
+         "Compiler missing."},
         {"rebuild without output", 1, "", "", launcher_model_start_rebuild, "Rebuild failed."},
-        {"prepare without output", 1, "", "", [](LauncherModel* m) { launcher_model_start_prepare_disc(m, m->rom_path); },
-         "Disc prepare failed."},
+        {"prepare without output", 1, "", "",
+         [](LauncherModel* m) { launcher_model_start_prepare_disc(m, m->rom_path); }, "Disc prepare failed."},
         {"optimisation refused", 0, "/out", "", launcher_model_pgo_confirm_accept, "FMV optimize failed."},
         {"timing refused", 0, "/out", "", launcher_model_fmv_timing_confirm_accept, "FMV timing apply failed."},
     };
@@ -307,17 +308,18 @@ TEST_F(LauncherSetupJob, BuildTools) {
         int mode;  // -1: no job
         std::string archive;
     } cases[] = {
-        {"already present", [](LauncherModel* m) { m->toolchain_present = 1; }, "", "Using existing portable toolchain.", "", -1, ""},
+        {"already present", [](LauncherModel* m) { m->toolchain_present = 1; }, "",
+         "Using existing portable toolchain.", "", -1, ""},
         {"check finds it", [](LauncherModel* m) { m->toolchain_check = toolchain_installed; }, "",
          "Using existing portable toolchain.", "", -1, ""},
         {"no installer", [](LauncherModel* m) { m->toolchain_ensure = nullptr; },
          "Toolchain install is not available in this build.", "", "", -1, ""},
         {"neither download nor archive", [](LauncherModel* m) { m->toolchain_autodownload = false; },
          "Select a cmake-clang-v1 toolchain zip, or enable automatic download.", "", "", -1, ""},
-        {"download", [](LauncherModel*) {}, "", "Downloading portable cmake/clang…", "Installing build tools…", 1, "(null)"},
-        {"download an update",
-         [](LauncherModel* m) { m->toolchain_present = 1, m->toolchain_update_available = 1; }, "",
-         "Downloading toolchain update…", "Updating build tools…", 2, "(null)"},
+        {"download", [](LauncherModel*) {}, "", "Downloading portable cmake/clang…", "Installing build tools…", 1,
+         "(null)"},
+        {"download an update", [](LauncherModel* m) { m->toolchain_present = 1, m->toolchain_update_available = 1; },
+         "", "Downloading toolchain update…", "Updating build tools…", 2, "(null)"},
         {"from the archive",
          [](LauncherModel* m) { m->toolchain_autodownload = false, std::strcpy(m->toolchain_zip_path, "/tc.zip"); }, "",
          "Installing toolchain from zip…", "Installing build tools…", 0, "/tc.zip"},

@@ -38,7 +38,7 @@ inline std::unique_ptr<LauncherModel> cartridge_model(const std::string& rom_pat
 // The setup operations write the remembered-path files into the working folder and the program's
 // folder; while a test runs both are a private folder of its own.
 class PrivateSidecarFolders {
-  public:
+public:
     PrivateSidecarFolders()
         : previous_(std::filesystem::current_path()), folder_(pelmarine::test::fresh_test_folder("launcher_sidecars")) {
         std::filesystem::current_path(folder_);
@@ -50,7 +50,7 @@ class PrivateSidecarFolders {
     }
     const std::filesystem::path& folder() const { return folder_; }
 
-  private:
+private:
     std::filesystem::path previous_;
     std::filesystem::path folder_;
 };

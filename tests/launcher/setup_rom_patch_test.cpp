@@ -51,7 +51,7 @@ std::string bps_patch(const std::string& source, const std::string& target) {
 }
 
 class LauncherRomPatch : public ::testing::Test {
-  public:
+public:
     void SetUp() override {
         dir = pelmarine::test::fresh_test_folder("launcher_rom_patch");
         cache = (dir / "rom-patches").string();
@@ -118,7 +118,8 @@ TEST_F(LauncherRomPatch, CacheNames) {
     EXPECT_EQ(launcher_rom_patch_cache_name("/cache/", "aa", "bb", "game.gba"), "/cache/aa-bb.gba");
     EXPECT_EQ(launcher_rom_patch_cache_name("/cache", "aa", "bb", "/roms/game"), "/cache/aa-bb.rom");
     EXPECT_EQ(launcher_rom_patch_cache_name("/cache", "aa", "bb", "/roms.d/game"), "/cache/aa-bb.rom");
-    EXPECT_EQ(launcher_rom_patch_cache_name("/cache", "aa", "bb", "/roms/game.abcdefghijk"), "/cache/aa-bb.abcdefghijk");
+    EXPECT_EQ(launcher_rom_patch_cache_name("/cache", "aa", "bb", "/roms/game.abcdefghijk"),
+              "/cache/aa-bb.abcdefghijk");
     EXPECT_EQ(launcher_rom_patch_cache_name("/cache", "aa", "bb", "/roms/game.abcdefghijkl"), "/cache/aa-bb.rom");
 }
 
@@ -162,7 +163,8 @@ TEST_F(LauncherRomPatch, FailuresSayWhyAndWriteNothing) {
          "Patch rejected: wrong source, invalid data, or checksum failure."},
         {"truncated patch", [](LauncherRomPatch& t) { t.patch_file("p.ips", kIps.substr(0, kIps.size() - 4)); },
          "Patch rejected: wrong source, invalid data, or checksum failure."},
-        {"other patch release", [](LauncherRomPatch& t) { t.model->rom_patch_expected_sha1 = "0000000000000000000000000000000000000000"; },
+        {"other patch release",
+         [](LauncherRomPatch& t) { t.model->rom_patch_expected_sha1 = "0000000000000000000000000000000000000000"; },
          "This executable was built for a different patch release."},
         {"cache name too long",
          [](LauncherRomPatch& t) {

@@ -15,7 +15,7 @@ using pelmarine::test::read_text;
 using pelmarine::test::write_text;
 
 class SnesPadMapTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         dir_ = pelmarine::test::fresh_test_folder("snes_pad_map");
         config_ = (dir_ / "config.ini").string();
@@ -42,8 +42,7 @@ TEST_F(SnesPadMapTest, ListsAreReadFromGamepadMapOnly) {
         const char* expected;
     } cases[] = {
         {nullptr, 0, kDefaultList},
-        {"[GamepadMap]\nControlsP2 = A, , X\n", 1,
-         "A, , X, DpadRight, Back, Start, B, A, Y, X, Lb, Rb"},
+        {"[GamepadMap]\nControlsP2 = A, , X\n", 1, "A, , X, DpadRight, Back, Start, B, A, Y, X, Lb, Rb"},
         {"[GamepadMap]\nControlsP2 = A, , X\n", 0, kDefaultList},
         {"[Other]\nControls = A, A, A\n[GamepadMap]\n", 0, kDefaultList},
         {"[gamepadmap]\n  controls\t= Guide ,\tL2\r\n", 0,
@@ -89,10 +88,22 @@ TEST(SnesPadLabel, NamesAndControlTables) {
     struct Case {
         const char* name;
         const char* label;
-    } cases[] = {{"DpadUp", "D-Pad Up"}, {"dpaddown", "D-Pad Down"}, {"DPADLEFT", "D-Pad Left"},
-                 {"DpadRight", "D-Pad Right"}, {"back", "Back"}, {"Guide", "Guide"}, {"start", "Start"},
-                 {"Lb", "L1"}, {"l1", "L1"}, {"rb", "R1"}, {"R1", "R1"}, {"l2", "L2"}, {"r3", "R3"},
-                 {"A", "A"}, {"Misc", "Misc"}, {"", ""},
+    } cases[] = {{"DpadUp", "D-Pad Up"},
+                 {"dpaddown", "D-Pad Down"},
+                 {"DPADLEFT", "D-Pad Left"},
+                 {"DpadRight", "D-Pad Right"},
+                 {"back", "Back"},
+                 {"Guide", "Guide"},
+                 {"start", "Start"},
+                 {"Lb", "L1"},
+                 {"l1", "L1"},
+                 {"rb", "R1"},
+                 {"R1", "R1"},
+                 {"l2", "L2"},
+                 {"r3", "R3"},
+                 {"A", "A"},
+                 {"Misc", "Misc"},
+                 {"", ""},
                  {"abcdefghijklmnopqrstuvwxyz0123456789", "abcdefghijklmnopqrstuvwxyz01234"}};
     for (const Case& c : cases) {
         char out[32];

@@ -182,7 +182,8 @@ TEST_F(AtomicFileTest, EveryFailedStepLeavesTheOldFileAndNoScratchFile) {
     mounted_ = target.string();
     for (const bool keep : {false, true}) {
         SCOPED_TRACE(keep ? "scratch kept" : "scratch removed");
-        const ReplaceResult r = replace_file(target.string(), data.data(), data.size(), ReplaceOptions{FileAccess::shared, keep});
+        const ReplaceResult r =
+            replace_file(target.string(), data.data(), data.size(), ReplaceOptions{FileAccess::shared, keep});
         EXPECT_EQ(r.failed, ReplaceStep::rename);
         EXPECT_EQ(read_text(target), old);
         EXPECT_EQ(fs::exists(r.tmp), keep);

@@ -17,8 +17,8 @@ const fs::path kSource = PELMARINE_SOURCE_DIR;
 
 TEST(FloorPlan, LibrariesNeverIncludeAFloorAboveThem) {
     const struct {
-        const char* folder;       // the library files checked, programs excepted
-        const char* above;        // an include that reaches up starts with this
+        const char* folder;  // the library files checked, programs excepted
+        const char* above;   // an include that reaches up starts with this
     } kCases[] = {
         {"src", "launcher/"},
         {"src", "programs/"},

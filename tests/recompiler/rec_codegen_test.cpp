@@ -43,42 +43,29 @@ TEST(CodegenGolden, ConditionalArmFrame) {
     // MRSEQ r0, CPSR at 0x08000100: a failed condition charges 1 cycle, a passed one the count.
     auto in = ArmDecoder::decode(0x010F0000u, 0x08000100u);
     EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x08000100, 0x08000104, false), nullptr),
-              lines({"    PM_I(08000100); {",
-                     "    uint32_t _c = 1u;",
-                     "    if (pm_cond(0x0u)) {",
-                     "        _c = 1u;",
-                     "        g_cpu.R[0] = runtime_mrs_cpsr();",
-                     "    }",
-                     "    PM_T(08000104, _c); }"}));
+              lines({"    PM_I(08000100); {", "    uint32_t _c = 1u;", "    if (pm_cond(0x0u)) {", "        _c = 1u;",
+                     "        g_cpu.R[0] = runtime_mrs_cpsr();", "    }", "    PM_T(08000104, _c); }"}));
 }
 
 TEST(CodegenGolden, ThumbAddImmediate) {
     // ADD r1, #1 at 0x08000A2A: the flags and the result in one expression.
     auto in = ThumbDecoder::decode(0x3101, 0x08000A2Au);
     EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x08000A2A, 0x08000A2C, true), nullptr),
-              lines({"    PM_I(08000A2A);",
-                     "    g_cpu.R[1] = pm_add_s(g_cpu.R[1], 0x00000001u);",
+              lines({"    PM_I(08000A2A);", "    g_cpu.R[1] = pm_add_s(g_cpu.R[1], 0x00000001u);",
                      "    PM_T(08000A2C, 1u);"}));
     // Without flags the result goes straight to the register.
     auto mov = ArmDecoder::decode(0xE2811001u, 0x08000100u);  // ADD r1, r1, #1
     EXPECT_EQ(ArmCodegen::emit_instr(mov, ctx_for(0x08000100, 0x08000104, false), nullptr),
-              lines({"    PM_I(08000100);", "    g_cpu.R[1] = g_cpu.R[1] + 0x00000001u;",
-                     "    PM_T(08000104, 1u);"}));
+              lines({"    PM_I(08000100);", "    g_cpu.R[1] = g_cpu.R[1] + 0x00000001u;", "    PM_T(08000104, 1u);"}));
 }
 
 TEST(CodegenGolden, ArmLoadSignedBytePostIncrement) {
     // LDRSB r1, [r7], #1 at 0x03004B58: the value is read before the base is written back.
     auto in = ArmDecoder::decode(0xE0D710D1u, 0x03004B58u);
     EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x03004B58, 0x03004B5C, false), nullptr),
-              lines({"    PM_I(03004B58); {",
-                     "    uint32_t _c = 2u;",
-                     "    uint32_t _b = g_cpu.R[7];",
-                     "    uint32_t _a = _b;",
-                     "    _c += pm_mem_cycles(_a, 1u, 0u);",
-                     "    uint32_t _v = pm_ldrsb(_a);",
-                     "    g_cpu.R[7] = _b + 0x00000001u;",
-                     "    g_cpu.R[1] = _v;",
-                     "    PM_T(03004B5C, _c); }"}));
+              lines({"    PM_I(03004B58); {", "    uint32_t _c = 2u;", "    uint32_t _b = g_cpu.R[7];",
+                     "    uint32_t _a = _b;", "    _c += pm_mem_cycles(_a, 1u, 0u);", "    uint32_t _v = pm_ldrsb(_a);",
+                     "    g_cpu.R[7] = _b + 0x00000001u;", "    g_cpu.R[1] = _v;", "    PM_T(03004B5C, _c); }"}));
 }
 
 TEST(CodegenGolden, NeverConditionUndefinedAndBios) {
@@ -88,8 +75,7 @@ TEST(CodegenGolden, NeverConditionUndefinedAndBios) {
     auto und = ThumbDecoder::decode(0xE800, 0x08000010u);
     bool ends = true;
     EXPECT_EQ(ArmCodegen::emit_instr(und, ctx_for(0x08000010, 0x08000012, true), &ends),
-              lines({"    PM_I(08000010);",
-                     "    PELMARINE_TAIL_UNDEFINED(0x08000010u); /* undefined instruction */"}));
+              lines({"    PM_I(08000010);", "    PELMARINE_TAIL_UNDEFINED(0x08000010u); /* undefined instruction */"}));
     EXPECT_FALSE(ends);
     // A conditional undefined instruction takes the exception only when its condition holds.
     auto und_ne = ArmDecoder::decode(0x17F000F0u, 0x08000020u);
@@ -99,7 +85,8 @@ TEST(CodegenGolden, NeverConditionUndefinedAndBios) {
                      "    PM_T(08000024, 1u);"}));
     // Inside the BIOS the frame takes the full yield check, which latches the BIOS opcode.
     auto bios = ArmDecoder::decode(0xE1A00000u, 0x00000100u);
-    EXPECT_EQ(ArmCodegen::emit_instr(bios, ctx_for(0x100, 0x104, false), nullptr).rfind("    PM_IB(00000100);\n", 0), 0u);
+    EXPECT_EQ(ArmCodegen::emit_instr(bios, ctx_for(0x100, 0x104, false), nullptr).rfind("    PM_IB(00000100);\n", 0),
+              0u);
 }
 
 TEST(CodegenGolden, LiteralLoadsFoldFromTheCartridge) {
@@ -132,36 +119,38 @@ TEST(CodegenGolden, StraightLineRun) {
     const auto add = ArmDecoder::decode(0xE0867001u, 0x08000100u);    // add r7, r6, r1
     const auto cmp = ArmDecoder::decode(0xE3570005u, 0x08000104u);    // cmp r7, #5
     const auto movgt = ArmDecoder::decode(0xC1A00217u, 0x08000108u);  // movgt r0, r7, lsl r2
-    EXPECT_EQ(ArmCodegen::emit_run({add, cmp, movgt}, ctx, 0x0800010Cu),
-              lines({"#define LEAVE_08000100 g_cpu.R[0] = r0; g_cpu.R[7] = r7; pm_flags_put(&_f, 0xF0000000u); PM_RUN_END(_rc)",
-                     "    if (PM_RUN(4u)) { /* 3 instructions to 0800010C */",
-                     "        uint32_t r0 = g_cpu.R[0];",
-                     "        uint32_t r1 = g_cpu.R[1];",
-                     "        uint32_t r2 = g_cpu.R[2];",
-                     "        uint32_t r6 = g_cpu.R[6];",
-                     "        uint32_t r7 = g_cpu.R[7];",
-                     "        PmFlags _f = pm_flags_get();",
-                     "        uint32_t _rc = 0u;",
-                     "        {",
-                     "            r7 = r6 + r1;",
-                     "            _rc += 1u;",
-                     "        }",
-                     "        {",
-                     "            (void)pm_sub_f(&_f, r7, 0x00000005u);",
-                     "            _rc += 1u;",
-                     "        }",
-                     "        if (pm_cond_f(&_f, 0xcu)) {",
-                     "            uint32_t _co = _f.c;",
-                     "            uint32_t _o = pm_lsl_reg(r7, r2 & 0xFFu, &_co);",
-                     "            r0 = _o;",
-                     "            _rc += 2u;",
-                     "        } else {",
-                     "            _rc += 1u;",
-                     "        }",
-                     "        LEAVE_08000100;",
-                     "        goto L_0800010C;",
-                     "    }",
-                     "#undef LEAVE_08000100"}));
+    EXPECT_EQ(
+        ArmCodegen::emit_run({add, cmp, movgt}, ctx, 0x0800010Cu),
+        lines(
+            {"#define LEAVE_08000100 g_cpu.R[0] = r0; g_cpu.R[7] = r7; pm_flags_put(&_f, 0xF0000000u); PM_RUN_END(_rc)",
+             "    if (PM_RUN(4u)) { /* 3 instructions to 0800010C */",
+             "        uint32_t r0 = g_cpu.R[0];",
+             "        uint32_t r1 = g_cpu.R[1];",
+             "        uint32_t r2 = g_cpu.R[2];",
+             "        uint32_t r6 = g_cpu.R[6];",
+             "        uint32_t r7 = g_cpu.R[7];",
+             "        PmFlags _f = pm_flags_get();",
+             "        uint32_t _rc = 0u;",
+             "        {",
+             "            r7 = r6 + r1;",
+             "            _rc += 1u;",
+             "        }",
+             "        {",
+             "            (void)pm_sub_f(&_f, r7, 0x00000005u);",
+             "            _rc += 1u;",
+             "        }",
+             "        if (pm_cond_f(&_f, 0xcu)) {",
+             "            uint32_t _co = _f.c;",
+             "            uint32_t _o = pm_lsl_reg(r7, r2 & 0xFFu, &_co);",
+             "            r0 = _o;",
+             "            _rc += 2u;",
+             "        } else {",
+             "            _rc += 1u;",
+             "        }",
+             "        LEAVE_08000100;",
+             "        goto L_0800010C;",
+             "    }",
+             "#undef LEAVE_08000100"}));
 }
 
 // A loop whose body is one run: a load leaves the run before it when its access misses the
@@ -177,7 +166,8 @@ TEST(CodegenGolden, LoopRunWithLoadAndBackEdge) {
         ArmDecoder::decode(0x1AFFFFFBu, 0x0800010Cu),  // bne 0x08000100
     };
     EXPECT_EQ(ArmCodegen::emit_run(run, ctx, 0x08000110u),
-              lines({"#define LEAVE_08000100 g_cpu.R[0] = r0; g_cpu.R[1] = r1; g_cpu.R[2] = r2; g_cpu.R[3] = r3; pm_flags_put(&_f, 0xF0000000u); PM_RUN_END(_rc)",
+              lines({"#define LEAVE_08000100 g_cpu.R[0] = r0; g_cpu.R[1] = r1; g_cpu.R[2] = r2; g_cpu.R[3] = r3; "
+                     "pm_flags_put(&_f, 0xF0000000u); PM_RUN_END(_rc)",
                      "    if (PM_RUN_M(1u)) { /* 4 instructions to 08000110 */",
                      "        uint32_t r0 = g_cpu.R[0];",
                      "        uint32_t r1 = g_cpu.R[1];",
@@ -275,8 +265,7 @@ class CodegenCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CodegenCases, Text) {
     const Case& c = GetParam();
-    auto in = c.thumb ? ThumbDecoder::decode(static_cast<uint16_t>(c.word), c.pc)
-                      : ArmDecoder::decode(c.word, c.pc);
+    auto in = c.thumb ? ThumbDecoder::decode(static_cast<uint16_t>(c.word), c.pc) : ArmDecoder::decode(c.word, c.pc);
     std::unordered_map<uint64_t, std::string> names{{(0x08000200ull << 1) | 0, "gf_afunc_08000200"}};
     CodegenCtx ctx = ctx_for(0x08000100, 0x08000180, c.thumb);
     ctx.known_functions = &names;
@@ -288,90 +277,215 @@ TEST_P(CodegenCases, Text) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, CodegenCases,
     ::testing::Values(
-        Case{"swi charges no cycles here", 0xEF000006u, false, 0x08000120,
+        Case{"swi charges no cycles here",
+             0xEF000006u,
+             false,
+             0x08000120,
              {"    g_cpu.R[15] = 0x08000124u;\n    PELMARINE_TAIL_SWI(0x00000006u);\n"},
              {"uint32_t _c", "PM_T"}},
-        Case{"bl to own return address", 0xEBFFFFFFu, false, 0x08000120,
+        Case{"bl to own return address",
+             0xEBFFFFFFu,
+             false,
+             0x08000120,
              {"    g_cpu.R[14] = 0x08000124u;\n    g_cpu.R[15] = 0x08000124u;\n    PM_T(08000124, 3u);\n"},
              {"pm_call_push"}},
-        Case{"bl to known routine", 0xEB000036u, false, 0x08000120,
-             {"pm_call_push(0x08000124u);\n    pm_tick(3u);\n    gf_afunc_08000200();\n    PM_RET_CHECK(0x08000124u);\n"},
+        Case{"bl to known routine",
+             0xEB000036u,
+             false,
+             0x08000120,
+             {"pm_call_push(0x08000124u);\n    pm_tick(3u);\n    gf_afunc_08000200();\n    "
+              "PM_RET_CHECK(0x08000124u);\n"},
              {"PM_T"}},
-        Case{"conditional bl charges nothing more after the call", 0x0B000036u, false, 0x08000120,
-             {"    pm_tick(_c);\n        gf_afunc_08000200();\n        PM_RET_CHECK(0x08000124u);\n        _c = 0u;\n    }\n    PM_T(08000124, _c); }\n"},
+        Case{"conditional bl charges nothing more after the call",
+             0x0B000036u,
+             false,
+             0x08000120,
+             {"    pm_tick(_c);\n        gf_afunc_08000200();\n        PM_RET_CHECK(0x08000124u);\n        _c = 0u;\n  "
+              "  }\n    PM_T(08000124, _c); }\n"},
              {}},
-        Case{"backward branch becomes goto", 0xEAFFFFF4u, false, 0x08000128,
-             {"runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000128u, 0x08000100u, 0u, 0u);\n    pm_tick_at(0x08000100u, 3u);\n    goto L_08000100;\n"},
+        Case{"backward branch becomes goto",
+             0xEAFFFFF4u,
+             false,
+             0x08000128,
+             {"runtime_trace_event(RUNTIME_TRACE_BRANCH, 0x08000128u, 0x08000100u, 0u, 0u);\n    "
+              "pm_tick_at(0x08000100u, 3u);\n    goto L_08000100;\n"},
              {"runtime_idle_backedge", "PM_T"}},
-        Case{"forward branch inside routine leaves it", 0xEA000002u, false, 0x08000100,
-             {"PELMARINE_TAIL_DISPATCH(0x08000110u);"}, {"goto"}},
-        Case{"branch to itself at the entry stays in the routine", 0xEAFFFFFEu, false, 0x08000100,
-             {"    pm_tick_at(0x08000100u, 3u);\n    goto L_08000100;\n"}, {"return;", "PELMARINE_TAIL_DISPATCH"}},
-        Case{"branch to itself elsewhere stays in the routine", 0xEAFFFFFEu, false, 0x08000104,
-             {"    pm_tick_at(0x08000104u, 3u);\n    goto L_08000104;\n"}, {"return;", "PELMARINE_TAIL_DISPATCH"}},
-        Case{"bx lr checks the call-return stack", 0xE12FFF1Eu, false, 0x08000100,
-             {"if (pm_call_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_t);"}, {}},
-        Case{"bx r3 without return flag", 0xE12FFF13u, false, 0x08000100, {"_t = g_cpu.R[3];"},
-             {"pm_call_return"}},
-        Case{"mov pc, lr checks the stack", 0xE1A0F00Eu, false, 0x08000100,
-             {"pm_tick(3u);", "uint32_t _pc = _r & ~3u;", "if (pm_call_return(_pc)) return;\n    PELMARINE_TAIL_DISPATCH(_pc);"},
+        Case{"forward branch inside routine leaves it",
+             0xEA000002u,
+             false,
+             0x08000100,
+             {"PELMARINE_TAIL_DISPATCH(0x08000110u);"},
+             {"goto"}},
+        Case{"branch to itself at the entry stays in the routine",
+             0xEAFFFFFEu,
+             false,
+             0x08000100,
+             {"    pm_tick_at(0x08000100u, 3u);\n    goto L_08000100;\n"},
+             {"return;", "PELMARINE_TAIL_DISPATCH"}},
+        Case{"branch to itself elsewhere stays in the routine",
+             0xEAFFFFFEu,
+             false,
+             0x08000104,
+             {"    pm_tick_at(0x08000104u, 3u);\n    goto L_08000104;\n"},
+             {"return;", "PELMARINE_TAIL_DISPATCH"}},
+        Case{"bx lr checks the call-return stack",
+             0xE12FFF1Eu,
+             false,
+             0x08000100,
+             {"if (pm_call_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH_WITH_EXCHANGE(_t);"},
              {}},
-        Case{"movs pc, lr is an exception return in privileged modes", 0xE1B0F00Eu, false, 0x08000100,
-             {"    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        pm_tick(3u);\n        runtime_exception_return(_r);\n        return;\n    }\n    pm_flags_nz(_r);\n"},
+        Case{"bx r3 without return flag", 0xE12FFF13u, false, 0x08000100, {"_t = g_cpu.R[3];"}, {"pm_call_return"}},
+        Case{"mov pc, lr checks the stack",
+             0xE1A0F00Eu,
+             false,
+             0x08000100,
+             {"pm_tick(3u);", "uint32_t _pc = _r & ~3u;",
+              "if (pm_call_return(_pc)) return;\n    PELMARINE_TAIL_DISPATCH(_pc);"},
              {}},
-        Case{"register-shifted operand reads pc as +12", 0xE08F031Fu, false, 0x08000100,
-             {"uint32_t _o = pm_lsl_reg(0x0800010Cu, g_cpu.R[3] & 0xFFu, &_co);", "g_cpu.R[0] = 0x0800010Cu + _o;", "PM_T(08000104, 2u);"},
+        Case{"movs pc, lr is an exception return in privileged modes",
+             0xE1B0F00Eu,
+             false,
+             0x08000100,
+             {"    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        pm_tick(3u);\n     "
+              "   runtime_exception_return(_r);\n        return;\n    }\n    pm_flags_nz(_r);\n"},
              {}},
-        Case{"rotated immediate passes its carry", 0xE3B004FFu, false, 0x08000100,
-             {"g_cpu.R[0] = pm_logic_s(0xFF000000u, 1u);"}, {}},
-        Case{"unrotated immediate keeps C", 0xE3B000FFu, false, 0x08000100,
-             {"g_cpu.R[0] = pm_nz_s(0x000000FFu);"}, {}},
-        Case{"thumb add to pc is word aligned", 0xA001, true, 0x08000102,
-             {"g_cpu.R[0] = 0x08000104u + 0x00000004u;"}, {}},
-        Case{"thumb pc-relative load aligns the base", 0x4801, true, 0x08000102,
-             {"g_cpu.R[0] = pm_ldr(0x08000108u);", "PM_T(08000104, 10u);"}, {}},
-        Case{"thumb pop pc consults the stack", 0xBD10, true, 0x08000100,
+        Case{"register-shifted operand reads pc as +12",
+             0xE08F031Fu,
+             false,
+             0x08000100,
+             {"uint32_t _o = pm_lsl_reg(0x0800010Cu, g_cpu.R[3] & 0xFFu, &_co);", "g_cpu.R[0] = 0x0800010Cu + _o;",
+              "PM_T(08000104, 2u);"},
+             {}},
+        Case{"rotated immediate passes its carry",
+             0xE3B004FFu,
+             false,
+             0x08000100,
+             {"g_cpu.R[0] = pm_logic_s(0xFF000000u, 1u);"},
+             {}},
+        Case{"unrotated immediate keeps C", 0xE3B000FFu, false, 0x08000100, {"g_cpu.R[0] = pm_nz_s(0x000000FFu);"}, {}},
+        Case{"thumb add to pc is word aligned",
+             0xA001,
+             true,
+             0x08000102,
+             {"g_cpu.R[0] = 0x08000104u + 0x00000004u;"},
+             {}},
+        Case{"thumb pc-relative load aligns the base",
+             0x4801,
+             true,
+             0x08000102,
+             {"g_cpu.R[0] = pm_ldr(0x08000108u);", "PM_T(08000104, 10u);"},
+             {}},
+        Case{"thumb pop pc consults the stack",
+             0xBD10,
+             true,
+             0x08000100,
              {"uint32_t _c = 4u;", "_c += pm_block_cycles(_a, 2u);", "uint32_t _pc = pm_rd32((_a + 4u) & ~3u);",
-              "g_cpu.R[13] = _fb;\n    pm_tick(_c);\n    if (pm_call_return(g_cpu.R[15])) return;\n    PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
+              "g_cpu.R[13] = _fb;\n    pm_tick(_c);\n    if (pm_call_return(g_cpu.R[15])) return;\n    "
+              "PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
              {}},
-        Case{"ldm through another base does not consult the stack", 0xE8908001u, false, 0x08000100,
-             {"PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);"}, {"pm_call_return"}},
-        Case{"stmia with base listed second stores final base", 0xE8A10003u, false, 0x08000100,
-             {"pm_str(0x08000100u, (_a + 4u) & ~3u, _fb);"}, {}},
-        Case{"stmia with base listed first stores old base", 0xE8A00003u, false, 0x08000100,
-             {"pm_str(0x08000100u, _a & ~3u, g_cpu.R[0]);"}, {"_fb);"}},
-        Case{"ldm with base listed keeps the loaded value", 0xE8B00003u, false, 0x08000100, {},
-             {"g_cpu.R[0] = _fb;"}},
-        Case{"thumb push of lr", 0xB500, true, 0x08000100,
-             {"uint32_t _a = _b - 4u;", "pm_str(0x08000100u, _a & ~3u, g_cpu.R[14]);", "g_cpu.R[13] = _fb;"}, {}},
-        Case{"empty list load", 0xE8900000u, false, 0x08000100,
-             {"uint32_t _a = _b;\n    _c += pm_mem_cycles(_a, 4u, 0u);", "uint32_t _c = 4u;"}, {"_fb"}},
-        Case{"store of pc writes pc+12", 0xE580F000u, false, 0x08000100, {"pm_str(0x08000100u, _a, 0x0800010Cu);"}, {}},
-        Case{"strh leaves the address to the bus", 0xE1C010B0u, false, 0x08000100, {"pm_strh(0x08000100u, _a, g_cpu.R[1]);"}, {}},
-        Case{"ldr pc dispatches without the stack", 0xE591F000u, false, 0x08000100,
-             {"uint32_t _c = 4u;", "uint32_t _pc = pm_ldr(_a) & ~1u;\n    g_cpu.R[15] = _pc;\n    pm_tick(_c);\n    PELMARINE_TAIL_DISPATCH(_pc);"},
+        Case{"ldm through another base does not consult the stack",
+             0xE8908001u,
+             false,
+             0x08000100,
+             {"PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);"},
              {"pm_call_return"}},
-        Case{"umlals flags from the sum", 0xE0B12394u, false, 0x08000100,
-             {"runtime_mul_cycles(g_cpu.R[3], 0u, 2u);", "_p += ((uint64_t)g_cpu.R[1] << 32) | g_cpu.R[2];", "pm_flags_long(_p);"}, {}},
-        Case{"thumb mul uses the destination as multiplier", 0x4348, true, 0x08000100,
-             {"runtime_mul_cycles(g_cpu.R[0], 1u, 0u);", "uint32_t _r = g_cpu.R[0] * g_cpu.R[1];", "pm_flags_nz(_r);"}, {}},
-        Case{"thumb bl second half", 0xF800, true, 0x08000102,
-             {"uint32_t _t = (g_cpu.R[14] + 0x00000000u) & ~1u;\n    g_cpu.R[14] = 0x08000105u;", "pm_call_push(0x08000104u);", "runtime_dispatch(_t);\n    PM_RET_CHECK(0x08000104u);"}, {"PM_T"}},
+        Case{"stmia with base listed second stores final base",
+             0xE8A10003u,
+             false,
+             0x08000100,
+             {"pm_str(0x08000100u, (_a + 4u) & ~3u, _fb);"},
+             {}},
+        Case{"stmia with base listed first stores old base",
+             0xE8A00003u,
+             false,
+             0x08000100,
+             {"pm_str(0x08000100u, _a & ~3u, g_cpu.R[0]);"},
+             {"_fb);"}},
+        Case{"ldm with base listed keeps the loaded value", 0xE8B00003u, false, 0x08000100, {}, {"g_cpu.R[0] = _fb;"}},
+        Case{"thumb push of lr",
+             0xB500,
+             true,
+             0x08000100,
+             {"uint32_t _a = _b - 4u;", "pm_str(0x08000100u, _a & ~3u, g_cpu.R[14]);", "g_cpu.R[13] = _fb;"},
+             {}},
+        Case{"empty list load",
+             0xE8900000u,
+             false,
+             0x08000100,
+             {"uint32_t _a = _b;\n    _c += pm_mem_cycles(_a, 4u, 0u);", "uint32_t _c = 4u;"},
+             {"_fb"}},
+        Case{"store of pc writes pc+12", 0xE580F000u, false, 0x08000100, {"pm_str(0x08000100u, _a, 0x0800010Cu);"}, {}},
+        Case{"strh leaves the address to the bus",
+             0xE1C010B0u,
+             false,
+             0x08000100,
+             {"pm_strh(0x08000100u, _a, g_cpu.R[1]);"},
+             {}},
+        Case{"ldr pc dispatches without the stack",
+             0xE591F000u,
+             false,
+             0x08000100,
+             {"uint32_t _c = 4u;",
+              "uint32_t _pc = pm_ldr(_a) & ~1u;\n    g_cpu.R[15] = _pc;\n    pm_tick(_c);\n    "
+              "PELMARINE_TAIL_DISPATCH(_pc);"},
+             {"pm_call_return"}},
+        Case{"umlals flags from the sum",
+             0xE0B12394u,
+             false,
+             0x08000100,
+             {"runtime_mul_cycles(g_cpu.R[3], 0u, 2u);", "_p += ((uint64_t)g_cpu.R[1] << 32) | g_cpu.R[2];",
+              "pm_flags_long(_p);"},
+             {}},
+        Case{"thumb mul uses the destination as multiplier",
+             0x4348,
+             true,
+             0x08000100,
+             {"runtime_mul_cycles(g_cpu.R[0], 1u, 0u);", "uint32_t _r = g_cpu.R[0] * g_cpu.R[1];", "pm_flags_nz(_r);"},
+             {}},
+        Case{"thumb bl second half",
+             0xF800,
+             true,
+             0x08000102,
+             {"uint32_t _t = (g_cpu.R[14] + 0x00000000u) & ~1u;\n    g_cpu.R[14] = 0x08000105u;",
+              "pm_call_push(0x08000104u);", "runtime_dispatch(_t);\n    PM_RET_CHECK(0x08000104u);"},
+             {"PM_T"}},
         Case{"msr of the flags field", 0xE128F000u, false, 0x08000100, {"runtime_msr_cpsr(g_cpu.R[0], 8u);"}, {}},
-        Case{"ldm with pc and S: base first, then the exception return", 0xE8FD8001u, false, 0x08000100,
+        Case{"ldm with pc and S: base first, then the exception return",
+             0xE8FD8001u,
+             false,
+             0x08000100,
              {"    uint32_t _pc = pm_rd32((_a + 4u) & ~3u);\n    g_cpu.R[13] = _fb;\n"
               "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) { pm_tick(_c); "
               "runtime_exception_return(_pc & ~1u); return; }\n    g_cpu.R[15] = _pc & ~1u;\n    pm_tick(_c);\n"},
              {"runtime_write_user_reg"}},
-        Case{"user-bank store", 0xE94D6000u, false, 0x08000100,
-             {"pm_str(0x08000100u, _a & ~3u, runtime_read_user_reg(13u));", "pm_str(0x08000100u, (_a + 4u) & ~3u, runtime_read_user_reg(14u));"},
+        Case{"user-bank store",
+             0xE94D6000u,
+             false,
+             0x08000100,
+             {"pm_str(0x08000100u, _a & ~3u, runtime_read_user_reg(13u));",
+              "pm_str(0x08000100u, (_a + 4u) & ~3u, runtime_read_user_reg(14u));"},
              {"_fb"}},
-        Case{"user-bank load", 0xE8DD6000u, false, 0x08000100,
-             {"runtime_write_user_reg(13u, pm_rd32(_a & ~3u));"}, {"PELMARINE_TAIL_DISPATCH"}},
-        Case{"cmp with rd r15 restores the cpsr in privileged modes", 0xE15FF000u, false, 0x08000100,
-             {"(void)pm_sub_s(0x08000108u, g_cpu.R[0]);", "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        runtime_restore_cpsr_from_spsr();\n    }\n"},
+        Case{"user-bank load",
+             0xE8DD6000u,
+             false,
+             0x08000100,
+             {"runtime_write_user_reg(13u, pm_rd32(_a & ~3u));"},
+             {"PELMARINE_TAIL_DISPATCH"}},
+        Case{"cmp with rd r15 restores the cpsr in privileged modes",
+             0xE15FF000u,
+             false,
+             0x08000100,
+             {"(void)pm_sub_s(0x08000108u, g_cpu.R[0]);",
+              "    if (((g_cpu.cpsr & 0x1Fu) != 0x10u && (g_cpu.cpsr & 0x1Fu) != 0x1Fu)) {\n        "
+              "runtime_restore_cpsr_from_spsr();\n    }\n"},
              {"g_cpu.R[15] = _r"}},
-        Case{"swp reads before writing", 0xE1012092u, false, 0x08000100, {"PM_T(08000104, 3u);", "uint32_t _o = pm_ldr(_a);\n    pm_str(0x08000100u, _a & ~3u, g_cpu.R[2]);\n    g_cpu.R[2] = _o;"}, {"mem_cycles"}}));
+        Case{"swp reads before writing",
+             0xE1012092u,
+             false,
+             0x08000100,
+             {"PM_T(08000104, 3u);",
+              "uint32_t _o = pm_ldr(_a);\n    pm_str(0x08000100u, _a & ~3u, g_cpu.R[2]);\n    g_cpu.R[2] = _o;"},
+             {"mem_cycles"}}));
 
 // ---- Routine emitter
 
@@ -423,9 +537,8 @@ TEST(RoutineEmitter, ResumeSwitchAndLabels) {
         lines({"    PM_RESUME_SWITCH {", "        PM_R(08000276);", "        default: break;", "    }",
                "    PM_ENTRY(08000274);"}) +
         "    /* " + armv4t::format_ir(i0) + " */\n" + ArmCodegen::emit_run({i0, i1}, ctx, 0x08000278) +
-        ArmCodegen::emit_instr(i0, ctx, nullptr) + "L_08000276:\n    /* " +
-        armv4t::format_ir(i1) + " */\n" + ArmCodegen::emit_instr(i1, ctx, nullptr) +
-        lines({"L_08000278:", "    PM_FALL(08000278); /* fall-through */"});
+        ArmCodegen::emit_instr(i0, ctx, nullptr) + "L_08000276:\n    /* " + armv4t::format_ir(i1) + " */\n" +
+        ArmCodegen::emit_instr(i1, ctx, nullptr) + lines({"L_08000278:", "    PM_FALL(08000278); /* fall-through */"});
     EXPECT_EQ(text, expected);
 
     f.resume_points.clear();
@@ -444,14 +557,13 @@ TEST(RoutineEmitter, EmptyRoutineHandsItsEntryToTheInterpreterAndModCheckByKey) 
                      "    g_cpu.R[15] = 0x08000000u;", "    (void)runtime_bridge_interpret(0x08000000u, 0u, 0u, 0u);",
                      "    return;"}));
     std::unordered_set<uint64_t> hooked{0x08000000ull * 2};
-    EXPECT_NE(emit(f, img, 0x08000000, &hooked)
-                  .find("    if (gba_mod_function_entry(0x08000000u, 0u, &g_cpu)) return;\n"),
-              std::string::npos);
+    EXPECT_NE(
+        emit(f, img, 0x08000000, &hooked).find("    if (gba_mod_function_entry(0x08000000u, 0u, &g_cpu)) return;\n"),
+        std::string::npos);
     Function t = make_fn(0x08000000, 0x08000000, CpuMode::Thumb);
     EXPECT_EQ(emit(t, img, 0x08000000, &hooked).find("gba_mod_function_entry"), std::string::npos);
     hooked.insert(0x08000000ull * 2 + 1);
-    EXPECT_NE(emit(t, img, 0x08000000, &hooked).find("(0x08000000u, 1u, &g_cpu)"),
-              std::string::npos);
+    EXPECT_NE(emit(t, img, 0x08000000, &hooked).find("(0x08000000u, 1u, &g_cpu)"), std::string::npos);
 }
 
 TEST(RoutineEmitter, CutAtImageEnd) {
@@ -480,8 +592,7 @@ TEST_P(EmitterAnalysis, Text) {
         img.push_back(static_cast<uint8_t>(h));
         img.push_back(static_cast<uint8_t>(h >> 8));
     }
-    Function f = make_fn(0x08000100, 0x08000100 + 2 * static_cast<uint32_t>(c.code.size() - 1),
-                         CpuMode::Thumb);
+    Function f = make_fn(0x08000100, 0x08000100 + 2 * static_cast<uint32_t>(c.code.size() - 1), CpuMode::Thumb);
     const std::string text = emit(f, img, 0x080000FE);
     char marker[32];
     std::snprintf(marker, sizeof marker, "/* %08X ", c.site);
@@ -508,11 +619,24 @@ INSTANTIATE_TEST_SUITE_P(
         AnalysisCase{"pop r3 then bx r3", {kNop, 0xBC08, kBxR3}, 0x08000102, kCheck, true},
         AnalysisCase{"pop r3, nop, bx r3", {kNop, 0xBC08, kNop, kBxR3}, 0x08000104, kCheck, false},
         AnalysisCase{"pop before the entry", {0xBC08, kBxR3}, 0x08000100, kCheck, true},
-        AnalysisCase{"polling loop is idle", {kNop, 0x6808, 0x2800, 0xD0FC}, 0x08000104, "runtime_idle_backedge(0x08000100u);", true},
-        AnalysisCase{"loop with a store is not idle", {kNop, 0x6008, 0x2800, 0xD0FC}, 0x08000104, "runtime_idle_backedge", false},
+        AnalysisCase{"polling loop is idle",
+                     {kNop, 0x6808, 0x2800, 0xD0FC},
+                     0x08000104,
+                     "runtime_idle_backedge(0x08000100u);",
+                     true},
+        AnalysisCase{"loop with a store is not idle",
+                     {kNop, 0x6008, 0x2800, 0xD0FC},
+                     0x08000104,
+                     "runtime_idle_backedge",
+                     false},
         AnalysisCase{"back edge target gets a label", {kNop, 0x6808, 0x2800, 0xD0FC}, 0x08000100, "L_08000100", false},
-        AnalysisCase{"branch to itself is idle", {kNop, kNop, 0xE7FE}, 0x08000102, "runtime_idle_backedge(0x08000102u);", true},
-        AnalysisCase{"branch to itself at the entry stays in the routine", {kNop, 0xE7FE}, 0x08000100, "goto L_08000100;", true}));
+        AnalysisCase{
+            "branch to itself is idle", {kNop, kNop, 0xE7FE}, 0x08000102, "runtime_idle_backedge(0x08000102u);", true},
+        AnalysisCase{"branch to itself at the entry stays in the routine",
+                     {kNop, 0xE7FE},
+                     0x08000100,
+                     "goto L_08000100;",
+                     true}));
 
 TEST(RoutineEmitter, BackEdgeTargetLabel) {
     auto img = thumb_image({0x6808, 0x2800, 0xD0FC});
@@ -539,9 +663,9 @@ TEST(RoutineEmitter, FallThroughOnlyWhenReachable) {
         uint32_t last;
         bool tail;
     } cases[] = {
-        {"b", 0xEA000010u, false}, {"bx lr", 0xE12FFF1Eu, false}, {"mov pc, lr", 0xE1A0F00Eu, false},
-        {"pop with pc", 0xE8BD8000u, false}, {"bne", 0x1A000010u, true}, {"bl", 0xEB000010u, true},
-        {"cmp pc", 0xE15F0000u, true},     {"mov r0, r1", 0xE1A00001u, true},
+        {"b", 0xEA000010u, false},           {"bx lr", 0xE12FFF1Eu, false},     {"mov pc, lr", 0xE1A0F00Eu, false},
+        {"pop with pc", 0xE8BD8000u, false}, {"bne", 0x1A000010u, true},        {"bl", 0xEB000010u, true},
+        {"cmp pc", 0xE15F0000u, true},       {"mov r0, r1", 0xE1A00001u, true},
     };
     for (const Case& c : cases) {
         auto img = arm_image({0xE1A00000u, c.last});

@@ -57,8 +57,8 @@ inline std::vector<RuntimeFingerprintEntry> fingerprint_run(
 }
 
 // Expects both runs to give the same instruction-by-instruction stream.
-inline void expect_same_stream(const std::function<void(pelmarine::test::MachineFixture&)>& start,
-                               uint64_t frames, bool frame_limit = false) {
+inline void expect_same_stream(const std::function<void(pelmarine::test::MachineFixture&)>& start, uint64_t frames,
+                               bool frame_limit = false) {
     const auto native = fingerprint_run(start, frames, false, frame_limit);
     const auto interp = fingerprint_run(start, frames, true, frame_limit);
     ASSERT_GT(native.size(), 0u);
@@ -74,9 +74,9 @@ inline void expect_same_stream(const std::function<void(pelmarine::test::Machine
                     std::snprintf(buf, sizeof buf, " r%d %08X/%08X", r, a.r[r], b.r[r]);
                     regs += buf;
                 }
-            ADD_FAILURE() << "streams differ at record " << i << ": pc " << std::hex << a.pc << "/" << b.pc
-                          << " cpsr " << a.cpsr << "/" << b.cpsr << std::dec << " cycles " << a.cycles << "/"
-                          << b.cycles << regs << " (native/interpreted)";
+            ADD_FAILURE() << "streams differ at record " << i << ": pc " << std::hex << a.pc << "/" << b.pc << " cpsr "
+                          << a.cpsr << "/" << b.cpsr << std::dec << " cycles " << a.cycles << "/" << b.cycles << regs
+                          << " (native/interpreted)";
             return;
         }
     }

@@ -30,8 +30,7 @@ protected:
     // Address of a symbol with the Thumb bit cleared.
     uint32_t at(const char* name) { return sym.at(name) & ~1u; }
 
-    std::unique_ptr<FunctionFinder> discover(const RecompConfig& cfg = {},
-                                             void (*tweak)(FunctionFinder&) = nullptr) {
+    std::unique_ptr<FunctionFinder> discover(const RecompConfig& cfg = {}, void (*tweak)(FunctionFinder&) = nullptr) {
         auto f = std::make_unique<FunctionFinder>(image.data(), image.size(), 0x08000000u);
         if (tweak) tweak(*f);
         std::string err;
@@ -57,16 +56,23 @@ TEST_F(GuestDiscovery, JumpTablesAreFoundValidatedAndNamed) {
         bool via_bx;
         std::vector<std::pair<const char*, CpuMode>> cases;
     } wants[] = {
-        {"jtm_table", 5, false,
-         {{"jtm_case0", CpuMode::Thumb}, {"jtm_case1", CpuMode::Thumb}, {"jtm_case2", CpuMode::Thumb},
-          {"jtm_case3", CpuMode::Thumb}, {"jtm_case4", CpuMode::Thumb}}},
-        {"jtb_table", 3, true,
+        {"jtm_table",
+         5,
+         false,
+         {{"jtm_case0", CpuMode::Thumb},
+          {"jtm_case1", CpuMode::Thumb},
+          {"jtm_case2", CpuMode::Thumb},
+          {"jtm_case3", CpuMode::Thumb},
+          {"jtm_case4", CpuMode::Thumb}}},
+        {"jtb_table",
+         3,
+         true,
          {{"jtb_case0", CpuMode::Thumb}, {"jtb_case1", CpuMode::Arm}, {"jtb_case2", CpuMode::Thumb}}},
     };
     for (const auto& w : wants) {
         const uint32_t base = at(w.table);
-        auto jt = std::find_if(f->jump_tables.begin(), f->jump_tables.end(),
-                               [&](const auto& t) { return t.base == base; });
+        auto jt =
+            std::find_if(f->jump_tables.begin(), f->jump_tables.end(), [&](const auto& t) { return t.base == base; });
         ASSERT_NE(jt, f->jump_tables.end()) << w.table;
         EXPECT_EQ(jt->count, w.count);
         EXPECT_TRUE(jt->bounded);
@@ -155,8 +161,7 @@ TEST_F(GuestDiscovery, PointerTablesOnlyWithACodeRange) {
         f.code_lo = 0x08000000u;
         f.code_hi = 0x08000000u + static_cast<uint32_t>(f.image_size);
     });
-    for (const char* n : {"pt_a", "pt_b", "pt_c"})
-        EXPECT_NE(find(*on, at(n), CpuMode::Thumb), nullptr) << n;
+    for (const char* n : {"pt_a", "pt_b", "pt_c"}) EXPECT_NE(find(*on, at(n), CpuMode::Thumb), nullptr) << n;
     // The jump tables' literals are harvested as pointer tables too; pt_a..pt_c start with PUSH.
     EXPECT_GE(on->stat_tables_harvested, 1u);
     EXPECT_GE(on->stat_table_seeds_with_prologue, 3u);
@@ -185,8 +190,7 @@ TEST_F(GuestDiscovery, StatisticsDescribeTheResult) {
     EXPECT_EQ(f->stat_functions, f->functions.size());
     EXPECT_EQ(f->stat_arm_functions + f->stat_thumb_functions, f->functions.size());
     EXPECT_EQ(f->stat_initial_seeds, 1u);
-    EXPECT_EQ(f->stat_from_seeds_only + f->stat_from_discovery_only + f->stat_from_both,
-              f->functions.size());
+    EXPECT_EQ(f->stat_from_seeds_only + f->stat_from_discovery_only + f->stat_from_both, f->functions.size());
     for (size_t i = 1; i < f->functions.size(); ++i) {
         const auto& a = f->functions[i - 1];
         const auto& b = f->functions[i];
@@ -199,8 +203,7 @@ TEST_F(GuestDiscovery, StatisticsDescribeTheResult) {
     for (const auto& fn : f->functions) {
         const uint32_t w = fn.mode == CpuMode::Thumb ? 2 : 4;
         ASSERT_EQ(fn.resume_points.size(), (fn.end - fn.entry) / w - (fn.end > fn.entry ? 1 : 0));
-        for (size_t i = 0; i < fn.resume_points.size(); ++i)
-            EXPECT_EQ(fn.resume_points[i], fn.entry + w * (i + 1));
+        for (size_t i = 0; i < fn.resume_points.size(); ++i) EXPECT_EQ(fn.resume_points[i], fn.entry + w * (i + 1));
     }
 }
 
@@ -287,10 +290,10 @@ TEST(Walk, RegisterOffsetTableTakesBoundPlusOneEntries) {
     // literal; default: BX LR; then a table of five valid ARM targets, one more than the bound
     // allows, and the five cases (MOV r0, #1; BX LR).
     const uint32_t table = kBase + 0x24, cases = kBase + 0x38;
-    auto img = words({0xE3500003u, 0x8A000005u, 0xE59F100Cu, 0xE7912100u, 0xE12FFF12u, 0xE1A00000u,
-                      0xE1A00000u, table, 0xE12FFF1Eu, cases, cases + 8, cases + 16, cases + 24, cases + 32,
-                      0xE3A00001u, 0xE12FFF1Eu, 0xE3A00001u, 0xE12FFF1Eu, 0xE3A00001u, 0xE12FFF1Eu,
-                      0xE3A00001u, 0xE12FFF1Eu, 0xE3A00001u, 0xE12FFF1Eu});
+    auto img =
+        words({0xE3500003u, 0x8A000005u, 0xE59F100Cu, 0xE7912100u, 0xE12FFF12u, 0xE1A00000u, 0xE1A00000u, table,
+               0xE12FFF1Eu, cases,       cases + 8,   cases + 16,  cases + 24,  cases + 32,  0xE3A00001u, 0xE12FFF1Eu,
+               0xE3A00001u, 0xE12FFF1Eu, 0xE3A00001u, 0xE12FFF1Eu, 0xE3A00001u, 0xE12FFF1Eu, 0xE3A00001u, 0xE12FFF1Eu});
     FunctionFinder f(img.data(), img.size(), kBase);
     f.discover_one(kBase, CpuMode::Arm, "", 0, false);
     ASSERT_EQ(f.jump_tables.size(), 1u);
@@ -396,7 +399,7 @@ TEST(Driver, SeedsLimitsAndOrigins) {
     f.run(0);  // the limit never stops what the given seeds reach
     ASSERT_EQ(f.functions.size(), 2u);
     EXPECT_EQ(f.functions[1].name, "first");
-    EXPECT_EQ(f.stat_from_both, 1u);       // seeded and a BL target
+    EXPECT_EQ(f.stat_from_both, 1u);  // seeded and a BL target
     EXPECT_EQ(f.stat_from_seeds_only, 1u);
     EXPECT_EQ(f.stat_initial_seeds, 3u);
 }

@@ -74,8 +74,11 @@ TEST(RecordedRun, BlocksArePlacedWhereTheImageHoldsTheirBytes) {
     } cases[] = {
         {"copied whole", one, {{kRam, 4}}, {{kRam, kBase + 0x400, 48}}, 0},
         {"a short block placed by its neighbours", one, {{kRam + 16, 1}}, {{kRam, kBase + 0x400, 48}}, 0},
-        {"put together from two pieces", concat({one, two}), {{kRam + 40, 4}},
-         {{kRam, kBase + 0x400, 48}, {kRam + 48, kBase + 0x2000, 40}}, 0},
+        {"put together from two pieces",
+         concat({one, two}),
+         {{kRam + 40, 4}},
+         {{kRam, kBase + 0x400, 48}, {kRam + 48, kBase + 0x2000, 40}},
+         0},
         {"bytes the image does not hold", foreign, {{kRam + 8, 3}}, {}, 1},
         {"copied in part", concat({foreign, two}), {{kRam + 40, 4}}, {{kRam + 48, kBase + 0x2000, 40}}, 0},
     };
@@ -99,8 +102,8 @@ TEST(RecordedRun, ABlockIsAnEntryUnlessItsPreviousInstructionFellIntoIt) {
     const std::vector<RecordedBlock> blocks = {block(window, kRam, 2), block(window, kRam + 8, 4),
                                                block(window, kRam + 24, 2), block(window, kRam + 40, 2)};
     const pelmarine::RecordedCode code = pelmarine::place_recorded_code(image.data(), image.size(), kBase, blocks);
-    EXPECT_EQ(code.entries, (std::vector<CopiedEntry>{{kRam, CpuMode::Arm}, {kRam + 24, CpuMode::Arm},
-                                                      {kRam + 40, CpuMode::Arm}}));
+    EXPECT_EQ(code.entries,
+              (std::vector<CopiedEntry>{{kRam, CpuMode::Arm}, {kRam + 24, CpuMode::Arm}, {kRam + 40, CpuMode::Arm}}));
     EXPECT_EQ(code.resumes, (std::vector<CopiedEntry>{{kRam + 8, CpuMode::Arm}}));
 }
 
@@ -118,8 +121,7 @@ TEST(RecordedRun, RecordsCodePutTogetherInRamByPathsNoLookFollows) {
     EXPECT_EQ(run.frames, 30u);
     EXPECT_FALSE(run.timed_out);
 
-    const pelmarine::RecordedCode code =
-        pelmarine::place_recorded_code(image.data(), image.size(), kBase, run.blocks);
+    const pelmarine::RecordedCode code = pelmarine::place_recorded_code(image.data(), image.size(), kBase, run.blocks);
     EXPECT_EQ(code.blocks_left, 0u);
     // The ARM piece, the Thumb piece after it (by DMA) and the interrupt handler, each from where
     // the cartridge keeps it.

@@ -28,7 +28,11 @@ inline std::map<std::string, uint32_t> elf_symbols(const std::string& path) {
         return static_cast<uint32_t>(d[o] | (d[o + 1] << 8) | (d[o + 2] << 16) |
                                      (static_cast<uint32_t>(d[o + 3]) << 24));
     };
-    if (d.size() < 52 || std::memcmp(d.data(), "\x7F" "ELF", 4) != 0) return out;
+    if (d.size() < 52 || std::memcmp(d.data(),
+                                     "\x7F"
+                                     "ELF",
+                                     4) != 0)
+        return out;
     const uint32_t shoff = u32(32), shentsize = u16(46), shnum = u16(48);
     for (uint32_t i = 0; i < shnum; ++i) {
         const size_t sh = shoff + i * shentsize;

@@ -57,26 +57,37 @@ TEST(RecompConfigReader, BadLinesNameFileLineAndProblem) {
     } cases[] = {
         {"[[extra_func]]\naddr = 0x08000001\nmode = \"arm\"\n", "cfg.toml:1: addr is not aligned for its mode"},
         {"[[extra_func]]\nmode = \"thumb\"\n", "cfg.toml:1: missing key \"addr\""},
-        {"[[extra_func]]\naddr = 0x08000000\nmode = \"mips\"\n", "cfg.toml:1: mode must be \"thumb\" or \"arm\", not \"mips\""},
-        {"[[extra_func]]\naddr = 0x08000000\nmode = \"arm\"\nsize = 4\n", "cfg.toml:4: unknown key \"size\" in [[extra_func]]"},
-        {"[[extra_func]]\naddr = 0x08000000\naddr = 0x08000004\nmode = \"arm\"\n", "cfg.toml:3: key \"addr\" given twice"},
+        {"[[extra_func]]\naddr = 0x08000000\nmode = \"mips\"\n",
+         "cfg.toml:1: mode must be \"thumb\" or \"arm\", not \"mips\""},
+        {"[[extra_func]]\naddr = 0x08000000\nmode = \"arm\"\nsize = 4\n",
+         "cfg.toml:4: unknown key \"size\" in [[extra_func]]"},
+        {"[[extra_func]]\naddr = 0x08000000\naddr = 0x08000004\nmode = \"arm\"\n",
+         "cfg.toml:3: key \"addr\" given twice"},
         {"[[extra_func]]\naddr = 0x1_0000_0000\n", "cfg.toml:2: number \"0x1_0000_0000\" does not fit in 32 bits"},
-        {"[[extra_func]]\naddr = 08zz\n", "cfg.toml:2: bad value \"08zz\" (expected a number, a quoted string or a boolean)"},
+        {"[[extra_func]]\naddr = 08zz\n",
+         "cfg.toml:2: bad value \"08zz\" (expected a number, a quoted string or a boolean)"},
         {"[[extra_func]]\naddr = \"0x08000000\"\nmode = \"arm\"\n", "cfg.toml:1: key \"addr\" needs a number"},
         {"[[extra_func]]\naddr 0x08000000\n", "cfg.toml:2: expected key = value"},
         {"[[extra_func]]\nname = \"unterminated\n", "cfg.toml:2: unterminated string"},
         {"[[jump_table]]\naddr = 0x08000000\ncount = 4\nstride = 2\n", "cfg.toml:1: stride must be 4"},
-        {"[[jump_table]]\naddr = 0x08000000\ncount = 4\nformat = \"rel16\"\n", "cfg.toml:1: format must be \"abs32\", not \"rel16\""},
+        {"[[jump_table]]\naddr = 0x08000000\ncount = 4\nformat = \"rel16\"\n",
+         "cfg.toml:1: format must be \"abs32\", not \"rel16\""},
         {"[[jump_table]]\naddr = 0x08000000\ncount = 0\n", "cfg.toml:1: count must be between 1 and 4096"},
-        {"[[jump_table]]\naddr = 0x08000000\ncount = 3\nentries_mode = \"both\"\n", "cfg.toml:1: entries_mode must be \"auto\", \"thumb\" or \"arm\", not \"both\""},
+        {"[[jump_table]]\naddr = 0x08000000\ncount = 3\nentries_mode = \"both\"\n",
+         "cfg.toml:1: entries_mode must be \"auto\", \"thumb\" or \"arm\", not \"both\""},
         {"[[data_range]]\nstart = 0x10\nend = 0x10\n", "cfg.toml:1: end must be above start"},
         {"addr = 0x08000000\n", "cfg.toml:1: key outside any table (expected [[extra_func]], [[jump_table]], ...)"},
         {"[[extra_func\n", "cfg.toml:1: unterminated table header"},
-        {"[[extra_fun]]\naddr = 0x08000000\nmode = \"arm\"\n", "cfg.toml:1: unknown table [[extra_fun]] (did you mean [[extra_func]]?)"},
+        {"[[extra_fun]]\naddr = 0x08000000\nmode = \"arm\"\n",
+         "cfg.toml:1: unknown table [[extra_fun]] (did you mean [[extra_func]]?)"},
         {"[game]\n[[codecopy]]\n", "cfg.toml:2: unknown table [[codecopy]] (did you mean [[code_copy]]?)"},
-        {"[[functions]]\n", "cfg.toml:1: unknown table [[functions]] (expected [[extra_func]], [[jump_table]], [[data_range]], [[code_copy]] or [[exclude]])"},
-        {"[extra_func]\naddr = 0x08000000\nmode = \"arm\"\n", "cfg.toml:1: [extra_func] is not read: translation entries are arrays of tables, write [[extra_func]]"},
-        {"[ jump_tabel ]\n", "cfg.toml:1: [jump_tabel] is not read: translation entries are arrays of tables, write [[jump_table]]"},
+        {"[[functions]]\n",
+         "cfg.toml:1: unknown table [[functions]] (expected [[extra_func]], [[jump_table]], [[data_range]], "
+         "[[code_copy]] or [[exclude]])"},
+        {"[extra_func]\naddr = 0x08000000\nmode = \"arm\"\n",
+         "cfg.toml:1: [extra_func] is not read: translation entries are arrays of tables, write [[extra_func]]"},
+        {"[ jump_tabel ]\n",
+         "cfg.toml:1: [jump_tabel] is not read: translation entries are arrays of tables, write [[jump_table]]"},
         {"[[extra_func]]\naddr = 0x08000000\nmode = \"arm\"\nname = \"main_loop\"\n\n"
          "[[extra_func]]\naddr = 0x08000100\nmode = \"arm\"\nname = \"main_loop\"\n",
          "cfg.toml:6: name \"main_loop\" is already given to the [[extra_func]] at line 1"},
@@ -107,7 +118,8 @@ TEST(RecompConfigReader, EntriesOutsideTheImageNameFileAndLine) {
          "cfg.toml:1: [[extra_func]] at 0x02000000 lies in EWRAM but no [[code_copy]] covers it; add a "
          "[[code_copy]] (run, source, size) for the code the program copies there"},
         {"[[code_copy]]\nrun = 0x03000000\nsource = 0x08000800\nsize = 0x100\n"
-         "[[extra_func]]\naddr = 0x030000FC\nmode = \"arm\"\n", ""},
+         "[[extra_func]]\naddr = 0x030000FC\nmode = \"arm\"\n",
+         ""},
         {"[[code_copy]]\nrun = 0x03000000\nsource = 0x08000800\nsize = 0x100\n"
          "[[extra_func]]\naddr = 0x03000100\nmode = \"arm\"\n",
          "cfg.toml:5: [[extra_func]] at 0x03000100 lies in IWRAM but no [[code_copy]] covers it; add a "
@@ -156,8 +168,7 @@ TEST_F(ImageChecks, UnreadableTruncatedAndOversized) {
     EXPECT_EQ(err, "cannot read image " + dir.string() + ": not a regular file");
     const std::string small = write("small.gba", std::string(100, '\0'));
     EXPECT_FALSE(pelmarine::read_guest_image(small, false, &img, &err));
-    EXPECT_EQ(err, "truncated cartridge image " + small +
-                       ": 100 bytes, shorter than the 192-byte cartridge header");
+    EXPECT_EQ(err, "truncated cartridge image " + small + ": 100 bytes, shorter than the 192-byte cartridge header");
     const std::string bios = write("bios.bin", std::string(16000, '\0'));
     EXPECT_FALSE(pelmarine::read_guest_image(bios, true, &img, &err));
     EXPECT_EQ(err, "truncated BIOS image " + bios + ": 16000 bytes, a BIOS image holds 16384");
@@ -185,14 +196,14 @@ TEST_F(Tool, TranslatesAGuestProgram) {
     if (!fs::exists(std::string(PELMARINE_BINARY_DIR) + "/pelmarine_recompile"))
         GTEST_SKIP() << "pelmarine_recompile not built";
     int status = 0;
-    std::string out = run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " +
-                              (dir / "out").string() + " --files 3",
-                          &status);
+    std::string out = run(
+        "--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " + (dir / "out").string() + " --files 3",
+        &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("pelmarine_recompile: routines="), std::string::npos) << out;
     EXPECT_NE(out.find(" jump_tables=2 "), std::string::npos) << out;
-    for (const char* f : {"routines.h", "routines_00.c", "routines_01.c", "routines_02.c",
-                          "cart_tables.c", "symbol_map.cpp"})
+    for (const char* f :
+         {"routines.h", "routines_00.c", "routines_01.c", "routines_02.c", "cart_tables.c", "symbol_map.cpp"})
         EXPECT_TRUE(fs::exists(dir / "out" / f)) << f;
     EXPECT_FALSE(fs::exists(dir / "out" / "routines_03.c"));
     std::ifstream t(dir / "out" / "cart_tables.c");
@@ -201,14 +212,13 @@ TEST_F(Tool, TranslatesAGuestProgram) {
 
     // A second run with an unchanged image leaves the files alone.
     const auto stamp = fs::last_write_time(dir / "out" / "routines_00.c");
-    run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " +
-            (dir / "out").string() + " --files 3",
+    run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " + (dir / "out").string() + " --files 3",
         &status);
     EXPECT_EQ(fs::last_write_time(dir / "out" / "routines_00.c"), stamp);
 
     // Without --files the tool chooses a file per 1000 instructions: one for this small program.
-    out = run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " + (dir / "auto").string(),
-              &status);
+    out =
+        run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " + (dir / "auto").string(), &status);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find(" files=1 "), std::string::npos) << out;
     EXPECT_TRUE(fs::exists(dir / "auto" / "routines_00.c"));
@@ -255,9 +265,9 @@ TEST_F(Tool, ThingsAtTheOldScratchNamesAreLeftAlone) {
         plant(kPlantedKinds[i], out / (std::string(files[i]) + ".tmp"), dir / "outside.bin");
     }
     int status = 0;
-    const std::string log = run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " +
-                                    out.string() + " --files 1",
-                                &status, "timeout 60 ");
+    const std::string log =
+        run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " + out.string() + " --files 1",
+            &status, "timeout 60 ");
     EXPECT_EQ(status, 0) << log;
     for (size_t i = 0; i < std::size(files); ++i) {
         SCOPED_TRACE(planted_name(kPlantedKinds[i]));
@@ -276,8 +286,8 @@ TEST_F(Tool, ClearErrors) {
                               (dir / "o").string() + " --config " + cfg,
                           &status);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(out, "pelmarine_recompile: bad configuration: " + cfg +
-                       ":1: mode must be \"thumb\" or \"arm\", not \"x86\"\n");
+    EXPECT_EQ(
+        out, "pelmarine_recompile: bad configuration: " + cfg + ":1: mode must be \"thumb\" or \"arm\", not \"x86\"\n");
     // An entry outside the image stops the translation before anything is written.
     const std::string outside = write("outside.toml", "[[extra_func]]\naddr = 0x09000000\nmode = \"thumb\"\n");
     out = run("--image " + rec_test::guest_path("rec_discovery", ".gba") + " --out " + (dir / "o").string() +

@@ -22,8 +22,8 @@ TEST(TranslatedImage, DispatchTableRowsAndOrder) {
         EXPECT_EQ(r.pc & (r.thumb ? 1u : 3u), 0u);
         if (i == 0) continue;
         const DispatchEntry& p = kDispatchTable[i - 1];
-        const bool ordered = p.pc < r.pc || (p.pc == r.pc && (p.thumb < r.thumb ||
-                                                              (p.thumb == r.thumb && p.interior <= r.interior)));
+        const bool ordered =
+            p.pc < r.pc || (p.pc == r.pc && (p.thumb < r.thumb || (p.thumb == r.thumb && p.interior <= r.interior)));
         EXPECT_TRUE(ordered) << std::hex << p.pc << " " << r.pc;
     }
     // The cartridge entry is an entry row; the instruction after main's first one is interior

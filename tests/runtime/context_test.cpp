@@ -143,8 +143,8 @@ TEST_F(ContextTest, SliceRunsSafeInstructionsUntilTheDeadline) {
     set_active_bus(bus.get());
     runtime_session_execution(true);
     runtime_set_return_yield(true);
-    put_arm(kCode, 0xE1A00001);       // mov: safe
-    put_arm(kCode + 4, 0xE5810000);   // str r0, [r1] with r1 in I/O: not safe
+    put_arm(kCode, 0xE1A00001);      // mov: safe
+    put_arm(kCode + 4, 0xE5810000);  // str r0, [r1] with r1 in I/O: not safe
     g_cpu.R[1] = 0x04000000;
     g_cpu.R[15] = kCode;
 

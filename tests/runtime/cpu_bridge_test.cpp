@@ -66,8 +66,7 @@ TEST(CpuBridge, StoreAfterAModeSwitchKeepsTheInterpretersBanks) {
     pelmarine::load_arm_cpu_into_interp(s, interp);
     armv4t_test::FlatBus bus;
     interp.r[15] = 0x08000100;
-    ASSERT_EQ(Interpreter::step(interp, bus, ArmDecoder::decode(0xE25EF004, 0x08000100)),
-              StepStatus::ExceptionReturn);
+    ASSERT_EQ(Interpreter::step(interp, bus, ArmDecoder::decode(0xE25EF004, 0x08000100)), StepStatus::ExceptionReturn);
     pelmarine::store_interp_into_arm_cpu(interp, s);
     EXPECT_EQ(s.cpsr, 0x2000001Fu);
     EXPECT_EQ(s.R[15], 0x08000400u);

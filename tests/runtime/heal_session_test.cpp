@@ -69,7 +69,8 @@ TEST(HealedSession, DemoRunningFromWorkRamHealsColdAndWarmUnderASmallStack) {
             expect_clean_end(*r);
             EXPECT_NE(r->out.find("ppu_frames=" + std::to_string(kFrames) + " "), std::string::npos) << describe(*r);
             EXPECT_EQ(r->out.find(" healed_native=0 "), std::string::npos) << describe(*r);
-            EXPECT_TRUE(r->files.at("last.png") == want.files.at("last.png")) << "the picture differs from forced interpretation";
+            EXPECT_TRUE(r->files.at("last.png") == want.files.at("last.png"))
+                << "the picture differs from forced interpretation";
         }
         EXPECT_LE(interpreted(runs.warm), interpreted(runs.cold)) << describe(runs.warm);
     }

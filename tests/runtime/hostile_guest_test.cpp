@@ -343,8 +343,10 @@ TEST(HostileGuest, ReplayedKeysLandAtTheSameMomentInBothModes) {
     {
         FILE* f = std::fopen(trace.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        std::fputs("# pelmarine-keyinput-v1\n# frame,keyinput_active_low\n0,0x03FF\n5,0x03FE\n9,0x03FF\n"
-                   "10,0x03F6\n17,0x037F\n18,0x03FF\n", f);
+        std::fputs(
+            "# pelmarine-keyinput-v1\n# frame,keyinput_active_low\n0,0x03FF\n5,0x03FE\n9,0x03FF\n"
+            "10,0x03F6\n17,0x037F\n18,0x03FF\n",
+            f);
         std::fclose(f);
     }
     HostileRun h("key_poll", {"--frames", "24"});

@@ -50,25 +50,27 @@ struct HostileRun {
     std::vector<std::string> env;
     unsigned stack_kib = 256;
     unsigned seconds = 60;
-    std::string runner;                    // another runner than the program's translated one (a path)
-    std::vector<std::string> keep_files;   // files of the run's folder read into the result
+    std::string runner;                   // another runner than the program's translated one (a path)
+    std::vector<std::string> keep_files;  // files of the run's folder read into the result
 
     RunResult run() const {
         RunResult r;
         static std::atomic<int> serial{0};
         const fs::path dir = fs::temp_directory_path() /
-                ("hostile_" + prog + "_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
+                             ("hostile_" + prog + "_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
         fs::remove_all(dir);
         fs::create_directories(dir);
         const fs::path runner = dir / "runner";
-        const fs::path from = this->runner.empty() ? fs::path(PELMARINE_HOSTILE_DIR) / ("hostile_run_" + prog)
-                                                   : fs::path(this->runner);
+        const fs::path from =
+            this->runner.empty() ? fs::path(PELMARINE_HOSTILE_DIR) / ("hostile_run_" + prog) : fs::path(this->runner);
         std::error_code ec;
         fs::create_hard_link(from, runner, ec);
         if (ec) fs::copy_file(from, runner);
 
-        std::vector<std::string> argv_s = {runner.string(), "--rom", rec_test::guest_path("hostile_" + prog, ".gba"),
-                                           "--bios", kFreeBios, "--no-window", "--bios-skip-intro"};
+        std::vector<std::string> argv_s = {
+            runner.string(),    "--rom",   rec_test::guest_path("hostile_" + prog, ".gba"),
+            "--bios",           kFreeBios, "--no-window",
+            "--bios-skip-intro"};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<std::string> env_s;
         for (char** e = environ; *e; ++e) {

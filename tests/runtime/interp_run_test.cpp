@@ -21,9 +21,9 @@ namespace {
 using pelmarine::test::MachineFixture;
 
 enum class Start {
-    System,   // from the cartridge entry in System mode
-    FreeBios, // the free BIOS's image for its interrupt vector, high-level calls, intro skipped
-    Hle,      // high-level BIOS calls alone, intro skipped
+    System,    // from the cartridge entry in System mode
+    FreeBios,  // the free BIOS's image for its interrupt vector, high-level calls, intro skipped
+    Hle,       // high-level BIOS calls alone, intro skipped
 };
 
 struct Case {
@@ -109,9 +109,7 @@ void start(MachineFixture& m, const Case& c) {
             ASSERT_TRUE(m.load_bios(pelmarine::test::testdata_path("bios/free_bios.bin")));
             m.start_with_hle_bios(0x08000000u);
             break;
-        case Start::Hle:
-            m.start_with_hle_bios(0x08000000u);
-            break;
+        case Start::Hle: m.start_with_hle_bios(0x08000000u); break;
     }
 }
 
@@ -138,7 +136,8 @@ std::vector<Point> play(const Case& c, bool runs, const std::vector<Point>& at) 
         const uint64_t before = g_forced_interp_insns;
         if (runs) {
             runtime_force_interp_run(c.run_length);
-            if (g_forced_interp_insns != before) points.push_back(Point::take(m, g_runtime_vblank_starts != frame, base));
+            if (g_forced_interp_insns != before)
+                points.push_back(Point::take(m, g_runtime_vblank_starts != frame, base));
         } else {
             runtime_force_interp_step();
             while (next < at.size() && at[next].instructions < g_forced_interp_insns) ++next;

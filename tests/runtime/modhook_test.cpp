@@ -55,13 +55,10 @@ TEST_F(ModHookTest, RegistrationRejectsBadArgumentsAndMisalignedEntries) {
         int expected;
     };
     const Case cases[] = {
-        {nullptr, 0x08000100, 0, plugin_other, 0},
-        {"", 0x08000100, 0, plugin_other, 0},
-        {"reg.nofn", 0x08000100, 0, nullptr, 0},
-        {"reg.thumb2", 0x08000100, 2, plugin_other, 0},
+        {nullptr, 0x08000100, 0, plugin_other, 0},         {"", 0x08000100, 0, plugin_other, 0},
+        {"reg.nofn", 0x08000100, 0, nullptr, 0},           {"reg.thumb2", 0x08000100, 2, plugin_other, 0},
         {"reg.arm_mod2", 0x08000102, 0, plugin_other, 0},  // ARM entry 2 modulo 4
-        {"reg.thumb_odd", 0x08000101, 1, plugin_other, 0},
-        {"reg.thumb_even", 0x08000102, 1, plugin_other, 1},
+        {"reg.thumb_odd", 0x08000101, 1, plugin_other, 0}, {"reg.thumb_even", 0x08000102, 1, plugin_other, 1},
         {"reg.arm", 0x08000104, 0, plugin_other, 1},
     };
     for (const Case& c : cases) {
@@ -137,7 +134,8 @@ TEST(ModHookDeathTest, DuplicateRegistrationKeepsOneEntryAndThe33rdIsRefused) {
             int n = before + 1;
             for (int i = 0; code == 0 && n < GBA_MOD_MAX_FUNCTION_HOOKS; ++i, ++n) {
                 std::snprintf(names[i], sizeof names[i], "fill%d", i);
-                if (gba_mod_register_function_entry_plugin(names[i], 0x08000600 + 4u * i, 0, plugin_other) != 1) code = 2;
+                if (gba_mod_register_function_entry_plugin(names[i], 0x08000600 + 4u * i, 0, plugin_other) != 1)
+                    code = 2;
             }
             if (code == 0 && gba_mod_register_function_entry_plugin("one.too.many", 0x08000700, 0, plugin_other) != 0)
                 code = 3;

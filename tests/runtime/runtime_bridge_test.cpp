@@ -43,7 +43,9 @@ void gf_afunc_08000200() {
 void gf_row() { g_runtime_resume_pc = 0; }
 
 const DispatchEntry kCart[] = {
-    {0x02000108, 0, 0, 0, gf_row}, {0x02000300, 0, 0, 0, gf_row}, {0x02000310, 0, 0, 0, gf_row},
+    {0x02000108, 0, 0, 0, gf_row},
+    {0x02000300, 0, 0, 0, gf_row},
+    {0x02000310, 0, 0, 0, gf_row},
     {0x08000200, 0, 0, 0, gf_afunc_08000200},
 };
 
@@ -203,7 +205,9 @@ TEST_F(BridgeTest, TraceOnDispatchMissChoosesThePc) {
         const char* value;
         uint32_t pc;
         bool dumps;
-    } cases[] = {{"0x02000010", 0x02000000, false}, {"0x02000010", 0x02000010, true}, {"1", 0x02000000, true},
+    } cases[] = {{"0x02000010", 0x02000000, false},
+                 {"0x02000010", 0x02000010, true},
+                 {"1", 0x02000000, true},
                  {"10", 0x02000000, false}};
     for (const Case& c : cases) {
         g_misses.clear();
@@ -411,7 +415,7 @@ std::string run_off_the_image_end() {
     m.bus->matrix.configure(m.rom.data(), m.rom.size());
     runtime_install_dispatch_tables(kOpenBusCart, std::size(kOpenBusCart), nullptr, 0);
     runtime_set_frame_present_hook([] { return false; });  // frames presented in place
-    g_cpu.cpsr = 0x3F;  // System mode, Thumb
+    g_cpu.cpsr = 0x3F;                                     // System mode, Thumb
     g_cpu.R[13] = 0x03007F00;
     std::string diff;
     const auto expect = [&diff](const char* what, uint64_t got, uint64_t want) {

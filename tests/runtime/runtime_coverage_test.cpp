@@ -48,10 +48,14 @@ TEST_F(CoverageTest, Clustering) {
         std::vector<SelfHealMiss> misses;
         std::vector<SelfHealMissCluster> runs;
     } cases[] = {
-        {"three close thumb misses", {{0x08001000, true, 1}, {0x08001040, true, 1}, {0x08001080, true, 1}}, {{0, 3, true}}},
-        {"0x100 apart", {{0x08001000, true, 1}, {0x08001100, true, 1}, {0x08001200, true, 1}},
+        {"three close thumb misses",
+         {{0x08001000, true, 1}, {0x08001040, true, 1}, {0x08001080, true, 1}},
+         {{0, 3, true}}},
+        {"0x100 apart",
+         {{0x08001000, true, 1}, {0x08001100, true, 1}, {0x08001200, true, 1}},
          {{0, 1, false}, {1, 2, false}, {2, 3, false}}},
-        {"alternating modes", {{0x08001000, true, 1}, {0x08001004, false, 1}, {0x08001008, true, 1}},
+        {"alternating modes",
+         {{0x08001000, true, 1}, {0x08001004, false, 1}, {0x08001008, true, 1}},
          {{0, 1, false}, {1, 2, false}, {2, 3, false}}},
         {"two close", {{0x08001000, false, 1}, {0x08001080, false, 1}}, {{0, 2, false}}},
         {"gap 129 splits", {{0x08001000, false, 1}, {0x08001081, false, 1}}, {{0, 1, false}, {1, 2, false}}},
@@ -73,10 +77,11 @@ TEST_F(CoverageTest, NothingMissedIsFullyStatic) {
     EXPECT_EQ(report(path.c_str()),
               "self_heal_coverage=FULLY_STATIC dispatch_misses=0 interpreted_insns=0 healed_native=0\n");
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(self_heal_misses_json(),
-              "{\"ok\":true,\"program\":\"\",\"code\":\"\",\"sha1\":\"\",\"coverage\":\"FULLY_STATIC\",\"enabled\":false,"
-              "\"distinct_misses\":0,\"interpreted_insns\":0,\"healed_native\":0,\"native_calls\":0,\"inflight\":0,"
-              "\"failed\":0,\"jump_table_candidate_regions\":0,\"misses\":[]}");
+    EXPECT_EQ(
+        self_heal_misses_json(),
+        "{\"ok\":true,\"program\":\"\",\"code\":\"\",\"sha1\":\"\",\"coverage\":\"FULLY_STATIC\",\"enabled\":false,"
+        "\"distinct_misses\":0,\"interpreted_insns\":0,\"healed_native\":0,\"native_calls\":0,\"inflight\":0,"
+        "\"failed\":0,\"jump_table_candidate_regions\":0,\"misses\":[]}");
     const std::string json_path = (dir / "cov.json").string();
     EXPECT_TRUE(self_heal_write_coverage_json(json_path.c_str()));
     EXPECT_EQ(read_text(json_path), self_heal_misses_json() + "\n");
@@ -114,7 +119,8 @@ TEST_F(CoverageTest, CandidateRunInTheProposal) {
                         "miss-log; bridged x0\"\n\n"),
               std::string::npos);
     size_t blocks = 0;
-    for (size_t at = frag.find("[[extra_func]]\n"); at != std::string::npos; at = frag.find("[[extra_func]]\n", at + 1)) {
+    for (size_t at = frag.find("[[extra_func]]\n"); at != std::string::npos;
+         at = frag.find("[[extra_func]]\n", at + 1)) {
         ++blocks;
     }
     EXPECT_EQ(blocks, 4u);
@@ -268,7 +274,8 @@ TEST_F(CoverageTest, UnwritableProposalKeepsTheVerdict) {
     EXPECT_FALSE(self_heal_write_coverage_json(nullptr));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(self_heal_write_coverage_json(path.c_str()));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "self_heal: could not open " + path + " for the coverage summary\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "self_heal: could not open " + path + " for the coverage summary\n");
 }
 
 TEST_F(CoverageTest, JsonIsEscapedAndNeverCut) {

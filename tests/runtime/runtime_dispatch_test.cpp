@@ -111,8 +111,10 @@ const DispatchEntry kCart[] = {
     {0x08000404, 0, 1, 0, gf_afunc_08000400},
 };
 const DispatchEntry kBios[] = {
-    {0x11F0, 0, 0, 0, bios_afunc_11F0}, {0x1200, 0, 0, 0, bios_afunc_1200},
-    {0x1200, 0, 1, 0, bios_afunc_11F0}, {0x1200, 1, 1, 0, bios_tfunc_1200},
+    {0x11F0, 0, 0, 0, bios_afunc_11F0},
+    {0x1200, 0, 0, 0, bios_afunc_1200},
+    {0x1200, 0, 1, 0, bios_afunc_11F0},
+    {0x1200, 1, 1, 0, bios_tfunc_1200},
 };
 
 class DispatchTest : public RuntimeStateTest {
@@ -135,8 +137,8 @@ TEST_F(DispatchTest, EntryAndInteriorRows) {
         {0x08000104, 0, {"A@08000104", "A@08000108"}},
         {0x08000108, 0, {"A@08000108"}},
         {0x08000100, 1, {"T@08000100"}},
-        {0x03000C44, 0, {"W@03000C44"}},       // work RAM lives in the cartridge table
-        {0x1200, 0, {"B@00001200"}},           // entry row wins over the interior row of C
+        {0x03000C44, 0, {"W@03000C44"}},  // work RAM lives in the cartridge table
+        {0x1200, 0, {"B@00001200"}},      // entry row wins over the interior row of C
         {0x1200, 1, {"BT@00001200"}},
         {0x11F0, 0, {"C@000011F0"}},
         {0x08000101, 0, {"A@08000100", "A@08000104", "A@08000108"}},  // odd address in ARM state
@@ -330,8 +332,8 @@ TEST_F(CallStackTest, TracedOperationsRecordCallEvents) {
     runtime_trace_reset();
     g_runtime_trace_enabled = 1;
     push_abc();
-    runtime_call_should_return(A);   // deeper: aux 5
-    runtime_call_should_return(D);   // not found: aux 3, target = top (empty: 0xFFFFFFFF)
+    runtime_call_should_return(A);  // deeper: aux 5
+    runtime_call_should_return(D);  // not found: aux 3, target = top (empty: 0xFFFFFFFF)
     RuntimeTraceEntry e[8];
     const uint32_t n = runtime_trace_copy_recent(e, 8);
     ASSERT_EQ(n, 5u);

@@ -15,12 +15,14 @@ TEST_F(FlagsTest, ConditionTable) {
         uint32_t cond;
         bool passes;
     } cases[] = {
-        {Z, 0, true},      {0, 0, false},     {Z, 1, false},        {C, 2, true},
-        {0, 3, true},      {N, 4, true},      {N, 5, false},        {V, 6, true},
-        {V, 7, false},     {C, 8, true},      {C | Z, 8, false},    {C | Z, 9, true},
-        {N | V, 10, true}, {N, 10, false},    {N, 11, true},        {N | V, 12, true},
-        {Z, 12, false},    {Z, 13, true},     {V, 13, true},        {0, 14, true},
-        {N | Z | C | V, 15, false}, {0, 15, false}, {0, 0x1E, true}, {Z, 0x10, true},
+        {Z, 0, true},      {0, 0, false},     {Z, 1, false},
+        {C, 2, true},      {0, 3, true},      {N, 4, true},
+        {N, 5, false},     {V, 6, true},      {V, 7, false},
+        {C, 8, true},      {C | Z, 8, false}, {C | Z, 9, true},
+        {N | V, 10, true}, {N, 10, false},    {N, 11, true},
+        {N | V, 12, true}, {Z, 12, false},    {Z, 13, true},
+        {V, 13, true},     {0, 14, true},     {N | Z | C | V, 15, false},
+        {0, 15, false},    {0, 0x1E, true},   {Z, 0x10, true},
     };
     for (const Case& c : cases) {
         g_cpu.cpsr = c.flags | 0x1F;
@@ -89,8 +91,8 @@ TEST_F(FlagsTest, ShiftVectors) {
             EXPECT_EQ(r, c.result) << "op " << c.op << " value " << std::hex << c.value << " by " << std::dec
                                    << c.amount;
             EXPECT_EQ(g_cpu.cpsr, (set_carry ? c.c_after : c.c_before) | 0x1F)
-                << "op " << c.op << " value " << std::hex << c.value << " by " << std::dec << c.amount
-                << " set_carry " << set_carry;
+                << "op " << c.op << " value " << std::hex << c.value << " by " << std::dec << c.amount << " set_carry "
+                << set_carry;
         }
     }
 }
@@ -195,8 +197,10 @@ TEST_F(FlagsTest, InlineFormsMatchTheHelpers) {
                 const uint32_t n = b & 0xFFu;
                 using Shift = uint32_t (*)(uint32_t, uint32_t, uint32_t*);
                 using Helper = uint32_t (*)(uint32_t, uint32_t, int);
-                const std::pair<Shift, Helper> shifts[] = {{pm_lsl_reg, arm_shift_lsl}, {pm_lsr_reg, arm_shift_lsr},
-                                                           {pm_asr_reg, arm_shift_asr}, {pm_ror_reg, arm_shift_ror}};
+                const std::pair<Shift, Helper> shifts[] = {{pm_lsl_reg, arm_shift_lsl},
+                                                           {pm_lsr_reg, arm_shift_lsr},
+                                                           {pm_asr_reg, arm_shift_asr},
+                                                           {pm_ror_reg, arm_shift_ror}};
                 for (const auto& [shift, helper] : shifts) {
                     for (uint32_t count : {n, n & 31u, 32u, 33u}) {
                         g_cpu.cpsr = cpsr;

@@ -27,7 +27,7 @@ void bios_swi_vector() {
 void bios_irq_vector() {
     g_runtime_resume_pc = 0;
     g_visits.push_back({0x18, g_cpu.cpsr, g_cpu.R[14], g_call_return_floor, g_irq_nest_depth});
-    g_cpu.R[0] = 0xBAD;  // the runtime puts r0-r3 and r12 back after the handler
+    g_cpu.R[0] = 0xBAD;               // the runtime puts r0-r3 and r12 back after the handler
     const uint32_t lr = g_cpu.R[14];  // kept on the handler's stack across a nested interrupt
     if (g_nested_irqs > 0) {
         --g_nested_irqs;

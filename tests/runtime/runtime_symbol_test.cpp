@@ -29,10 +29,13 @@ TEST_F(SymbolMapTest, CodeLookups) {
         const char* name;
         uint32_t offset;
     } cases[] = {
-        {0x03000C44, "gf_afunc_03000C44", 0}, {0x03000C48, "gf_afunc_03000C44", 4},
-        {0x03000C40, nullptr, 0},             {0x0000, nullptr, 0},
+        {0x03000C44, "gf_afunc_03000C44", 0},
+        {0x03000C48, "gf_afunc_03000C44", 4},
+        {0x03000C40, nullptr, 0},
+        {0x0000, nullptr, 0},
         {0x080001FF, "gf_afunc_03000C44", 0x080001FFu - 0x03000C44u},
-        {0x08000200, "gf_tfunc_08000200", 0}, {0x09000000, "gf_tfunc_0871EA50", 0x09000000u - 0x0871EA50u},
+        {0x08000200, "gf_tfunc_08000200", 0},
+        {0x09000000, "gf_tfunc_0871EA50", 0x09000000u - 0x0871EA50u},
     };
     for (const Case& c : cases) {
         uint32_t off = 0xDEAD;

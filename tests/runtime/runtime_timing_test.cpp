@@ -104,14 +104,36 @@ TEST_F(TimingTest, FastGateClosesForEachStateTheFastPathsSkip) {
         void (*make)(MachineFixture&);
         void (*undo)(MachineFixture&);
     } cases[] = {
-        {"enabled interrupt request", [](MachineFixture& f) { f.bus->io.request_irq(1); bus_write_u16(0x04000200, 1); },
-         [](MachineFixture&) { bus_write_u16(0x04000200, 0); bus_write_u16(0x04000202, 0xFFFF); }},
-        {"HALT", [](MachineFixture&) { g_cpu.R[15] = 0x0C04; bus_write_u8(0x04000301, 0); },  // by the BIOS
-         [](MachineFixture& f) { f.bus->io.halted = 0; g_cpu.R[15] = 0x08000100; runtime_refresh_fast_gate(); }},
+        {"enabled interrupt request",
+         [](MachineFixture& f) {
+             f.bus->io.request_irq(1);
+             bus_write_u16(0x04000200, 1);
+         },
+         [](MachineFixture&) {
+             bus_write_u16(0x04000200, 0);
+             bus_write_u16(0x04000202, 0xFFFF);
+         }},
+        {"HALT",
+         [](MachineFixture&) {
+             g_cpu.R[15] = 0x0C04;
+             bus_write_u8(0x04000301, 0);
+         },  // by the BIOS
+         [](MachineFixture& f) {
+             f.bus->io.halted = 0;
+             g_cpu.R[15] = 0x08000100;
+             runtime_refresh_fast_gate();
+         }},
         {"VBlank not yet yielded", [](MachineFixture&) { runtime_tick(gba::kCyclesPerFrame); },
          [](MachineFixture&) { EXPECT_NE(runtime_should_yield(), 2u); }},
-        {"break point", [](MachineFixture&) { g_runtime_break_pc = 0x08000100; (void)runtime_dispatch(0x08000100); },
-         [](MachineFixture&) { g_runtime_break_pc = 0; runtime_refresh_fast_gate(); }},
+        {"break point",
+         [](MachineFixture&) {
+             g_runtime_break_pc = 0x08000100;
+             (void)runtime_dispatch(0x08000100);
+         },
+         [](MachineFixture&) {
+             g_runtime_break_pc = 0;
+             runtime_refresh_fast_gate();
+         }},
         {"machine detached", [](MachineFixture&) { pelmarine::set_active_ppu(nullptr); },
          [](MachineFixture& f) { pelmarine::set_active_ppu(f.ppu.get()); }},
     };
@@ -196,8 +218,10 @@ TEST_F(TimingTest, InlineAccessesMatchTheEntryPoints) {
     struct Store {
         uint8_t* p;
         size_t n;
-    } stores[] = {{m.bus->ewram, sizeof m.bus->ewram}, {m.bus->iwram, sizeof m.bus->iwram},
-                  {m.bus->palette, sizeof m.bus->palette}, {m.bus->vram, sizeof m.bus->vram},
+    } stores[] = {{m.bus->ewram, sizeof m.bus->ewram},
+                  {m.bus->iwram, sizeof m.bus->iwram},
+                  {m.bus->palette, sizeof m.bus->palette},
+                  {m.bus->vram, sizeof m.bus->vram},
                   {m.bus->oam, sizeof m.bus->oam},
                   {reinterpret_cast<uint8_t*>(m.bus->ram_write_gen), sizeof m.bus->ram_write_gen}};
     for (const Store& st : stores)
@@ -228,7 +252,8 @@ TEST_F(TimingTest, InlineAccessesMatchTheEntryPoints) {
             e = g_idle_disturb_epoch;
             const uint32_t got = w == 1 ? pm_rd8(at) : w == 2 ? pm_rd16(at) : pm_rd32(at);
             EXPECT_EQ(got, want) << std::hex << "read" << std::dec << w << " at " << std::hex << at;
-            EXPECT_EQ(g_idle_disturb_epoch - e, want_epoch) << std::hex << "read" << std::dec << w << " at " << std::hex << at;
+            EXPECT_EQ(g_idle_disturb_epoch - e, want_epoch)
+                << std::hex << "read" << std::dec << w << " at " << std::hex << at;
             if ((a >> 24) == 0x04) continue;  // no stores to I/O here
             const std::vector<uint8_t> before = memory();
             const uint32_t v = 0xC3A5E10Fu;
@@ -239,7 +264,8 @@ TEST_F(TimingTest, InlineAccessesMatchTheEntryPoints) {
             restore(before);
             e = g_idle_disturb_epoch;
             w == 1 ? pm_wr8(a, v & 0xFF) : w == 2 ? pm_wr16(a, v & 0xFFFF) : pm_wr32(a, v);
-            EXPECT_EQ(g_idle_disturb_epoch - e, store_epoch) << std::hex << "write" << std::dec << w << " at " << std::hex << a;
+            EXPECT_EQ(g_idle_disturb_epoch - e, store_epoch)
+                << std::hex << "write" << std::dec << w << " at " << std::hex << a;
             EXPECT_TRUE(memory() == after) << std::hex << "write" << std::dec << w << " at " << std::hex << a;
             restore(before);
         }
@@ -312,7 +338,7 @@ TEST_F(TimingTest, HaltEndsForAnEnabledRequestEvenWithoutDelivery) {
 TEST_F(TimingTest, DeviceTickerRaisesVBlankOncePerFrame) {
     for (const bool enabled : {true, false}) {
         bus_write_u16(0x04000004, enabled ? 0x0008 : 0x0000);  // VBlank IRQ enable in DISPSTAT
-        bus_write_u16(0x04000202, 0xFFFF);                       // IF clear
+        bus_write_u16(0x04000202, 0xFFFF);                     // IF clear
         const uint64_t starts = g_runtime_vblank_starts;
         int frame_starts = 0;
         runtime_set_frame_start_hook([&] { ++frame_starts; });
@@ -343,8 +369,8 @@ TEST_F(TimingTest, VBlankStartOrder) {
     } input;
     int frame_start_line = -1;
     runtime_set_vblank_input_hook([&] {
-        input = {true, m.bus->read32(0x02000010) == 0xCAFEF00D, (m.bus->io.if_reg() & 1) != 0,
-                 g_runtime_vblank_starts, m.ppu->line};
+        input = {true, m.bus->read32(0x02000010) == 0xCAFEF00D, (m.bus->io.if_reg() & 1) != 0, g_runtime_vblank_starts,
+                 m.ppu->line};
     });
     runtime_set_frame_start_hook([&] { frame_start_line = static_cast<int>(m.ppu->line); });
     for (int i = 0; i < 280896 / 2 && frame_start_line < 0; ++i) runtime_tick(4);
@@ -412,14 +438,14 @@ TEST_F(TimingTest, SampleEventsStopTheCpuOnlyWhileTheyReadGuestMemory) {
 // last.
 struct SameCycleCase {
     const char* name;
-    bool vblank;              // the cycle is the VBlank start; otherwise a visible line's HBlank start
-    bool timer0;              // timer 0 overflows there (FIFO A on timer 0, refilled by DMA 1)
-    bool timer1_cascade;      // timer 1 counts timer 0's overflows and overflows with it (FIFO B, DMA 2)
-    bool serial;              // a serial transfer ends there
-    int display_dma;          // channel of the HBlank/VBlank transfer, or -1
-    bool capture;             // channel 3 captures the line at its HBlank start
-    uint32_t last_mark;       // the mark the word ends with
-    uint16_t if_bits;         // interrupt requests raised on that cycle and not one cycle before
+    bool vblank;          // the cycle is the VBlank start; otherwise a visible line's HBlank start
+    bool timer0;          // timer 0 overflows there (FIFO A on timer 0, refilled by DMA 1)
+    bool timer1_cascade;  // timer 1 counts timer 0's overflows and overflows with it (FIFO B, DMA 2)
+    bool serial;          // a serial transfer ends there
+    int display_dma;      // channel of the HBlank/VBlank transfer, or -1
+    bool capture;         // channel 3 captures the line at its HBlank start
+    uint32_t last_mark;   // the mark the word ends with
+    uint16_t if_bits;     // interrupt requests raised on that cycle and not one cycle before
 };
 
 constexpr uint32_t kMarkFifoA = 0x11111111, kMarkFifoB = 0x22222222, kMarkDisplay = 0x33333333,
@@ -451,8 +477,8 @@ TEST_P(SameCycleTest, DeliveredOnTheCycleInTheConsolesOrder) {
     // Line 3 or later, so that the capture runs (lines 2-161); the VBlank start comes later.
     while (m.ppu->line < 3 || m.ppu->line > 150) runtime_tick(64);
     const uint64_t line_start = uint64_t{m.ppu->line + 2} * gba::kCyclesPerLine;
-    const uint64_t cycle = c.vblank ? uint64_t{gba::kVBlankLine} * gba::kCyclesPerLine
-                                    : line_start + gba::kHBlankDot * gba::kCyclesPerDot;
+    const uint64_t cycle =
+        c.vblank ? uint64_t{gba::kVBlankLine} * gba::kCyclesPerLine : line_start + gba::kHBlankDot * gba::kCyclesPerDot;
     m.bus->write32(kWord, 0);
     const uint16_t fixed_dst = 2u << 5, fixed_src = 2u << 7;
     if (c.timer0) {
@@ -506,20 +532,20 @@ constexpr uint16_t kIrqT0 = gba::kIrqTimer0, kIrqT1 = gba::kIrqTimer0 << 1;
 // before higher ones; every request of the cycle is raised by the tick that reaches it.
 INSTANTIATE_TEST_SUITE_P(
     Timing, SameCycleTest,
-    testing::Values(
-        SameCycleCase{"timer_then_hblank_dma", false, true, false, false, 0, false, kMarkDisplay,
-                      static_cast<uint16_t>(kIrqT0 | gba::kIrqHBlank)},
-        SameCycleCase{"timer_then_vblank_dma", true, true, false, false, 3, false, kMarkDisplay,
-                      static_cast<uint16_t>(kIrqT0 | gba::kIrqVBlank)},
-        SameCycleCase{"timer0_then_its_cascade", false, true, true, false, -1, false, kMarkFifoB,
-                      static_cast<uint16_t>(kIrqT0 | kIrqT1 | gba::kIrqHBlank)},
-        SameCycleCase{"timers_then_hblank_dma_on_channel_3", false, true, true, false, 3, false, kMarkDisplay,
-                      static_cast<uint16_t>(kIrqT0 | kIrqT1 | gba::kIrqHBlank)},
-        SameCycleCase{"hblank_dma_then_capture", false, false, false, false, 0, true, kMarkCapture, gba::kIrqHBlank},
-        SameCycleCase{"serial_end_with_the_hblank", false, false, false, true, -1, false, 0,
-                      static_cast<uint16_t>(gba::kIrqSerial | gba::kIrqHBlank)},
-        SameCycleCase{"serial_and_timer_with_the_vblank", true, true, false, true, 0, false, kMarkDisplay,
-                      static_cast<uint16_t>(gba::kIrqSerial | kIrqT0 | gba::kIrqVBlank)}),
+    testing::Values(SameCycleCase{"timer_then_hblank_dma", false, true, false, false, 0, false, kMarkDisplay,
+                                  static_cast<uint16_t>(kIrqT0 | gba::kIrqHBlank)},
+                    SameCycleCase{"timer_then_vblank_dma", true, true, false, false, 3, false, kMarkDisplay,
+                                  static_cast<uint16_t>(kIrqT0 | gba::kIrqVBlank)},
+                    SameCycleCase{"timer0_then_its_cascade", false, true, true, false, -1, false, kMarkFifoB,
+                                  static_cast<uint16_t>(kIrqT0 | kIrqT1 | gba::kIrqHBlank)},
+                    SameCycleCase{"timers_then_hblank_dma_on_channel_3", false, true, true, false, 3, false,
+                                  kMarkDisplay, static_cast<uint16_t>(kIrqT0 | kIrqT1 | gba::kIrqHBlank)},
+                    SameCycleCase{"hblank_dma_then_capture", false, false, false, false, 0, true, kMarkCapture,
+                                  gba::kIrqHBlank},
+                    SameCycleCase{"serial_end_with_the_hblank", false, false, false, true, -1, false, 0,
+                                  static_cast<uint16_t>(gba::kIrqSerial | gba::kIrqHBlank)},
+                    SameCycleCase{"serial_and_timer_with_the_vblank", true, true, false, true, 0, false, kMarkDisplay,
+                                  static_cast<uint16_t>(gba::kIrqSerial | kIrqT0 | gba::kIrqVBlank)}),
     [](const testing::TestParamInfo<SameCycleCase>& info) { return std::string(info.param.name); });
 
 // IRQ vector in the form of translated code: 0x18 acknowledges and halts, 0x1C notes the requests

@@ -18,8 +18,8 @@ namespace {
 using pelmarine::test::read_text;
 
 std::string temp_path(const char* name) {
-    return (std::filesystem::temp_directory_path() / (std::string("rt_trace_") + name + "_" +
-                                                       std::to_string(::getpid())))
+    return (std::filesystem::temp_directory_path() /
+            (std::string("rt_trace_") + name + "_" + std::to_string(::getpid())))
         .string();
 }
 
@@ -98,7 +98,8 @@ TEST_F(TraceTest, DumpPrintsHeaderAndOldestFirst) {
 }
 
 TEST_F(TraceTest, KindNames) {
-    const char* names[] = {"unknown", "dispatch", "exchange", "swi", "mem_w", "branch", "irq", "call", "mem_r", "unknown"};
+    const char* names[] = {"unknown", "dispatch", "exchange", "swi",   "mem_w",
+                           "branch",  "irq",      "call",     "mem_r", "unknown"};
     for (uint32_t k = 0; k < 10; ++k) EXPECT_STREQ(runtime_trace_kind_name(k), names[k]);
 }
 
@@ -124,9 +125,9 @@ TEST_F(TraceTest, FingerprintFileLayout) {
     EXPECT_EQ(u32(4), 80u);
     EXPECT_EQ(u32(8), 3u);
     EXPECT_EQ(u32(12), 0u);
-    const size_t rec1 = 16 + 80;  // second record
-    EXPECT_EQ(u32(rec1), 1u);     // cycles low word
-    EXPECT_EQ(u32(rec1 + 4), 1u); // cycles high word
+    const size_t rec1 = 16 + 80;         // second record
+    EXPECT_EQ(u32(rec1), 1u);            // cycles low word
+    EXPECT_EQ(u32(rec1 + 4), 1u);        // cycles high word
     EXPECT_EQ(u32(rec1 + 8), 0x100Fu);   // pc = r15
     EXPECT_EQ(u32(rec1 + 12), 0x20u);    // cpsr
     EXPECT_EQ(u32(rec1 + 16), 0x1000u);  // r0
@@ -289,10 +290,12 @@ TEST_P(TraceTriggerDeathTest, AbortsWhereAsked) {
 INSTANTIATE_TEST_SUITE_P(
     Triggers, TraceTriggerDeathTest,
     testing::Values(
-        TriggerCase{"after0", {{"PELMARINE_ABORT_AFTER_BRANCHES", "0"}}, [] { branches(1); },
+        TriggerCase{"after0",
+                    {{"PELMARINE_ABORT_AFTER_BRANCHES", "0"}},
+                    [] { branches(1); },
                     "branch abort at pc=0x08000000 target=0x08001000"},
-        TriggerCase{"after2", {{"PELMARINE_ABORT_AFTER_BRANCHES", "2"}}, [] { branches(3); },
-                    "branch abort at pc=0x08000008"},
+        TriggerCase{
+            "after2", {{"PELMARINE_ABORT_AFTER_BRANCHES", "2"}}, [] { branches(3); }, "branch abort at pc=0x08000008"},
         TriggerCase{"after2_two_pass", {{"PELMARINE_ABORT_AFTER_BRANCHES", "2"}}, [] { branches(2); }, ""},
         TriggerCase{"branch_pc_zero_turns_tracing_on",
                     {{"PELMARINE_RUNTIME_TRACE", "0"}, {"PELMARINE_ABORT_ON_BRANCH_PC", "0"}},
@@ -309,15 +312,15 @@ INSTANTIATE_TEST_SUITE_P(
                         runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000014, 0x3FFC, 7, 4);
                     },
                     "generated BIOS-region write pc=0x08000014 addr=0x00003FFC value=0x00000007 width=4"},
-        TriggerCase{"mem_write_addr_value",
-                    {{"PELMARINE_ABORT_ON_MEM_WRITE_ADDR", "0x02000010"},
-                     {"PELMARINE_ABORT_ON_MEM_WRITE_VALUE", "0x1234"}},
-                    [] {
-                        runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000010, 0x02000010, 0x99, 2);
-                        runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000020, 0x02000010, 0x1234, 2);
-                    },
-                    "mem-write-addr abort pc=0x08000020 addr=0x02000010 value=0x00001234 width=2 "
-                    "\\(vblanks=0\\)"},
+        TriggerCase{
+            "mem_write_addr_value",
+            {{"PELMARINE_ABORT_ON_MEM_WRITE_ADDR", "0x02000010"}, {"PELMARINE_ABORT_ON_MEM_WRITE_VALUE", "0x1234"}},
+            [] {
+                runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000010, 0x02000010, 0x99, 2);
+                runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000020, 0x02000010, 0x1234, 2);
+            },
+            "mem-write-addr abort pc=0x08000020 addr=0x02000010 value=0x00001234 width=2 "
+            "\\(vblanks=0\\)"},
         TriggerCase{"mem_write_addr_symbols_and_depth",
                     {{"PELMARINE_ABORT_ON_MEM_WRITE_ADDR", "0x02000010"}, {"PELMARINE_TRACE_DUMP_DEPTH", "2"}},
                     [] {
@@ -332,10 +335,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "<sprite_table\\+0x10> value=0x00000005 width=4 \\(vblanks=0\\)\n"
                     "runtime_trace: last 2 event\\(s\\)\n"
                     "  #5 branch   pc=0x08000010 <gf_afunc_08000000\\+0x10> cpsr="},
-        TriggerCase{"mem_write_min_frame",
-                    {{"PELMARINE_ABORT_ON_MEM_WRITE_ADDR", "0x02000010"},
-                     {"PELMARINE_ABORT_ON_MEM_WRITE_MIN_FRAME", "3"}},
-                    [] { runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000010, 0x02000010, 1, 2); }, ""},
+        TriggerCase{
+            "mem_write_min_frame",
+            {{"PELMARINE_ABORT_ON_MEM_WRITE_ADDR", "0x02000010"}, {"PELMARINE_ABORT_ON_MEM_WRITE_MIN_FRAME", "3"}},
+            [] { runtime_trace_event(RUNTIME_TRACE_MEM_WRITE, 0x08000010, 0x02000010, 1, 2); },
+            ""},
         TriggerCase{"high_read",
                     {{"PELMARINE_ABORT_ON_MEM_READ_HIGH", "1"}},
                     [] {

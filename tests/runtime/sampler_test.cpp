@@ -48,8 +48,10 @@ TEST(SamplerReportTest, PrintsTheThirtyHottestAddressesWithShares) {
 
     ASSERT_EQ(lines.size(), 31u);
     char head[200];
-    std::snprintf(head, sizeof head, "[sample] live samples=%llu current_pc=0x08000010 cpsr=0x%08X cycles=%llu ppu_frame=12 vcount=34",
-                  static_cast<unsigned long long>(total), g_cpu.cpsr, static_cast<unsigned long long>(g_runtime_cycles));
+    std::snprintf(head, sizeof head,
+                  "[sample] live samples=%llu current_pc=0x08000010 cpsr=0x%08X cycles=%llu ppu_frame=12 vcount=34",
+                  static_cast<unsigned long long>(total), g_cpu.cpsr,
+                  static_cast<unsigned long long>(g_runtime_cycles));
     EXPECT_EQ(lines[0], head);
     EXPECT_EQ(lines[1], "  0x08000078   6.25%  (31)");
     EXPECT_EQ(lines[30], "  0x08000004   0.40%  (2)");

@@ -72,13 +72,14 @@ TEST(WatchdogSamplerProcessTest, SpinningGuestTripsTheWatchdogOnceAndTheSamplerF
     const uint32_t loop = guest_symbol("rt2_spin", "spin_loop");
     ASSERT_NE(loop, 0u);
     const GuestRun r = run_guest("rt2_spin",
-                            "PELMARINE_HANG_WATCHDOG=1 PELMARINE_HANG_SECONDS=1 PELMARINE_SAMPLE= "
-                            "PELMARINE_SAMPLE_LIVE_SECONDS=1",
-                            300);
+                                 "PELMARINE_HANG_WATCHDOG=1 PELMARINE_HANG_SECONDS=1 PELMARINE_SAMPLE= "
+                                 "PELMARINE_SAMPLE_LIVE_SECONDS=1",
+                                 300);
     ASSERT_EQ(r.status, 0) << r.err;
 
-    EXPECT_EQ(count_of(r.err, "\n[hang-watchdog] guest has not HALTed for several seconds — likely a busy-spin freeze "
-                              "(MC-HP-002 class)\n  pc=0x"),
+    EXPECT_EQ(count_of(r.err,
+                       "\n[hang-watchdog] guest has not HALTed for several seconds — likely a busy-spin freeze "
+                       "(MC-HP-002 class)\n  pc=0x"),
               1u)
         << r.err;
     EXPECT_NE(r.err.find("[hang-watchdog] wrote hang_fp_tail.csv (0 records); arm PELMARINE_INSN_TRACE=1 if 0.\n"),

@@ -30,19 +30,33 @@ TEST(SessionText, TrimLowerAndHex) {
     EXPECT_EQ(trim(" \t\r\nabc \v\f"), "abc");
     EXPECT_EQ(trim("   "), "");
     EXPECT_EQ(lower_ascii("AbC-\xC3\x89"), "abc-\xC3\x89");
-    struct { const char* text; uint32_t want; } hex[] = {
-        {"0x1F", 0x1F}, {"0XfF", 0xFF}, {"deadBEEF", 0xDEADBEEF}, {"FFFFFFFF", 0xFFFFFFFF},
-        {"100000000", 0}, {"0x", 0}, {"12g", 0}, {" 12", 0},
+    struct {
+        const char* text;
+        uint32_t want;
+    } hex[] = {
+        {"0x1F", 0x1F}, {"0XfF", 0xFF}, {"deadBEEF", 0xDEADBEEF}, {"FFFFFFFF", 0xFFFFFFFF}, {"100000000", 0}, {"0x", 0},
+        {"12g", 0},     {" 12", 0},
     };
     for (const auto& c : hex) EXPECT_EQ(parse_hex_u32(c.text), c.want) << c.text;
 }
 
 TEST(SessionText, ParseInt) {
-    struct { const char* text; bool ok; int32_t want; } cases[] = {
-        {"42", true, 42},          {"-7", true, -7},          {"0x40", true, 64},
-        {"010", true, 8},          {"  5", true, 5},          {"5 ", false, 0},
-        {"", false, 0},            {"-", false, 0},           {"12abc", false, 0},
-        {"99999999999", true, INT32_MAX}, {"-99999999999", true, INT32_MIN},
+    struct {
+        const char* text;
+        bool ok;
+        int32_t want;
+    } cases[] = {
+        {"42", true, 42},
+        {"-7", true, -7},
+        {"0x40", true, 64},
+        {"010", true, 8},
+        {"  5", true, 5},
+        {"5 ", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"12abc", false, 0},
+        {"99999999999", true, INT32_MAX},
+        {"-99999999999", true, INT32_MIN},
     };
     for (const auto& c : cases) {
         int32_t v = 0;
@@ -150,9 +164,27 @@ TEST(SessionCli, TheOptionTableIsEveryOptionTheParserTakes) {
 }
 
 TEST(SessionCli, FieldEffects) {
-    CliRun r = run_cli({"--fullscreen=2", "--volume", "0x40", "--linear-filter", "1", "--widescreen", "40",
-                        "--gyro-sensitivity", "4", "--rom", "a.gba", "--rom", "b.gba", "--rom-sha1", "ABCDEF",
-                        "--rom-crc32", "0xDEADBEEF", "--frames", "10", "--bios-skip-intro", "--window"});
+    CliRun r = run_cli({"--fullscreen=2",
+                        "--volume",
+                        "0x40",
+                        "--linear-filter",
+                        "1",
+                        "--widescreen",
+                        "40",
+                        "--gyro-sensitivity",
+                        "4",
+                        "--rom",
+                        "a.gba",
+                        "--rom",
+                        "b.gba",
+                        "--rom-sha1",
+                        "ABCDEF",
+                        "--rom-crc32",
+                        "0xDEADBEEF",
+                        "--frames",
+                        "10",
+                        "--bios-skip-intro",
+                        "--window"});
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.args.fullscreen, 2);
     EXPECT_EQ(r.args.volume, 64);

@@ -40,11 +40,13 @@ protected:
     std::string write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const fs::path p = dir_ / name;
         fs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(p, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return p.string();
     }
-    void write_text(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+    void write_text(const std::string& name, const std::string& text) {
+        std::ofstream(dir_ / name, std::ios::binary) << text;
+    }
     std::string read_text(const std::string& name) {
         std::ifstream in(dir_ / name, std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -81,11 +83,8 @@ TEST_F(AssetTest, RememberedPathFileIsOneBoundedLine) {
         std::string want;
     };
     const Case cases[] = {
-        {good + "\r\nsecond\n", good},
-        {good, good},
-        {"  " + good + " \t\r\n", "  " + good},
-        {std::string(5000, 'a'), ""},
-        {"", ""},
+        {good + "\r\nsecond\n", good}, {good, good}, {"  " + good + " \t\r\n", "  " + good},
+        {std::string(5000, 'a'), ""},  {"", ""},
     };
     for (const auto& c : cases) {
         write_text("bios.cfg", c.text);
@@ -165,8 +164,12 @@ TEST_F(AssetTest, ValidationMessages) {
     const Case cases[] = {
         {{program_}, "[tovik] Retail GBA BIOS required: select it in the launcher or pass --bios.\n", 1},
         {{program_, "--bios", rom_path, "--rom", rom_path}, "[tovik] BIOS identity rejected: ", 1},
-        {{program_, "--bios", bios, "--rom", big_path}, "[tovik] Expected the 8 MiB USA/Europe KQZE ROM; select it in the launcher or pass --rom.\n", 1},
-        {{program_, "--bios", bios}, "[tovik] Expected the 8 MiB USA/Europe KQZE ROM; select it in the launcher or pass --rom.\n", 1},
+        {{program_, "--bios", bios, "--rom", big_path},
+         "[tovik] Expected the 8 MiB USA/Europe KQZE ROM; select it in the launcher or pass --rom.\n",
+         1},
+        {{program_, "--bios", bios},
+         "[tovik] Expected the 8 MiB USA/Europe KQZE ROM; select it in the launcher or pass --rom.\n",
+         1},
         {{program_, "--bios", bios, "--rom", changed_path}, nullptr, 1},
         {{program_, "--bios", bios, "--rom", rom_path, "--rom", changed_path}, nullptr, 1},
         {{program_, "--bios", bios, "--rom", changed_path, "--rom", rom_path}, "", 0},
@@ -238,7 +241,8 @@ TEST_F(AssetTest, HugeFilesAreRefusedOnTheirSizeWithoutBeingRead) {
     EXPECT_EQ(error, "file too large: " + cart + " (3221225472 bytes, at most 67108864)");
     EXPECT_EQ(validate_asset_path(bios, bios16k).error,
               "GBA BIOS size mismatch: got 17179869184 bytes, expected 16384 bytes.");
-    EXPECT_EQ(validate_asset_path(cart, any_size).error, "file too large: " + cart + " (3221225472 bytes, at most 67108864)");
+    EXPECT_EQ(validate_asset_path(cart, any_size).error,
+              "file too large: " + cart + " (3221225472 bytes, at most 67108864)");
     EXPECT_FALSE(resolve_asset(bios, bios16k, program_).ok);
     EXPECT_LT(bytes_read_so_far() - read_before, 1u << 20);
 }

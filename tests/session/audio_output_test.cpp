@@ -59,7 +59,8 @@ Playback play(const std::string& cartridge, double seconds) {
         while (static_cast<double>(p.out.size() + kDeviceBlock) / kDeviceRate <= now) {
             pelmarine::rab_pull(&bridge, block.data(), kDeviceBlock);
             p.out.insert(p.out.end(), block.begin(), block.end());
-            if (p.out.size() <= static_cast<size_t>(kDeviceRate)) pelmarine::rab_get_stats(&bridge, &p.after_first_second);
+            if (p.out.size() <= static_cast<size_t>(kDeviceRate))
+                pelmarine::rab_get_stats(&bridge, &p.after_first_second);
         }
     }
     pelmarine::rab_get_stats(&bridge, &p.at_end);
@@ -89,7 +90,8 @@ TEST_P(AudioOutputTest, ToneKeepsItsPitchWithoutGaps) {
     const Playback p = play(r.tone, 10.0);
     EXPECT_EQ(p.last_rate, r.rate);
     // From the third second on (the BIOS start-up and the bridge's priming lie before it).
-    const double hz = pelmarine::test::dominant_hz(p.out, 2 * static_cast<size_t>(kDeviceRate), p.out.size(), kDeviceRate);
+    const double hz =
+        pelmarine::test::dominant_hz(p.out, 2 * static_cast<size_t>(kDeviceRate), p.out.size(), kDeviceRate);
     EXPECT_NEAR(hz, r.tone_hz, r.tone_hz * kPitchTolerance);
     EXPECT_EQ(p.at_end.conceal_events, p.after_first_second.conceal_events);
     EXPECT_EQ(p.at_end.concealed, p.after_first_second.concealed);
@@ -113,7 +115,8 @@ TEST_P(AudioOutputTest, DirectSoundClipKeepsItsLengthAndPitch) {
 
 INSTANTIATE_TEST_SUITE_P(
     Soundbias, AudioOutputTest,
-    ::testing::Values(Resolution{"reset_as_the_bios_left_it", "host_tone_reset.gba", 1024.0, "host_pcm_reset.gba", 32768},
+    ::testing::Values(Resolution{"reset_as_the_bios_left_it", "host_tone_reset.gba", 1024.0, "host_pcm_reset.gba",
+                                 32768},
                       Resolution{"soundbias_0x4200", "host_tone.gba", 512.0, "host_pcm_4200.gba", 65536},
                       Resolution{"soundbias_0x8200", "host_tone_8200.gba", 1024.0, "host_pcm_8200.gba", 131072},
                       Resolution{"soundbias_0xC200", "host_tone_c200.gba", 1024.0, "host_pcm_c200.gba", 262144}),

@@ -116,8 +116,8 @@ protected:
 
     // Starts the program; true once it listens.
     bool start() {
-        std::vector<std::string> args = {runner_, "--rom", cart_, "--bios", "bios.bin", "--bios-hle",
-                                         "--tcp", std::to_string(port_)};
+        std::vector<std::string> args = {runner_,    "--rom",      cart_,   "--bios",
+                                         "bios.bin", "--bios-hle", "--tcp", std::to_string(port_)};
         pid_ = spawn_in(dir_, args, env_);
         if (pid_ < 0) return false;
         const std::string listening = "native: tcp_debug_server listening on 127.0.0.1:" + std::to_string(port_) + "\n";
@@ -144,7 +144,10 @@ TEST_F(DebugServerTest, CommandsOverOneConnection) {
     Client c(port_);
     ASSERT_TRUE(c.connected());
     EXPECT_EQ(c.ask("ping"), R"({"ok":true,"who":"pelmarine_native"})");
-    EXPECT_EQ(c.ask(R"({"cmd":"ping"})" "\r"), R"({"ok":true,"who":"pelmarine_native"})") << "CR LF ends a line too";
+    EXPECT_EQ(c.ask(R"({"cmd":"ping"})"
+                    "\r"),
+              R"({"ok":true,"who":"pelmarine_native"})")
+        << "CR LF ends a line too";
     EXPECT_EQ(c.ask(R"({"cmd":"no_such_thing"})"), R"({"ok":false,"error":"unknown command"})");
     EXPECT_EQ(c.ask(""), R"({"ok":false,"error":"unknown command"})");
 
@@ -172,7 +175,8 @@ TEST_F(DebugServerTest, CommandsOverOneConnection) {
     const std::string regs = c.ask(R"({"cmd":"registers"})");
     EXPECT_EQ(member(regs, "ok"), "true");
     EXPECT_GE(std::stoull(member(regs, "r15")), 0x08000000u);
-    EXPECT_EQ(member(c.ask(R"({"cmd":"read_io","addr":"0x04000000","len":2})"), "data"), "0304") << "DISPCNT mode 3, BG2";
+    EXPECT_EQ(member(c.ask(R"({"cmd":"read_io","addr":"0x04000000","len":2})"), "data"), "0304")
+        << "DISPCNT mode 3, BG2";
 }
 
 TEST_F(DebugServerTest, TouchCommandsComeFirst) {
@@ -183,7 +187,8 @@ TEST_F(DebugServerTest, TouchCommandsComeFirst) {
     EXPECT_EQ(c.ask(R"({"cmd":"touch_down","pointer":3,"x":10,"y":20})"), R"({"ok":true})");
     const std::string events = c.ask(R"({"cmd":"touch_events","since":0})");
     EXPECT_EQ(member(events, "total"), "1");
-    EXPECT_NE(events.find(R"("pointer":3,"phase":"down","source":"tcp","dx":40.0,"dy":80.0)"), std::string::npos) << events;
+    EXPECT_NE(events.find(R"("pointer":3,"phase":"down","source":"tcp","dx":40.0,"dy":80.0)"), std::string::npos)
+        << events;
     EXPECT_EQ(c.ask(R"({"cmd":"touch_tap","x":1,"y":2})"), R"({"ok":true,"queued_steps":2})");
     EXPECT_EQ(member(c.ask(R"({"cmd":"touch_status"})"), "script_pending"), "2");
     EXPECT_EQ(c.ask(R"({"cmd":"touch_nothing"})"), R"({"ok":false,"error":"unknown touch command"})");
@@ -222,9 +227,11 @@ TEST_F(DebugServerTest, SaveStatesWithPathsAndRefusedPaths) {
 
     for (const char* refused : {R"("/tmp/x.state")", R"("../x.state")", R"("states/../../x.state")"}) {
         EXPECT_EQ(c.ask(std::string(R"({"cmd":"savestate_save","path":)") + refused + "}"),
-                  R"({"ok":false,"error":"path not allowed"})") << refused;
+                  R"({"ok":false,"error":"path not allowed"})")
+            << refused;
         EXPECT_EQ(c.ask(std::string(R"({"cmd":"savestate_load","path":)") + refused + "}"),
-                  R"({"ok":false,"error":"path not allowed"})") << refused;
+                  R"({"ok":false,"error":"path not allowed"})")
+            << refused;
     }
     EXPECT_EQ(c.ask(R"({"cmd":"savestate_load"})"), R"({"ok":false,"error":"missing path"})");
     EXPECT_EQ(c.ask(R"({"cmd":"savestate_load","path":"states/none.state"})"),
@@ -232,7 +239,8 @@ TEST_F(DebugServerTest, SaveStatesWithPathsAndRefusedPaths) {
     std::ofstream(dir_ / "states" / "bad.state") << "GBAS";
     EXPECT_EQ(c.ask(R"({"cmd":"savestate_load","path":"states/bad.state"})"),
               R"j({"ok":false,"error":"snapshot: version mismatch (file v0, runtime v2)"})j");
-    EXPECT_EQ(member(c.ask(R"({"cmd":"state_hash"})"), "iwram"), member(again, "iwram")) << "a refused load changes nothing";
+    EXPECT_EQ(member(c.ask(R"({"cmd":"state_hash"})"), "iwram"), member(again, "iwram"))
+        << "a refused load changes nothing";
 }
 
 TEST_F(DebugServerTest, RunningCoreParksForCommands) {
@@ -279,9 +287,12 @@ TEST_F(DebugServerTest, HostileClientsDoNotEndTheServer) {
                 l.push_back(ch);
             }
             // Fragments of real requests with broken arguments.
-            static const char* const kBits[] = {R"("read_vram","addr":-1,"len":"0x)", R"("savestate_load","path":")",
+            static const char* const kBits[] = {R"("read_vram","addr":-1,"len":"0x)",
+                                                R"("savestate_load","path":")",
                                                 R"("read_ewram","addr":99999999999999999999,"len":1)",
-                                                R"("symbol")", R"("audio_cap","count":1e9)", R"("mmio_cap","start":)"};
+                                                R"("symbol")",
+                                                R"("audio_cap","count":1e9)",
+                                                R"("mmio_cap","start":)"};
             if (i % 3 == 0) l += kBits[i % 6];
             batch += l + "\n";
         }
@@ -391,7 +402,7 @@ TEST_F(DebugServerFileTargets, FailingPathsAreErrorsAndNothingLandsOutside) {
 
     struct Case {
         const char* path;
-        const char* fp_save;        // the error of each command
+        const char* fp_save;  // the error of each command
         const char* savestate_save;
         const char* savestate_load;
     };
@@ -441,7 +452,8 @@ TEST_F(DebugServerFileTargets, WritesOntoAReadOnlyOrFullFileSystemAreErrors) {
         mounted.at.push_back(dir_ / name);
         return true;
     };
-    if (!mount_tmpfs("full", 0, "size=4k")) GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << std::strerror(errno);
+    if (!mount_tmpfs("full", 0, "size=4k"))
+        GTEST_SKIP() << "mounting a tmpfs is not permitted here: " << std::strerror(errno);
     ASSERT_TRUE(mount_tmpfs("ro", MS_RDONLY, "size=64k")) << std::strerror(errno);
     {
         std::ofstream filler(dir_ / "full" / "filler", std::ios::binary);
@@ -476,8 +488,8 @@ TEST_F(DebugServerFileTargets, WritesOntoAReadOnlyOrFullFileSystemAreErrors) {
 }
 
 TEST_F(DebugServerTest, BytesThatAreNotUtf8AreEchoedAsReplacementCharacters) {
-    const std::string bad = "\xA5";                 // a lone continuation byte
-    const std::string cut = "\xE2\x82";             // a sequence cut short
+    const std::string bad = "\xA5";      // a lone continuation byte
+    const std::string cut = "\xE2\x82";  // a sequence cut short
     const std::string fffd = "\xEF\xBF\xBD";
     struct Case {
         std::string request;
@@ -629,8 +641,8 @@ TEST(DebugServerPorts, PortsOutsideTheRangeAreRefused) {
         const char* option;
         const char* value;
     };
-    const Case cases[] = {{"--tcp", "0"},     {"--tcp", "-5"},          {"--tcp", "65536"},
-                          {"--tcp", "70000"}, {"--tcp", "abc"},         {"--tcp-observe", "70000"}};
+    const Case cases[] = {{"--tcp", "0"},     {"--tcp", "-5"},  {"--tcp", "65536"},
+                          {"--tcp", "70000"}, {"--tcp", "abc"}, {"--tcp-observe", "70000"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(std::string(k.option) + " " + k.value);
         pid_t pid = spawn_in(dir, {kRunner, "--rom", kScene, "--bios", "bios.bin", "--bios-hle", k.option, k.value});
@@ -638,7 +650,7 @@ TEST(DebugServerPorts, PortsOutsideTheRangeAreRefused) {
         EXPECT_EQ(wait_for_exit(pid), 1);
         const std::string err = read_text(dir / "stderr.txt");
         EXPECT_EQ(err, "[pelmarine:runtime] invalid " + std::string(k.option) + " port " + k.value +
-                            " (expected 1..65535)\n");
+                           " (expected 1..65535)\n");
         EXPECT_EQ(read_text(dir / "stdout.txt").find("listening"), std::string::npos);
     }
     fs::remove_all(dir);

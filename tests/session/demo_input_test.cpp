@@ -12,12 +12,18 @@ TEST(DemoInput, PatternsByFrame) {
         uint16_t pressed;
     };
     const Case cases[] = {
-        {DemoMode::menu, "", 0, 0x008},      {DemoMode::menu, "", 5, 0x008},
-        {DemoMode::menu, "", 6, 0},          {DemoMode::menu, "", 11, 0},
-        {DemoMode::menu, "", 12, 0x001},     {DemoMode::campaign, "", 8999, 0},
-        {DemoMode::walk, "", 0, 0x011},      {DemoMode::walk, "", 1, 0x011},
-        {DemoMode::walk, "", 2, 0x010},      {DemoMode::walk, "", 180, 0x081},
-        {DemoMode::walk, "", 720, 0x011},    {DemoMode::walk, "", 61, 0x011},
+        {DemoMode::menu, "", 0, 0x008},
+        {DemoMode::menu, "", 5, 0x008},
+        {DemoMode::menu, "", 6, 0},
+        {DemoMode::menu, "", 11, 0},
+        {DemoMode::menu, "", 12, 0x001},
+        {DemoMode::campaign, "", 8999, 0},
+        {DemoMode::walk, "", 0, 0x011},
+        {DemoMode::walk, "", 1, 0x011},
+        {DemoMode::walk, "", 2, 0x010},
+        {DemoMode::walk, "", 180, 0x081},
+        {DemoMode::walk, "", 720, 0x011},
+        {DemoMode::walk, "", 61, 0x011},
         {DemoMode::campaign, "", 9000, 0x011},
         {DemoMode::campaign_combat, "", 9030, 0x211},  // Right, L, A (T=30: r=30, T%12=6)
         {DemoMode::campaign_traverse, "", 9000, 0x212},

@@ -47,7 +47,9 @@ TEST(FrameDump, Settings) {
         {{{"PELMARINE_FRAMEDUMP_DIR", ""}}, true, 0, 200},
         {{{"PELMARINE_FRAMEDUMP_DIR", "d"}, {"PELMARINE_FRAMEDUMP_START", "0x100"}}, true, 256, 200},
         {{{"PELMARINE_FRAMEDUMP_DIR", "d"}, {"PELMARINE_FRAMEDUMP_START", "010"}, {"PELMARINE_FRAMEDUMP_COUNT", "5"}},
-         true, 8, 5},
+         true,
+         8,
+         5},
         {{{"PELMARINE_FRAMEDUMP_DIR", "d"}, {"PELMARINE_FRAMEDUMP_COUNT", "-3"}}, true, 0, -3},
     };
     for (const auto& c : cases) {

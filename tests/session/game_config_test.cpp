@@ -19,9 +19,7 @@ protected:
         fs::create_directories(dir_ / "config");
     }
     void TearDown() override { fs::remove_all(dir_); }
-    void write(const fs::path& p, const std::string& text) {
-        std::ofstream(p, std::ios::binary) << text;
-    }
+    void write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
     fs::path dir_;
 };
 
@@ -67,7 +65,8 @@ TEST_F(GameConfigTest, SaveErrorsNameTheFile) {
     a.config_path = f.string();
     std::string err;
     EXPECT_FALSE(load_config(a, err));
-    EXPECT_EQ(err, "invalid [save].type value \"flashy\" in " + f.string() + " (expected sram|eeprom|flash512|flash1m)");
+    EXPECT_EQ(err,
+              "invalid [save].type value \"flashy\" in " + f.string() + " (expected sram|eeprom|flash512|flash1m)");
 
     write(f, "[save]\ntype = eeprom\nsize = 512k\n");
     Args b;

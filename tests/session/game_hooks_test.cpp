@@ -11,7 +11,7 @@ TEST(GameHooks, ForceInterpretWindowIsTheIwramBlockAt7D00) {
         bool interpret;
     };
     const Case cases[] = {
-        {0x03007CFF, false}, {0x03007D00, true}, {0x03007D80, true}, {0x03007DFF, true},
+        {0x03007CFF, false}, {0x03007D00, true},  {0x03007D80, true},  {0x03007DFF, true},
         {0x03007E00, false}, {0x08000000, false}, {0x02007D00, false}, {0x03017D00, false},
     };
     for (const auto& c : cases) {

@@ -35,8 +35,8 @@ public:
                       fs::copy_options::overwrite_existing);
         const std::string runner = std::string(PELMARINE_SESSION_RUNNERS) + "/session_run_" + guest;
         pelmarine::test::write_text(dir_ / "bios.bin", std::string(16384, '\0'));
-        std::vector<std::string> argv_s = {runner, "--rom", "game.gba", "--bios", "bios.bin",
-                                           "--bios-hle", "--bios-skip-intro"};
+        std::vector<std::string> argv_s = {runner,     "--rom",      "game.gba",         "--bios",
+                                           "bios.bin", "--bios-hle", "--bios-skip-intro"};
         argv_s.insert(argv_s.end(), args.begin(), args.end());
         std::vector<std::string> env_s;
         for (char** e = environ; *e; ++e) {
@@ -47,7 +47,8 @@ public:
         env_s.push_back("SDL_AUDIODRIVER=dummy");
         // A windowed runner opens the display libraries: in a sanitizer build their allocations
         // kept to exit must not count as leaks (memory errors are still caught).
-        if (std::find(args.begin(), args.end(), "--window") != args.end()) env_s.push_back("ASAN_OPTIONS=detect_leaks=0");
+        if (std::find(args.begin(), args.end(), "--window") != args.end())
+            env_s.push_back("ASAN_OPTIONS=detect_leaks=0");
         env_s.insert(env_s.end(), env.begin(), env.end());
         std::vector<char*> argv, envp;
         for (auto& a : argv_s) argv.push_back(a.data());

@@ -51,7 +51,8 @@ TEST(HealCacheSession, DamagedOrUnsafeCacheAtStart) {
     const Case cases[] = {
         {"truncated", [](const fs::path& m, const fs::path&) { fs::resize_file(m, 1000); }, true},
         {"empty", [](const fs::path& m, const fs::path&) { fs::resize_file(m, 0); }, true},
-        {"garbage", [](const fs::path& m, const fs::path&) { pelmarine::test::write_text(m, std::string(6000, '#')); }, true},
+        {"garbage", [](const fs::path& m, const fs::path&) { pelmarine::test::write_text(m, std::string(6000, '#')); },
+         true},
         {"symlinked module",
          [&](const fs::path& m, const fs::path&) {
              fs::remove(m);
@@ -63,8 +64,8 @@ TEST(HealCacheSession, DamagedOrUnsafeCacheAtStart) {
              fs::permissions(run / "recomp_cache", fs::perms::group_write, fs::perm_options::add);
          },
          false},
-        {"module of another user", [](const fs::path& m, const fs::path&) { ASSERT_EQ(::chown(m.c_str(), 4242, 4242), 0); },
-         false},
+        {"module of another user",
+         [](const fs::path& m, const fs::path&) { ASSERT_EQ(::chown(m.c_str(), 4242, 4242), 0); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

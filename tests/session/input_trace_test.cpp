@@ -60,8 +60,9 @@ TEST(InputTrace, AssistScript) {
     EXPECT_EQ(ev[2].slot, 3u);
     EXPECT_EQ(ev[3].kind, 3u);
     EXPECT_EQ(ev[3].action, "load3");
-    const char* rejected[] = {"0:fast_on", "60:save0", "60:save11", "60:jump", "60:fast_on;30:fast_off",
-                              "60:fast_on;;70:fast_off", "fast_on", "6x:rewind"};
+    const char* rejected[] = {
+        "0:fast_on", "60:save0", "60:save11", "60:jump", "60:fast_on;30:fast_off", "60:fast_on;;70:fast_off",
+        "fast_on",   "6x:rewind"};
     for (const char* s : rejected) EXPECT_FALSE(parse_assist_script(s, &ev, &bad)) << s;
     EXPECT_FALSE(parse_assist_script("60:fast_on;30:fast_off", &ev, &bad));
     EXPECT_EQ(bad, "30:fast_off");
@@ -88,7 +89,7 @@ TEST(FramePacer, PeriodAndBacklog) {
     EXPECT_EQ(FramePacer(0).period_ns(), 16742706);
     // Far behind schedule (more than the 15 periods it makes up): the wait returns at once and
     // restarts from now.
-    FramePacer late(1000.0);  // 1 ms period
+    FramePacer late(1000.0);     // 1 ms period
     late.wait_for_next_frame();  // the first frame starts the schedule
     struct timespec ts = {0, 30000000};
     nanosleep(&ts, nullptr);
@@ -99,7 +100,8 @@ TEST(FramePacer, PeriodAndBacklog) {
 }
 
 TEST(FramePhase, KeepsTheLastSlotsOldestFirst) {
-    const auto path = std::filesystem::temp_directory_path() / ("pelmarine_phase_" + std::to_string(::getpid()) + ".csv");
+    const auto path =
+        std::filesystem::temp_directory_path() / ("pelmarine_phase_" + std::to_string(::getpid()) + ".csv");
     FramePhaseRing ring;
     ring.configure(path.string());
     for (uint64_t f = 0; f < 20000; ++f) ring.record(f, 1000 + f * 10, 2000 + f * 10, 0, 0, 0, 0);

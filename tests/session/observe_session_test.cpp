@@ -96,9 +96,11 @@ TEST(ObservingServer, RequestsRunInTheFrameLoop) {
     {
         Conn c(setup.port);
         m.bus->iwram[0] = 0x5A;
-        EXPECT_EQ(c.ask(R"({"cmd":"read_iwram","addr":0,"len":1})"), R"({"ok":true,"base":50331648,"len":1,"data":"5a"})");
+        EXPECT_EQ(c.ask(R"({"cmd":"read_iwram","addr":0,"len":1})"),
+                  R"({"ok":true,"base":50331648,"len":1,"data":"5a"})");
         const std::string path = (rel / "obs.state").string();
-        EXPECT_EQ(c.ask(R"({"cmd":"savestate_save","path":")" + path + "\"}"), R"({"ok":true,"saved":")" + path + "\"}");
+        EXPECT_EQ(c.ask(R"({"cmd":"savestate_save","path":")" + path + "\"}"),
+                  R"({"ok":true,"saved":")" + path + "\"}");
         m.bus->iwram[0] = 0;
         EXPECT_NE(c.ask(R"({"cmd":"savestate_load","path":")" + path + "\"}").find("\"ok\":true"), std::string::npos);
         EXPECT_EQ(m.bus->iwram[0], 0x5A);

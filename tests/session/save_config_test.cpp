@@ -43,21 +43,53 @@ TEST(SaveConfiguration, SourcesSizesAndMessages) {
     const Case cases[] = {
         {"environment beats the file", SaveType::sram, SaveType::sram, 0, "FLASH1M", true, SaveType::flash1m, 131072,
          SaveTypeSource::environment, ""},
-        {"empty environment value", SaveType::sram, std::nullopt, 0, "", false, {}, 0, {},
+        {"empty environment value",
+         SaveType::sram,
+         std::nullopt,
+         0,
+         "",
+         false,
+         {},
+         0,
+         {},
          "unknown PELMARINE_SAVE_TYPE=\"\" (expected sram|eeprom|flash512|flash1m)"},
         {"file beats detection", SaveType::sram, SaveType::eeprom, 0, nullptr, true, SaveType::eeprom, 8192,
          SaveTypeSource::game_config, ""},
         {"small EEPROM", SaveType::unknown, SaveType::eeprom, 512, nullptr, true, SaveType::eeprom, 512,
          SaveTypeSource::game_config, ""},
-        {"EEPROM of 4096", SaveType::unknown, SaveType::eeprom, 4096, nullptr, false, {}, 0, {},
+        {"EEPROM of 4096",
+         SaveType::unknown,
+         SaveType::eeprom,
+         4096,
+         nullptr,
+         false,
+         {},
+         0,
+         {},
          "save size 4096 is incompatible with EEPROM (expected 512 or 8192)"},
         {"nothing at all", SaveType::unknown, std::nullopt, 0, nullptr, true, SaveType::unknown, 0,
          SaveTypeSource::rom_signature, ""},
-        {"size without a chip", SaveType::unknown, std::nullopt, 32768, nullptr, false, {}, 0, {},
+        {"size without a chip",
+         SaveType::unknown,
+         std::nullopt,
+         32768,
+         nullptr,
+         false,
+         {},
+         0,
+         {},
          "save size 32768 is incompatible with unknown (expected 0)"},
         {"detected flash", SaveType::flash512, std::nullopt, 0, nullptr, true, SaveType::flash512, 65536,
          SaveTypeSource::rom_signature, ""},
-        {"flash of the wrong size", SaveType::flash512, std::nullopt, 131072, nullptr, false, {}, 0, {},
+        {"flash of the wrong size",
+         SaveType::flash512,
+         std::nullopt,
+         131072,
+         nullptr,
+         false,
+         {},
+         0,
+         {},
          "save size 131072 is incompatible with Flash 64KB (512 Kbit) (expected 65536)"},
     };
     for (const auto& c : cases) {
@@ -287,8 +319,7 @@ TEST_F(SaveFlushTest, SaveReachedThroughALinkIsWrittenAtTheLinksTarget) {
         std::string error;
         testing::internal::CaptureStdout();
         ASSERT_TRUE(flush_save(save_, link.string(), false, &error)) << error;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "save_flushed path=\"" + link.string() + "\" size=32768\n");
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "save_flushed path=\"" + link.string() + "\" size=32768\n");
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::read_symlink(link), c.link_target);
         EXPECT_EQ(read_text(target), image_);
@@ -299,12 +330,14 @@ TEST_F(SaveFlushTest, SaveReachedThroughALinkIsWrittenAtTheLinksTarget) {
 
 TEST_F(SaveFlushTest, FailedWriteKeepsTheOldSaveAndLeavesNoPartialFile) {
     const std::string old(32768, '\x11');
-    auto write_old = [&](const fs::path& sav) { return static_cast<bool>(std::ofstream(sav, std::ios::binary) << old); };
+    auto write_old = [&](const fs::path& sav) {
+        return static_cast<bool>(std::ofstream(sav, std::ios::binary) << old);
+    };
     struct Case {
         const char* name;
         std::function<bool(const fs::path& sav)> prepare;  // false: the case cannot be set up here
-        const char* failure;  // the message's start
-        const char* reason;   // the system's error text at its end
+        const char* failure;                               // the message's start
+        const char* reason;                                // the system's error text at its end
     };
     const Case cases[] = {
         // A file size limit stops the write part-way: a real partial ".tmp".
@@ -318,8 +351,7 @@ TEST_F(SaveFlushTest, FailedWriteKeepsTheOldSaveAndLeavesNoPartialFile) {
          },
          "could not write save file ", "File too large"},
         // Room for the old save but not for a second copy.
-        {"full disk",
-         [&](const fs::path& sav) { return mount_tmpfs(sav.parent_path(), "size=48k") && write_old(sav); },
+        {"full disk", [&](const fs::path& sav) { return mount_tmpfs(sav.parent_path(), "size=48k") && write_old(sav); },
          "could not write save file ", "No space left on device"},
         {"read-only disk",
          [&](const fs::path& sav) {

@@ -133,7 +133,8 @@ bool kill_at_random_and_check(Player& p, std::mt19937& random, std::chrono::seco
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     const auto period = Clock::now() - first_period.value_or(Clock::now());
-    std::uniform_int_distribution<long long> extra(0, 2 * std::chrono::duration_cast<std::chrono::milliseconds>(period).count());
+    std::uniform_int_distribution<long long> extra(
+        0, 2 * std::chrono::duration_cast<std::chrono::milliseconds>(period).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(extra(random)));
     if (const auto f = saved_frame(p.save())) seen = *f;
     // The guest writes its record a byte at a time; a stop that lands between those writes finds
@@ -291,7 +292,8 @@ TEST_F(SaveWhilePlaying, AStartRemovesTheScratchFilesOfKilledRuns) {
     ASSERT_GE(fd, 0);
     ::close(fd);
     const std::string g = std::to_string(gone);
-    const std::vector<std::string> others = {"game.sav.tmp", "game.sav.tmp." + g + ".7.bak", "notes.txt.tmp." + g + ".0",
+    const std::vector<std::string> others = {"game.sav.tmp", "game.sav.tmp." + g + ".7.bak",
+                                             "notes.txt.tmp." + g + ".0",
                                              "game.sav.tmp." + std::to_string(::getpid()) + ".4000000099"};
     for (const std::string& name : others) pelmarine::test::write_text(run / name, name);
 

@@ -137,9 +137,8 @@ std::vector<uint8_t> decode(const std::string& path, int* w, int* h) {
 TEST_F(SessionRun, PublicCartridgesShowTheirResultText) {
     PELMARINE_NEEDS_TESTDATA();
     const CartCase cases[] = {
-        {"arm", false}, {"thumb", false}, {"memory", false},
-        {"arm", true},  {"thumb", true},  {"memory", true},
-        {"none", true}, {"sram", true},   {"flash64", true}, {"flash128", true},
+        {"arm", false},   {"thumb", false}, {"memory", false}, {"arm", true},     {"thumb", true},
+        {"memory", true}, {"none", true},   {"sram", true},    {"flash64", true}, {"flash128", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.cart) + (c.hle ? " hle" : " bios"));
@@ -147,8 +146,8 @@ TEST_F(SessionRun, PublicCartridgesShowTheirResultText) {
         const std::string bmp = (dir_ / (std::string(c.cart) + ".bmp")).string();
         std::vector<std::string> args = {"--rom", kTestData + "/gba-tests/" + c.cart + ".gba", "--bios", kFreeBios,
                                          // The free BIOS intro takes about 100 frames.
-                                         "--no-window", "--frames", c.hle ? "30" : "200", "--dump-png", png, "--dump-bmp", bmp,
-                                         "--save", (dir_ / "unused.sav").string()};
+                                         "--no-window", "--frames", c.hle ? "30" : "200", "--dump-png", png,
+                                         "--dump-bmp", bmp, "--save", (dir_ / "unused.sav").string()};
         if (c.hle) args.push_back("--bios-hle");
         ASSERT_EQ(run(args), 0) << err_;
         EXPECT_NE(out_.find("ppu_frames="), std::string::npos);
@@ -168,8 +167,9 @@ TEST_F(SessionRun, PublicCartridgesShowTheirResultText) {
 TEST_F(SessionRun, SaveFileIsWrittenAtExitAndLoadedNextRun) {
     PELMARINE_NEEDS_TESTDATA();
     const std::string sav = (dir_ / "saves" / "sram.sav").string();
-    const std::vector<std::string> args = {"--rom", kTestData + "/gba-tests/sram.gba", "--bios", kFreeBios,
-                                           "--no-window", "--frames", "200", "--save", sav};
+    const std::vector<std::string> args = {
+        "--rom", kTestData + "/gba-tests/sram.gba", "--bios", kFreeBios, "--no-window", "--frames", "200", "--save",
+        sav};
     ASSERT_EQ(run(args), 0) << err_;
     ASSERT_TRUE(fs::is_regular_file(sav));
     EXPECT_EQ(fs::file_size(sav), 32768u);
@@ -186,8 +186,11 @@ TEST_F(SessionRun, KilledRunsLeaveTheOldOrTheNewSaveWhole) {
     // The loop runs slice by slice, so the periodic flush comes about 60 frames in, long before
     // the end: kills after it find the flushed file, kills before it the old one.
     const std::vector<std::string> env = {"PELMARINE_PRESENT_IN_PLACE=0"};
-    const std::vector<std::string> args = {"--rom", kTestData + "/gba-tests/sram.gba", "--bios", kFreeBios,
-                                           "--bios-hle", "--no-window", "--frames", "120", "--save", sav};
+    const std::vector<std::string> args = {"--rom",      kTestData + "/gba-tests/sram.gba",
+                                           "--bios",     kFreeBios,
+                                           "--bios-hle", "--no-window",
+                                           "--frames",   "120",
+                                           "--save",     sav};
     // The old save: a blank chip, which the cartridge accepts (it then writes its results).
     const std::string old(32768, '\xFF');
     std::ofstream(sav, std::ios::binary | std::ios::trunc) << old;
@@ -255,31 +258,43 @@ TEST_F(SessionRun, RefusedInputsExitWithOne) {
     };
     const Case cases[] = {
         {{"--rom", sram, "--bios", kFreeBios, "--no-window", "--frames", "2", "--save", dir_.string()},
-         "[pelmarine:runtime] could not open " + dir_.string() + "\n", false},
+         "[pelmarine:runtime] could not open " + dir_.string() + "\n",
+         false},
         {{"--rom", cart, "--bios", kFreeBios, "--volume", "101"},
-         "[pelmarine:runtime] invalid --volume value (expected 0..100)\n", false},
+         "[pelmarine:runtime] invalid --volume value (expected 0..100)\n",
+         false},
         // An explicit BIOS that fails its checks is the error, remembered BIOS or not.
         {{"--rom", cart, "--bios", cart, "--no-window"},
-         "pelmarine_run: GBA BIOS size mismatch: got 1628 bytes, expected 16384 bytes.\n", false},
+         "pelmarine_run: GBA BIOS size mismatch: got 1628 bytes, expected 16384 bytes.\n",
+         false},
         {{"--remember-paths", "--rom", cart, "--bios", cart, "--no-window"},
-         "pelmarine_run: GBA BIOS size mismatch: got 1628 bytes, expected 16384 bytes.\n", true},
+         "pelmarine_run: GBA BIOS size mismatch: got 1628 bytes, expected 16384 bytes.\n",
+         true},
         {{"--rom", sram, "--bios", kFreeBios, "--no-window", "--frames", "2", "--save", huge_save},
-         "[pelmarine:runtime] save file too large: " + huge_save + " (3221225472 bytes, SRAM is 32768 bytes)\n", false},
+         "[pelmarine:runtime] save file too large: " + huge_save + " (3221225472 bytes, SRAM is 32768 bytes)\n",
+         false},
         {{"--rom", huge_cart, "--bios", kFreeBios, "--no-window"},
-         "pelmarine_run: file too large: " + huge_cart + " (3221225472 bytes, at most 67108864)\n", false},
+         "pelmarine_run: file too large: " + huge_cart + " (3221225472 bytes, at most 67108864)\n",
+         false},
         {{"--rom", cart, "--bios", huge_bios, "--no-window"},
-         "pelmarine_run: GBA BIOS size mismatch: got 17179869184 bytes, expected 16384 bytes.\n", false},
-        {{"--rom", missing, "--bios", kFreeBios}, "pelmarine_run: cartridge: file is missing or is not a regular file.\n",
+         "pelmarine_run: GBA BIOS size mismatch: got 17179869184 bytes, expected 16384 bytes.\n",
          false},
-        {{"--rom", empty, "--bios", kFreeBios, "--no-window"}, "[pelmarine:runtime] invalid ROM size: 0 bytes\n",
+        {{"--rom", missing, "--bios", kFreeBios},
+         "pelmarine_run: cartridge: file is missing or is not a regular file.\n",
          false},
-        {{"--rom", tiny, "--bios", kFreeBios, "--no-window"}, "[pelmarine:runtime] invalid ROM size: 191 bytes\n",
+        {{"--rom", empty, "--bios", kFreeBios, "--no-window"},
+         "[pelmarine:runtime] invalid ROM size: 0 bytes\n",
+         false},
+        {{"--rom", tiny, "--bios", kFreeBios, "--no-window"},
+         "[pelmarine:runtime] invalid ROM size: 191 bytes\n",
          false},
         // Options are checked before any file is opened.
         {{"--rom", missing, "--bios", kFreeBios, "--no-window", "--frames", "-1"},
-         "[pelmarine:runtime] invalid --frames value (expected a frame count >= 0)\n", false},
+         "[pelmarine:runtime] invalid --frames value (expected a frame count >= 0)\n",
+         false},
         {{"--rom", missing, "--bios", kFreeBios, "--frames", "ten"},
-         "[pelmarine:runtime] invalid --frames value (expected a frame count >= 0)\n", false},
+         "[pelmarine:runtime] invalid --frames value (expected a frame count >= 0)\n",
+         false},
         {{"--rom", missing, "--bios", kFreeBios, "--turbo"}, "[pelmarine:runtime] unknown argument --turbo\n", false},
     };
     for (const auto& c : cases) {
@@ -313,8 +328,8 @@ TEST_F(SessionRun, SaveNeverReplacesTheCartridgeOrTheBios) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.named);
-        std::vector<std::string> args = {"--rom", cart.string(), "--bios", bios.string(), "--bios-hle",
-                                         "--no-window", "--frames", "30"};
+        std::vector<std::string> args = {"--rom",      cart.string(), "--bios",   bios.string(),
+                                         "--bios-hle", "--no-window", "--frames", "30"};
         args.insert(args.end(), c.save.begin(), c.save.end());
         EXPECT_EQ(run(args), 1);
         EXPECT_NE(err_.find(" is the " + c.named + "; choose another save path\n"), std::string::npos) << err_;
@@ -331,8 +346,8 @@ namespace {
 const std::string kKeysCart = std::string(PELMARINE_GUEST_DIR) + "/session_keys.gba";
 
 std::vector<std::string> headless(const std::string& cart, const fs::path& dir, std::vector<std::string> more) {
-    std::vector<std::string> args = {"--rom", cart, "--bios", kFreeBios, "--bios-hle", "--no-window",
-                                     "--save", (dir / "unused.sav").string()};
+    std::vector<std::string> args = {"--rom",      cart,          "--bios", kFreeBios,
+                                     "--bios-hle", "--no-window", "--save", (dir / "unused.sav").string()};
     args.insert(args.end(), more.begin(), more.end());
     return args;
 }
@@ -346,9 +361,10 @@ TEST_F(SessionRun, ExitLinesAndExitStatus) {
     fs::copy_file(kTestData + "/gba-tests/none.gba", cart);
     std::ofstream(dir_ / "c.suspend.pending") << "1";
 
-    ASSERT_EQ(run(headless(cart.string(), dir_, {"--steps", "0", "missing.toml"}),
-                  {"PELMARINE_WS_PROBE_DRAWMETATILE=0x08000100", "PELMARINE_WS_PROBE_DUMP=" + (dir_ / "probe.txt").string()}),
-              0)
+    ASSERT_EQ(
+        run(headless(cart.string(), dir_, {"--steps", "0", "missing.toml"}),
+            {"PELMARINE_WS_PROBE_DRAWMETATILE=0x08000100", "PELMARINE_WS_PROBE_DUMP=" + (dir_ / "probe.txt").string()}),
+        0)
         << err_;
     // No guest code ran, and the exit summary still prints.
     EXPECT_NE(out_.find("\nfinal_pc=0x08000000 unmapped=0 io_unhandled=0 steps=0 cycles=0 ppu_vcount=0 ppu_frames=0 "
@@ -365,9 +381,9 @@ TEST_F(SessionRun, ExitLinesAndExitStatus) {
     EXPECT_NE(out_.find(" steps=1 cycles=0 ppu_vcount=0 ppu_frames=0 "), std::string::npos) << out_;
 
     // Everything ran, but the final save flush failed: exit status 1 after a complete shut-down.
-    ASSERT_EQ(run(headless(kTestData + "/gba-tests/sram.gba", dir_,
-                           {"--frames", "30", "--save", "/dev/null/saves/s.sav"})),
-              1);
+    ASSERT_EQ(
+        run(headless(kTestData + "/gba-tests/sram.gba", dir_, {"--frames", "30", "--save", "/dev/null/saves/s.sav"})),
+        1);
     EXPECT_NE(err_.find("[pelmarine:runtime] could not create save directory /dev/null/saves: "), std::string::npos)
         << err_;
     EXPECT_NE(out_.find("\nfinal_pc="), std::string::npos) << out_;
@@ -396,14 +412,16 @@ TEST_F(SessionRun, QuietLeavesOnlyTheExitSummary) {
 TEST_F(SessionRun, WithoutADisplayAWindowedStartSaysSoInOneLine) {
     PELMARINE_NEEDS_TESTDATA();
     const std::string cart = kTestData + "/gba-tests/none.gba";
-    for (const std::vector<std::string>& more : std::vector<std::vector<std::string>>{{}, {"--window"}, {"--scale", "3"}}) {
+    for (const std::vector<std::string>& more :
+         std::vector<std::vector<std::string>>{{}, {"--window"}, {"--scale", "3"}}) {
         std::vector<std::string> args = {"--rom", cart, "--bios", kFreeBios, "--bios-hle"};
         args.insert(args.end(), more.begin(), more.end());
         SCOPED_TRACE(args.back());
         EXPECT_EQ(run(args), 1);
         EXPECT_EQ(out_, "");
-        EXPECT_EQ(err_, "[pelmarine:runtime] no display to open a window on (DISPLAY is not set); run headless with "
-                        "--no-window\n");
+        EXPECT_EQ(err_,
+                  "[pelmarine:runtime] no display to open a window on (DISPLAY is not set); run headless with "
+                  "--no-window\n");
     }
 }
 
@@ -531,7 +549,9 @@ TEST_F(SessionRun, DemoInputAndItsReplayGiveTheSameFrames) {
     EXPECT_EQ(decode(replay_png, &w, &h), demo);
     // Each frame's pixel shows that frame's demo keys: nothing pressed exactly where the pattern
     // presses nothing, and equal colours exactly for equal keys.
-    auto pixel = [](const std::vector<uint8_t>& img, int n) { return std::vector<uint8_t>(&img[n * 3], &img[n * 3 + 3]); };
+    auto pixel = [](const std::vector<uint8_t>& img, int n) {
+        return std::vector<uint8_t>(&img[n * 3], &img[n * 3 + 3]);
+    };
     for (int n = 0; n < kFrames - 1; ++n) {
         SCOPED_TRACE(n);
         EXPECT_EQ(pixel(demo, n) == pixel(idle, n), keys_at(n) == 0x3FF);
@@ -591,7 +611,8 @@ TEST_F(SessionRun, GameProgramHelpAndBareStart) {
     };
     const Refusal refusals[] = {
         {{"--turbo"}, "[pelmarine:runtime] unknown argument --turbo\n"},
-        {{"--no-window", "--frames", "-1"}, "[pelmarine:runtime] invalid --frames value (expected a frame count >= 0)\n"},
+        {{"--no-window", "--frames", "-1"},
+         "[pelmarine:runtime] invalid --frames value (expected a frame count >= 0)\n"},
     };
     for (const auto& r : refusals) {
         EXPECT_EQ(game(r.args), 1);
@@ -684,8 +705,8 @@ TEST_F(SessionRun, RunnerLeavesNoFilesUnlessAsked) {
         std::sort(names.begin(), names.end());
         return names;
     };
-    const std::vector<std::string> base = {"--rom", cart, "--bios", kFreeBios, "--bios-hle", "--no-window",
-                                           "--frames", "5", "--save", save};
+    const std::vector<std::string> base = {"--rom",       cart,       "--bios", kFreeBios, "--bios-hle",
+                                           "--no-window", "--frames", "5",      "--save",  save};
     ASSERT_EQ(run(base), 0) << err_;
     EXPECT_EQ(files(), (std::vector<std::string>{"pelmarine_run", "s.sav", "stderr.txt", "stdout.txt"}));
 
@@ -740,15 +761,26 @@ TEST_F(SessionRun, InputTraceAndScriptSetUp) {
     };
     const Case cases[] = {
         // Headless: recording writes its header only; the script is parsed and never acts.
-        {{"PELMARINE_INPUT_RECORD=" + rec, "PELMARINE_ASSIST_SCRIPT=60:fast_on;600:fast_off;900:save3;1200:load3;"}, 0,
-         "assist_script=ENABLED events=4\n", ""},
-        {{"PELMARINE_INPUT_RECORD=" + rec, "PELMARINE_INPUT_REPLAY=" + bad}, 1, nullptr,
+        {{"PELMARINE_INPUT_RECORD=" + rec, "PELMARINE_ASSIST_SCRIPT=60:fast_on;600:fast_off;900:save3;1200:load3;"},
+         0,
+         "assist_script=ENABLED events=4\n",
+         ""},
+        {{"PELMARINE_INPUT_RECORD=" + rec, "PELMARINE_INPUT_REPLAY=" + bad},
+         1,
+         nullptr,
          "[pelmarine:runtime] PELMARINE_INPUT_RECORD and PELMARINE_INPUT_REPLAY are mutually exclusive\n"},
         {{"PELMARINE_INPUT_REPLAY=" + bad}, 1, nullptr, "[pelmarine:runtime] invalid input trace line: 4,0x3FF\n"},
-        {{"PELMARINE_INPUT_REPLAY=" + empty}, 1, nullptr, "[pelmarine:runtime] input trace has no events: " + empty + "\n"},
-        {{"PELMARINE_INPUT_REPLAY=" + (dir_ / "none.txt").string()}, 1, nullptr,
+        {{"PELMARINE_INPUT_REPLAY=" + empty},
+         1,
+         nullptr,
+         "[pelmarine:runtime] input trace has no events: " + empty + "\n"},
+        {{"PELMARINE_INPUT_REPLAY=" + (dir_ / "none.txt").string()},
+         1,
+         nullptr,
          "[pelmarine:runtime] could not open input trace " + (dir_ / "none.txt").string() + "\n"},
-        {{"PELMARINE_ASSIST_SCRIPT=60:fast_on;30:fast_off"}, 1, nullptr,
+        {{"PELMARINE_ASSIST_SCRIPT=60:fast_on;30:fast_off"},
+         1,
+         nullptr,
          "[pelmarine:runtime] invalid Assist script event: 30:fast_off\n"},
     };
     for (const auto& c : cases) {
@@ -763,7 +795,8 @@ TEST_F(SessionRun, InputTraceAndScriptSetUp) {
         }
     }
     run(headless(cart, dir_, {"--steps", "0"}), {"PELMARINE_INPUT_RECORD=" + rec});
-    EXPECT_NE(out_.find("input_record=ENABLED path=\"" + rec + "\"\ninput_replay=DISABLED\n"), std::string::npos) << out_;
+    EXPECT_NE(out_.find("input_record=ENABLED path=\"" + rec + "\"\ninput_replay=DISABLED\n"), std::string::npos)
+        << out_;
     EXPECT_EQ(slurp(rec), "# pelmarine-keyinput-v1\n# frame,keyinput_active_low\n");
 }
 
@@ -776,13 +809,14 @@ TEST_F(SessionRun, OverlayLoaderStartsAndStopsWithTheSession) {
     EXPECT_NE(out_.find("self_heal_recompile=DISABLED ("), std::string::npos) << out_;
     EXPECT_FALSE(fs::exists(dir_ / "recomp_cache"));
 
-    ASSERT_EQ(run(headless(cart, dir_, {"--frames", "1"}),
-                  {"PELMARINE_SELFHEAL_RECOMPILE=1", "PELMARINE_HEAL_BACKEND=tcc"}),
-              0)
+    ASSERT_EQ(
+        run(headless(cart, dir_, {"--frames", "1"}), {"PELMARINE_SELFHEAL_RECOMPILE=1", "PELMARINE_HEAL_BACKEND=tcc"}),
+        0)
         << err_;
     const size_t at = out_.find("self_heal_recompile=ENABLED backend=tcc cache=\"recomp_cache/");
     ASSERT_NE(at, std::string::npos) << out_;
-    const std::string sha1 = out_.substr(at + std::strlen("self_heal_recompile=ENABLED backend=tcc cache=\"recomp_cache/"), 40);
+    const std::string sha1 =
+        out_.substr(at + std::strlen("self_heal_recompile=ENABLED backend=tcc cache=\"recomp_cache/"), 40);
     EXPECT_EQ(sha1.find_first_not_of("0123456789abcdef"), std::string::npos) << sha1;
     EXPECT_NE(out_.find(sha1 + "/tcc/linux-x64/abi6-ram3\" warm_loaded=0\n"), std::string::npos) << out_;
     const fs::path cache = dir_ / "recomp_cache" / sha1 / "tcc" / "linux-x64" / "abi6-ram3";

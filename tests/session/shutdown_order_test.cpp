@@ -71,8 +71,8 @@ TEST(ShutDown, FilesAreWrittenInTheSessionsOrder) {
     pelmarine::test::PrivateXServer x;
     if (!x.start()) GTEST_SKIP() << "Xvfb could not be started";
     const fs::path dir = pelmarine::test::fresh_test_folder("pelmarine_shutdown_order");
-    const std::vector<std::string> order = {"phase.csv", "mmio.csv", "game.sav", "last.png", "coverage.json",
-                                            "iwram.bin"};
+    const std::vector<std::string> order = {"phase.csv", "mmio.csv",      "game.sav",
+                                            "last.png",  "coverage.json", "iwram.bin"};
     FinishedFiles finished(dir);
     ASSERT_TRUE(finished.watching());
     Player p("save_poll", dir, {"--window", "--frames", "20", "--dump-png", "last.png"},

@@ -115,9 +115,8 @@ private:
 class TempDir : public testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("pelmarine_state_" + std::to_string(getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("pelmarine_state_" + std::to_string(getpid()) + "_" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -313,7 +312,7 @@ TEST_F(MemoryTraceTest, OneLinePerChangedByteInTheWindow) {
     m.bus->iwram[0] = 0x12;
     m.bus->iwram[1] = 0x55;
     m.bus->ewram[0] = 0x77;  // outside the window: never reported, and not watched
-    trace.step();             // primes
+    trace.step();            // primes
     EXPECT_EQ(read_text(file), "");
     m.bus->iwram[0] = 0x34;
     m.bus->iwram[1] = 0x66;  // inside the watched region, outside the window

@@ -54,25 +54,60 @@ TEST(ViewGeometry, StartUpWidthMarginsAndMessages) {
         const char* message;  // expected on standard error ("" = nothing)
     };
     const Case cases[] = {
-        {"widescreen 40", {{"PELMARINE_WIDESCREEN", "40"}}, 240, 576, 40, 40,
+        {"widescreen 40",
+         {{"PELMARINE_WIDESCREEN", "40"}},
+         240,
+         576,
+         40,
+         40,
          "[pelmarine:runtime] extended view ON: requested=320x160 effective=320x160 margins=40/40; set --view-width "
          "240 for the faithful view\n"},
-        {"widescreen 40, maximum 300", {{"PELMARINE_WIDESCREEN", "40"}}, 240, 300, 30, 30,
+        {"widescreen 40, maximum 300",
+         {{"PELMARINE_WIDESCREEN", "40"}},
+         240,
+         300,
+         30,
+         30,
          "[pelmarine:runtime] requested view 320x160 exceeds this game's validated maximum; clamping to 300x160\n"},
         {"241 columns", {}, 241, 576, 0, 1, ""},
         // A request beyond 32 bits is printed as given.
-        {"view width 99999999999, maximum 300", {{"PELMARINE_VIEW_WIDTH", "99999999999"}}, 240, 300, 30, 30,
+        {"view width 99999999999, maximum 300",
+         {{"PELMARINE_VIEW_WIDTH", "99999999999"}},
+         240,
+         300,
+         30,
+         30,
          "[pelmarine:runtime] requested view 99999999999x160 exceeds this game's validated maximum; clamping to "
          "300x160\n"},
         // A number too large to read is refused like any other bad value.
-        {"view width 10^23 is ignored", {{"PELMARINE_VIEW_WIDTH", "100000000000000000000000"}}, 260, 576, 10, 10,
+        {"view width 10^23 is ignored",
+         {{"PELMARINE_VIEW_WIDTH", "100000000000000000000000"}},
+         260,
+         576,
+         10,
+         10,
          "[pelmarine:runtime] ignoring invalid PELMARINE_VIEW_WIDTH='100000000000000000000000' (expected >= 240)\n"},
-        {"view width 200 is ignored", {{"PELMARINE_VIEW_WIDTH", "200"}}, 260, 576, 10, 10,
+        {"view width 200 is ignored",
+         {{"PELMARINE_VIEW_WIDTH", "200"}},
+         260,
+         576,
+         10,
+         10,
          "[pelmarine:runtime] ignoring invalid PELMARINE_VIEW_WIDTH='200' (expected >= 240)\n"},
-        {"view width beats widescreen", {{"PELMARINE_VIEW_WIDTH", "250"}, {"PELMARINE_WIDESCREEN", "40"}}, 240, 576, 5,
-         5, ""},
+        {"view width beats widescreen",
+         {{"PELMARINE_VIEW_WIDTH", "250"}, {"PELMARINE_WIDESCREEN", "40"}},
+         240,
+         576,
+         5,
+         5,
+         ""},
         {"work in progress lifts the cap", {{"PELMARINE_WS_WIP", "1"}}, 600, 240, 168, 168, ""},
-        {"game has not opted in", {}, 320, 240, 0, 0,
+        {"game has not opted in",
+         {},
+         320,
+         240,
+         0,
+         0,
          "[pelmarine:runtime] extended view requested at 320x160, but this game has not opted in; rendering faithful "
          "240x160\n"},
     };
@@ -135,7 +170,7 @@ TEST(SessionEnvironment, ObservePortTakesLeadingDigitsInRange) {
         int32_t port;
     };
     const Case cases[] = {{"8080", 8080}, {"8080abc", 8080}, {"65535", 65535}, {"0", 7},
-                          {"70000", 7},   {"abc", 7},         {"", 7},         {"-5", 7}};
+                          {"70000", 7},   {"abc", 7},        {"", 7},          {"-5", 7}};
     for (const auto& c : cases) {
         ::setenv("PELMARINE_TCP_OBSERVE", c.value, 1);
         int32_t port = 7;

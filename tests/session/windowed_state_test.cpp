@@ -52,8 +52,8 @@ std::string sha1_of(const fs::path& p) {
 struct PushPlan {
     uint64_t terminate_at = 0;
     uint64_t background_at = 0;
-    uint64_t rewind_at = 0;   // the rewind key goes down at this frame, up at the next frame start,
-    int rewind_presses = 0;   // and is pressed again at the following ones until these are done
+    uint64_t rewind_at = 0;  // the rewind key goes down at this frame, up at the next frame start,
+    int rewind_presses = 0;  // and is pressed again at the following ones until these are done
 };
 PushPlan g_push;
 bool g_rewind_key_down = false;
@@ -124,7 +124,7 @@ struct PausedLoadPlan {
     uint64_t pause_at = 0;  // Shift+P at this frame, then the thread below
 };
 PausedLoadPlan g_paused_load;
-std::atomic<uint64_t> g_shown_digest{0};     // the picture of the last presentation
+std::atomic<uint64_t> g_shown_digest{0};  // the picture of the last presentation
 std::atomic<uint64_t> g_presentations{0};
 std::vector<uint64_t> g_digests_near_save;  // the game thread's own record around the save
 
@@ -160,7 +160,8 @@ void read_back_presentation(void*) {
 void load_while_paused() {
     auto settle = [] {
         const uint64_t seen = g_presentations;
-        for (int i = 0; i < 400 && g_presentations < seen + 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 400 && g_presentations < seen + 20; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     };
     settle();
     const uint64_t before = g_shown_digest;
@@ -234,8 +235,8 @@ protected:
         ::unsetenv("PELMARINE_ASSIST_SCRIPT");
         g_marker = (dir_ / "game.suspend.pending").string();
         ::alarm(300);
-        std::vector<std::string> args = {"prog",       "--rom",      "game.gba", "--bios", "bios.bin", "--bios-hle",
-                                         "--bios-sha1", bios_sha1_, "--window"};
+        std::vector<std::string> args = {"prog",       "--rom",       "game.gba", "--bios",  "bios.bin",
+                                         "--bios-hle", "--bios-sha1", bios_sha1_, "--window"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<const char*> argv;
         for (const auto& a : args) argv.push_back(a.c_str());

@@ -74,8 +74,8 @@ void draw_box_art(const LauncherTheme& theme, float w_avail, float art_h) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (w_avail - w) / 2);
     ImVec2 p = ImGui::GetCursorScreenPos();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    dl->AddImageRounded(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(g_boxart.id)), p,
-                        ImVec2(p.x + w, p.y + h), ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 4);
+    dl->AddImageRounded(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(g_boxart.id)), p, ImVec2(p.x + w, p.y + h),
+                        ImVec2(0, 0), ImVec2(1, 1), IM_COL32_WHITE, 4);
     dl->AddRect(p, ImVec2(p.x + w, p.y + h), col32(theme.border), 4, 0, 1);
     ImGui::Dummy(ImVec2(w, h));
 }
@@ -106,10 +106,8 @@ void draw_status_line(LauncherModel* m, const LauncherTheme& theme, float w_avai
     const char* noun = launcher_i18n_text(media_word(m));
     bool verified = launcher_model_rom_verified(m);
     std::string text;
-    if (m->rom_selected)
-        text = format_n(64, verified ? "%s verified" : "%s not recognized", noun);
-    else
-        text = format_n(64, "No %s loaded", noun);
+    if (m->rom_selected) text = format_n(64, verified ? "%s verified" : "%s not recognized", noun);
+    else text = format_n(64, "No %s loaded", noun);
     float line_h = ImGui::GetTextLineHeight();
     float width = line_h + 6 + ImGui::CalcTextSize(text.c_str()).x;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (w_avail - width) / 2);
@@ -146,8 +144,8 @@ void draw_browse_buttons(LauncherModel* m, const LauncherTheme& theme, float w_a
     const char* noun = launcher_i18n_text(media_word(m));
     const char* browse_for = launcher_i18n_text("Browse For");
     int disc = numbered_disc(m);
-    std::string label = disc > 0 ? format_n(48, "%s %s %d", browse_for, noun, disc)
-                                 : format_n(48, "%s %s", browse_for, noun);
+    std::string label =
+        disc > 0 ? format_n(48, "%s %s %d", browse_for, noun, disc) : format_n(48, "%s %s", browse_for, noun);
     if (m->combine_sbi) label = format_n(48, "%s / SBI", label.c_str());
     if (ImGui::Button(label.c_str(), ImVec2(w_avail, 34))) {
         std::string title = disc > 0 ? format_n(64, "Select %s %d", noun, disc)
@@ -255,8 +253,7 @@ void draw_checklist(LauncherModel* m, const LauncherTheme& theme, bool chosen) {
     const RecompLauncherCDiscInfo& info = m->disc_info;
     checklist_row(theme, "Serial", chosen && info.serial[0] ? info.serial : dash, chosen ? info.serial[0] != 0 : -1);
     checklist_row(theme, "Region", chosen && info.region[0] ? info.region : dash, chosen ? info.region[0] != 0 : -1);
-    checklist_row(theme, "ISO header",
-                  chosen ? launcher_i18n_text(m->disc_header_ok ? "OK" : "Mismatch") : dash,
+    checklist_row(theme, "ISO header", chosen ? launcher_i18n_text(m->disc_header_ok ? "OK" : "Mismatch") : dash,
                   chosen ? m->disc_header_ok != 0 : -1);
     const char* sbi = m->sbi_state == 2 ? "OK" : m->sbi_state == 1 ? "Missing" : "N/A";
     int sbi_mark = m->sbi_state == 2 ? 1 : m->sbi_state == 0 ? -1 : 0;
@@ -304,23 +301,17 @@ void draw_verdict_block(LauncherModel* m, const LauncherTheme& theme, float widt
 }
 
 void draw_game_panel(LauncherModel* m, const LauncherTheme& theme, bool fill) {
-    if (fill)
-        ImGui::BeginChild("game", ImVec2(0, 0), true);
-    else
-        begin_child_fit("game", 0, true);
+    if (fill) ImGui::BeginChild("game", ImVec2(0, 0), true);
+    else begin_child_fit("game", 0, true);
     float w_avail = ImGui::GetContentRegionAvail().x;
     float h_avail = ImGui::GetContentRegionAvail().y;
     float art_h = art_height(m, h_avail);
-    if (texture_loaded(g_boxart))
-        draw_box_art(theme, w_avail, art_h);
-    else
-        draw_placeholder_art(theme, w_avail, art_h);
+    if (texture_loaded(g_boxart)) draw_box_art(theme, w_avail, art_h);
+    else draw_placeholder_art(theme, w_avail, art_h);
     ImGui::Dummy(ImVec2(0, 10));
 
-    if (verdict_profile(m))
-        draw_verdict_block(m, theme, w_avail);
-    else
-        draw_status_line(m, theme, w_avail);
+    if (verdict_profile(m)) draw_verdict_block(m, theme, w_avail);
+    else draw_status_line(m, theme, w_avail);
     ImGui::Dummy(ImVec2(0, 10));
 
     draw_metadata(m, theme);
@@ -340,10 +331,8 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme& theme, bool fill) {
         ImGui::Dummy(ImVec2(0, 6));
         draw_save_row(m, theme);
     }
-    if (fill)
-        ImGui::EndChild();
-    else
-        end_child_fit();
+    if (fill) ImGui::EndChild();
+    else end_child_fit();
 }
 
 void panel_game_draw(LauncherModel* m, const LauncherTheme* theme) {
@@ -362,12 +351,9 @@ PickRequest rom_pick_request(LauncherModel* m, const char* title, const char* co
     request.in_wizard = in_wizard;
     // The chosen image, else the hint; a chosen image that has gone still names its folder.
     const char* hint = std::getenv("RECOMP_DISC_HINT");
-    if (m && is_regular_file(m->rom_path))
-        request.start_path = m->rom_path;
-    else if (is_regular_file(hint))
-        request.start_path = hint;
-    else if (m)
-        request.start_path = m->rom_path;
+    if (m && is_regular_file(m->rom_path)) request.start_path = m->rom_path;
+    else if (is_regular_file(hint)) request.start_path = hint;
+    else if (m) request.start_path = m->rom_path;
     return request;
 }
 

@@ -23,8 +23,7 @@ void to_right_edge(float width, const LauncherTheme& theme) {
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(theme.pad_x, avail - width));
 }
 
-bool button_row(const char* label, const char* value, float width, const LauncherTheme& theme,
-                const char* id) {
+bool button_row(const char* label, const char* value, float width, const LauncherTheme& theme, const char* id) {
     row_label(label, theme);
     to_right_edge(width, theme);
     if (id) ImGui::PushID(id);

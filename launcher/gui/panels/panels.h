@@ -15,13 +15,12 @@
 // Game panel, media requests, disc verdict and ROM patch block.
 void draw_game_panel(LauncherModel* model, const LauncherTheme& theme, bool fill);
 void draw_verdict_block(LauncherModel* model, const LauncherTheme& theme, float width);
-PickRequest rom_pick_request(LauncherModel* model, const char* title, const char* const* patterns,
-                             int pattern_count, const char* pattern_desc, bool in_wizard);
-void request_rom_picker(LauncherModel* model, const char* title, const char* const* patterns,
-                        int pattern_count, const char* pattern_desc, bool in_wizard);
-void request_disc_slot_picker(LauncherModel* model, int slot, const char* title,
-                              const char* const* patterns, int pattern_count,
-                              const char* pattern_desc, bool in_wizard);
+PickRequest rom_pick_request(LauncherModel* model, const char* title, const char* const* patterns, int pattern_count,
+                             const char* pattern_desc, bool in_wizard);
+void request_rom_picker(LauncherModel* model, const char* title, const char* const* patterns, int pattern_count,
+                        const char* pattern_desc, bool in_wizard);
+void request_disc_slot_picker(LauncherModel* model, int slot, const char* title, const char* const* patterns,
+                              int pattern_count, const char* pattern_desc, bool in_wizard);
 void request_bios_picker(LauncherModel* model, const char* title, bool in_wizard);
 
 // Saves, memory cards and Transfer Paks.

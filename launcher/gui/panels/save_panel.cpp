@@ -58,9 +58,7 @@ TpakReading tpak_reading(const TpakInfo& info) {
 
 bool texture_loaded(const LauncherTexture& t) { return t.id != 0 && t.width > 0 && t.height > 0; }
 
-ImTextureID texture_id(const LauncherTexture& t) {
-    return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id));
-}
+ImTextureID texture_id(const LauncherTexture& t) { return reinterpret_cast<ImTextureID>(static_cast<intptr_t>(t.id)); }
 
 // Size of the save file, or -1 when there is none. Only a regular file counts: a folder at the
 // save path opens on Linux and reports a huge size, and is no save to import over or clear.
@@ -94,10 +92,8 @@ void right_aligned_at(float width_from_right) {
 
 void draw_password_row(LauncherModel* m, const LauncherTheme& theme) {
     const char* label = "Password";
-    if (m->password_label && *m->password_label)
-        label = m->password_label;
-    else if (m->password_name && *m->password_name)
-        label = m->password_name;
+    if (m->password_label && *m->password_label) label = m->password_label;
+    else if (m->password_name && *m->password_name) label = m->password_name;
     ImGui::AlignTextToFramePadding();
     text_colored(theme.text_dim, label);
     ImGui::SameLine(0, theme.pad_window);
@@ -113,10 +109,8 @@ void draw_password_row(LauncherModel* m, const LauncherTheme& theme) {
         if (ImGui::Button(launcher_i18n_text("Cancel"), ImVec2(84, 30))) s_pw_editing = false;
         return;
     }
-    if (m->password_text[0])
-        ImGui::TextUnformatted(m->password_text);
-    else
-        text_colored(theme.text_dim, "(Not set)");
+    if (m->password_text[0]) ImGui::TextUnformatted(m->password_text);
+    else text_colored(theme.text_dim, "(Not set)");
     right_aligned_at(84);
     if (ImGui::Button(launcher_i18n_text("Edit"), ImVec2(84, 30))) {
         std::snprintf(s_pw_buf, sizeof s_pw_buf, "%s", m->password_text);
@@ -220,8 +214,8 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& theme, int s) {
     const char* path = m->settings.memcard_path[s];
     size_t len = std::strlen(path);
     bool unnamed = len == 0 || path[len - 1] == '/' || path[len - 1] == '\\';
-    std::string name = unnamed ? format_n(40, "%s %d", launcher_i18n_text("Memory Card"), s + 1)
-                               : std::string(file_name_part(path));
+    std::string name =
+        unnamed ? format_n(40, "%s %d", launcher_i18n_text("Memory Card"), s + 1) : std::string(file_name_part(path));
     text_colored(enabled ? theme.accent : theme.text_dim, name.c_str());
     ImGui::SetCursorPos(ImVec2(right_x, name_y + ImGui::GetTextLineHeight() + 6));
     unsigned mask = static_cast<unsigned>(launcher_model_memcard_blocks_used(m, s)) & 0x7FFFu;
@@ -290,10 +284,8 @@ void panel_save_draw(LauncherModel* m, const LauncherTheme* theme) {
     g_save_fill_h = fill;
     for (int s = 0; s < n; ++s) {
         if (s > 0) {
-            if (columns >= 2)
-                ImGui::SameLine(0, g);
-            else
-                ImGui::Dummy(ImVec2(0, g));
+            if (columns >= 2) ImGui::SameLine(0, g);
+            else ImGui::Dummy(ImVec2(0, g));
         }
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
         std::string outer = format_n(16, "mcc%d", s), inner = format_n(16, "mcp%d", s);
@@ -349,10 +341,8 @@ void pak_body_transfer(LauncherModel* m, const LauncherTheme& theme, int p) {
         first = (info_ok && info.title[0]) ? info.title : file_name_part(rom);
         if (info_ok && info.save_label[0] && info.game_id[0])
             second = format_n(160, "%s  ·  ID %s", info.save_label, info.game_id);
-        else if (info_ok && info.save_label[0])
-            second = info.save_label;
-        else
-            second = "No save data";
+        else if (info_ok && info.save_label[0]) second = info.save_label;
+        else second = "No save data";
     } else {
         first = "Empty";
         second = "No cartridge";
@@ -416,17 +406,16 @@ void panel_tpak_draw(LauncherModel* m, const LauncherTheme* theme) {
     for (int i = 0; i < count; ++i) {
         int p = ports[i];
         if (i > 0) {
-            if (i % c == 0)
-                ImGui::Dummy(ImVec2(0, pad));
-            else
-                ImGui::SameLine(0, pad);
+            if (i % c == 0) ImGui::Dummy(ImVec2(0, pad));
+            else ImGui::SameLine(0, pad);
         }
         const PakKind* k = pak_kind_row(launcher_model_tpak_enabled(m, p) ? 1 : 0);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
         begin_child_fit(format_n(16, "pk%d", p).c_str(), col_w, false);
         ImGui::PopStyleColor();
         begin_child_fit(format_n(16, "pak%d", p).c_str(), 0, true);
-        std::string head = format_n(96, "%s %d - %s", launcher_i18n_text("PLAYER"), p + 1, launcher_i18n_text(k->label));
+        std::string head =
+            format_n(96, "%s %d - %s", launcher_i18n_text("PLAYER"), p + 1, launcher_i18n_text(k->label));
         eyebrow_tracked(upper_ascii(head).c_str());
         k->body(m, *theme, p);
         end_child_fit();

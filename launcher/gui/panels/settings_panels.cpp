@@ -91,8 +91,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& theme) {
     heading("AUDIO");
     const LauncherSystemProfile* profile = m->profile;
     if (!(profile && profile->fixed_sample_rate)) {
-        if (button_row("Sample rate", launcher_model_freq_label(m), 150, theme))
-            launcher_model_cycle_freq(m);
+        if (button_row("Sample rate", launcher_model_freq_label(m), 150, theme)) launcher_model_cycle_freq(m);
     }
     draw_volume_row(m, theme);
     if (m->audio_device_count > 0 && m->audio_devices) draw_audio_device_row(m, theme);
@@ -102,8 +101,7 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& theme) {
     if (m->language_count >= 1) {
         ImGui::Dummy(ImVec2(0, 6));
         heading("LOCALIZATION");
-        if (button_row("Language", launcher_model_language_label(m), 150, theme))
-            launcher_model_cycle_language(m);
+        if (button_row("Language", launcher_model_language_label(m), 150, theme)) launcher_model_cycle_language(m);
     }
 }
 
@@ -167,10 +165,8 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& theme) {
             if (ImGui::Button(launcher_i18n_text("Use OpenBIOS"), ImVec2(0, 34)))
                 launcher_model_request_bios_path(m, "");
             ImGui::EndDisabled();
-            if (has_bios)
-                tooltip_on_hover("Switch to bundled OpenBIOS (no rebuild).");
-            else
-                tooltip_on_hover("OpenBIOS is already selected.");
+            if (has_bios) tooltip_on_hover("Switch to bundled OpenBIOS (no rebuild).");
+            else tooltip_on_hover("OpenBIOS is already selected.");
             if (m->pgo_optimize) {
                 ImGui::Dummy(ImVec2(0, 14));
                 text_wrapped_colored(theme.text_dim,
@@ -186,15 +182,19 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme& theme) {
                     launcher_model_request_pgo_optimize(m);
                 ImGui::EndDisabled();
                 if (disabled)
-                    tooltip_on_hover(m->job_running ? "A build job is already running." : "Select a disc image first.", true);
+                    tooltip_on_hover(m->job_running ? "A build job is already running." : "Select a disc image first.",
+                                     true);
                 else
-                    tooltip_on_hover("Instrument → play intro (~3 min) → rebuild with PGO. Uses existing generated C "
-                                "(no setup wizard).", true);
+                    tooltip_on_hover(
+                        "Instrument → play intro (~3 min) → rebuild with PGO. Uses existing generated C "
+                        "(no setup wizard).",
+                        true);
             }
         } else {
             if (ImGui::Button(launcher_i18n_text("Clear"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
             tooltip_on_hover(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
-                            : "Stop using this BIOS and go back to the one included with this build.", true);
+                                 : "Stop using this BIOS and go back to the one included with this build.",
+                             true);
         }
     }
     // A BIOS the check refused is not taken; say why under the row, or the pick looks ignored.
@@ -224,15 +224,13 @@ struct SolarEdit {
     float min_width;
 };
 
-void solar_text_row(LauncherModel* m, const LauncherTheme& theme, const SolarEdit& row, const char* stored,
-                    char* buf, size_t cap, bool& editing, void (*store)(LauncherModel*, const char*)) {
+void solar_text_row(LauncherModel* m, const LauncherTheme& theme, const SolarEdit& row, const char* stored, char* buf,
+                    size_t cap, bool& editing, void (*store)(LauncherModel*, const char*)) {
     row_label(row.label, theme);
     if (!editing) {
         ImGui::SameLine(0, theme.pad_x);
-        if (stored[0])
-            text_colored(theme.text, stored);
-        else
-            text_colored(theme.text_dim, row.placeholder);
+        if (stored[0]) text_colored(theme.text, stored);
+        else text_colored(theme.text_dim, row.placeholder);
         to_right_edge(78, theme);
         if (ImGui::Button(launcher_i18n_text(row.edit_label), ImVec2(78, 28))) {
             std::snprintf(buf, cap, "%s", stored);
@@ -266,8 +264,7 @@ void draw_solar_controls(LauncherModel* m, const LauncherTheme& theme) {
     bool fixed = m->settings.solar_source == 1;
     row_label("Light source", theme);
     ImGui::SameLine();
-    ImGui::SetCursorPosX(ImGui::GetCursorPosX() +
-                         std::max(0.0f, ImGui::GetContentRegionAvail().x - 192 - theme.pad_y));
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, ImGui::GetContentRegionAvail().x - 192 - theme.pad_y));
     if (ImGui::Button(fixed ? "Live" : "Live ✓", ImVec2(96, 28))) launcher_model_set_solar_source(m, 0);
     tooltip_on_hover("Read the current sunlight where you are.", true);
     ImGui::SameLine(0, theme.pad_y);
@@ -285,7 +282,8 @@ void draw_solar_controls(LauncherModel* m, const LauncherTheme& theme) {
         if (ImGui::SliderInt("##solarlevel", &step, 0, 8, "%d / 8")) launcher_model_set_solar_manual_step(m, step);
         return;
     }
-    static const SolarEdit kZip = {"Postal code", "(not set — sensor stays dark)", "##solarzip", "Edit", "Save", "Cancel", 80};
+    static const SolarEdit kZip = {
+        "Postal code", "(not set — sensor stays dark)", "##solarzip", "Edit", "Save", "Cancel", 80};
     static const SolarEdit kCountry = {"Country", "us", "##solarcc", "Edit##cc", "Save##cc", "Cancel##cc", 60};
     solar_text_row(m, theme, kZip, m->settings.solar_zip, s_zip_buf, sizeof s_zip_buf, s_zip_editing,
                    [](LauncherModel* model, const char* text) { launcher_model_set_solar_zip(model, text); });
@@ -331,16 +329,20 @@ void panel_input_draw(LauncherModel* m, const LauncherTheme* theme) {
         bool on = launcher_model_multitap_enabled(m);
         bool was = on;
         if (ImGui::Checkbox("Multitap", &on) && on != was) launcher_model_toggle_multitap(m);
-        tooltip_wrapped("Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native "
-                        "controller ports. Netplay lobbies with 3 or more players always use multitap.", 320.0f, false);
+        tooltip_wrapped(
+            "Enable SCPH-1070 multitap for 3+ player seats. Off limits Play Local to two native "
+            "controller ports. Netplay lobbies with 3 or more players always use multitap.",
+            320.0f, false);
     }
     if (launcher_model_multitap_analog_available(m)) {
         gap();
         bool on = launcher_model_multitap_analog_enabled(m);
         bool was = on;
         if (ImGui::Checkbox("Multitap analog (hack)", &on) && on != was) launcher_model_toggle_multitap_analog(m);
-        tooltip_wrapped("Allow DualShock sticks on multitap tap seats (not faithful — many titles expect digital "
-                        "taps). Saved to game.toml / settings. Netplay hosts can enforce this for the lobby.", 320.0f, false);
+        tooltip_wrapped(
+            "Allow DualShock sticks on multitap tap seats (not faithful — many titles expect digital "
+            "taps). Saved to game.toml / settings. Netplay hosts can enforce this for the lobby.",
+            320.0f, false);
     }
     if (launcher_model_virtual_stylus_available(m)) {
         gap();

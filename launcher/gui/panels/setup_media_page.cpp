@@ -257,8 +257,8 @@ void draw_single_image_step(LauncherModel* m, const LauncherTheme& theme, System
         case SystemKind::Generic: explain(theme, "Select your game ROM file."); break;
     }
     bool verdict = m->profile && m->profile->media_kind == 1;
-    bool needed = !m->rom_selected || image_unreadable(m) ||
-                  (verdict && (m->disc_info.status == 0 || m->disc_info.status == 3));
+    bool needed =
+        !m->rom_selected || image_unreadable(m) || (verdict && (m->disc_info.status == 0 || m->disc_info.status == 3));
     ImGui::AlignTextToFramePadding();
     text_colored(needed ? theme.warn : theme.ok, needed ? "Needed" : "OK");
     ImGui::SameLine();
@@ -291,14 +291,12 @@ void draw_prepare_step(LauncherModel* m, const LauncherTheme& theme, SystemKind 
     ImGui::Dummy(ImVec2(0, 12));
     const char* step = m->bios_used ? "3" : "2";
     std::string heading;
-    if (nonempty(m->prepare_step_title))
-        heading = format_n(160, "%s. %s", step, m->prepare_step_title);
+    if (nonempty(m->prepare_step_title)) heading = format_n(160, "%s. %s", step, m->prepare_step_title);
     else
-        heading = format_n(64, kind == SystemKind::PlayStation ? "%s. Generate from disc" : "%s. Convert raw dump (optional)",
-                           step);
+        heading = format_n(
+            64, kind == SystemKind::PlayStation ? "%s. Generate from disc" : "%s. Convert raw dump (optional)", step);
     ImGui::TextUnformatted(heading.c_str());
-    if (nonempty(m->prepare_step_text))
-        explain(theme, m->prepare_step_text);
+    if (nonempty(m->prepare_step_text)) explain(theme, m->prepare_step_text);
     else if (kind == SystemKind::PlayStation)
         explain(theme,
                 "Uses the selected disc image (.cue + track .bin files, or a single-file .bin/.car) with the local "
@@ -308,10 +306,10 @@ void draw_prepare_step(LauncherModel* m, const LauncherTheme& theme, SystemKind 
         explain(theme,
                 "If your disc image is a raw dump that this game cannot boot directly, convert it here. Output is "
                 "written next to the game.");
-    const char* label = nonempty(m->setup_title) ? m->setup_title
+    const char* label = nonempty(m->setup_title)                ? m->setup_title
                         : (m->prepare_is_rebuild && m->rebuild) ? "Generate & rebuild…"
-                        : kind == SystemKind::PlayStation          ? "Prepare disc…"
-                                                                   : "Convert raw dump…";
+                        : kind == SystemKind::PlayStation       ? "Prepare disc…"
+                                                                : "Convert raw dump…";
     if (m->prepare_uses_selection) {
         bool usable = m->rom_selected && m->rom_path[0] && !image_unreadable(m);
         ImGui::BeginDisabled(!usable);
@@ -361,10 +359,8 @@ bool draw_setup_media_page(LauncherModel* m, const LauncherTheme& theme) {
     if (m->bios_used) draw_bios_step(m, theme, kind);
     const char* step = m->bios_used ? "2" : "1";
     int discs = launcher_model_disc_count(m);
-    if (discs > 1)
-        draw_disc_set_step(m, theme, step, discs);
-    else
-        draw_single_image_step(m, theme, kind, step, noun);
+    if (discs > 1) draw_disc_set_step(m, theme, step, discs);
+    else draw_single_image_step(m, theme, kind, step, noun);
     if (prepare) {
         draw_prepare_step(m, theme, kind, noun);
         if (m->job_running) return true;

@@ -118,10 +118,8 @@ std::string fit_two_lines(const char* text, float wrap_w, float max_h) {
     while (lo < hi) {
         size_t mid = utf8_cut(s.c_str(), (lo + hi + 1) / 2);
         if (mid <= lo) break;
-        if (height(s.substr(0, mid) + "…") <= max_h)
-            lo = mid;
-        else
-            hi = mid - 1;
+        if (height(s.substr(0, mid) + "…") <= max_h) lo = mid;
+        else hi = mid - 1;
     }
     return s.substr(0, utf8_cut(s.c_str(), lo)) + "…";
 }
@@ -140,13 +138,11 @@ void draw_setup_progress_modal(LauncherModel* m, const LauncherTheme& theme) {
     // A height of 0 fits the height to the content on every frame; the width stays 480.
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse;
     if (ImGui::BeginPopupModal(kProgressPopup, nullptr, flags)) {
-        const char* title = m->job_title[0] ? m->job_title
-                            : nonempty(m->setup_title) ? m->setup_title
-                                                                : "Setup";
+        const char* title = m->job_title[0] ? m->job_title : nonempty(m->setup_title) ? m->setup_title : "Setup";
         text_colored(theme.accent, title);
-        text_wrapped_colored(theme.text_dim,
-                             format_n(320, "Please wait — %s is working. Do not close this window.", game_title(m))
-                                 .c_str());
+        text_wrapped_colored(
+            theme.text_dim,
+            format_n(320, "Please wait — %s is working. Do not close this window.", game_title(m)).c_str());
         ImGui::Dummy(ImVec2(0, 14));
         const char* message = m->job_status[0] ? m->job_status : "Working…";
         float line_h = ImGui::GetTextLineHeight();
@@ -184,16 +180,12 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* theme_ptr) {
     ImGui::SetNextWindowSize(ImVec2(browser ? 720.0f : 640.0f, 0));
     ImGui::SetNextWindowSizeConstraints(ImVec2(520, 0), ImVec2(FLT_MAX, 0.92f * ImGui::GetMainViewport()->Size.y));
     if (!ImGui::IsPopupOpen(kWizardPopup) && m->setup_open) ImGui::OpenPopup(kWizardPopup);
-    if (!ImGui::BeginPopupModal(kWizardPopup, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove))
-        return;
+    if (!ImGui::BeginPopupModal(kWizardPopup, nullptr, ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove)) return;
     ImGui::PushTextWrapPos(0.0f);
     bool close = false;
-    if (browser)
-        draw_builtin_rom_picker_contents(&theme, false);
-    else if (m->toolchain_step && m->toolchain_step_done == 0)
-        close = draw_toolchain_page(m, theme);
-    else
-        close = draw_setup_media_page(m, theme);
+    if (browser) draw_builtin_rom_picker_contents(&theme, false);
+    else if (m->toolchain_step && m->toolchain_step_done == 0) close = draw_toolchain_page(m, theme);
+    else close = draw_setup_media_page(m, theme);
     ImGui::PopTextWrapPos();
     if (close) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();

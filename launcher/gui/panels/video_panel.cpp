@@ -74,8 +74,8 @@ const char* choice_label(const Choice (&table)[N], int value) {
 
 // A labelled combo over a choice table; returns the value chosen this frame, or `current`.
 template <size_t N>
-int choice_combo(const char* label, const char* combo_id, const Choice (&table)[N], int current,
-                 const char* preview, const LauncherTheme& theme) {
+int choice_combo(const char* label, const char* combo_id, const Choice (&table)[N], int current, const char* preview,
+                 const LauncherTheme& theme) {
     row_label(label, theme);
     to_right_edge(150, theme);
     ImGui::SetNextItemWidth(150);
@@ -89,19 +89,17 @@ int choice_combo(const char* label, const char* combo_id, const Choice (&table)[
 }
 
 bool offers_full_layout(LauncherModel* m) {
-    return m->window_size_offered || launcher_model_renderer_offered(m) || m->supersampling_offered ||
-           m->aa_offered || m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered ||
-           m->fmv_filter_offered || m->interp_fps_offered || m->offers_skip_fmv || m->offers_perspective ||
-           m->rewind_offered;
+    return m->window_size_offered || launcher_model_renderer_offered(m) || m->supersampling_offered || m->aa_offered ||
+           m->texture_filter_offered || m->screen_kind_offered || m->scanlines_offered || m->fmv_filter_offered ||
+           m->interp_fps_offered || m->offers_skip_fmv || m->offers_perspective || m->rewind_offered;
 }
 
 bool offers_only_basics(LauncherModel* m) {
-    bool flags = m->window_size_offered || m->supersampling_offered || m->aa_offered ||
-                 m->texture_filter_offered || m->fmv_filter_offered || m->screen_kind_offered ||
-                 m->scanlines_offered || m->interp_fps_offered || m->vsync_offered || m->offers_skip_fmv ||
-                 m->rewind_offered || m->offers_perspective || m->integer_scale_offered || m->hdpack_offered ||
-                 m->filter_offered || m->affine_filter_offered || m->frame_blend_offered ||
-                 m->run_ahead_offered || m->shader_offered;
+    bool flags = m->window_size_offered || m->supersampling_offered || m->aa_offered || m->texture_filter_offered ||
+                 m->fmv_filter_offered || m->screen_kind_offered || m->scanlines_offered || m->interp_fps_offered ||
+                 m->vsync_offered || m->offers_skip_fmv || m->rewind_offered || m->offers_perspective ||
+                 m->integer_scale_offered || m->hdpack_offered || m->filter_offered || m->affine_filter_offered ||
+                 m->frame_blend_offered || m->run_ahead_offered || m->shader_offered;
     bool lists = (m->aspect_list && m->aspect_count > 0) || m->aspect_mask != 0 || m->layout_count > 0;
     return !flags && !launcher_model_renderer_offered(m) && !lists;
 }
@@ -312,8 +310,7 @@ void draw_full_layout(LauncherModel* m, const LauncherTheme& theme) {
             launcher_model_toggle_perspective_texturing(m);
         tooltip_on_hover(kTipPerspective, true);
     }
-    if (m->screen_kind_offered &&
-        button_row("Screen model", launcher_model_screen_kind_label(m), 220, theme))
+    if (m->screen_kind_offered && button_row("Screen model", launcher_model_screen_kind_label(m), 220, theme))
         launcher_model_cycle_screen_kind(m);
     if (m->scanlines_offered) scanline_rows(m, theme);
     if (m->interp_fps_offered && m->settings.renderer_index != 0) {
@@ -423,8 +420,7 @@ void draw_aspect_row(LauncherModel* m, const LauncherTheme& theme) {
     to_right_edge(reserve, theme);
     ImGui::PushID("aspect_ratio");
     std::string text = std::string(launcher_i18n_text(launcher_model_aspect_label(m))) + "##aspect";
-    if (ImGui::Button(text.c_str(), ImVec2(180, 30)))
-        launcher_model_cycle_aspect(m);
+    if (ImGui::Button(text.c_str(), ImVec2(180, 30))) launcher_model_cycle_aspect(m);
     ImGui::PopID();
     if (m->has_aspect_list) {
         ImGui::SameLine(0, 8);
@@ -519,17 +515,16 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& theme) {
 
 void draw_display_controls(LauncherModel* m, const LauncherTheme& theme) {
     eyebrow_tracked(launcher_i18n_text("DISPLAY"));
-    if (offers_full_layout(m))
-        draw_full_layout(m, theme);
-    else
-        draw_compact_layout(m, theme);
+    if (offers_full_layout(m)) draw_full_layout(m, theme);
+    else draw_compact_layout(m, theme);
 }
 
 void panel_video_draw(LauncherModel* m, const LauncherTheme* theme) {
     if (!m || !theme) return;
     bool fill = offers_only_basics(m) && g_settings_two_col;
     if (fill) {
-        ImGui::BeginChild("disp", ImVec2(0, 0), true, ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        ImGui::BeginChild("disp", ImVec2(0, 0), true,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         draw_display_controls(m, *theme);
         ImGui::EndChild();
         return;

@@ -118,7 +118,8 @@ void finish_from_host(bool in_popup, const std::string& path) {
 void draw_heading(const LauncherTheme* theme) {
     ImGui::TextColored(colour(theme->accent), "%s", g_picker.title);
     ImGui::TextColored(colour(theme->text_dim), "Built-in browser (no desktop file-picker service required)");
-    if (!g_picker.filter_desc.empty()) ImGui::TextColored(colour(theme->text_dim), "Showing: %s", g_picker.filter_desc.c_str());
+    if (!g_picker.filter_desc.empty())
+        ImGui::TextColored(colour(theme->text_dim), "Showing: %s", g_picker.filter_desc.c_str());
     ImGui::Dummy(ImVec2(0, 6));
 }
 
@@ -258,7 +259,8 @@ bool builtin_picker_matches(const fs::path& path) {
         if (pattern.empty() || pattern == "*" || pattern == "*.*") return true;
         if (pattern[0] == '*') {
             const std::string tail = pattern.substr(1);
-            if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0) return true;
+            if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+                return true;
         } else if (pattern == name) {
             return true;
         }

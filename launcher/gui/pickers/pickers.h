@@ -35,9 +35,9 @@ struct BuiltinPickerState {
     bool focus_name = false;  // focus the File field on the next frame
     int32_t kind = kPickOpenFile;
     char title[96] = "Select file";
-    char dir[1024] = {};      // the Folder field
-    char name[1024] = {};     // the File / Save as field, normally a full path
-    char message[256] = {};   // status or error line
+    char dir[1024] = {};           // the Folder field
+    char name[1024] = {};          // the File / Save as field, normally a full path
+    char message[256] = {};        // status or error line
     bool overwrite_armed = false;  // the next "Overwrite" press replaces the existing file
     std::vector<std::string> filters;
     std::string filter_desc;
@@ -51,15 +51,15 @@ struct PickerEntry {
 };
 
 extern BuiltinPickerState g_picker;
-extern char g_pick_buf[512];          // the desktop dialog's answer
+extern char g_pick_buf[512];         // the desktop dialog's answer
 extern bool g_native_picker_failed;  // a desktop dialog could not run (stays set)
 
 // Serves a request: the desktop dialog when there is one, else the built-in browser.
 void ui_pick(LauncherModel* model, PickRequest request);
 // An open-file request (title and description may be null); start_path is the current choice
 // for this kind of file, when there is one.
-void ui_pick_file(LauncherModel* model, const char* title, std::vector<std::string> filters,
-                  const char* filter_desc, PickCallback on_pick, std::string start_path = {});
+void ui_pick_file(LauncherModel* model, const char* title, std::vector<std::string> filters, const char* filter_desc,
+                  PickCallback on_pick, std::string start_path = {});
 void ui_pick_folder(LauncherModel* model, const char* title, PickCallback on_pick);
 
 // Opens the built-in browser for the request, replacing any open one (whose callback is dropped).

@@ -27,14 +27,14 @@ namespace gba {
 
 // One record of the FIFO trace (32 bytes).
 struct FifoTraceEntry {
-    uint64_t base = 0;       // samples generated at the step
-    uint8_t fifo = 0;        // 0 = A, 1 = B
+    uint64_t base = 0;  // samples generated at the step
+    uint8_t fifo = 0;   // 0 = A, 1 = B
     uint8_t pad0[3] = {};
-    uint32_t until = 0;      // cycles until the end of the sample event
-    uint32_t start = 0;      // first slot written
-    uint32_t slots = 0;      // slots per event
-    uint8_t count = 0;       // words queued after the step
-    uint8_t remaining = 0;   // bytes remaining before the step's shift
+    uint32_t until = 0;     // cycles until the end of the sample event
+    uint32_t start = 0;     // first slot written
+    uint32_t slots = 0;     // slots per event
+    uint8_t count = 0;      // words queued after the step
+    uint8_t remaining = 0;  // bytes remaining before the step's shift
     int8_t sample = 0;
     uint8_t pad1[5] = {};
 };
@@ -221,8 +221,8 @@ public:
 
     // Music-driver shadow synthesiser set-up (once, before guest code runs).
     void configure_shadow(const std::vector<Mp2kSig>& drivers, const uint8_t* rom, size_t rom_size,
-                          const uint8_t* ewram, size_t ewram_size, const uint8_t* iwram,
-                          size_t iwram_size, bool default_on);
+                          const uint8_t* ewram, size_t ewram_size, const uint8_t* iwram, size_t iwram_size,
+                          bool default_on);
 
     // ---- State. Plain data; the debug server reads some of it directly. ----
     SweepChannel ch1;

@@ -118,10 +118,10 @@ void GbaAudio::step_channels(int out[4]) {
                 v = v * 3 / 4;
             } else {
                 switch (ch3.volume_code & 3) {
-                case 0: v = 0; break;
-                case 1: break;
-                case 2: v = v / 2; break;
-                default: v = v / 4; break;
+                    case 0: v = 0; break;
+                    case 1: break;
+                    case 2: v = v / 2; break;
+                    default: v = v / 4; break;
                 }
             }
             out[2] = v;

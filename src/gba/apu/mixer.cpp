@@ -164,13 +164,11 @@ void GbaAudio::run_sample_event() {
         } else {
             float left = 0, right = 0;
             std::string message;
-            shadow.render(shadow_view, fifo_a.slot_samples[slot], fifo_b.slot_samples[slot], left,
-                          right, message);
+            shadow.render(shadow_view, fifo_a.slot_samples[slot], fifo_b.slot_samples[slot], left, right, message);
             if (!message.empty()) std::fprintf(stderr, "[audio] MP2K shadow DEGRADED: %s\n", message.c_str());
             ++shadow_samples;
             if (++samples_since_hook >= frame_hook_period) {
-                shadow.frame_hook(shadow_view, shadow_samples,
-                                  shadow.driver_count ? shadow.driver_words[0] : 0);
+                shadow.frame_hook(shadow_view, shadow_samples, shadow.driver_count ? shadow.driver_words[0] : 0);
                 samples_since_hook = 0;
             }
             const bool replace = shadow.initialised && shadow.synced && shadow.verifier.engaged;
@@ -198,9 +196,7 @@ void GbaAudio::run_sample_event() {
 
 // ---- Output and capture ----
 
-void GbaAudio::cap_push(const CapSample& record) {
-    capture[samples_generated & (kCapLen - 1)] = record;
-}
+void GbaAudio::cap_push(const CapSample& record) { capture[samples_generated & (kCapLen - 1)] = record; }
 
 void GbaAudio::ring_push(int16_t sample) {
     ring[ring_write] = sample;
@@ -234,8 +230,7 @@ uint64_t GbaAudio::drain_run(int16_t* out, uint64_t max, uint32_t& rate) {
     return n;
 }
 
-uint64_t GbaAudio::query_capture(uint64_t from, uint64_t count, CapSample* out,
-                                 uint64_t& first) const {
+uint64_t GbaAudio::query_capture(uint64_t from, uint64_t count, CapSample* out, uint64_t& first) const {
     first = from;
     if (count == 0) return 0;
     const uint64_t oldest = samples_generated > kCapLen ? samples_generated - kCapLen : 0;

@@ -57,15 +57,11 @@ void advance_generation(Engine& e) {
     if (++e.activation_generation == 0) e.activation_generation = 1;
 }
 
-bool clip_usable(const Engine& e, uint32_t id) {
-    return id >= 1 && id <= kClips && !e.clips[id - 1].samples.empty();
-}
+bool clip_usable(const Engine& e, uint32_t id) { return id >= 1 && id <= kClips && !e.clips[id - 1].samples.empty(); }
 
 uint32_t clamp_gain(int gain) { return static_cast<uint32_t>(std::clamp(gain, 0, 200)); }
 
-bool token_ok(const Engine& e, uint64_t token) {
-    return token != 0 && token == e.token && e.callback != nullptr;
-}
+bool token_ok(const Engine& e, uint64_t token) { return token != 0 && token == e.token && e.callback != nullptr; }
 
 uint64_t make_token(const Engine& e) {
     try {

@@ -10,8 +10,8 @@ namespace gba {
 namespace {
 
 uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
 bool ram_top(uint32_t a) { return (a >> 24) == 2 || (a >> 24) == 3; }
@@ -188,8 +188,8 @@ void mp2k_dump_live(const MemView& view, std::string& out) {
     std::snprintf(buf, sizeof buf,
                   "{\"ok\":true,\"sound_info\":%u,\"ident\":%u,\"live\":%s,\"master_vol\":%u,"
                   "\"reverb\":%u,\"max_chans\":%u,\"pcm_freq\":%u,\"spv\":%u,\"channels\":[",
-                  p, ident, tf(ident == 0x68736D54), rd.b(p + 7) & 15, rd.b(p + 5) & 0x7F, chans,
-                  rd.w(p + 20), rd.w(p + 16));
+                  p, ident, tf(ident == 0x68736D54), rd.b(p + 7) & 15, rd.b(p + 5) & 0x7F, chans, rd.w(p + 20),
+                  rd.w(p + 16));
     out += buf;
 
     bool any_corrupt = false;
@@ -213,9 +213,8 @@ void mp2k_dump_live(const MemView& view, std::string& out) {
                       "%s{\"ch\":%u,\"active\":%s,\"status\":%u,\"type\":%u,\"vol_r\":%u,\"vol_l\":%u,"
                       "\"env\":%u,\"count\":%u,\"freq\":%u,\"wav\":%u,\"wav_region_ok\":%s,"
                       "\"wav_hdr_ok\":%s,\"wav_size\":%u,\"wav_loop\":%u,\"loop\":%s,\"corrupt\":%s}",
-                      i ? "," : "", i, tf(active), status, type, rd.b(c + 2), rd.b(c + 3), rd.b(c + 9),
-                      count, rd.w(c + 32), w, tf(region_ok), tf(header_ok), size, loop_start, tf(loop),
-                      tf(corrupt));
+                      i ? "," : "", i, tf(active), status, type, rd.b(c + 2), rd.b(c + 3), rd.b(c + 9), count,
+                      rd.w(c + 32), w, tf(region_ok), tf(header_ok), size, loop_start, tf(loop), tf(corrupt));
         out += buf;
     }
     std::snprintf(buf, sizeof buf, "],\"any_corrupt\":%s}", tf(any_corrupt));

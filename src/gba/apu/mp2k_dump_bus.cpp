@@ -5,8 +5,8 @@
 namespace gba {
 
 void mp2k_dump_live(const GbaBus& bus, std::string& out) {
-    const MemView view{bus.rom, static_cast<size_t>(bus.rom_size), bus.ewram, sizeof bus.ewram,
-                       bus.iwram, sizeof bus.iwram};
+    const MemView view{bus.rom,         static_cast<size_t>(bus.rom_size), bus.ewram, sizeof bus.ewram, bus.iwram,
+                       sizeof bus.iwram};
     mp2k_dump_live(view, out);
 }
 

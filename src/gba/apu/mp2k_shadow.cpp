@@ -55,32 +55,30 @@ bool predict_envelope(const uint8_t* rec, bool started, uint32_t& e, uint32_t& e
         return true;
     }
     switch (status & 3) {
-    case 3:
-        if (env + a <= 254) {
-            e = env + a;
-            e_next = std::min(env + 2 * a, 255u);
-        } else {
-            e = 255;
-            e_next = std::max((d * 255) >> 8, s);
+        case 3:
+            if (env + a <= 254) {
+                e = env + a;
+                e_next = std::min(env + 2 * a, 255u);
+            } else {
+                e = 255;
+                e_next = std::max((d * 255) >> 8, s);
+            }
+            return true;
+        case 2: {
+            const uint32_t x = (d * env) >> 8;
+            if (x > s) {
+                e = x;
+                e_next = std::max((d * x) >> 8, s);
+            } else if (s > 0) {
+                e = e_next = s;
+            } else if (echo_vol > 0) {
+                e = e_next = echo_vol;
+            } else {
+                return false;
+            }
+            return true;
         }
-        return true;
-    case 2: {
-        const uint32_t x = (d * env) >> 8;
-        if (x > s) {
-            e = x;
-            e_next = std::max((d * x) >> 8, s);
-        } else if (s > 0) {
-            e = e_next = s;
-        } else if (echo_vol > 0) {
-            e = e_next = echo_vol;
-        } else {
-            return false;
-        }
-        return true;
-    }
-    default:
-        e = e_next = env;
-        return true;
+        default: e = e_next = env; return true;
     }
 }
 
@@ -295,8 +293,8 @@ int shadow_env() {
 }  // namespace
 
 void GbaAudio::configure_shadow(const std::vector<Mp2kSig>& drivers, const uint8_t* rom, size_t rom_size,
-                                const uint8_t* ewram, size_t ewram_size, const uint8_t* iwram,
-                                size_t iwram_size, bool default_on) {
+                                const uint8_t* ewram, size_t ewram_size, const uint8_t* iwram, size_t iwram_size,
+                                bool default_on) {
     shadow_view = MemView{rom, rom_size, ewram, ewram_size, iwram, iwram_size};
     shadow.init(drivers);
     shadow_samples = 0;

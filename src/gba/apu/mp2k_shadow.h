@@ -61,8 +61,7 @@ public:
     bool note_on(Voice& v, const MemView& view, uint8_t type, uint32_t count, uint32_t header);
     float fetch(Voice& v, const MemView& view, uint32_t index);
     float sample_voice(Voice& v, const MemView& view);
-    void render(const MemView& view, int8_t fifo_a, int8_t fifo_b, float& left, float& right,
-                std::string& message);
+    void render(const MemView& view, int8_t fifo_a, int8_t fifo_b, float& left, float& right, std::string& message);
 };
 
 }  // namespace gba

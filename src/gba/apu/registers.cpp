@@ -6,9 +6,7 @@
 namespace gba {
 
 GbaAudio::GbaAudio()
-    : ring(new int16_t[kRingLen]()),
-      ring_period_log2(new uint8_t[kRingLen]()),
-      capture(new CapSample[kCapLen]()) {
+    : ring(new int16_t[kRingLen]()), ring_period_log2(new uint8_t[kRingLen]()), capture(new CapSample[kCapLen]()) {
     reset();
 }
 
@@ -109,15 +107,32 @@ namespace {
 // Byte offsets the unit reacts to; everything else in 0x060-0x0AF is ignored.
 bool handled(uint32_t off) {
     switch (off) {
-    case 0x060: case 0x062: case 0x063: case 0x064: case 0x065:
-    case 0x068: case 0x069: case 0x06C: case 0x06D:
-    case 0x070: case 0x072: case 0x073: case 0x074: case 0x075:
-    case 0x078: case 0x079: case 0x07C: case 0x07D:
-    case 0x080: case 0x081: case 0x082: case 0x083: case 0x084:
-    case 0x088: case 0x089:
-        return true;
-    default:
-        return off >= 0x090 && off <= 0x09F;
+        case 0x060:
+        case 0x062:
+        case 0x063:
+        case 0x064:
+        case 0x065:
+        case 0x068:
+        case 0x069:
+        case 0x06C:
+        case 0x06D:
+        case 0x070:
+        case 0x072:
+        case 0x073:
+        case 0x074:
+        case 0x075:
+        case 0x078:
+        case 0x079:
+        case 0x07C:
+        case 0x07D:
+        case 0x080:
+        case 0x081:
+        case 0x082:
+        case 0x083:
+        case 0x084:
+        case 0x088:
+        case 0x089: return true;
+        default: return off >= 0x090 && off <= 0x09F;
     }
 }
 
@@ -140,97 +155,97 @@ void GbaAudio::write_io8(uint32_t off, uint8_t v) {
     if (off != 0x082 && off != 0x083) sample_until_current_time();
 
     switch (off) {
-    case 0x060:
-        ch1.sweep_shift = v & 7;
-        ch1.sweep_decrease = (v >> 3) & 1;
-        ch1.sweep_time = (v >> 4) & 7;
-        return;
-    case 0x062: write_length_duty(ch1.tone, v); return;
-    case 0x063: write_envelope(ch1.tone, v); return;
-    case 0x064: ch1.tone.frequency = static_cast<uint16_t>((ch1.tone.frequency & 0x700) | v); return;
-    case 0x065:
-        ch1.tone.frequency = static_cast<uint16_t>((ch1.tone.frequency & 0xFF) | ((v & 7) << 8));
-        ch1.tone.length_enable = (v >> 6) & 1;
-        if (v & 0x80) ch1_trigger();
-        return;
-    case 0x068: write_length_duty(ch2, v); return;
-    case 0x069: write_envelope(ch2, v); return;
-    case 0x06C: ch2.frequency = static_cast<uint16_t>((ch2.frequency & 0x700) | v); return;
-    case 0x06D:
-        ch2.frequency = static_cast<uint16_t>((ch2.frequency & 0xFF) | ((v & 7) << 8));
-        ch2.length_enable = (v >> 6) & 1;
-        if (v & 0x80) ch2_trigger();
-        return;
-    case 0x070:
-        ch3.two_bank = (v >> 5) & 1;
-        ch3.bank_select = (v >> 6) & 1;
-        ch3.playback_enable = (v >> 7) & 1;
-        if (!ch3.playback_enable) ch3.active = 0;
-        return;
-    case 0x072: ch3.length_counter = static_cast<uint16_t>(256 - v); return;
-    case 0x073:
-        ch3.volume_code = (v >> 5) & 3;
-        ch3.force75 = (v >> 7) & 1;
-        return;
-    case 0x074: ch3.frequency = static_cast<uint16_t>((ch3.frequency & 0x700) | v); return;
-    case 0x075:
-        ch3.frequency = static_cast<uint16_t>((ch3.frequency & 0xFF) | ((v & 7) << 8));
-        ch3.length_enable = (v >> 6) & 1;
-        if (v & 0x80) ch3_trigger();
-        return;
-    case 0x078: ch4.length_counter = static_cast<uint8_t>(64 - (v & 0x3F)); return;
-    case 0x079: write_envelope(ch4, v); return;
-    case 0x07C:
-        ch4.dividing_ratio = v & 7;
-        ch4.seven_bit = (v >> 3) & 1;
-        ch4.shift_clock = v >> 4;
-        return;
-    case 0x07D:
-        ch4.length_enable = (v >> 6) & 1;
-        if (v & 0x80) ch4_trigger();
-        return;
-    case 0x080:
-        right_volume = v & 7;
-        left_volume = (v >> 4) & 7;
-        return;
-    case 0x081:
-        for (int c = 0; c < 4; ++c) {
-            enables[c * 2 + 1] = (v >> c) & 1;       // right
-            enables[c * 2] = (v >> (c + 4)) & 1;     // left
+        case 0x060:
+            ch1.sweep_shift = v & 7;
+            ch1.sweep_decrease = (v >> 3) & 1;
+            ch1.sweep_time = (v >> 4) & 7;
+            return;
+        case 0x062: write_length_duty(ch1.tone, v); return;
+        case 0x063: write_envelope(ch1.tone, v); return;
+        case 0x064: ch1.tone.frequency = static_cast<uint16_t>((ch1.tone.frequency & 0x700) | v); return;
+        case 0x065:
+            ch1.tone.frequency = static_cast<uint16_t>((ch1.tone.frequency & 0xFF) | ((v & 7) << 8));
+            ch1.tone.length_enable = (v >> 6) & 1;
+            if (v & 0x80) ch1_trigger();
+            return;
+        case 0x068: write_length_duty(ch2, v); return;
+        case 0x069: write_envelope(ch2, v); return;
+        case 0x06C: ch2.frequency = static_cast<uint16_t>((ch2.frequency & 0x700) | v); return;
+        case 0x06D:
+            ch2.frequency = static_cast<uint16_t>((ch2.frequency & 0xFF) | ((v & 7) << 8));
+            ch2.length_enable = (v >> 6) & 1;
+            if (v & 0x80) ch2_trigger();
+            return;
+        case 0x070:
+            ch3.two_bank = (v >> 5) & 1;
+            ch3.bank_select = (v >> 6) & 1;
+            ch3.playback_enable = (v >> 7) & 1;
+            if (!ch3.playback_enable) ch3.active = 0;
+            return;
+        case 0x072: ch3.length_counter = static_cast<uint16_t>(256 - v); return;
+        case 0x073:
+            ch3.volume_code = (v >> 5) & 3;
+            ch3.force75 = (v >> 7) & 1;
+            return;
+        case 0x074: ch3.frequency = static_cast<uint16_t>((ch3.frequency & 0x700) | v); return;
+        case 0x075:
+            ch3.frequency = static_cast<uint16_t>((ch3.frequency & 0xFF) | ((v & 7) << 8));
+            ch3.length_enable = (v >> 6) & 1;
+            if (v & 0x80) ch3_trigger();
+            return;
+        case 0x078: ch4.length_counter = static_cast<uint8_t>(64 - (v & 0x3F)); return;
+        case 0x079: write_envelope(ch4, v); return;
+        case 0x07C:
+            ch4.dividing_ratio = v & 7;
+            ch4.seven_bit = (v >> 3) & 1;
+            ch4.shift_clock = v >> 4;
+            return;
+        case 0x07D:
+            ch4.length_enable = (v >> 6) & 1;
+            if (v & 0x80) ch4_trigger();
+            return;
+        case 0x080:
+            right_volume = v & 7;
+            left_volume = (v >> 4) & 7;
+            return;
+        case 0x081:
+            for (int c = 0; c < 4; ++c) {
+                enables[c * 2 + 1] = (v >> c) & 1;    // right
+                enables[c * 2] = (v >> (c + 4)) & 1;  // left
+            }
+            return;
+        case 0x082:
+            psg_ratio = v & 3;
+            fifo_a_full = (v >> 2) & 1;
+            fifo_b_full = (v >> 3) & 1;
+            return;
+        case 0x083:
+            fifo_a_right = v & 1;
+            fifo_a_left = (v >> 1) & 1;
+            fifo_a_timer = (v >> 2) & 1;
+            if (v & 0x08) fifo_clear_queue(0);
+            fifo_b_right = (v >> 4) & 1;
+            fifo_b_left = (v >> 5) & 1;
+            fifo_b_timer = (v >> 6) & 1;
+            if (v & 0x80) fifo_clear_queue(1);
+            return;
+        case 0x084:
+            master_enable = (v >> 7) & 1;
+            if (!master_enable) {
+                ch1.tone.active = 0;
+                ch2.active = 0;
+                ch3.active = 0;
+                ch4.active = 0;
+            }
+            return;
+        case 0x088: update_soundbias(static_cast<uint16_t>((soundbias & 0xFF00) | v)); return;
+        case 0x089: update_soundbias(static_cast<uint16_t>((soundbias & 0x00FF) | (v << 8))); return;
+        default: {
+            // Wave RAM: the bank not selected for playback takes the write.
+            uint32_t i = off - 0x090;
+            ch3.wave_ram[(ch3.bank_select ? 0 : 16) + i] = v;
+            return;
         }
-        return;
-    case 0x082:
-        psg_ratio = v & 3;
-        fifo_a_full = (v >> 2) & 1;
-        fifo_b_full = (v >> 3) & 1;
-        return;
-    case 0x083:
-        fifo_a_right = v & 1;
-        fifo_a_left = (v >> 1) & 1;
-        fifo_a_timer = (v >> 2) & 1;
-        if (v & 0x08) fifo_clear_queue(0);
-        fifo_b_right = (v >> 4) & 1;
-        fifo_b_left = (v >> 5) & 1;
-        fifo_b_timer = (v >> 6) & 1;
-        if (v & 0x80) fifo_clear_queue(1);
-        return;
-    case 0x084:
-        master_enable = (v >> 7) & 1;
-        if (!master_enable) {
-            ch1.tone.active = 0;
-            ch2.active = 0;
-            ch3.active = 0;
-            ch4.active = 0;
-        }
-        return;
-    case 0x088: update_soundbias(static_cast<uint16_t>((soundbias & 0xFF00) | v)); return;
-    case 0x089: update_soundbias(static_cast<uint16_t>((soundbias & 0x00FF) | (v << 8))); return;
-    default: {
-        // Wave RAM: the bank not selected for playback takes the write.
-        uint32_t i = off - 0x090;
-        ch3.wave_ram[(ch3.bank_select ? 0 : 16) + i] = v;
-        return;
-    }
     }
 }
 

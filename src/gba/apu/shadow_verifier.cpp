@@ -20,8 +20,7 @@ double mean(const std::vector<float>& h, size_t begin, size_t n) {
 }
 
 // Pearson correlation of x[xb .. xb+n) with y[yb .. yb+n); false when either side is flat.
-bool pearson(const std::vector<float>& x, size_t xb, const std::vector<float>& y, size_t yb,
-             size_t n, double& r) {
+bool pearson(const std::vector<float>& x, size_t xb, const std::vector<float>& y, size_t yb, size_t n, double& r) {
     const double mx = mean(x, xb, n), my = mean(y, yb, n);
     double sxy = 0, sxx = 0, syy = 0;
     for (size_t i = 0; i < n; ++i) {

@@ -134,9 +134,9 @@ bool read_payload(SnapshotReader& r, Aud0& p) {
 
     const bool period_ok = p.period == 64 || p.period == 128 || p.period == 256 || p.period == 512;
     return period_ok && p.acc <= GbaAudio::kEventCycles && p.write < GbaAudio::kRingLen &&
-           p.read < GbaAudio::kRingLen && p.next <= GbaAudio::kMaxSlots && p.left <= 7 &&
-           p.right <= 7 && p.ratio <= 3 && tone_valid(p.ch1.tone) && tone_valid(p.ch2) &&
-           p.ch1.sweep_shift <= 7 && p.ch1.sweep_time <= 7 && fifo_valid(p.fa) && fifo_valid(p.fb);
+           p.read < GbaAudio::kRingLen && p.next <= GbaAudio::kMaxSlots && p.left <= 7 && p.right <= 7 &&
+           p.ratio <= 3 && tone_valid(p.ch1.tone) && tone_valid(p.ch2) && p.ch1.sweep_shift <= 7 &&
+           p.ch1.sweep_time <= 7 && fifo_valid(p.fa) && fifo_valid(p.fb);
 }
 
 }  // namespace
@@ -156,8 +156,8 @@ void GbaAudio::serialize(SnapshotWriter& w) const {
     w.u8(psg_ratio);
     put_fifo(w, fifo_a);
     put_fifo(w, fifo_b);
-    for (uint8_t c : {fifo_a_left, fifo_a_right, fifo_a_timer, fifo_a_full, fifo_b_left,
-                      fifo_b_right, fifo_b_timer, fifo_b_full})
+    for (uint8_t c :
+         {fifo_a_left, fifo_a_right, fifo_a_timer, fifo_a_full, fifo_b_left, fifo_b_right, fifo_b_timer, fifo_b_full})
         w.u8(c);
     w.u16(soundbias);
     w.u32(sample_period);

@@ -16,8 +16,7 @@ void report(std::string* error, std::string text) {
 
 }  // namespace
 
-bool GbaBios::load_from_file(const std::string& path, const std::string& expected_sha1,
-                             std::string* error) {
+bool GbaBios::load_from_file(const std::string& path, const std::string& expected_sha1, std::string* error) {
     loaded = false;
     sha1_text.clear();
 
@@ -74,8 +73,8 @@ uint16_t GbaBios::read16(uint32_t offset) const {
 
 uint32_t GbaBios::read32(uint32_t offset) const {
     if (!loaded || offset >= kSize - 3) return 0;
-    return uint32_t(image[offset]) | (uint32_t(image[offset + 1]) << 8) |
-           (uint32_t(image[offset + 2]) << 16) | (uint32_t(image[offset + 3]) << 24);
+    return uint32_t(image[offset]) | (uint32_t(image[offset + 1]) << 8) | (uint32_t(image[offset + 2]) << 16) |
+           (uint32_t(image[offset + 3]) << 24);
 }
 
 }  // namespace gba

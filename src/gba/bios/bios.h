@@ -23,8 +23,7 @@ public:
     // Loads `path`, checks that it holds exactly kSize bytes and that its SHA-1 text equals
     // `expected_sha1` (exact comparison; an empty expectation accepts any digest). On failure
     // returns false and, when `error` is not null, writes one message into it.
-    bool load_from_file(const std::string& path, const std::string& expected_sha1,
-                        std::string* error = nullptr);
+    bool load_from_file(const std::string& path, const std::string& expected_sha1, std::string* error = nullptr);
 
     // Little-endian reads at a byte offset, unaligned allowed. 0 when the image is not loaded
     // or when any byte of the access lies beyond offset 0x3FFF.

@@ -69,8 +69,8 @@ uint32_t bit_unpack(ArmCpuState& cpu, GuestMemory& mem) {
     const uint32_t dst_width = mem.read8(params + 3) & 0xFF;
     const uint32_t offset_word = mem.read32(params + 4);
     const bool src_ok = src_width == 1 || src_width == 2 || src_width == 4 || src_width == 8;
-    const bool dst_ok = dst_width == 1 || dst_width == 2 || dst_width == 4 || dst_width == 8 ||
-                        dst_width == 16 || dst_width == 32;
+    const bool dst_ok =
+        dst_width == 1 || dst_width == 2 || dst_width == 4 || dst_width == 8 || dst_width == 16 || dst_width == 32;
     if (!src_ok || !dst_ok || length == 0) return 45;
 
     const uint32_t offset = offset_word & 0x7FFFFFFFu;

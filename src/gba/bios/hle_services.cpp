@@ -78,8 +78,7 @@ uint32_t divide(ArmCpuState& cpu, int32_t n, int32_t d) {
     cpu.R[1] = static_cast<uint32_t>(r);
     cpu.R[3] = q < 0 ? 0u - static_cast<uint32_t>(q) : static_cast<uint32_t>(q);
     if (n == 0) return 24;
-    const int32_t steps = static_cast<int32_t>(clz32(static_cast<uint32_t>(d))) -
-                          static_cast<int32_t>(clz32(un));
+    const int32_t steps = static_cast<int32_t>(clz32(static_cast<uint32_t>(d))) - static_cast<int32_t>(clz32(un));
     return static_cast<uint32_t>(steps < 1 ? 1 : steps) * 13 + 11;
 }
 
@@ -329,71 +328,38 @@ bool run_service(uint32_t swi, ArmCpuState& cpu, GuestMemory& mem, uint32_t& cyc
         return true;
     }
     switch (swi) {
-    case 0x06:
-        cycles = divide(cpu, static_cast<int32_t>(cpu.R[0]), static_cast<int32_t>(cpu.R[1]));
-        return true;
-    case 0x07:
-        cycles = divide(cpu, static_cast<int32_t>(cpu.R[1]), static_cast<int32_t>(cpu.R[0]));
-        return true;
-    case 0x08:
-        cycles = square_root(cpu);
-        return true;
-    case 0x09:
-        cycles = arc_tan(cpu);
-        return true;
-    case 0x0A:
-        cycles = arc_tan2(cpu);
-        return true;
-    case 0x0B:
-        cycles = cpu_set(cpu, mem, false);
-        return true;
-    case 0x0C:
-        cycles = cpu_set(cpu, mem, true);
-        return true;
-    case 0x0D:
-        cpu.R[0] = kRetailBiosChecksum;
-        cpu.R[1] = 1;
-        cpu.R[3] = 0x4000;
-        cycles = 45;
-        return true;
-    case 0x0E:
-        cycles = bg_affine_set(cpu, mem);
-        return true;
-    case 0x0F:
-        cycles = obj_affine_set(cpu, mem);
-        return true;
-    case 0x10:
-        cycles = bit_unpack(cpu, mem);
-        return true;
-    case 0x11:
-    case 0x12:
-        cycles = lz77(cpu, mem, swi == 0x12);
-        return true;
-    case 0x13:
-        cycles = huffman(cpu, mem);
-        return true;
-    case 0x14:
-    case 0x15:
-        cycles = run_length(cpu, mem, swi == 0x15);
-        return true;
-    case 0x16:
-    case 0x17:
-        cycles = diff8(cpu, mem, swi == 0x17);
-        return true;
-    case 0x18:
-        cycles = diff16(cpu, mem);
-        return true;
-    case 0x19:
-        // Only the bias level: the resolution bits the game chose (and with them the output
-        // rate) stay.
-        mem.write16(0x04000088u, (mem.read16(0x04000088u) & 0xFC00u) | (cpu.R[0] != 0 ? 0x0200u : 0x0000u));
-        cycles = 45;
-        return true;
-    case 0x1F:
-        cycles = midi_key_to_freq(cpu, mem);
-        return true;
-    default:
-        return false;
+        case 0x06: cycles = divide(cpu, static_cast<int32_t>(cpu.R[0]), static_cast<int32_t>(cpu.R[1])); return true;
+        case 0x07: cycles = divide(cpu, static_cast<int32_t>(cpu.R[1]), static_cast<int32_t>(cpu.R[0])); return true;
+        case 0x08: cycles = square_root(cpu); return true;
+        case 0x09: cycles = arc_tan(cpu); return true;
+        case 0x0A: cycles = arc_tan2(cpu); return true;
+        case 0x0B: cycles = cpu_set(cpu, mem, false); return true;
+        case 0x0C: cycles = cpu_set(cpu, mem, true); return true;
+        case 0x0D:
+            cpu.R[0] = kRetailBiosChecksum;
+            cpu.R[1] = 1;
+            cpu.R[3] = 0x4000;
+            cycles = 45;
+            return true;
+        case 0x0E: cycles = bg_affine_set(cpu, mem); return true;
+        case 0x0F: cycles = obj_affine_set(cpu, mem); return true;
+        case 0x10: cycles = bit_unpack(cpu, mem); return true;
+        case 0x11:
+        case 0x12: cycles = lz77(cpu, mem, swi == 0x12); return true;
+        case 0x13: cycles = huffman(cpu, mem); return true;
+        case 0x14:
+        case 0x15: cycles = run_length(cpu, mem, swi == 0x15); return true;
+        case 0x16:
+        case 0x17: cycles = diff8(cpu, mem, swi == 0x17); return true;
+        case 0x18: cycles = diff16(cpu, mem); return true;
+        case 0x19:
+            // Only the bias level: the resolution bits the game chose (and with them the output
+            // rate) stay.
+            mem.write16(0x04000088u, (mem.read16(0x04000088u) & 0xFC00u) | (cpu.R[0] != 0 ? 0x0200u : 0x0000u));
+            cycles = 45;
+            return true;
+        case 0x1F: cycles = midi_key_to_freq(cpu, mem); return true;
+        default: return false;
     }
 }
 

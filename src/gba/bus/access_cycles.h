@@ -16,12 +16,18 @@ static inline GBA_ACCESS_CYCLES_CONSTEXPR uint32_t gba_access_cycles(uint32_t ad
                                                                      uint32_t sequential) {
     const int word = size == 4u;
     switch ((address >> 24) & 0xFu) {
-    case 0x2: return word ? 6u : 3u;
-    case 0x5: case 0x6: return word ? 2u : 1u;
-    case 0x8: case 0x9: case 0xA: case 0xB: case 0xC: case 0xD:
-        if (word) return sequential ? 6u : 8u;
-        return sequential ? 3u : 5u;
-    case 0xE: return 5u;
-    default: return 1u;
+        case 0x2: return word ? 6u : 3u;
+        case 0x5:
+        case 0x6: return word ? 2u : 1u;
+        case 0x8:
+        case 0x9:
+        case 0xA:
+        case 0xB:
+        case 0xC:
+        case 0xD:
+            if (word) return sequential ? 6u : 8u;
+            return sequential ? 3u : 5u;
+        case 0xE: return 5u;
+        default: return 1u;
     }
 }

@@ -28,9 +28,17 @@ inline uint32_t load(const uint8_t* store, uint32_t offset, uint32_t width) {
     offset &= Size - 1;
     if (offset + width <= Size) {
         switch (width) {
-        case 1: return store[offset];
-        case 2: { uint16_t v; std::memcpy(&v, store + offset, 2); return v; }
-        default: { uint32_t v; std::memcpy(&v, store + offset, 4); return v; }
+            case 1: return store[offset];
+            case 2: {
+                uint16_t v;
+                std::memcpy(&v, store + offset, 2);
+                return v;
+            }
+            default: {
+                uint32_t v;
+                std::memcpy(&v, store + offset, 4);
+                return v;
+            }
         }
     }
     uint32_t v = 0;
@@ -44,9 +52,13 @@ inline void store_le(uint8_t* store, uint32_t offset, uint32_t value, uint32_t w
     offset &= Size - 1;
     if (offset + width <= Size) {
         switch (width) {
-        case 1: store[offset] = static_cast<uint8_t>(value); return;
-        case 2: { const uint16_t v = static_cast<uint16_t>(value); std::memcpy(store + offset, &v, 2); return; }
-        default: std::memcpy(store + offset, &value, 4); return;
+            case 1: store[offset] = static_cast<uint8_t>(value); return;
+            case 2: {
+                const uint16_t v = static_cast<uint16_t>(value);
+                std::memcpy(store + offset, &v, 2);
+                return;
+            }
+            default: std::memcpy(store + offset, &value, 4); return;
         }
     }
     for (uint32_t i = 0; i < width; ++i) store[(offset + i) & (Size - 1)] = static_cast<uint8_t>(value >> (8 * i));
@@ -95,9 +107,9 @@ inline void store_vram(uint8_t* vram, uint32_t offset, uint32_t value, uint32_t 
 // Shift of a narrow read out of a 32-bit bus value.
 inline uint32_t lane(uint32_t value, uint32_t address, uint32_t width) {
     switch (width) {
-    case 1: return (value >> ((address & 3) * 8)) & 0xFF;
-    case 2: return (value >> ((address & 2) * 8)) & 0xFFFF;
-    default: return value;
+        case 1: return (value >> ((address & 3) * 8)) & 0xFF;
+        case 2: return (value >> ((address & 2) * 8)) & 0xFFFF;
+        default: return value;
     }
 }
 
@@ -107,9 +119,7 @@ inline bool gpio_window(uint32_t offset, uint32_t width) {
     return offset >= 0xC4 && offset <= last;
 }
 
-inline uint32_t mask_of(uint32_t width) {
-    return width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu;
-}
+inline uint32_t mask_of(uint32_t width) { return width == 1 ? 0xFFu : width == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
 
 }  // namespace
 
@@ -134,9 +144,14 @@ bool GbaBus::read_image(uint32_t offset, uint32_t width, uint32_t* out) const {
     // bounds it as well, so the two disagreeing can never read outside the bytes.
     if (uint64_t{at} + width > rom_size) return false;
     switch (width) {
-    case 1: *out = rom[at]; break;
-    case 2: { uint16_t v; std::memcpy(&v, rom + at, 2); *out = v; break; }
-    default: std::memcpy(out, rom + at, 4); break;
+        case 1: *out = rom[at]; break;
+        case 2: {
+            uint16_t v;
+            std::memcpy(&v, rom + at, 2);
+            *out = v;
+            break;
+        }
+        default: std::memcpy(out, rom + at, 4); break;
     }
     return true;
 }
@@ -164,9 +179,9 @@ uint32_t GbaBus::read_cart(uint32_t address, uint32_t offset, uint32_t width) {
     // Past the image the cartridge bus shows its own address pattern.
     const uint32_t h = (offset >> 1) & 0xFFFF;
     switch (width) {
-    case 1: return (offset & 1) ? (h >> 8) : (h & 0xFF);
-    case 2: return h;
-    default: return h | ((((offset >> 1) + 1) & 0xFFFF) << 16);
+        case 1: return (offset & 1) ? (h >> 8) : (h & 0xFF);
+        case 2: return h;
+        default: return h | ((((offset >> 1) + 1) & 0xFFFF) << 16);
     }
 }
 
@@ -174,56 +189,56 @@ template <uint32_t width>
 uint32_t GbaBus::read_width(uint32_t address) {
     // The RAMs first, straight from the address: this runs for every guest load.
     switch (address >> 24) {
-    case 0x02: return load<kEwramSize>(ewram, address, width);
-    case 0x03: return load<kIwramSize>(iwram, address, width);
-    case 0x05: return load<kPaletteSize>(palette, address, width);
-    case 0x07: return load<kOamSize>(oam, address, width);
-    case 0x06: return load_vram(vram, address, width, bitmap_mode(io));
-    default: break;
+        case 0x02: return load<kEwramSize>(ewram, address, width);
+        case 0x03: return load<kIwramSize>(iwram, address, width);
+        case 0x05: return load<kPaletteSize>(palette, address, width);
+        case 0x07: return load<kOamSize>(oam, address, width);
+        case 0x06: return load_vram(vram, address, width, bitmap_mode(io));
+        default: break;
     }
     const Region region = classify(address);
     const uint32_t offset = resolve_offset(address, region);
     switch (region) {
-    case Region::EWRAM: return load<kEwramSize>(ewram, offset, width);
-    case Region::IWRAM: return load<kIwramSize>(iwram, offset, width);
-    case Region::PAL: return load<kPaletteSize>(palette, offset, width);
-    case Region::OAM: return load<kOamSize>(oam, offset, width);
-    case Region::VRAM: return load_vram(vram, offset, width, bitmap_mode(io));
-    case Region::ROM: return read_cart(address, offset, width);
-    case Region::BIOS:
-        if (bios && bios_readable) {
-            switch (width) {
-            case 1: return bios->read8(offset);
-            case 2: return bios->read16(offset);
-            default: return last_bios_word = bios->read32(offset);
+        case Region::EWRAM: return load<kEwramSize>(ewram, offset, width);
+        case Region::IWRAM: return load<kIwramSize>(iwram, offset, width);
+        case Region::PAL: return load<kPaletteSize>(palette, offset, width);
+        case Region::OAM: return load<kOamSize>(oam, offset, width);
+        case Region::VRAM: return load_vram(vram, offset, width, bitmap_mode(io));
+        case Region::ROM: return read_cart(address, offset, width);
+        case Region::BIOS:
+            if (bios && bios_readable) {
+                switch (width) {
+                    case 1: return bios->read8(offset);
+                    case 2: return bios->read16(offset);
+                    default: return last_bios_word = bios->read32(offset);
+                }
             }
+            return lane(bios_latch, address, width);
+        case Region::IO:
+            if (write_observer) write_observer->on_bus_read(address);
+            switch (width) {
+                case 1: return io.read8(offset);
+                case 2: return io.read16(offset);
+                default: return io.read32(offset);
+            }
+        case Region::SAVE: {
+            uint8_t b;
+            if (save.sram_present) b = save.sram_read(offset);
+            else if (save.flash_present) b = save.flash_read(offset);
+            else {
+                // No chip: the cartridge's pulled-up data lines read all ones.
+                log_unmapped(address, 0, false, static_cast<uint8_t>(width));
+                b = 0xFF;
+            }
+            return b * (width == 1 ? 1u : width == 2 ? 0x0101u : 0x01010101u);
         }
-        return lane(bios_latch, address, width);
-    case Region::IO:
-        if (write_observer) write_observer->on_bus_read(address);
-        switch (width) {
-        case 1: return io.read8(offset);
-        case 2: return io.read16(offset);
-        default: return io.read32(offset);
+        case Region::OPENBUS:
+        case Region::UNKNOWN:
+        default: {
+            const uint32_t v = prefetch_word(access_pc, access_thumb != 0);
+            log_unmapped(address, v, false, static_cast<uint8_t>(width));
+            return lane(v, address, width);
         }
-    case Region::SAVE: {
-        uint8_t b;
-        if (save.sram_present) b = save.sram_read(offset);
-        else if (save.flash_present) b = save.flash_read(offset);
-        else {
-            // No chip: the cartridge's pulled-up data lines read all ones.
-            log_unmapped(address, 0, false, static_cast<uint8_t>(width));
-            b = 0xFF;
-        }
-        return b * (width == 1 ? 1u : width == 2 ? 0x0101u : 0x01010101u);
-    }
-    case Region::OPENBUS:
-    case Region::UNKNOWN:
-    default: {
-        const uint32_t v = prefetch_word(access_pc, access_thumb != 0);
-        log_unmapped(address, v, false, static_cast<uint8_t>(width));
-        return lane(v, address, width);
-    }
     }
 }
 
@@ -282,15 +297,15 @@ void GbaBus::write_cart(uint32_t address, uint32_t offset, uint32_t value, uint3
 void GbaBus::write_video_byte(uint32_t address, uint8_t value) {
     const uint32_t doubled = uint32_t{value} * 0x0101u;
     switch ((address >> 24) & 0xF) {
-    case 0x5: store_le<kPaletteSize>(palette, address & ~1u, doubled, 2); return;
-    case 0x6: {
-        const bool bitmap = bitmap_mode(io);
-        const uint32_t o = vram_offset(address, bitmap);
-        const uint32_t sprite_base = bitmap ? 0x14000 : 0x10000;
-        if (o < sprite_base) store_le<0x20000>(vram, o & ~1u, doubled, 2);
-        return;
-    }
-    default: return;  // OAM
+        case 0x5: store_le<kPaletteSize>(palette, address & ~1u, doubled, 2); return;
+        case 0x6: {
+            const bool bitmap = bitmap_mode(io);
+            const uint32_t o = vram_offset(address, bitmap);
+            const uint32_t sprite_base = bitmap ? 0x14000 : 0x10000;
+            if (o < sprite_base) store_le<0x20000>(vram, o & ~1u, doubled, 2);
+            return;
+        }
+        default: return;  // OAM
     }
 }
 
@@ -298,57 +313,67 @@ template <uint32_t width>
 void GbaBus::write_width(uint32_t address, uint32_t value) {
     if (!write_observer) {
         switch (address >> 24) {
-        case 0x02: note_ram_write(address, width); store_le<kEwramSize>(ewram, address, value, width); return;
-        case 0x03: note_ram_write(address, width); store_le<kIwramSize>(iwram, address, value, width); return;
-        case 0x05:
-        case 0x06:
-        case 0x07:
-            if (width == 1) {
-                write_video_byte(address, static_cast<uint8_t>(value));
+            case 0x02:
+                note_ram_write(address, width);
+                store_le<kEwramSize>(ewram, address, value, width);
                 return;
-            }
-            if ((address >> 24) == 0x05) store_le<kPaletteSize>(palette, address, value, width);
-            else if ((address >> 24) == 0x07) store_le<kOamSize>(oam, address, value, width);
-            else store_vram(vram, address, value, width, bitmap_mode(io));
-            return;
-        default: break;
+            case 0x03:
+                note_ram_write(address, width);
+                store_le<kIwramSize>(iwram, address, value, width);
+                return;
+            case 0x05:
+            case 0x06:
+            case 0x07:
+                if (width == 1) {
+                    write_video_byte(address, static_cast<uint8_t>(value));
+                    return;
+                }
+                if ((address >> 24) == 0x05) store_le<kPaletteSize>(palette, address, value, width);
+                else if ((address >> 24) == 0x07) store_le<kOamSize>(oam, address, value, width);
+                else store_vram(vram, address, value, width, bitmap_mode(io));
+                return;
+            default: break;
         }
     }
     const Region region = classify(address);
     const uint32_t offset = resolve_offset(address, region);
     if (write_observer && observe_write(region, offset, address, static_cast<uint8_t>(width), value)) return;
     switch (region) {
-    case Region::EWRAM: note_ram_write(address, width); store_le<kEwramSize>(ewram, offset, value, width); return;
-    case Region::IWRAM: note_ram_write(address, width); store_le<kIwramSize>(iwram, offset, value, width); return;
-    case Region::PAL:
-    case Region::OAM:
-    case Region::VRAM:
-        if (width == 1) write_video_byte(address, static_cast<uint8_t>(value));
-        else if (region == Region::PAL) store_le<kPaletteSize>(palette, offset, value, width);
-        else if (region == Region::OAM) store_le<kOamSize>(oam, offset, value, width);
-        else store_vram(vram, offset, value, width, bitmap_mode(io));
-        return;
-    case Region::IO:
-        switch (width) {
-        case 1: io.write8(offset, static_cast<uint8_t>(value)); return;
-        case 2: io.write16(offset, static_cast<uint16_t>(value)); return;
-        default: io.write32(offset, value); return;
+        case Region::EWRAM:
+            note_ram_write(address, width);
+            store_le<kEwramSize>(ewram, offset, value, width);
+            return;
+        case Region::IWRAM:
+            note_ram_write(address, width);
+            store_le<kIwramSize>(iwram, offset, value, width);
+            return;
+        case Region::PAL:
+        case Region::OAM:
+        case Region::VRAM:
+            if (width == 1) write_video_byte(address, static_cast<uint8_t>(value));
+            else if (region == Region::PAL) store_le<kPaletteSize>(palette, offset, value, width);
+            else if (region == Region::OAM) store_le<kOamSize>(oam, offset, value, width);
+            else store_vram(vram, offset, value, width, bitmap_mode(io));
+            return;
+        case Region::IO:
+            switch (width) {
+                case 1: io.write8(offset, static_cast<uint8_t>(value)); return;
+                case 2: io.write16(offset, static_cast<uint16_t>(value)); return;
+                default: io.write32(offset, value); return;
+            }
+        case Region::ROM: write_cart(address, offset, value, width); return;
+        case Region::BIOS: return;
+        case Region::SAVE: {
+            // An 8-bit device: a wider store leaves the byte its address selects.
+            const uint8_t b = static_cast<uint8_t>(value >> (8 * (address & (width - 1))));
+            if (save.sram_present) save.sram_write(offset, b);
+            else if (save.flash_present) save.flash_write(offset, b);
+            else log_unmapped(address, value, true, static_cast<uint8_t>(width));
+            return;
         }
-    case Region::ROM: write_cart(address, offset, value, width); return;
-    case Region::BIOS: return;
-    case Region::SAVE: {
-        // An 8-bit device: a wider store leaves the byte its address selects.
-        const uint8_t b = static_cast<uint8_t>(value >> (8 * (address & (width - 1))));
-        if (save.sram_present) save.sram_write(offset, b);
-        else if (save.flash_present) save.flash_write(offset, b);
-        else log_unmapped(address, value, true, static_cast<uint8_t>(width));
-        return;
-    }
-    case Region::OPENBUS:
-    case Region::UNKNOWN:
-    default:
-        log_unmapped(address, value, true, static_cast<uint8_t>(width));
-        return;
+        case Region::OPENBUS:
+        case Region::UNKNOWN:
+        default: log_unmapped(address, value, true, static_cast<uint8_t>(width)); return;
     }
 }
 
@@ -362,12 +387,32 @@ bool GbaBus::observe_write(Region region, uint32_t offset, uint32_t address, uin
     const uint8_t* store = nullptr;
     uint32_t size = 0;
     switch (region) {
-    case Region::EWRAM: kind = 0; store = ewram; size = kEwramSize; break;
-    case Region::IWRAM: kind = 1; store = iwram; size = kIwramSize; break;
-    case Region::PAL: kind = 2; store = palette; size = kPaletteSize; break;
-    case Region::VRAM: kind = 3; store = vram; size = kVramSize; break;
-    case Region::OAM: kind = 4; store = oam; size = kOamSize; break;
-    default: break;
+        case Region::EWRAM:
+            kind = 0;
+            store = ewram;
+            size = kEwramSize;
+            break;
+        case Region::IWRAM:
+            kind = 1;
+            store = iwram;
+            size = kIwramSize;
+            break;
+        case Region::PAL:
+            kind = 2;
+            store = palette;
+            size = kPaletteSize;
+            break;
+        case Region::VRAM:
+            kind = 3;
+            store = vram;
+            size = kVramSize;
+            break;
+        case Region::OAM:
+            kind = 4;
+            store = oam;
+            size = kOamSize;
+            break;
+        default: break;
     }
     uint32_t old = 0;
     if (store && uint64_t{offset} + width <= size) {

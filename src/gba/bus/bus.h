@@ -49,8 +49,8 @@ public:
     virtual ~BusWriteObserver();
     // kind: 0 work RAM, 1 internal RAM, 2 palette, 3 VRAM, 4 OAM, 5 any other region.
     // Answers true to veto (drop) the write.
-    virtual bool on_bus_write(uint8_t kind, uint32_t offset, uint32_t address, uint8_t width,
-                              uint32_t old_value, uint32_t new_value) = 0;
+    virtual bool on_bus_write(uint8_t kind, uint32_t offset, uint32_t address, uint8_t width, uint32_t old_value,
+                              uint32_t new_value) = 0;
     virtual void on_bus_read(uint32_t address);
 };
 
@@ -72,8 +72,9 @@ public:
     static constexpr uint32_t kRamBlocks = (kEwramSize + kIwramSize) >> kRamBlockShift;
     // The block of a work-RAM address (0x02 or 0x03 region, mirrors included).
     static constexpr uint32_t ram_block(uint32_t address) {
-        return (address & 0x01000000u) ? (kEwramSize >> kRamBlockShift) + ((address & (kIwramSize - 1)) >> kRamBlockShift)
-                                       : (address & (kEwramSize - 1)) >> kRamBlockShift;
+        return (address & 0x01000000u)
+                   ? (kEwramSize >> kRamBlockShift) + ((address & (kIwramSize - 1)) >> kRamBlockShift)
+                   : (address & (kEwramSize - 1)) >> kRamBlockShift;
     }
 
     GbaBios* bios = nullptr;
@@ -225,20 +226,19 @@ private:
     // and OAM.
     const uint8_t* read_pointer(uint32_t address, uint32_t width) const {
         switch (address >> 24) {
-        case 0x05: {
-            const uint32_t o = address & (kPaletteSize - 1);
-            return o + width <= kPaletteSize ? palette + o : nullptr;
-        }
-        case 0x06: {
-            const uint32_t o = address & 0x1FFFF;
-            return o + width <= kVramSize ? vram + o : nullptr;
-        }
-        case 0x07: {
-            const uint32_t o = address & (kOamSize - 1);
-            return o + width <= kOamSize ? oam + o : nullptr;
-        }
-        default:
-            return code_pointer(address, width);
+            case 0x05: {
+                const uint32_t o = address & (kPaletteSize - 1);
+                return o + width <= kPaletteSize ? palette + o : nullptr;
+            }
+            case 0x06: {
+                const uint32_t o = address & 0x1FFFF;
+                return o + width <= kVramSize ? vram + o : nullptr;
+            }
+            case 0x07: {
+                const uint32_t o = address & (kOamSize - 1);
+                return o + width <= kOamSize ? oam + o : nullptr;
+            }
+            default: return code_pointer(address, width);
         }
     }
     // Where a write may go straight to the store: no write observer, the work RAMs (the write is
@@ -246,22 +246,22 @@ private:
     uint8_t* write_pointer(uint32_t address, uint32_t width) {
         if (write_observer) return nullptr;
         switch (address >> 24) {
-        case 0x02: {
-            const uint32_t o = address & (kEwramSize - 1);
-            if (o + width > kEwramSize) return nullptr;
-            note_ram_write(address, width);
-            return ewram + o;
-        }
-        case 0x03: {
-            const uint32_t o = address & (kIwramSize - 1);
-            if (o + width > kIwramSize) return nullptr;
-            note_ram_write(address, width);
-            return iwram + o;
-        }
-        case 0x05: case 0x06: case 0x07:
-            return width == 1 ? nullptr : const_cast<uint8_t*>(read_pointer(address, width));
-        default:
-            return nullptr;
+            case 0x02: {
+                const uint32_t o = address & (kEwramSize - 1);
+                if (o + width > kEwramSize) return nullptr;
+                note_ram_write(address, width);
+                return ewram + o;
+            }
+            case 0x03: {
+                const uint32_t o = address & (kIwramSize - 1);
+                if (o + width > kIwramSize) return nullptr;
+                note_ram_write(address, width);
+                return iwram + o;
+            }
+            case 0x05:
+            case 0x06:
+            case 0x07: return width == 1 ? nullptr : const_cast<uint8_t*>(read_pointer(address, width));
+            default: return nullptr;
         }
     }
     template <uint32_t width>

@@ -27,11 +27,11 @@ bool is_timer_register(uint32_t offset) { return offset >= 0x100 && offset <= 0x
 
 int dma_channel_of_cnt_h(uint32_t offset) {
     switch (offset) {
-    case 0x0BA: return 0;
-    case 0x0C6: return 1;
-    case 0x0D2: return 2;
-    case 0x0DE: return 3;
-    default: return -1;
+        case 0x0BA: return 0;
+        case 0x0C6: return 1;
+        case 0x0D2: return 2;
+        case 0x0DE: return 3;
+        default: return -1;
     }
 }
 
@@ -82,18 +82,21 @@ uint8_t GbaIo::read8(uint32_t offset) {
         return 0;
     }
     switch (offset) {
-    case kRegDispstat:
-        return ppu ? static_cast<uint8_t>(live_dispstat()) : regs[offset];
-    case kRegVcount:
-        return ppu ? static_cast<uint8_t>(ppu->vcount) : regs[offset];
-    case kRegPostflg:
-        return regs[offset] & 1;
-    case 0x100: case 0x101: case 0x104: case 0x105: case 0x108: case 0x109: case 0x10C: case 0x10D:
-        // The counter, as a halfword read answers it (the register bytes hold the reload value
-        // after a write until the timer starts).
-        return static_cast<uint8_t>(read_timer_registers(offset, 1, timer_read_lead));
-    default:
-        return regs[offset];
+        case kRegDispstat: return ppu ? static_cast<uint8_t>(live_dispstat()) : regs[offset];
+        case kRegVcount: return ppu ? static_cast<uint8_t>(ppu->vcount) : regs[offset];
+        case kRegPostflg: return regs[offset] & 1;
+        case 0x100:
+        case 0x101:
+        case 0x104:
+        case 0x105:
+        case 0x108:
+        case 0x109:
+        case 0x10C:
+        case 0x10D:
+            // The counter, as a halfword read answers it (the register bytes hold the reload value
+            // after a write until the timer starts).
+            return static_cast<uint8_t>(read_timer_registers(offset, 1, timer_read_lead));
+        default: return regs[offset];
     }
 }
 
@@ -104,11 +107,13 @@ uint16_t GbaIo::read16(uint32_t offset) {
         return 0;
     }
     switch (offset) {
-    case kRegDispstat: return live_dispstat();
-    case kRegVcount: return ppu ? static_cast<uint16_t>(ppu->vcount) : 0;
-    case 0x100: case 0x104: case 0x108: case 0x10C:
-        return static_cast<uint16_t>(read_timer_registers(offset, 2, timer_read_lead));
-    default: return reg16(offset);
+        case kRegDispstat: return live_dispstat();
+        case kRegVcount: return ppu ? static_cast<uint16_t>(ppu->vcount) : 0;
+        case 0x100:
+        case 0x104:
+        case 0x108:
+        case 0x10C: return static_cast<uint16_t>(read_timer_registers(offset, 2, timer_read_lead));
+        default: return reg16(offset);
     }
 }
 
@@ -151,23 +156,16 @@ void GbaIo::write8(uint32_t offset, uint8_t value) {
         return;
     }
     switch (offset) {
-    case kRegPostflg:
-        write_postflg(value);
-        return;
-    case kRegHaltcnt:
-        write_haltcnt(value);
-        return;
-    case kRegIf:
-    case kRegIf + 1:
-        regs[offset] &= static_cast<uint8_t>(~value);
-        return;
-    case kRegKeyinput:
-    case kRegKeyinput + 1:
-        return;
-    default:
-        regs[offset] = value;
-        note_affine_write(offset, 1);
-        return;
+        case kRegPostflg: write_postflg(value); return;
+        case kRegHaltcnt: write_haltcnt(value); return;
+        case kRegIf:
+        case kRegIf + 1: regs[offset] &= static_cast<uint8_t>(~value); return;
+        case kRegKeyinput:
+        case kRegKeyinput + 1: return;
+        default:
+            regs[offset] = value;
+            note_affine_write(offset, 1);
+            return;
     }
 }
 
@@ -189,31 +187,18 @@ void GbaIo::write16(uint32_t offset, uint16_t value) {
         }
     } else {
         switch (offset) {
-        case kRegDispstat:
-            set_reg16(offset, static_cast<uint16_t>((value & ~7u) | (reg16(offset) & 7u)));
-            return;
-        case kRegVcount:
-            return;
-        case kRegSoundcntH:
-            set_reg16(offset, value & 0x77FF);
-            return;
-        case kRegSiocnt:
-            write_siocnt(value);
-            return;
-        case kRegKeyinput:
-            return;
-        case kRegKeycnt:
-            write_keycnt(value);
-            return;
-        case kRegIf:
-            set_reg16(offset, reg16(offset) & static_cast<uint16_t>(~value));
-            return;
-        case kRegPostflg:  // the upper byte reaches HALTCNT
-            write_postflg(static_cast<uint8_t>(value));
-            write_haltcnt(static_cast<uint8_t>(value >> 8));
-            return;
-        default:
-            break;
+            case kRegDispstat: set_reg16(offset, static_cast<uint16_t>((value & ~7u) | (reg16(offset) & 7u))); return;
+            case kRegVcount: return;
+            case kRegSoundcntH: set_reg16(offset, value & 0x77FF); return;
+            case kRegSiocnt: write_siocnt(value); return;
+            case kRegKeyinput: return;
+            case kRegKeycnt: write_keycnt(value); return;
+            case kRegIf: set_reg16(offset, reg16(offset) & static_cast<uint16_t>(~value)); return;
+            case kRegPostflg:  // the upper byte reaches HALTCNT
+                write_postflg(static_cast<uint8_t>(value));
+                write_haltcnt(static_cast<uint8_t>(value >> 8));
+                return;
+            default: break;
         }
     }
     if (is_timer_register(offset) && (offset & 1) == 0) {
@@ -289,8 +274,8 @@ uint16_t GbaIo::dispstat() const { return reg16(kRegDispstat); }
 void GbaIo::warn_unhandled(uint32_t offset, uint32_t value, bool is_write, uint8_t width) {
     ++io_unhandled;
     if (!verbose_unhandled_io()) return;
-    const uint64_t key = (static_cast<uint64_t>(offset) << 16) | (static_cast<uint64_t>(width) << 8) |
-                         (is_write ? 1u : 0u);
+    const uint64_t key =
+        (static_cast<uint64_t>(offset) << 16) | (static_cast<uint64_t>(width) << 8) | (is_write ? 1u : 0u);
     auto& set = warned_set();
     if (set.count(key)) return;
     if (set.size() >= 64) {
@@ -304,9 +289,9 @@ void GbaIo::warn_unhandled(uint32_t offset, uint32_t value, bool is_write, uint8
     }
     set.insert(key);
     const GuestPosition at = guest_position();
-    std::fprintf(stderr, "[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n",
-                 is_write ? "W" : "R", static_cast<unsigned>(width), 0x04000000u + offset, value,
-                 at.pc, static_cast<unsigned long long>(at.cycle));
+    std::fprintf(stderr, "[gba:io] unhandled %s%u @ 0x%08x = 0x%x pc=0x%08x cycles=%llu\n", is_write ? "W" : "R",
+                 static_cast<unsigned>(width), 0x04000000u + offset, value, at.pc,
+                 static_cast<unsigned long long>(at.cycle));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,11 +322,11 @@ uint32_t GbaIo::cosim_dump(char* buffer, uint32_t size) const {
     };
     auto room = [&]() -> size_t { return len < size ? size - len : 0; };
     auto at = [&]() -> char* { return len < size ? buffer + len : nullptr; };
-    append(std::snprintf(at(), room(), "ie %04x if %04x ime %d dispstat %04x waitcnt %04x halted %d",
-                         ie(), if_reg(), ime() ? 1 : 0, dispstat(), reg16(kRegWaitcnt), halted));
+    append(std::snprintf(at(), room(), "ie %04x if %04x ime %d dispstat %04x waitcnt %04x halted %d", ie(), if_reg(),
+                         ime() ? 1 : 0, dispstat(), reg16(kRegWaitcnt), halted));
     for (int n = 0; n < 4 && len < size; ++n) {
-        append(std::snprintf(at(), room(), " t%d_cnt %04x t%d_rld %04x t%d_ctl %04x t%d_acc %08x", n,
-                             timers.cnt[n], n, timers.rld[n], n, timers.ctl[n], n, timers.acc[n]));
+        append(std::snprintf(at(), room(), " t%d_cnt %04x t%d_rld %04x t%d_ctl %04x t%d_acc %08x", n, timers.cnt[n], n,
+                             timers.rld[n], n, timers.ctl[n], n, timers.acc[n]));
     }
     for (int n = 0; n < 4 && len < size; ++n) {
         append(std::snprintf(at(), room(), " d%d_src %08x d%d_dst %08x", n, dma.src[n], n, dma.dst[n]));
@@ -373,8 +358,8 @@ void GbaIo::deserialize(pelmarine::debug::SnapshotReader& r) {
 
 bool GbaIo::check_payload(pelmarine::debug::SnapshotReader r) {
     // The fields of serialize, in its order.
-    constexpr size_t kBytes = sizeof(GbaIo::regs) + 1 + 8 + DmaState::counter_bytes() +
-                              TimerState::payload_bytes() + DmaState::latch_bytes();
+    constexpr size_t kBytes =
+        sizeof(GbaIo::regs) + 1 + 8 + DmaState::counter_bytes() + TimerState::payload_bytes() + DmaState::latch_bytes();
     return r.remaining() >= kBytes;
 }
 

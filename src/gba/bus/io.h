@@ -161,9 +161,7 @@ public:
     static bool check_payload(pelmarine::debug::SnapshotReader r);
 
     // Little-endian halfword of the register bytes (offset must leave room for two bytes).
-    uint16_t reg16(uint32_t offset) const {
-        return static_cast<uint16_t>(regs[offset] | (regs[offset + 1] << 8));
-    }
+    uint16_t reg16(uint32_t offset) const { return static_cast<uint16_t>(regs[offset] | (regs[offset + 1] << 8)); }
     void set_reg16(uint32_t offset, uint16_t value) {
         regs[offset] = static_cast<uint8_t>(value);
         regs[offset + 1] = static_cast<uint8_t>(value >> 8);

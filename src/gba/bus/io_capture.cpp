@@ -36,8 +36,7 @@ void MmioCaptureRing::record(const MmioCapEntry& entry) {
     ++write_;
 }
 
-uint64_t MmioCaptureRing::query(uint64_t start, uint64_t max, MmioCapEntry* out,
-                                uint64_t& actual_start) const {
+uint64_t MmioCaptureRing::query(uint64_t start, uint64_t max, MmioCapEntry* out, uint64_t& actual_start) const {
     actual_start = start;
     if (!ring_ || max == 0 || out == nullptr) return 0;
     const uint64_t total = write_;
@@ -59,8 +58,7 @@ uint64_t gba_mmio_cap_total() { return g_mmio_ring.total(); }
 
 uint64_t gba_mmio_cap_oldest() { return gba_mmio_cap_enabled() ? g_mmio_ring.oldest() : 0; }
 
-uint64_t gba_mmio_cap_query(uint64_t start, uint64_t max, MmioCapEntry* out,
-                            uint64_t& actual_start) {
+uint64_t gba_mmio_cap_query(uint64_t start, uint64_t max, MmioCapEntry* out, uint64_t& actual_start) {
     if (!gba_mmio_cap_enabled()) {
         actual_start = start;
         return 0;

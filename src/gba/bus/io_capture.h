@@ -22,8 +22,7 @@ uint64_t gba_mmio_cap_total();
 uint64_t gba_mmio_cap_oldest();
 // Copies up to `max` consecutive records from sequence number `start` on (raised to the oldest
 // record held) and returns how many; `actual_start` gets the first sequence number copied.
-uint64_t gba_mmio_cap_query(uint64_t start, uint64_t max, MmioCapEntry* out,
-                            uint64_t& actual_start);
+uint64_t gba_mmio_cap_query(uint64_t start, uint64_t max, MmioCapEntry* out, uint64_t& actual_start);
 
 // The enable rule over the two variables' values (null when unset).
 bool mmio_cap_enable_rule(const char* cap_value, const char* dump_value);

@@ -6,7 +6,7 @@
 namespace gba {
 
 enum : uint16_t {
-    kKeyMask = 0x3FF,          // the ten keys
+    kKeyMask = 0x3FF,  // the ten keys
     kKeycntIrqEnable = 1u << 14,
     kKeycntAndMode = 1u << 15,  // all selected keys, else any of them
 };

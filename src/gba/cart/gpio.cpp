@@ -30,11 +30,8 @@ void GpioPort::write(uint32_t offset, uint8_t value) {
             direction = value & 0x0F;
             latch_driven();
             break;
-        case kControl:
-            read_enable = value & 1;
-            break;
-        default:
-            break;
+        case kControl: read_enable = value & 1; break;
+        default: break;
     }
 }
 

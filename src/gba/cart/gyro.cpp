@@ -18,8 +18,7 @@ void GbaGyro::configure(const uint8_t* rom, uint64_t size) {
     shift = 0;
     if (!rom || size <= 175) return;
     const char* code = reinterpret_cast<const char*>(rom + 0xAC);
-    if (std::memcmp(code, "VQNJ", 4) != 0 && std::memcmp(code, "VQNE", 4) != 0 &&
-        std::memcmp(code, "VQNP", 4) != 0)
+    if (std::memcmp(code, "VQNJ", 4) != 0 && std::memcmp(code, "VQNE", 4) != 0 && std::memcmp(code, "VQNP", 4) != 0)
         return;
     enabled = 1;
     const char* test = std::getenv("PELMARINE_GYRO_TEST");

@@ -12,9 +12,8 @@ struct SaveSignature {
 
 // Tried in this order at every word-aligned offset.
 constexpr SaveSignature kSaveSignatures[] = {
-    {"EEPROM_V", SaveType::eeprom},   {"SRAM_F_V", SaveType::sram},
-    {"SRAM_V", SaveType::sram},       {"FLASH1M_V", SaveType::flash1m},
-    {"FLASH512_V", SaveType::flash512}, {"FLASH_V", SaveType::flash512},
+    {"EEPROM_V", SaveType::eeprom},   {"SRAM_F_V", SaveType::sram},       {"SRAM_V", SaveType::sram},
+    {"FLASH1M_V", SaveType::flash1m}, {"FLASH512_V", SaveType::flash512}, {"FLASH_V", SaveType::flash512},
 };
 
 }  // namespace
@@ -30,8 +29,7 @@ const char* save_type_name(SaveType type) {
     return "?";
 }
 
-SaveType detect_save_type(const uint8_t* data, uint64_t size, uint32_t* signature_offset,
-                          std::string* signature) {
+SaveType detect_save_type(const uint8_t* data, uint64_t size, uint32_t* signature_offset, std::string* signature) {
     if (!data || size < 17) return SaveType::unknown;
     for (uint64_t i = 0; i + 16 < size; i += 4) {
         for (const auto& sig : kSaveSignatures) {

@@ -26,12 +26,12 @@ struct RomHeader {
     uint8_t complement_check = 0;     // 0xBD as stored
     uint8_t complement_computed = 0;  // -(sum of 0xA0-0xBC) - 0x19
     bool complement_matches = false;
-    bool logo_not_blank = false;      // 0x04-0x9F neither (nearly) all 0x00 nor all 0xFF
+    bool logo_not_blank = false;  // 0x04-0x9F neither (nearly) all 0x00 nor all 0xFF
     SaveType save_type = SaveType::unknown;
     uint32_t save_signature_offset = 0;
-    std::string save_signature;       // the library signature found ("EEPROM_V", ...)
+    std::string save_signature;  // the library signature found ("EEPROM_V", ...)
     bool valid = false;
-    std::string error;                // why the header is not valid; empty when valid
+    std::string error;  // why the header is not valid; empty when valid
 };
 
 // Parses and checks the header of an image held in memory. Never fails otherwise: the outcome is

@@ -29,7 +29,7 @@ public:
     void write16(uint32_t address, uint16_t value);
     void write32(uint32_t address, uint32_t value);
     void write_register(uint32_t reg, uint32_t value);  // reg 0, 4, 8, 12; no active/address check
-    bool remap();  // remap of the current registers, not counted
+    bool remap();                                       // remap of the current registers, not counted
 
     // The mapper block of the bus snapshot. A block cut short is refused (reader ok cleared,
     // nothing changed, false).

@@ -138,8 +138,7 @@ void GbaRtc::set_offset_from(const Civil& civil) {
     offset = wrap_sub(linear_seconds(civil), source_seconds());
     if (trace) {
         std::fprintf(stderr, "rtc: clock set to %04d-%02u-%02u %02u:%02u:%02u (offset %lld s)\n", civil.year,
-                     civil.month, civil.day, civil.hour, civil.minute, civil.second,
-                     static_cast<long long>(offset));
+                     civil.month, civil.day, civil.hour, civil.minute, civil.second, static_cast<long long>(offset));
     }
 }
 
@@ -209,8 +208,7 @@ void GbaRtc::clock_bit(uint8_t bit) {
                 advance_byte(true);
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -244,9 +242,7 @@ void GbaRtc::decode_command() {
             data_length = 3;
             if (read) load_time();
             break;
-        default:
-            data_length = 0;
-            break;
+        default: data_length = 0; break;
     }
     phase = read ? 2 : 3;
     if (trace) {
@@ -291,9 +287,7 @@ void GbaRtc::load_time() {
 
 void GbaRtc::commit_write() {
     switch (reg) {
-        case 1:
-            status = data[0];
-            break;
+        case 1: status = data[0]; break;
         case 2: {
             Civil c;
             c.year = 2000 + static_cast<int32_t>(from_bcd(data[0]));
@@ -314,8 +308,7 @@ void GbaRtc::commit_write() {
             set_offset_from(c);
             break;
         }
-        default:
-            break;
+        default: break;
     }
 }
 

@@ -36,7 +36,7 @@ public:
 
     int64_t current_seconds() const;  // the clock's time in linear seconds
     Civil now() const { return civil_from_seconds(current_seconds()); }
-    Civil host_now() const;           // host local time, or the fixed epoch
+    Civil host_now() const;  // host local time, or the fixed epoch
 
     // Seconds since 1970-01-01 00:00:00 of the proleptic Gregorian calendar, no time zone.
     static int64_t linear_seconds(const Civil& civil);

@@ -136,7 +136,8 @@ bool parse_sav0(pelmarine::debug::SnapshotReader& r, Sav0& s, std::string* error
     s.state = r.u8();
     s.id_mode = r.flag();
     s.bank = r.u8();
-    if (!r.block(s.flash, 2 * GbaSave::kFlashBankSize)) return fail(error, "SAV0: Flash contents too long or cut short");
+    if (!r.block(s.flash, 2 * GbaSave::kFlashBankSize))
+        return fail(error, "SAV0: Flash contents too long or cut short");
     if (!r.ok) return fail(error, "SAV0: payload cut short in the Flash fields");
     if (s.flash_present) {
         if (s.flash_size != GbaSave::kFlashBankSize && s.flash_size != 2 * GbaSave::kFlashBankSize)

@@ -35,8 +35,10 @@ void GbaSave::eeprom_request_stream(uint32_t units) {
     eeprom_size = width == 6 ? 512 : kEepromCapacity;
     eeprom_addr_bits = width;
     eeprom_block_mask = width == 6 ? 63u : 1023u;
-    std::fprintf(stderr, "[gba:bus] EEPROM size not configured: the game's first request of %u bits means %u bytes (%u-bit addresses)\n",
-                 units, static_cast<unsigned>(eeprom_size), width);
+    std::fprintf(
+        stderr,
+        "[gba:bus] EEPROM size not configured: the game's first request of %u bits means %u bytes (%u-bit addresses)\n",
+        units, static_cast<unsigned>(eeprom_size), width);
 }
 
 bool GbaSave::load_eeprom_bytes(const uint8_t* data, size_t length) {

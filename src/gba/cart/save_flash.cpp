@@ -131,11 +131,8 @@ void GbaSave::flash_write(uint32_t offset, uint8_t value) {
             }
             break;
         }
-        case 7:
-            flash_bank = flash_bank_count > 1 ? static_cast<uint8_t>(value & (flash_bank_count - 1)) : 0;
-            break;
-        default:
-            break;
+        case 7: flash_bank = flash_bank_count > 1 ? static_cast<uint8_t>(value & (flash_bank_count - 1)) : 0; break;
+        default: break;
     }
     flash_state = next;
 }

@@ -25,16 +25,14 @@ std::optional<uint32_t> read_dma_watch() {
 // Address step of one unit by address control; `hold3` makes control 3 hold the address.
 int32_t step_for(int control, uint32_t w, bool hold3) {
     switch (control) {
-    case 0: return static_cast<int32_t>(w);
-    case 1: return -static_cast<int32_t>(w);
-    case 2: return 0;
-    default: return hold3 ? 0 : static_cast<int32_t>(w);
+        case 0: return static_cast<int32_t>(w);
+        case 1: return -static_cast<int32_t>(w);
+        case 2: return 0;
+        default: return hold3 ? 0 : static_cast<int32_t>(w);
     }
 }
 
-uint32_t read_unit(armv4t::Bus& bus, uint32_t addr, bool is32) {
-    return is32 ? bus.read32(addr) : bus.read16(addr);
-}
+uint32_t read_unit(armv4t::Bus& bus, uint32_t addr, bool is32) { return is32 ? bus.read32(addr) : bus.read16(addr); }
 
 void write_unit(armv4t::Bus& bus, uint32_t addr, uint32_t value, bool is32) {
     if (is32) bus.write32(addr, value);
@@ -93,11 +91,11 @@ void GbaIo::write_dma_cnt_h(int n, uint16_t value) {
     const uint16_t old = reg16(off);
     set_reg16(off, value);
     if (!(value & kDmaEnable) || (old & kDmaEnable)) return;
-    dma.src[n] = (regs[dma_sad_offset(n)] | (regs[dma_sad_offset(n) + 1] << 8) |
-                  (regs[dma_sad_offset(n) + 2] << 16) | (uint32_t{regs[dma_sad_offset(n) + 3]} << 24)) &
+    dma.src[n] = (regs[dma_sad_offset(n)] | (regs[dma_sad_offset(n) + 1] << 8) | (regs[dma_sad_offset(n) + 2] << 16) |
+                  (uint32_t{regs[dma_sad_offset(n) + 3]} << 24)) &
                  0x0FFFFFFFu;
-    dma.dst[n] = regs[dma_dad_offset(n)] | (regs[dma_dad_offset(n) + 1] << 8) |
-                 (regs[dma_dad_offset(n) + 2] << 16) | (uint32_t{regs[dma_dad_offset(n) + 3]} << 24);
+    dma.dst[n] = regs[dma_dad_offset(n)] | (regs[dma_dad_offset(n) + 1] << 8) | (regs[dma_dad_offset(n) + 2] << 16) |
+                 (uint32_t{regs[dma_dad_offset(n) + 3]} << 24);
     if (dma_timing(value) == kDmaImmediate) run_immediate_dma(n);
 }
 
@@ -107,10 +105,10 @@ void GbaIo::run_immediate_dma(int n) {
     const uint16_t cnt_h = reg16(dma_cnt_h_offset(n));
     const bool is32 = (cnt_h & kDma32Bit) != 0;
     const uint32_t w = is32 ? 4 : 2;
-    const uint32_t start_src = (reg16(dma_sad_offset(n)) | (uint32_t{reg16(dma_sad_offset(n) + 2)} << 16)) &
-                               0x0FFFFFFFu & ~(w - 1);
-    const uint32_t start_dst = (reg16(dma_dad_offset(n)) | (uint32_t{reg16(dma_dad_offset(n) + 2)} << 16)) &
-                               0x0FFFFFFFu & ~(w - 1);
+    const uint32_t start_src =
+        (reg16(dma_sad_offset(n)) | (uint32_t{reg16(dma_sad_offset(n) + 2)} << 16)) & 0x0FFFFFFFu & ~(w - 1);
+    const uint32_t start_dst =
+        (reg16(dma_dad_offset(n)) | (uint32_t{reg16(dma_dad_offset(n) + 2)} << 16)) & 0x0FFFFFFFu & ~(w - 1);
     const uint32_t count = dma_unit_count(n, reg16(dma_cnt_l_offset(n)));
     dma.runs[n] += 1;
     dma.units[n] += count;

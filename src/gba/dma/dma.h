@@ -48,7 +48,7 @@ inline constexpr uint32_t dma_unit_count(int n, uint16_t cnt_l) {
 
 // What the channels keep beside their registers.
 struct DmaState {
-    uint32_t src[4] = {};          // internal address latches: where a timed or sound transfer goes on
+    uint32_t src[4] = {};  // internal address latches: where a timed or sound transfer goes on
     uint32_t dst[4] = {};
     uint64_t runs[4] = {};         // transfers run, per channel
     uint64_t units[4] = {};        // units moved, per channel

@@ -63,8 +63,8 @@ public:
         now_ += cycles;
         if (now_ < earliest_) return 0;
         static_assert(kEventSources == 4, "one test per source");
-        const uint32_t due = uint32_t{at_[0] <= now_} | uint32_t{at_[1] <= now_} << 1 |
-                             uint32_t{at_[2] <= now_} << 2 | uint32_t{at_[3] <= now_} << 3;
+        const uint32_t due = uint32_t{at_[0] <= now_} | uint32_t{at_[1] <= now_} << 1 | uint32_t{at_[2] <= now_} << 2 |
+                             uint32_t{at_[3] <= now_} << 3;
         stale_ |= due;
         return due;
     }
@@ -84,8 +84,8 @@ private:
     // The two earliest events: a quiet source's event counts as never for the loud one.
     void settle() {
         earliest_ = earlier(earlier(at_[0], at_[1]), earlier(at_[2], at_[3]));
-        earliest_loud_ = earlier(earlier(at_[0] | hush_[0], at_[1] | hush_[1]),
-                                 earlier(at_[2] | hush_[2], at_[3] | hush_[3]));
+        earliest_loud_ =
+            earlier(earlier(at_[0] | hush_[0], at_[1] | hush_[1]), earlier(at_[2] | hush_[2], at_[3] | hush_[3]));
     }
 
     uint64_t now_ = 0;
@@ -93,7 +93,7 @@ private:
     uint64_t earliest_ = kNever;
     uint64_t earliest_loud_ = kNever;
     uint64_t hush_[kEventSources] = {};  // kNever for a quiet source, else 0
-    uint32_t stale_ = kAllSources;        // nothing asked yet
+    uint32_t stale_ = kAllSources;       // nothing asked yet
     uint32_t quiet_ = 0;
 };
 

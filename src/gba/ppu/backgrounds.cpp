@@ -40,8 +40,7 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
             auto pixel = [&](int k, uint32_t index) {
                 const uint8_t ctl = kWindows ? l.ctl[c + k] : 0x3F;
                 if (ctl & enable)
-                    insert_background(l, c + k,
-                                      with_colour((ctl & 0x20) ? with_fx : without_fx, bg_color(l, index)));
+                    insert_background(l, c + k, with_colour((ctl & 0x20) ? with_fx : without_fx, bg_color(l, index)));
             };
             if (bg.colors256) {
                 // Rows are 8-byte aligned, so a row past VRAM's end is wholly transparent.
@@ -138,10 +137,8 @@ void text_bg_to_rgb888(const Line& l, const TextBgControl& bg, uint32_t y, const
     for (; c < l.width; c += 8, x = (x + 8) & wrap) {
         const uint64_t row = tile_row(x);
         std::memcpy(indices, &row, 8);
-        if (c + 8 < l.width)
-            put8_indexed_rgb888_over(out + 3 * c, indices, rgb);
-        else
-            write_indexed_rgb888(out + 3 * c, indices, rgb, l.width - c);
+        if (c + 8 < l.width) put8_indexed_rgb888_over(out + 3 * c, indices, rgb);
+        else write_indexed_rgb888(out + 3 * c, indices, rgb, l.width - c);
     }
 }
 
@@ -150,13 +147,11 @@ void text_bg_to_rgb888(const Line& l, const TextBgControl& bg, uint32_t y, const
 void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off) {
     const TextBgControl bg = text_bg_control(l, layer, cnt_off, scroll_off);
     const uint32_t y = (bg.vofs + static_cast<uint32_t>(bg.mosaic.y(l.y))) & (bg.map_h - 1);
-    const bool capture = l.focus && l.focus_rec && l.focus_rec->capture_enabled &&
-                         ((l.focus_rec->capture_layers >> layer) & 1);
+    const bool capture =
+        l.focus && l.focus_rec && l.focus_rec->capture_enabled && ((l.focus_rec->capture_layers >> layer) & 1);
     if (!capture && !bg.mosaic.on() && !l.plain) {
-        if (l.win.any)
-            text_bg_by_tiles<true>(l, bg, static_cast<uint8_t>(layer), y);
-        else
-            text_bg_by_tiles<false>(l, bg, static_cast<uint8_t>(layer), y);
+        if (l.win.any) text_bg_by_tiles<true>(l, bg, static_cast<uint8_t>(layer), y);
+        else text_bg_by_tiles<false>(l, bg, static_cast<uint8_t>(layer), y);
         return;
     }
     // Column by column, for mosaic and for the foreign capture.
@@ -183,19 +178,17 @@ void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_o
 namespace {
 
 // Bilinear smoothing of one affine texel position; answers false when the layer is transparent.
-bool smooth_affine_texel(const Line& l, int32_t x, int32_t y, uint32_t size, bool wrap,
-                         uint32_t screen_base, uint32_t char_base, uint16_t& out) {
+bool smooth_affine_texel(const Line& l, int32_t x, int32_t y, uint32_t size, bool wrap, uint32_t screen_base,
+                         uint32_t char_base, uint16_t& out) {
     auto texel = [&](int32_t px, int32_t py) -> uint32_t {
         if (wrap) {
             px &= static_cast<int32_t>(size - 1);
             py &= static_cast<int32_t>(size - 1);
-        } else if (px < 0 || py < 0 || px >= static_cast<int32_t>(size) ||
-                   py >= static_cast<int32_t>(size)) {
+        } else if (px < 0 || py < 0 || px >= static_cast<int32_t>(size) || py >= static_cast<int32_t>(size)) {
             return 0;
         }
         const uint32_t tile =
-            l.vram[screen_base + (static_cast<uint32_t>(py) >> 3) * (size / 8) +
-                   (static_cast<uint32_t>(px) >> 3)];
+            l.vram[screen_base + (static_cast<uint32_t>(py) >> 3) * (size / 8) + (static_cast<uint32_t>(px) >> 3)];
         return l.vram[char_base + tile * 64 + (py & 7) * 8 + (px & 7)];
     };
     const int32_t tx = x >> 8, ty = y >> 8;
@@ -213,8 +206,8 @@ bool smooth_affine_texel(const Line& l, int32_t x, int32_t y, uint32_t size, boo
     const uint32_t w01 = (256 - fx) * fy, w11 = fx * fy;
     uint16_t result = 0;
     for (int shift = 0; shift <= 10; shift += 5) {
-        const uint32_t ch = (w00 * ((c00 >> shift) & 31) + w10 * ((c10 >> shift) & 31) +
-                             w01 * ((c01 >> shift) & 31) + w11 * ((c11 >> shift) & 31) + 0x8000) >>
+        const uint32_t ch = (w00 * ((c00 >> shift) & 31) + w10 * ((c10 >> shift) & 31) + w01 * ((c01 >> shift) & 31) +
+                             w11 * ((c11 >> shift) & 31) + 0x8000) >>
                             16;
         result |= static_cast<uint16_t>(ch << shift);
     }
@@ -261,7 +254,7 @@ struct RecordSink {
     }
 };
 struct LineSink {
-    uint8_t* index;   // 0 where transparent; 1 for a direct colour
+    uint8_t* index;  // 0 where transparent; 1 for a direct colour
     uint16_t* direct;
     bool* wrote_direct;
     const uint8_t* depth;
@@ -295,8 +288,7 @@ void affine_bg_columns(Line& l, int layer, uint32_t cnt_off, uint32_t param_off,
     const uint8_t enable = static_cast<uint8_t>(1u << layer);
     bool smooth = false;
     if (l.wide && g_ws_affine_filter_enabled && g_ws_affine_filter_provider)
-        smooth = g_ws_affine_filter_provider(static_cast<uint32_t>(layer), l.y, cnt >> 8,
-                                             ref_x) != 0;
+        smooth = g_ws_affine_filter_provider(static_cast<uint32_t>(layer), l.y, cnt >> 8, ref_x) != 0;
 
     for (int i = 0; i < l.width; ++i) {
         if (!(l.ctl[i] & enable) || sink.hidden(i, key)) continue;
@@ -311,12 +303,11 @@ void affine_bg_columns(Line& l, int layer, uint32_t cnt_off, uint32_t param_off,
             if (wrap) {
                 px &= static_cast<int32_t>(size - 1);
                 py &= static_cast<int32_t>(size - 1);
-            } else if (px < 0 || py < 0 || px >= static_cast<int32_t>(size) ||
-                       py >= static_cast<int32_t>(size)) {
+            } else if (px < 0 || py < 0 || px >= static_cast<int32_t>(size) || py >= static_cast<int32_t>(size)) {
                 continue;
             }
-            const uint32_t tile = l.vram[screen_base + (static_cast<uint32_t>(py) >> 3) * (size / 8) +
-                                         (static_cast<uint32_t>(px) >> 3)];
+            const uint32_t tile =
+                l.vram[screen_base + (static_cast<uint32_t>(py) >> 3) * (size / 8) + (static_cast<uint32_t>(px) >> 3)];
             const uint32_t index = l.vram[char_base + tile * 64 + (py & 7) * 8 + (px & 7)];
             if (index == 0) continue;
             sink.put_index(i, index, layer_pixel(0, key, static_cast<uint8_t>(layer), flags));
@@ -337,9 +328,15 @@ void affine_bg_to_line(const Line& l, uint32_t cnt_off, uint32_t param_off, uint
     const bool wrap = (cnt & 0x2000) != 0;
     const int32_t pa = static_cast<int16_t>(rd16(l.io, param_off));
     const int32_t pc = static_cast<int16_t>(rd16(l.io, param_off + 4));
-    const AffineWalk walk{ref28(rd32(l.io, param_off + 8)), ref28(rd32(l.io, param_off + 12)), pa,
-                          static_cast<int16_t>(rd16(l.io, param_off + 2)), pc,
-                          static_cast<int16_t>(rd16(l.io, param_off + 6)), BgMosaic{}, l.y, l.left};
+    const AffineWalk walk{ref28(rd32(l.io, param_off + 8)),
+                          ref28(rd32(l.io, param_off + 12)),
+                          pa,
+                          static_cast<int16_t>(rd16(l.io, param_off + 2)),
+                          pc,
+                          static_cast<int16_t>(rd16(l.io, param_off + 6)),
+                          BgMosaic{},
+                          l.y,
+                          l.left};
     const AffineWalk::Pos first = walk.at(0);
     // Unsigned lanes: the walk wraps like the hardware's 32-bit adders.
     using U32x8 = uint32_t __attribute__((vector_size(32)));
@@ -360,8 +357,7 @@ void affine_bg_to_line(const Line& l, uint32_t cnt_off, uint32_t param_off, uint
         const U32x8 u = px & (size - 1), v = py & (size - 1);
         const U32x8 map = screen_base + (v >> 3) * tiles_per_row + (u >> 3);
         const U32x8 texel = char_base + (v & 7) * 8 + (u & 7);
-        for (int k = 0; k < 8; ++k)
-            index[c + k] = inside[k] ? vram[texel[k] + vram[map[k]] * 64u] : 0;
+        for (int k = 0; k < 8; ++k) index[c + k] = inside[k] ? vram[texel[k] + vram[map[k]] * 64u] : 0;
     }
 }
 
@@ -422,16 +418,13 @@ void bitmap_bg_columns(Line& l, const Sink& sink) {
     const int32_t pb = static_cast<int16_t>(rd16(l.io, 0x22));
     const int32_t pc = static_cast<int16_t>(rd16(l.io, 0x24));
     const int32_t pd = static_cast<int16_t>(rd16(l.io, 0x26));
-    const AffineWalk walk{ref28(rd32(l.io, 0x28)), ref28(rd32(l.io, 0x2C)), pa, pb, pc, pd,
-                          bg_mosaic(l, cnt), l.y, l.left};
+    const AffineWalk walk{
+        ref28(rd32(l.io, 0x28)), ref28(rd32(l.io, 0x2C)), pa, pb, pc, pd, bg_mosaic(l, cnt), l.y, l.left};
     const uint8_t flags_no_fx = target_flags(false, (l.bldcnt >> 10) & 1);
     const uint8_t flags_fx = flags_no_fx | target_flags((l.bldcnt >> 2) & 1, false);
-    if (mode == 3)
-        bitmap_line<240, 160, false>(l, sink, walk, base, key, flags_fx, flags_no_fx);
-    else if (mode == 4)
-        bitmap_line<240, 160, true>(l, sink, walk, base, key, flags_fx, flags_no_fx);
-    else
-        bitmap_line<160, 128, false>(l, sink, walk, base, key, flags_fx, flags_no_fx);
+    if (mode == 3) bitmap_line<240, 160, false>(l, sink, walk, base, key, flags_fx, flags_no_fx);
+    else if (mode == 4) bitmap_line<240, 160, true>(l, sink, walk, base, key, flags_fx, flags_no_fx);
+    else bitmap_line<160, 128, false>(l, sink, walk, base, key, flags_fx, flags_no_fx);
 }
 
 }  // namespace
@@ -454,8 +447,15 @@ bool unrotated_bitmap_row(const Line& l, BitmapRow& r) {
     r.height = mode == 5 ? 128 : 160;
     r.base = (mode != 3 && (l.dispcnt & 0x10)) ? 0xA000 : 0;
     r.indexed = mode == 4;
-    const AffineWalk walk{ref28(rd32(l.io, 0x28)), ref28(rd32(l.io, 0x2C)), 0x100, static_cast<int16_t>(rd16(l.io, 0x22)),
-                          0, static_cast<int16_t>(rd16(l.io, 0x26)), BgMosaic{}, l.y, l.left};
+    const AffineWalk walk{ref28(rd32(l.io, 0x28)),
+                          ref28(rd32(l.io, 0x2C)),
+                          0x100,
+                          static_cast<int16_t>(rd16(l.io, 0x22)),
+                          0,
+                          static_cast<int16_t>(rd16(l.io, 0x26)),
+                          BgMosaic{},
+                          l.y,
+                          l.left};
     const AffineWalk::Pos first = walk.at(0);
     r.row = first.y >> 8;
     r.first_x = first.x >> 8;
@@ -509,25 +509,22 @@ int enabled_backgrounds(const Line& l, bool transformed, Layer* layers) {
         layers[count++] = Layer{key, layer, kind};
     };
     switch (l.dispcnt & 7) {
-    case 0:
-        for (int layer = 3; layer >= 0; --layer) add(layer, 't');
-        break;
-    case 1:
-        add(2, 'a');
-        add(1, 't');
-        add(0, 't');
-        break;
-    case 2:
-        add(3, 'a');
-        add(2, 'a');
-        break;
-    case 3:
-    case 4:
-    case 5:
-        add(2, 'b');
-        break;
-    default:
-        break;
+        case 0:
+            for (int layer = 3; layer >= 0; --layer) add(layer, 't');
+            break;
+        case 1:
+            add(2, 'a');
+            add(1, 't');
+            add(0, 't');
+            break;
+        case 2:
+            add(3, 'a');
+            add(2, 'a');
+            break;
+        case 3:
+        case 4:
+        case 5: add(2, 'b'); break;
+        default: break;
     }
     return count;
 }
@@ -558,15 +555,13 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
             text(l, layer, 0x08 + 2 * static_cast<uint32_t>(layer), 0x10 + 4 * static_cast<uint32_t>(layer));
         else if (layers[i].kind == 'a')
             render_affine_bg_line(l, layer, 0x08 + 2 * static_cast<uint32_t>(layer), layer == 2 ? 0x20 : 0x30);
-        else
-            render_bitmap_bg_line(l);
+        else render_bitmap_bg_line(l);
     }
     l.depth = nullptr;
 }
 
 bool layered_line_possible(const Line& l) {
-    if (l.focus_rec || g_foreign_background || valid_foreign_overlay(g_foreign_screen_overlay))
-        return false;
+    if (l.focus_rec || g_foreign_background || valid_foreign_overlay(g_foreign_screen_overlay)) return false;
     if (l.wide && (!l.native_row || g_ws_tilemap_provider || g_ws_bg_x_provider || g_ws_bg_xy_provider ||
                    (g_ws_affine_filter_enabled && g_ws_affine_filter_provider) || g_ws_authored_margin_layers ||
                    g_ws_obj_margin_provider))
@@ -597,7 +592,8 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover, uint8_t shown)
     Layer layers[4];
     const int count = enabled_backgrounds(l, true, layers);
     sort_nearest_first(layers, count);
-    const uint8_t backdrop_info = static_cast<uint8_t>(4 << 4 | target_flags((l.bldcnt >> 5) & 1, (l.bldcnt >> 13) & 1));
+    const uint8_t backdrop_info =
+        static_cast<uint8_t>(4 << 4 | target_flags((l.bldcnt >> 5) & 1, (l.bldcnt >> 13) & 1));
     const size_t columns = static_cast<size_t>(l.width) + 16;
     std::memset(m.depth, 0, columns);
     std::memset(m.top_index, 0, columns);
@@ -636,8 +632,7 @@ void render_background_lines(Line& l, BgMerge& m, uint8_t* cover, uint8_t shown)
                 std::memset(index, 0, columns);
                 if (BitmapRow row; unrotated_bitmap_row(l, row))
                     unrotated_bitmap_to_line(l, row, index, m.direct, direct);
-                else
-                    bitmap_bg_columns(l, sink);
+                else bitmap_bg_columns(l, sink);
             }
         }
         m.has_direct |= direct;
@@ -700,8 +695,8 @@ bool one_layer_line(Line& l) {
     if (effect != 0 && (l.bldcnt & ((1u << layer) | 0x20u))) return false;
     alignas(16) uint8_t index[BgMerge::kColumns];
     if (layers[0].kind == 't') {
-        const TextBgControl bg = text_bg_control(l, layer, 0x08 + 2 * static_cast<uint32_t>(layer),
-                                                 0x10 + 4 * static_cast<uint32_t>(layer));
+        const TextBgControl bg =
+            text_bg_control(l, layer, 0x08 + 2 * static_cast<uint32_t>(layer), 0x10 + 4 * static_cast<uint32_t>(layer));
         text_bg_to_rgb888(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), bg_palette_rgb(l.palette));
         return true;
     }
@@ -822,18 +817,16 @@ void draw_native_line(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8
 
     render_backgrounds(l, render_text_bg_line, true, true);
 
-    if (g_foreign_background)
-        foreign_background_stage(l);
-    else
-        foreign_overlay_stage(l);
+    if (g_foreign_background) foreign_background_stage(l);
+    else foreign_overlay_stage(l);
     if (l.obj) render_sprites_line(l);
     output_stage(l);
 }
 
 }  // namespace
 
-void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io,
-                              const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
+void render_scanline_internal(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                              const uint8_t* oam, const uint8_t* palette) {
     draw_native_line(out, line, dispcnt, io, vram, oam, palette, false);
 }
 

@@ -24,8 +24,7 @@ bool window_covers_x(int x1, int x2, int x) { return window_span_covers(x1, x2, 
 // as its low half step.
 uint16_t blend_alpha(uint16_t t, uint16_t s, uint32_t eva, uint32_t evb) {
     const uint32_t r = std::min<uint32_t>(((t & 31) * eva + (s & 31) * evb + 8) >> 4, 31);
-    const uint32_t b =
-        std::min<uint32_t>((((t >> 10) & 31) * eva + ((s >> 10) & 31) * evb + 8) >> 4, 31);
+    const uint32_t b = std::min<uint32_t>((((t >> 10) & 31) * eva + ((s >> 10) & 31) * evb + 8) >> 4, 31);
     const uint32_t gt = ((t >> 5) & 31) * 2 + (t >> 15);
     const uint32_t gs = ((s >> 5) & 31) * 2 + (s >> 15);
     const uint32_t g = std::min<uint32_t>((gt * eva + gs * evb + 8) >> 4, 63) >> 1;
@@ -78,8 +77,8 @@ void write_rgb888(uint8_t* out, const uint16_t* colors, int n) {
     }
     for (; c + 2 < n; c += 2, out += 6) {
         const uint64_t two = colors[c] | uint64_t{colors[c + 1]} << 32;
-        const uint64_t x = (two & 0x0000001F0000001Fu) | (two & 0x000003E0000003E0u) << 3 |
-                           (two & 0x00007C0000007C00u) << 6;
+        const uint64_t x =
+            (two & 0x0000001F0000001Fu) | (two & 0x000003E0000003E0u) << 3 | (two & 0x00007C0000007C00u) << 6;
         const uint64_t y = (x << 3) | ((x >> 2) & 0x0007070700070707u);
         const uint64_t packed = (y & 0xFFFFFFu) | (y >> 32) << 24;
         std::memcpy(out, &packed, 8);
@@ -267,10 +266,8 @@ void output_stage(Line& l) {
         }
         uint16_t out = t.raw;
         if (t.flags & kFirstTarget) {
-            if ((t.flags & alpha_mask) && (s.flags & kSecondTarget))
-                out = blend_alpha(t.raw, s.raw, eva, evb);
-            else if (fading)
-                out = effect == 2 ? blend_brighten(t.raw, evy) : blend_darken(t.raw, evy);
+            if ((t.flags & alpha_mask) && (s.flags & kSecondTarget)) out = blend_alpha(t.raw, s.raw, eva, evb);
+            else if (fading) out = effect == 2 ? blend_brighten(t.raw, evy) : blend_darken(t.raw, evy);
         }
         colors[c] = out;
     }
@@ -358,8 +355,11 @@ void compose_layered_line(Line& l, const BgMerge& m) {
         std::memcpy(top_slot + c, &top, sizeof top);
         std::memcpy(second_slot + c, &second, sizeof second);
         // Columns past the line (in the last group) hold no record that counts.
-        any_flags |= (c + 8 <= width ? top_info : (V16{0, 1, 2, 3, 4, 5, 6, 7} < static_cast<int16_t>(width - c)) & top_info) & 7;
-        const V8 top_f = __builtin_convertvector(top_info & 7, V8), second_f = __builtin_convertvector(second_info & 7, V8);
+        any_flags |=
+            (c + 8 <= width ? top_info : (V16{0, 1, 2, 3, 4, 5, 6, 7} < static_cast<int16_t>(width - c)) & top_info) &
+            7;
+        const V8 top_f = __builtin_convertvector(top_info & 7, V8),
+                 second_f = __builtin_convertvector(second_info & 7, V8);
         std::memcpy(top_flags + c, &top_f, 8);
         std::memcpy(second_flags + c, &second_f, 8);
     }

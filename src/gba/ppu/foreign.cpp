@@ -16,9 +16,7 @@ void set_background(const uint16_t* colors) { g_foreign_background = colors; }
 const uint16_t* background() { return g_foreign_background; }
 void set_obj_focus(const GbaForeignObjFocusTransform* focus) { g_foreign_obj_focus = focus; }
 const GbaForeignObjFocusTransform* obj_focus() { return g_foreign_obj_focus; }
-void set_screen_overlay(const GbaForeignScreenOverlay* overlay) {
-    g_foreign_screen_overlay = overlay;
-}
+void set_screen_overlay(const GbaForeignScreenOverlay* overlay) { g_foreign_screen_overlay = overlay; }
 const GbaForeignScreenOverlay* screen_overlay() { return g_foreign_screen_overlay; }
 void clear() {
     g_foreign_background = nullptr;
@@ -39,9 +37,7 @@ namespace {
 
 bool range_ok(uint16_t first, uint16_t count) { return first <= 1023 && first + count <= 1024; }
 
-bool in_range(uint32_t tile, uint16_t first, uint16_t count) {
-    return tile >= first && tile < uint32_t{first} + count;
-}
+bool in_range(uint32_t tile, uint16_t first, uint16_t count) { return tile >= first && tile < uint32_t{first} + count; }
 
 int32_t focus_move(int32_t pos, int32_t center, int32_t target, uint32_t scale) {
     const int64_t dx = (int64_t{pos} - center) * scale;
@@ -61,16 +57,14 @@ bool valid_foreign_obj_focus(const GbaForeignObjFocusTransform* f) {
     if (f->capture_layers > 15 || f->capture_enabled > 1) return false;
     if (f->capture_enabled) {
         if (f->capture_layers == 0) return false;
-        if (f->capture_tile_x >= 64 || f->capture_tile_y >= 64 || f->capture_tiles_w < 1 ||
-            f->capture_tiles_h < 1 || f->capture_tile_x + f->capture_tiles_w > 64 ||
-            f->capture_tile_y + f->capture_tiles_h > 64)
+        if (f->capture_tile_x >= 64 || f->capture_tile_y >= 64 || f->capture_tiles_w < 1 || f->capture_tiles_h < 1 ||
+            f->capture_tile_x + f->capture_tiles_w > 64 || f->capture_tile_y + f->capture_tiles_h > 64)
             return false;
         if (f->capture_x >= 240 || f->capture_y >= 160 || f->capture_w < 1 || f->capture_h < 1 ||
             f->capture_x + f->capture_w > 240 || f->capture_y + f->capture_h > 160)
             return false;
-    } else if (f->capture_layers != 0 || f->capture_tile_x || f->capture_tile_y ||
-               f->capture_tiles_w || f->capture_tiles_h || f->capture_x || f->capture_y ||
-               f->capture_w || f->capture_h) {
+    } else if (f->capture_layers != 0 || f->capture_tile_x || f->capture_tile_y || f->capture_tiles_w ||
+               f->capture_tiles_h || f->capture_x || f->capture_y || f->capture_w || f->capture_h) {
         return false;
     }
     if (f->flags > 63) return false;
@@ -82,9 +76,8 @@ bool valid_foreign_obj_focus(const GbaForeignObjFocusTransform* f) {
     return true;
 }
 
-uint64_t apply_foreign_obj_focus(const GbaForeignObjFocusTransform* f, int32_t* x, int32_t* y,
-                                 int32_t width, int32_t height, uint32_t tile, bool allow_scale,
-                                 uint32_t index) {
+uint64_t apply_foreign_obj_focus(const GbaForeignObjFocusTransform* f, int32_t* x, int32_t* y, int32_t width,
+                                 int32_t height, uint32_t tile, bool allow_scale, uint32_t index) {
     constexpr uint64_t kUnchanged = uint64_t{256} << 32;
     if (!valid_foreign_obj_focus(f)) return kUnchanged;
     const int64_t cx = f->center_x, cy = f->center_y, hw = f->half_width, hh = f->half_height;
@@ -110,15 +103,13 @@ uint64_t apply_foreign_obj_focus(const GbaForeignObjFocusTransform* f, int32_t* 
         return ((mask >> (index & 63)) & 1) ? kUnchanged : (kUnchanged | 2);
     }
     if (!corner && !centre) return kUnchanged;
-    if ((f->flags & 0x10) || ((f->flags & 0x08) && (width >= 32 || height >= 32)))
-        return kUnchanged | 2;
+    if ((f->flags & 0x10) || ((f->flags & 0x08) && (width >= 32 || height >= 32))) return kUnchanged | 2;
     return kUnchanged;
 }
 
 bool valid_foreign_overlay(const GbaForeignScreenOverlay* o) {
-    return o && o->version == 1 && o->colors && o->alpha && o->width >= 1 && o->width <= 64 &&
-           o->height >= 1 && o->height <= 64 && o->stride >= o->width && o->stride <= 64 &&
-           o->reserved0 == 0 && o->reserved1 == 0;
+    return o && o->version == 1 && o->colors && o->alpha && o->width >= 1 && o->width <= 64 && o->height >= 1 &&
+           o->height <= 64 && o->stride >= o->width && o->stride <= 64 && o->reserved0 == 0 && o->reserved1 == 0;
 }
 
 void foreign_background_stage(Line& l) {
@@ -164,8 +155,8 @@ void foreign_overlay_stage(Line& l) {
     }
 }
 
-void foreign_capture(Line& l, int layer, int col, uint32_t map_x, uint32_t map_y, uint16_t raw,
-                     int32_t key, uint8_t flags) {
+void foreign_capture(Line& l, int layer, int col, uint32_t map_x, uint32_t map_y, uint16_t raw, int32_t key,
+                     uint8_t flags) {
     const GbaForeignObjFocusTransform* f = l.focus_rec;
     const uint32_t tx = map_x >> 3, ty = map_y >> 3;
     if (tx < f->capture_tile_x || tx >= uint32_t{f->capture_tile_x} + f->capture_tiles_w) return;

@@ -132,7 +132,7 @@ inline int32_t mosaic_start(int32_t v, int32_t size) {
 // plus the OAM index or margin order it came from; kNone where no sprite is), its colour code and
 // its target flags. Arrays per field, so that a tile row is composed eight columns at a time.
 struct SpriteLine {
-    static constexpr int16_t kNone = 0x7F7F;  // above every key; clearing is a byte fill
+    static constexpr int16_t kNone = 0x7F7F;     // above every key; clearing is a byte fill
     static constexpr uint16_t kDirect = 0x8000;  // colour code: a direct colour, else a sprite palette index
     // Eight columns of padding: a sprite row is composed eight columns at a time.
     int16_t key[kMaxWidth + 8];
@@ -156,10 +156,10 @@ struct SpriteLine {
 
 // Window rectangles and controls of one line (native rule).
 struct Windows {
-    bool any = false;     // any of DISPCNT bits 13-15
-    bool w0 = false;      // window 0 active on this line
+    bool any = false;  // any of DISPCNT bits 13-15
+    bool w0 = false;   // window 0 active on this line
     bool w1 = false;
-    bool objwin = false;  // DISPCNT bit 15
+    bool objwin = false;                             // DISPCNT bit 15
     int w0_x1 = 0, w0_x2 = 0, w1_x1 = 0, w1_x2 = 0;  // WINxH edges: first inclusive, second exclusive
     uint8_t in0 = 0, in1 = 0, out = 0, objin = 0;
 };
@@ -173,20 +173,20 @@ struct Line {
     const uint8_t* palette;
     uint16_t dispcnt;
     uint16_t bldcnt;
-    uint16_t mosaic;   // MOSAIC: bits 0-3 and 4-7 background block size - 1, bits 8-11 and 12-15 sprites
-    int32_t y;         // screen line
-    bool native_row;   // 0 <= y <= 159
-    bool wide;         // drawn by the widescreen renderer
-    bool plain;        // drawn by the plain path: each pixel of each layer offered one at a time
+    uint16_t mosaic;  // MOSAIC: bits 0-3 and 4-7 background block size - 1, bits 8-11 and 12-15 sprites
+    int32_t y;        // screen line
+    bool native_row;  // 0 <= y <= 159
+    bool wide;        // drawn by the widescreen renderer
+    bool plain;       // drawn by the plain path: each pixel of each layer offered one at a time
     int width;
     int left;
     Windows win;
     LayerPixel* top;
     LayerPixel* second;
-    SpriteLine* obj;          // the sprite line buffer while sprites are enabled, else null
-    LayerPixel* focus;        // native renderer only, else null
-    uint8_t* ctl;             // window control per column (0x3F everywhere when no window), 16 more readable
-    uint8_t objmask[240];     // OBJ-window mask of the native columns (set when win.objwin)
+    SpriteLine* obj;       // the sprite line buffer while sprites are enabled, else null
+    LayerPixel* focus;     // native renderer only, else null
+    uint8_t* ctl;          // window control per column (0x3F everywhere when no window), 16 more readable
+    uint8_t objmask[240];  // OBJ-window mask of the native columns (set when win.objwin)
     const GbaForeignObjFocusTransform* focus_rec;  // valid focus record or null
     // While backgrounds are drawn nearest first: how many background pixels each column holds (0-2).
     // Every later background is farther than those, so it lands in the top record at depth 0, in the
@@ -200,9 +200,7 @@ struct Line {
 
 // True when a pixel with this key would be dropped at the column (insertion never displaces a
 // record with an equal or smaller key), so that layers can skip fetching it.
-inline bool hidden_at(const Line& l, int col, int32_t key) {
-    return key >= l.top[col].key && key >= l.second[col].key;
-}
+inline bool hidden_at(const Line& l, int col, int32_t key) { return key >= l.top[col].key && key >= l.second[col].key; }
 
 // Offers a pixel to the column's two records.
 inline void insert_pixel(Line& l, int col, LayerPixel p) {
@@ -298,9 +296,7 @@ inline uint32_t text_tile_index(const uint8_t* vram, uint32_t char_base, uint32_
 }
 
 inline uint16_t bg_color(const Line& l, uint32_t index) { return rd16(l.palette, (index & 0xFF) * 2); }
-inline uint16_t obj_color(const Line& l, uint32_t index) {
-    return rd16(l.palette, 0x200 + (index & 0xFF) * 2);
-}
+inline uint16_t obj_color(const Line& l, uint32_t index) { return rd16(l.palette, 0x200 + (index & 0xFF) * 2); }
 
 // The backgrounds of a line without mosaic, foreign presentation or widescreen providers, merged per
 // column into the two nearest opaque ones the windows show (the backdrop where fewer are): their palette indices
@@ -383,8 +379,8 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
 
 // Sprites (sprites file).
 // Fills the OBJ-window mask of line `line` (only called while sprites are enabled).
-void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, uint16_t mosaic,
-                              const uint8_t* vram, const uint8_t* oam);
+void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, uint16_t mosaic, const uint8_t* vram,
+                              const uint8_t* oam);
 // Clears the sprite line buffer, then (on native rows) draws the line's sprites into it in OAM
 // order: an opaque texel takes the column when the buffer is empty there or the sprite's priority
 // is nearer than the buffer's; a transparent texel of a nearer sprite moves the buffer's priority
@@ -404,15 +400,14 @@ void render_sprites_line(Line& l, const SpriteEntries& entries);
 // Foreign presentation (foreign presentation file).
 bool valid_foreign_obj_focus(const GbaForeignObjFocusTransform* f);
 // Low 32 bits: status (0 unchanged, 1 moved, 2 hidden); high 32 bits: scale in 1/256.
-uint64_t apply_foreign_obj_focus(const GbaForeignObjFocusTransform* f, int32_t* x, int32_t* y,
-                                 int32_t width, int32_t height, uint32_t tile, bool allow_scale,
-                                 uint32_t index);
+uint64_t apply_foreign_obj_focus(const GbaForeignObjFocusTransform* f, int32_t* x, int32_t* y, int32_t width,
+                                 int32_t height, uint32_t tile, bool allow_scale, uint32_t index);
 bool valid_foreign_overlay(const GbaForeignScreenOverlay* o);
 void foreign_background_stage(Line& l);
 void foreign_overlay_stage(Line& l);
 // Copies an inserted text-background pixel into the focus layer when the capture asks for it.
-void foreign_capture(Line& l, int layer, int col, uint32_t map_x, uint32_t map_y, uint16_t raw,
-                     int32_t key, uint8_t flags);
+void foreign_capture(Line& l, int layer, int col, uint32_t map_x, uint32_t map_y, uint16_t raw, int32_t key,
+                     uint8_t flags);
 
 }  // namespace ppu_line
 }  // namespace gba

@@ -49,10 +49,8 @@ void latch_affine_reference(AffineRefLatch& ref, uint8_t* regs, uint32_t line, u
     const int32_t pb = static_cast<int16_t>(regs[param + 2] | regs[param + 3] << 8);
     const int32_t pd = static_cast<int16_t>(regs[param + 6] | regs[param + 7] << 8);
     const uint32_t l = line;
-    write32(regs + param + 8, (static_cast<uint32_t>(ref.ref_x) - l * static_cast<uint32_t>(pb)) &
-                                  0x0FFFFFFFu);
-    write32(regs + param + 12, (static_cast<uint32_t>(ref.ref_y) - l * static_cast<uint32_t>(pd)) &
-                                   0x0FFFFFFFu);
+    write32(regs + param + 8, (static_cast<uint32_t>(ref.ref_x) - l * static_cast<uint32_t>(pb)) & 0x0FFFFFFFu);
+    write32(regs + param + 12, (static_cast<uint32_t>(ref.ref_y) - l * static_cast<uint32_t>(pd)) & 0x0FFFFFFFu);
     // Unsigned arithmetic: the walk wraps like the hardware's 32-bit adder, without overflow UB.
     ref.ref_x = static_cast<int32_t>(static_cast<uint32_t>(ref.ref_x) + static_cast<uint32_t>(pb));
     ref.ref_y = static_cast<int32_t>(static_cast<uint32_t>(ref.ref_y) + static_cast<uint32_t>(pd));
@@ -83,9 +81,7 @@ void GbaPpu::set_view_margins(uint32_t left, uint32_t right, uint32_t top, uint3
     right = std::min(right, kMaxMarginX);
     top = std::min(top, kMaxMarginY);
     bottom = std::min(bottom, kMaxMarginY);
-    if (left != margin_left || right != margin_right || top != margin_top ||
-        bottom != margin_bottom)
-        latched = 0;
+    if (left != margin_left || right != margin_right || top != margin_top || bottom != margin_bottom) latched = 0;
     margin_left = left;
     margin_right = right;
     margin_top = top;
@@ -131,22 +127,20 @@ uint32_t GbaPpu::end_line(uint16_t vcount_setting) {
     return events;
 }
 
-void GbaPpu::render(uint8_t* out, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                    const uint8_t* oam, const uint8_t* palette) const {
+void GbaPpu::render(uint8_t* out, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                    const uint8_t* palette) const {
     if (margin_left == 0 && margin_right == 0 && margin_top == 0 && margin_bottom == 0) {
-        for (uint32_t y = 0; y < kScreenHeight; ++y)
-            render_scanline_internal(out, y, dispcnt, io, vram, oam, palette);
+        for (uint32_t y = 0; y < kScreenHeight; ++y) render_scanline_internal(out, y, dispcnt, io, vram, oam, palette);
         return;
     }
     const int32_t first = -static_cast<int32_t>(margin_top);
     const int32_t last = static_cast<int32_t>(kScreenHeight - 1 + margin_bottom);
     for (int32_t y = first; y <= last; ++y)
-        render_scanline_wide(out, y, dispcnt, io, vram, oam, palette, frame_width(), margin_left,
-                             margin_top);
+        render_scanline_wide(out, y, dispcnt, io, vram, oam, palette, frame_width(), margin_left, margin_top);
 }
 
-void GbaPpu::render_scanline(uint32_t l, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                             const uint8_t* oam, const uint8_t* palette) {
+void GbaPpu::render_scanline(uint32_t l, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                             const uint8_t* palette) {
     if (observer) observer->on_scanline(*this, l, dispcnt, io, vram, oam, palette);
     uint8_t regs[kPpuRegisterBlock];
     std::memcpy(regs, io, sizeof regs);
@@ -164,34 +158,30 @@ void GbaPpu::render_scanline(uint32_t l, uint16_t dispcnt, const uint8_t* io, co
         const int32_t last = static_cast<int32_t>(kScreenHeight - 1 + margin_bottom);
         for (int32_t y = first; y <= last; ++y) {
             if (y >= 0 && y < static_cast<int32_t>(kScreenHeight)) continue;
-            render_scanline_wide(back_buffer.data(), y, dispcnt, io, vram, oam, palette, w,
-                                 margin_left, margin_top);
+            render_scanline_wide(back_buffer.data(), y, dispcnt, io, vram, oam, palette, w, margin_left, margin_top);
         }
     }
     if (l < kScreenHeight)
-        render_scanline_wide(back_buffer.data(), static_cast<int32_t>(l), dispcnt, regs, vram, oam,
-                             palette, w, margin_left, margin_top);
+        render_scanline_wide(back_buffer.data(), static_cast<int32_t>(l), dispcnt, regs, vram, oam, palette, w,
+                             margin_left, margin_top);
 }
 
 void GbaPpu::note_affine_reference_write(uint32_t bg, bool is_y) {
     AffineRefLatch* ref = bg == 2 ? &bg2_ref : bg == 3 ? &bg3_ref : nullptr;
     if (!ref) return;
-    if (is_y)
-        ref->y_dirty = 1;
-    else
-        ref->x_dirty = 1;
+    if (is_y) ref->y_dirty = 1;
+    else ref->x_dirty = 1;
 }
 
-void GbaPpu::render_presentation_scanline(const GbaPpu& source, uint32_t l, uint16_t dispcnt,
-                                          const uint8_t* io, const uint8_t* vram,
-                                          const uint8_t* oam, const uint8_t* palette) {
+void GbaPpu::render_presentation_scanline(const GbaPpu& source, uint32_t l, uint16_t dispcnt, const uint8_t* io,
+                                          const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) {
     bg2_ref = source.bg2_ref;
     bg3_ref = source.bg3_ref;
     render_scanline(l, dispcnt, io, vram, oam, palette);
 }
 
-void GbaPpu::latch_framebuffer(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                               const uint8_t* oam, const uint8_t* palette) {
+void GbaPpu::latch_framebuffer(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                               const uint8_t* palette) {
     render(back_buffer.data(), dispcnt, io, vram, oam, palette);
     mark_framebuffer_latched();
 }
@@ -257,9 +247,8 @@ bool GbaPpu::deserialize(pelmarine::debug::SnapshotReader& r) {
     }
     if (!position_in_range(p)) {
         r.ok = false;
-        std::fprintf(stderr,
-                     "[ppu] PPU0 payload refused: line %u dot %u dot_cycles %u out of range\n",
-                     p.line, p.dot, p.dot_cycles);
+        std::fprintf(stderr, "[ppu] PPU0 payload refused: line %u dot %u dot_cycles %u out of range\n", p.line, p.dot,
+                     p.dot_cycles);
         return false;
     }
 

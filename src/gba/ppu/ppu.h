@@ -27,8 +27,8 @@ class ScanlineObserver {
 public:
     virtual ~ScanlineObserver() = default;
     // Called at the start of every render_scanline, before the line is drawn.
-    virtual void on_scanline(GbaPpu& ppu, uint32_t line, uint16_t dispcnt, const uint8_t* io,
-                             const uint8_t* vram, const uint8_t* oam, const uint8_t* palette) = 0;
+    virtual void on_scanline(GbaPpu& ppu, uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                             const uint8_t* oam, const uint8_t* palette) = 0;
     // Called after every latch (the back buffer becoming the front buffer).
     virtual void on_frame_latched() = 0;
 };
@@ -45,8 +45,8 @@ struct AffineRefLatch {
 
 constexpr uint32_t kScreenWidth = 240;
 constexpr uint32_t kScreenHeight = 160;
-constexpr uint32_t kMaxMarginX = 168;  // left and right view margins
-constexpr uint32_t kMaxMarginY = 352;  // top and bottom view margins
+constexpr uint32_t kMaxMarginX = 168;                                            // left and right view margins
+constexpr uint32_t kMaxMarginY = 352;                                            // top and bottom view margins
 constexpr uint32_t kMaxFrameWidth = kMaxMarginX + kScreenWidth + kMaxMarginX;    // 576
 constexpr uint32_t kMaxFrameHeight = kMaxMarginY + kScreenHeight + kMaxMarginY;  // 864
 constexpr size_t kFramebufferBytes = size_t{kMaxFrameWidth} * kMaxFrameHeight * 3;
@@ -57,7 +57,7 @@ constexpr uint32_t kDotsPerLine = 308;
 constexpr uint32_t kHBlankDot = 252;
 constexpr uint32_t kLinesPerFrame = 228;
 constexpr uint32_t kVBlankLine = 160;
-constexpr uint32_t kCyclesPerLine = kCyclesPerDot * kDotsPerLine;     // 1,232
+constexpr uint32_t kCyclesPerLine = kCyclesPerDot * kDotsPerLine;      // 1,232
 constexpr uint32_t kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 280,896
 
 // Event bits returned by GbaPpu::tick.
@@ -114,19 +114,18 @@ public:
     }
 
     // Whole frame into `out` (frame_bytes() bytes) from the given register state.
-    void render(uint8_t* out, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                const uint8_t* oam, const uint8_t* palette) const;
+    void render(uint8_t* out, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                const uint8_t* palette) const;
     // One visible line (0-159) into back_buffer, with the affine reference latching.
-    void render_scanline(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                         const uint8_t* oam, const uint8_t* palette);
+    void render_scanline(uint32_t line, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                         const uint8_t* palette);
     // Reported by the I/O register file after a write to BGxX (is_y false) or BGxY (is_y true).
     void note_affine_reference_write(uint32_t bg, bool is_y);
     // render_scanline with the affine reference walk of another picture processor.
-    void render_presentation_scanline(const GbaPpu& source, uint32_t line, uint16_t dispcnt,
-                                      const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
-                                      const uint8_t* palette);
-    void latch_framebuffer(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
-                           const uint8_t* oam, const uint8_t* palette);
+    void render_presentation_scanline(const GbaPpu& source, uint32_t line, uint16_t dispcnt, const uint8_t* io,
+                                      const uint8_t* vram, const uint8_t* oam, const uint8_t* palette);
+    void latch_framebuffer(uint16_t dispcnt, const uint8_t* io, const uint8_t* vram, const uint8_t* oam,
+                           const uint8_t* palette);
     void mark_framebuffer_latched();
 
     // PPU0 payload. deserialize refuses (answers false, changes nothing, clears reader.ok) a short

@@ -30,7 +30,8 @@ struct Sprite {
 
 // Reads entry n; answers false for entries never drawn (hidden, shape 3) or wrong `want_mode`
 // (-1: modes 0 and 1; 2: the OBJ window), and in bitmap modes for first tiles below 512.
-inline __attribute__((always_inline)) bool read_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, int want_mode, Sprite& s) {
+inline __attribute__((always_inline)) bool read_sprite(const uint8_t* oam, uint32_t n, uint16_t dispcnt, int want_mode,
+                                                       Sprite& s) {
     s.index = n;
     s.a0 = rd16(oam, n * 8);
     s.a1 = rd16(oam, n * 8 + 2);
@@ -74,8 +75,7 @@ inline uint32_t sprite_texel(const uint8_t* vram, const Sprite& s, bool one_dim,
     const uint32_t t = s.a2 & 0x3FF;
     const uint32_t r = static_cast<uint32_t>(v) >> 3, c = static_cast<uint32_t>(u) >> 3;
     const uint32_t k = s.colors256 ? 2 : 1;
-    const uint32_t tile =
-        one_dim ? t + (r * (static_cast<uint32_t>(s.w) / 8) + c) * k : t + r * 32 + c * k;
+    const uint32_t tile = one_dim ? t + (r * (static_cast<uint32_t>(s.w) / 8) + c) * k : t + r * 32 + c * k;
     if (s.colors256) {
         const uint32_t addr = kObjTileBase + tile * 32 + (v & 7) * 8 + (u & 7);
         if (addr >= kVramSize) return 0;
@@ -87,8 +87,7 @@ inline uint32_t sprite_texel(const uint8_t* vram, const Sprite& s, bool one_dim,
     return val == 0 ? 0 : (s.a2 >> 12) * 16 + val;
 }
 
-void affine_params(const uint8_t* oam, const Sprite& s, int32_t& pa, int32_t& pb, int32_t& pc,
-                   int32_t& pd) {
+void affine_params(const uint8_t* oam, const Sprite& s, int32_t& pa, int32_t& pb, int32_t& pc, int32_t& pd) {
     const uint32_t g = (s.a1 >> 9) & 31;
     pa = static_cast<int16_t>(rd16(oam, 32 * g + 6));
     pb = static_cast<int16_t>(rd16(oam, 32 * g + 14));
@@ -120,8 +119,8 @@ inline int32_t mosaic_offset(int32_t origin, int32_t offset, int32_t size) {
 // Walks the texels of sprite `s` on screen line `line` and calls emit(screen_x, u, v) for each
 // texel of the line. Box position (x, y), drawn size (rw, rh) for regular sprites.
 template <typename Emit>
-void walk_sprite(const uint8_t* oam, const Sprite& s, ObjMosaic m, int32_t line, int32_t x, int32_t y,
-                 int32_t rw, int32_t rh, Emit&& emit) {
+void walk_sprite(const uint8_t* oam, const Sprite& s, ObjMosaic m, int32_t line, int32_t x, int32_t y, int32_t rw,
+                 int32_t rh, Emit&& emit) {
     const bool mosaic = m.h > 1 || m.v > 1;
     if (s.affine) {
         const bool dbl = (s.a0 & 0x200) != 0;
@@ -168,8 +167,8 @@ int32_t scaled_size(int32_t size, uint32_t scale) {
 
 }  // namespace
 
-void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, uint16_t mosaic,
-                              const uint8_t* vram, const uint8_t* oam) {
+void mark_obj_window_scanline(uint8_t* mask, int32_t line, uint16_t dispcnt, uint16_t mosaic, const uint8_t* vram,
+                              const uint8_t* oam) {
     const bool one_dim = (dispcnt & 0x40) != 0;
     for (int n = 127; n >= 0; --n) {
         Sprite s;
@@ -237,7 +236,8 @@ inline bool span_hidden(const Line& l, int col, const SpriteRecords& rec) {
         // Hidden in all eight columns: no cover byte (0-4) reaches the sprite's priority (0-3).
         // The high bit of each byte survives the subtraction exactly where cover >= priority.
         const uint64_t priority = static_cast<uint64_t>(rec.with_fx.key >> 8) * 0x0101010101010101u;
-        return (((rd64(l.cover, static_cast<uint32_t>(col)) | 0x8080808080808080u) - priority) & 0x8080808080808080u) == 0;
+        return (((rd64(l.cover, static_cast<uint32_t>(col)) | 0x8080808080808080u) - priority) & 0x8080808080808080u) ==
+               0;
     }
     bool hidden = true;
     for (int k = 0; k < 8; ++k) hidden &= sprite_hidden(l, col + k, rec.with_fx.key);
@@ -384,10 +384,8 @@ void affine_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec,
         inside = (u >= 0) & (u < w) & (v >= 0) & (v < h);
         const I32x4 uu = u & (w - 1), vv = v & (h - 1);
         I32x4 addr = static_cast<int32_t>(base) + ((vv >> 3) << row_shift);
-        if constexpr (kColors256)
-            addr += ((uu >> 3) << 6) + ((vv & 7) << 3) + (uu & 7);
-        else
-            addr += ((uu >> 3) << 5) + ((vv & 7) << 2) + ((uu & 7) >> 1);
+        if constexpr (kColors256) addr += ((uu >> 3) << 6) + ((vv & 7) << 3) + (uu & 7);
+        else addr += ((uu >> 3) << 5) + ((vv & 7) << 2) + ((uu & 7) >> 1);
         const I32x4 readable = addr < static_cast<int32_t>(kVramSize);
         addr &= readable;
         I32x4 index = I32x4{vram[addr[0]], vram[addr[1]], vram[addr[2]], vram[addr[3]]} & readable;
@@ -405,8 +403,9 @@ void affine_sprite_row(Line& l, const SpriteStage& st, const SpriteRecords& rec,
         const I32x4 hi = sample(in_hi);
         const I16x8 index = __builtin_convertvector(__builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7), I16x8);
         // The last group may reach past the row: those columns are left alone.
-        const I16x8 in_row = __builtin_convertvector(__builtin_shufflevector(in_lo, in_hi, 0, 1, 2, 3, 4, 5, 6, 7), I16x8) &
-                             (lane8 < static_cast<int16_t>(count - k));
+        const I16x8 in_row =
+            __builtin_convertvector(__builtin_shufflevector(in_lo, in_hi, 0, 1, 2, 3, 4, 5, 6, 7), I16x8) &
+            (lane8 < static_cast<int16_t>(count - k));
         compose_lanes<kWindows>(l, rec, col + k, index, in_row);
     }
 }
@@ -434,8 +433,9 @@ void draw_sprite(Line& l, const SpriteStage& st, const Sprite& s, bool may_pass_
     const bool dbl = s.affine && (s.a0 & 0x200);
     const int32_t bw = dbl ? s.w * 2 : s.w, bh = dbl ? s.h * 2 : s.h;
     constexpr uint64_t kUnchanged = uint64_t{256} << 32;
-    const uint64_t r =
-        l.focus_rec ? apply_foreign_obj_focus(l.focus_rec, &x, &y, bw, bh, s.a2 & 0x3FF, !s.affine, s.index) : kUnchanged;
+    const uint64_t r = l.focus_rec
+                           ? apply_foreign_obj_focus(l.focus_rec, &x, &y, bw, bh, s.a2 & 0x3FF, !s.affine, s.index)
+                           : kUnchanged;
     if ((r & 0xFFFFFFFFu) == 2) return;
     if (!s.affine) {
         const uint32_t scale = static_cast<uint32_t>(r >> 32);
@@ -454,21 +454,18 @@ void draw_sprite(Line& l, const SpriteStage& st, const Sprite& s, bool may_pass_
             return;
         }
         if (rw == s.w && rh == s.h) {
-            if (l.win.any)
-                regular_sprite_row<true>(l, st, rec, s, x, y);
-            else
-                regular_sprite_row<false>(l, st, rec, s, x, y);
+            if (l.win.any) regular_sprite_row<true>(l, st, rec, s, x, y);
+            else regular_sprite_row<false>(l, st, rec, s, x, y);
             return;
         }
     }
-    walk_sprite(l.oam, s, mosaic, l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) __attribute__((always_inline)) {
-        if (sx < st.lo || sx >= st.hi) return;
-        const uint32_t index = sprite_texel(l.vram, s, st.one_dim, u, v);
-        if (index)
-            sprite_pixel(l, rec, static_cast<int32_t>(sx), index);
-        else
-            sprite_transparent(l, rec, static_cast<int32_t>(sx));
-    });
+    walk_sprite(
+        l.oam, s, mosaic, l.y, x, y, rw, rh, [&](int64_t sx, int32_t u, int32_t v) __attribute__((always_inline)) {
+            if (sx < st.lo || sx >= st.hi) return;
+            const uint32_t index = sprite_texel(l.vram, s, st.one_dim, u, v);
+            if (index) sprite_pixel(l, rec, static_cast<int32_t>(sx), index);
+            else sprite_transparent(l, rec, static_cast<int32_t>(sx));
+        });
 }
 
 }  // namespace
@@ -526,7 +523,8 @@ SpriteEntries line_sprite_entries(const Line& l) {
 #if defined(__SSE2__)
         __m128i lanes;
         std::memcpy(&lanes, &covered, sizeof lanes);
-        const uint64_t bits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lanes, _mm_setzero_si128()))) & 0xFF;
+        const uint64_t bits =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(lanes, _mm_setzero_si128()))) & 0xFF;
 #else
         uint64_t bits = 0;
         for (int k = 0; k < 8; ++k) bits |= uint64_t{covered[k] != 0} << k;

@@ -71,11 +71,9 @@ uint8_t control_at_sample(const Line& l, int32_t sx, int32_t sy) {
 // Text background over every frame column, with the widescreen providers.
 void render_wide_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off) {
     const GbaWsBgXyProvider xy_provider =
-        (g_ws_bg_xy_provider && ((g_ws_bg_xy_provider_layers >> layer) & 1)) ? g_ws_bg_xy_provider
-                                                                            : nullptr;
+        (g_ws_bg_xy_provider && ((g_ws_bg_xy_provider_layers >> layer) & 1)) ? g_ws_bg_xy_provider : nullptr;
     const GbaWsBgXProvider x_provider =
-        (g_ws_bg_x_provider && ((g_ws_bg_x_provider_layers >> layer) & 1)) ? g_ws_bg_x_provider
-                                                                          : nullptr;
+        (g_ws_bg_x_provider && ((g_ws_bg_x_provider_layers >> layer) & 1)) ? g_ws_bg_x_provider : nullptr;
     const GbaWsTilemapProvider tilemap = g_ws_tilemap_provider;
     const bool authored = g_ws_authored_margin_layers != 0;
     if (!xy_provider && !x_provider && !tilemap && !authored) {
@@ -125,15 +123,12 @@ void render_wide_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scr
         const uint32_t mx = (static_cast<uint32_t>(sx) + hofs) & (map_w - 1);
         const uint32_t my = (static_cast<uint32_t>(sy) + vofs) & (map_h - 1);
         const uint32_t block = (mx >> 8) + (my >= 256 ? (map_w == 512 ? 2 : 1) : 0);
-        uint16_t entry =
-            rd16(l.vram, screen_base + 2 * ((block * 32 + ((my >> 3) & 31)) * 32 + ((mx >> 3) & 31)));
+        uint16_t entry = rd16(l.vram, screen_base + 2 * ((block * 32 + ((my >> 3) & 31)) * 32 + ((mx >> 3) & 31)));
         if (tilemap && (!native_x(sx) || !native_y(sy))) {
             uint16_t supplied = 0;
             const int r = tilemap(ulayer, sx, sy, &supplied);
-            if (r == 1)
-                entry = supplied;
-            else if (r != 2)
-                continue;
+            if (r == 1) entry = supplied;
+            else if (r != 2) continue;
         }
         if (hidden_at(l, c, key)) continue;
         const uint32_t r = (entry & 0x800) ? 7 - (my & 7) : (my & 7);
@@ -160,7 +155,8 @@ void margin_sprite_pixels(Line& l) {
         const GbaWsObjMarginPixel& e = px[k];
         if ((e.color & 0x8000) || e.priority > 3) continue;
         if (!(l.ctl[col] & 0x10) && !authored) continue;
-        l.obj->offer(col, static_cast<int16_t>(e.priority * 256 + (e.order & 0x7F)), e.color | SpriteLine::kDirect, flags);
+        l.obj->offer(col, static_cast<int16_t>(e.priority * 256 + (e.order & 0x7F)), e.color | SpriteLine::kDirect,
+                     flags);
     }
 }
 
@@ -240,10 +236,8 @@ void draw_wide_line(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8_t* io
         for (int c = nr; c < w; ++c) ctl[c] = margin_ctl;
     }
     if (plain || !backdrop_only_line(l)) {
-        if (!plain && layered_line_possible(l))
-            draw_layered_line(l);
-        else
-            draw_layers(l);
+        if (!plain && layered_line_possible(l)) draw_layered_line(l);
+        else draw_layers(l);
     }
 
     bool black_left = false, black_right = false;
@@ -259,9 +253,8 @@ void draw_wide_line(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8_t* io
 
 }  // namespace
 
-void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8_t* io,
-                          const uint8_t* vram, const uint8_t* oam, const uint8_t* palette,
-                          uint32_t width, uint32_t left, uint32_t top) {
+void render_scanline_wide(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8_t* io, const uint8_t* vram,
+                          const uint8_t* oam, const uint8_t* palette, uint32_t width, uint32_t left, uint32_t top) {
     draw_wide_line(out, y, dispcnt, io, vram, oam, palette, width, left, top, false);
 }
 

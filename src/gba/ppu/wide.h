@@ -20,18 +20,14 @@ typedef int (*GbaWsTilemapProvider)(uint32_t layer, int32_t x, int32_t y, uint16
 // negative: skip; 0: no remapping; positive: sample at *x on the same row.
 typedef int (*GbaWsBgXProvider)(uint32_t layer, int32_t frame_col, int32_t y, int32_t* x);
 // negative: skip; 0: no remapping; positive: sample at (*x, *y).
-typedef int (*GbaWsBgXyProvider)(uint32_t layer, int32_t x, int32_t y, int32_t* out_x,
-                                 int32_t* out_y);
+typedef int (*GbaWsBgXyProvider)(uint32_t layer, int32_t x, int32_t y, int32_t* out_x, int32_t* out_y);
 // non-zero: smooth this affine layer on this row.
-typedef int (*GbaWsAffineFilterProvider)(uint32_t layer, int32_t y, uint32_t cnt_high,
-                                         int32_t ref_x);
+typedef int (*GbaWsAffineFilterProvider)(uint32_t layer, int32_t y, uint32_t cnt_high, int32_t ref_x);
 // non-zero: the sprite's screen x is *x.
-typedef int (*GbaWsObjAttrXProvider)(uint32_t index, uint32_t attr0, uint32_t attr1,
-                                     uint32_t attr2, int32_t* x);
+typedef int (*GbaWsObjAttrXProvider)(uint32_t index, uint32_t attr0, uint32_t attr1, uint32_t attr2, int32_t* x);
 typedef int (*GbaWsObjXProvider)(uint32_t x9, int32_t* x);
 // count entries for screen columns *start_x, *start_x + 1, ...; null: nothing.
-typedef const GbaWsObjMarginPixel* (*GbaWsObjMarginProvider)(int32_t y, int32_t* start_x,
-                                                              int32_t* count);
+typedef const GbaWsObjMarginPixel* (*GbaWsObjMarginProvider)(int32_t y, int32_t* start_x, int32_t* count);
 
 extern GbaWsTilemapProvider g_ws_tilemap_provider;
 extern GbaWsBgXProvider g_ws_bg_x_provider;

@@ -25,8 +25,8 @@ const char* touch_source_name(TouchSource source) {
 }
 
 const char* gesture_kind_name(GestureKind kind) {
-    static const char* const kNames[] = {"tap",      "long_press",     "drag_begin",       "drag_move", "drag_end",
-                                         "swipe",    "two_finger_tap", "three_finger_tap", "back",      "cancel"};
+    static const char* const kNames[] = {"tap",   "long_press",     "drag_begin",       "drag_move", "drag_end",
+                                         "swipe", "two_finger_tap", "three_finger_tap", "back",      "cancel"};
     auto i = static_cast<unsigned>(kind);
     return i < 10 ? kNames[i] : "unknown";
 }
@@ -56,7 +56,8 @@ GestureRecognizer::Pointer* GestureRecognizer::allocate(int id) {
 }
 
 size_t GestureRecognizer::active_count() const {
-    return static_cast<size_t>(std::count_if(std::begin(slots), std::end(slots), [](const Pointer& p) { return p.active; }));
+    return static_cast<size_t>(
+        std::count_if(std::begin(slots), std::end(slots), [](const Pointer& p) { return p.active; }));
 }
 
 void GestureRecognizer::snapshot(std::vector<TouchPointSnapshot>& out) const {
@@ -209,10 +210,8 @@ void GestureRecognizer::end_single_pointer(Pointer& p, uint32_t t_ms, std::vecto
         if (far && fast && straight) {
             Gesture swipe = end;
             swipe.kind = GestureKind::swipe;
-            if (std::fabs(ddx) > std::fabs(ddy))
-                swipe.swipe = ddx < 0 ? swipe_left : swipe_right;
-            else
-                swipe.swipe = ddy < 0 ? swipe_up : swipe_down;
+            if (std::fabs(ddx) > std::fabs(ddy)) swipe.swipe = ddx < 0 ? swipe_left : swipe_right;
+            else swipe.swipe = ddy < 0 ? swipe_up : swipe_down;
             out.push_back(swipe);
         }
     } else if (!p.moved && !p.long_pressed) {

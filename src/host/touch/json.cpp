@@ -100,13 +100,9 @@ bool Parser::value(Value& out, int depth) {
     skip_space();
     if (at_end()) return fail("unexpected end");
     switch (data[pos]) {
-        case '"':
-            out.kind = kString;
-            return string(out.string);
-        case '[':
-            return array(out, depth);
-        case '{':
-            return object(out, depth);
+        case '"': out.kind = kString; return string(out.string);
+        case '[': return array(out, depth);
+        case '{': return object(out, depth);
         case 't':
             out.kind = kBoolean;
             out.boolean = true;
@@ -115,11 +111,8 @@ bool Parser::value(Value& out, int depth) {
             out.kind = kBoolean;
             out.boolean = false;
             return literal("false");
-        case 'n':
-            out.kind = kNull;
-            return literal("null");
-        default:
-            return number(out);
+        case 'n': out.kind = kNull; return literal("null");
+        default: return number(out);
     }
 }
 
@@ -167,12 +160,32 @@ bool Parser::string(std::string& out) {
         if (pos + 1 >= size) return fail("unterminated string");
         char e = data[pos + 1];
         switch (e) {
-            case '"': case '\\': case '/': out.push_back(e); pos += 2; continue;
-            case 'b': out.push_back('\b'); pos += 2; continue;
-            case 'f': out.push_back('\f'); pos += 2; continue;
-            case 'n': out.push_back('\n'); pos += 2; continue;
-            case 'r': out.push_back('\r'); pos += 2; continue;
-            case 't': out.push_back('\t'); pos += 2; continue;
+            case '"':
+            case '\\':
+            case '/':
+                out.push_back(e);
+                pos += 2;
+                continue;
+            case 'b':
+                out.push_back('\b');
+                pos += 2;
+                continue;
+            case 'f':
+                out.push_back('\f');
+                pos += 2;
+                continue;
+            case 'n':
+                out.push_back('\n');
+                pos += 2;
+                continue;
+            case 'r':
+                out.push_back('\r');
+                pos += 2;
+                continue;
+            case 't':
+                out.push_back('\t');
+                pos += 2;
+                continue;
             case 'u': break;
             default: ++pos; return fail("bad escape");
         }

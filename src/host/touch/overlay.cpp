@@ -48,9 +48,7 @@ float OverlayBase::to_drawable_length(float length, OverlaySpace space) const {
 
 int SdlOverlay::fill_circle_segments(float radius) { return std::clamp(static_cast<int>(radius * 0.8f), 12, 64); }
 int SdlOverlay::stroke_circle_segments(float radius) { return std::clamp(static_cast<int>(radius), 8, 96); }
-int SdlOverlay::arc_segments(float radius, float sweep) {
-    return std::clamp(static_cast<int>(radius * sweep), 8, 96);
-}
+int SdlOverlay::arc_segments(float radius, float sweep) { return std::clamp(static_cast<int>(radius * sweep), 8, 96); }
 
 void SdlOverlay::segment(float x0, float y0, float x1, float y1, float thickness, OverlayColor colour) {
     float ex = x1 - x0, ey = y1 - y0;
@@ -92,8 +90,8 @@ void SdlOverlay::fill_rect(float x, float y, float w, float h, float /*radius*/,
     SDL_RenderFillRectF(renderer_, &r);
 }
 
-void SdlOverlay::stroke_rect(float x, float y, float w, float h, float /*radius*/, float thickness,
-                             OverlayColor colour, OverlaySpace space) {
+void SdlOverlay::stroke_rect(float x, float y, float w, float h, float /*radius*/, float thickness, OverlayColor colour,
+                             OverlaySpace space) {
     line(x, y, x + w, y, thickness, colour, space);
     line(x + w, y, x + w, y + h, thickness, colour, space);
     line(x + w, y + h, x, y + h, thickness, colour, space);

@@ -105,8 +105,8 @@ std::string submit_back(TouchHub& hub) {
 std::string press_and_release(Command& c, int64_t default_hold) {
     if (!c.position()) return json::error_reply(kBadCoordinate);
     uint32_t hold = c.frames("hold_frames", default_hold);
-    return queue(c.hub, {c.step(0, TouchPhase::down, c.pointer, c.x, c.y),
-                         c.step(hold, TouchPhase::up, c.pointer, c.x, c.y)});
+    return queue(c.hub,
+                 {c.step(0, TouchPhase::down, c.pointer, c.x, c.y), c.step(hold, TouchPhase::up, c.pointer, c.x, c.y)});
 }
 
 std::string multi_finger_tap(Command& c, int fingers) {
@@ -115,8 +115,8 @@ std::string multi_finger_tap(Command& c, int fingers) {
     for (int i = 0; i < fingers; ++i)
         steps.push_back(c.step(0, TouchPhase::down, kMultiTapFirstPointer + i, c.x + kMultiTapSpacing * i, c.y));
     for (int i = 0; i < fingers; ++i)
-        steps.push_back(c.step(kMultiTapReleaseFrame, TouchPhase::up, kMultiTapFirstPointer + i,
-                               c.x + kMultiTapSpacing * i, c.y));
+        steps.push_back(
+            c.step(kMultiTapReleaseFrame, TouchPhase::up, kMultiTapFirstPointer + i, c.x + kMultiTapSpacing * i, c.y));
     return queue(c.hub, std::move(steps));
 }
 
@@ -156,7 +156,8 @@ bool phase_from_word(const std::string& word, TouchPhase* phase) {
 
 std::string script(const Command& c) {
     const json::Value* list = c.doc.get("steps");
-    if (!list || list->kind != json::kArray) return json::error_reply("touch_script needs steps:[{f,phase,pointer,x,y}]");
+    if (!list || list->kind != json::kArray)
+        return json::error_reply("touch_script needs steps:[{f,phase,pointer,x,y}]");
     std::vector<TouchScriptStep> steps;
     for (const json::Value& s : list->array) {
         TouchPhase phase;
@@ -164,8 +165,8 @@ std::string script(const Command& c) {
             return json::error_reply("touch_script step needs phase down|move|up|cancel");
         float x = 0, y = 0;
         if (!read_position(s, &x, &y)) return json::error_reply(kBadCoordinate);
-        steps.push_back(c.step(static_cast<uint32_t>(s.integer("f", 0)), phase, static_cast<int32_t>(s.integer("pointer", 0)),
-                               x, y));
+        steps.push_back(c.step(static_cast<uint32_t>(s.integer("f", 0)), phase,
+                               static_cast<int32_t>(s.integer("pointer", 0)), x, y));
     }
     return queue(c.hub, std::move(steps));
 }

@@ -30,7 +30,9 @@ void TouchControls::submit(FingerPhase phase, const Slot& s, bool from_mouse, co
     TouchEvent e;
     e.t_ms = touch_clock_ms();
     e.pointer = static_cast<int32_t>(static_cast<uint64_t>(s.id) & 0x7FFFFFFF);
-    e.phase = phase == FingerPhase::down ? TouchPhase::down : phase == FingerPhase::up ? TouchPhase::up : TouchPhase::move;
+    e.phase = phase == FingerPhase::down ? TouchPhase::down
+              : phase == FingerPhase::up ? TouchPhase::up
+                                         : TouchPhase::move;
     e.source = from_mouse ? TouchSource::mouse : TouchSource::finger;
     e.dx = s.x;
     e.dy = s.y;

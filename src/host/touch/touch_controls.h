@@ -24,8 +24,8 @@ struct TouchPadState {
 
 // What positions are measured against in one pump or presentation.
 struct TouchFrame {
-    PadGeometry pad;       // drawable size, insets, picture rectangle, density, toggle position
-    int surface_w = 240;   // view size the picture was made at
+    PadGeometry pad;      // drawable size, insets, picture rectangle, density, toggle position
+    int surface_w = 240;  // view size the picture was made at
     int surface_h = 160;
 };
 
@@ -63,10 +63,10 @@ public:
     // Once per pump: long presses fall due, host actions are taken (and dropped).
     void after_pump();
 
-    uint16_t pad_keys() const;       // union of the keys held on the pad, active high
+    uint16_t pad_keys() const;  // union of the keys held on the pad, active high
     bool toggle_held() const;
-    void release_pad_keys();         // the pad was hidden: its touches press nothing any more
-    void clear();                    // the window went to the background
+    void release_pad_keys();  // the pad was hidden: its touches press nothing any more
+    void clear();             // the window went to the background
     const Slot& slot(int i) const { return slots_[i]; }
 
     // Drawable to view mapping of the input pump; false when outside the view.

@@ -29,17 +29,15 @@ TouchHub& TouchHub::instance() {
     return hub;
 }
 
-TouchHub::TouchHub()
-    : event_ring_(kEventRing), gesture_ring_(kGestureRing), synth_ring_(kSynthRing) {
+TouchHub::TouchHub() : event_ring_(kEventRing), gesture_ring_(kGestureRing), synth_ring_(kSynthRing) {
     update_config_locked();
 }
 
 void TouchHub::update_config_locked() {
     recognizer_.config.px_per_mm = std::max(0.5f, presentation_.px_per_mm);
-    recognizer_.config.view_scale = presentation_.layout.width >= 1
-                                        ? static_cast<float>(presentation_.view.width) /
-                                              static_cast<float>(presentation_.layout.width)
-                                        : 0.25f;
+    recognizer_.config.view_scale = presentation_.layout.width >= 1 ? static_cast<float>(presentation_.view.width) /
+                                                                          static_cast<float>(presentation_.layout.width)
+                                                                    : 0.25f;
 }
 
 void TouchHub::set_presentation(const TouchPresentation& p) {

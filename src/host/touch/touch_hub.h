@@ -17,13 +17,23 @@ namespace pelmarine {
 
 // Geometry of the presented picture.
 struct TouchPresentation {
-    struct { int32_t width = 960, height = 640; } drawable;
-    struct { int32_t x = 0, y = 0, width = 960, height = 640; } layout;
+    struct {
+        int32_t width = 960, height = 640;
+    } drawable;
+    struct {
+        int32_t x = 0, y = 0, width = 960, height = 640;
+    } layout;
     int32_t scale = 4;
-    struct { int32_t width = 240, height = 160; } view;
-    struct { uint32_t left = 0, right = 0, top = 0, bottom = 0; } margins;
+    struct {
+        int32_t width = 240, height = 160;
+    } view;
+    struct {
+        uint32_t left = 0, right = 0, top = 0, bottom = 0;
+    } margins;
     float px_per_mm = 6.0f;
-    struct { int32_t left = 0, top = 0, right = 0, bottom = 0; } insets;
+    struct {
+        int32_t left = 0, top = 0, right = 0, bottom = 0;
+    } insets;
 };
 
 struct KeySynthSample {

@@ -66,8 +66,8 @@ std::string TouchHub::status_json() const {
             claims_, recognizer_.active_count(), script_.size(), boolean(script_clock_), (ull)events_total_,
             (ull)gestures_total_, (ull)synth_total_, p.drawable.width, p.drawable.height, p.layout.x, p.layout.y,
             p.layout.width, p.layout.height, p.view.width, p.view.height, p.margins.left, p.margins.right,
-            p.margins.top, p.margins.bottom, number(p.px_per_mm), p.insets.left, p.insets.top,
-            p.insets.right, p.insets.bottom);
+            p.margins.top, p.margins.bottom, number(p.px_per_mm), p.insets.left, p.insets.top, p.insets.right,
+            p.insets.bottom);
     return out;
 }
 
@@ -106,10 +106,10 @@ std::string TouchHub::gestures_json(uint64_t since, uint64_t limit) const {
                 "%s{\"seq\":%llu,\"kind\":\"%s\",\"t_ms\":%u,\"frame\":%llu,\"pointer\":%d,\"x\":%.2f,\"y\":%.2f,"
                 "\"start_x\":%.2f,\"start_y\":%.2f,\"velocity_x\":%.1f,\"velocity_y\":%.1f,\"duration_ms\":%u,"
                 "\"swipe\":\"%s\",\"fingers\":%u,\"start_in_view\":%s,\"source\":\"%s\"}",
-                written ? "," : "", (ull)g.seq, gesture_kind_name(g.kind), g.t_ms, (ull)g.frame, g.pointer,
-                number(g.x), number(g.y), number(g.start_x), number(g.start_y), number(g.velocity_x),
-                number(g.velocity_y), g.duration_ms, swipe_name(g.swipe), unsigned{g.fingers},
-                boolean(g.start_in_view), touch_source_name(g.source));
+                written ? "," : "", (ull)g.seq, gesture_kind_name(g.kind), g.t_ms, (ull)g.frame, g.pointer, number(g.x),
+                number(g.y), number(g.start_x), number(g.start_y), number(g.velocity_x), number(g.velocity_y),
+                g.duration_ms, swipe_name(g.swipe), unsigned{g.fingers}, boolean(g.start_in_view),
+                touch_source_name(g.source));
     }
     out += "]}";
     return out;
@@ -125,8 +125,8 @@ std::string TouchHub::key_synth_json(uint64_t since_frame, uint64_t limit) const
     for (uint64_t n = first; n < synth_total_ && written < limit; ++n) {
         const KeySynthSample& s = synth_ring_[n % kSynthRing];
         if (s.frame < since_frame) continue;
-        appendf(out, "%s{\"frame\":%llu,\"host\":%u,\"synth\":%u,\"composed\":%u}", written ? "," : "",
-                (ull)s.frame, unsigned{s.host}, unsigned{s.synth}, unsigned{s.composed});
+        appendf(out, "%s{\"frame\":%llu,\"host\":%u,\"synth\":%u,\"composed\":%u}", written ? "," : "", (ull)s.frame,
+                unsigned{s.host}, unsigned{s.synth}, unsigned{s.composed});
         ++written;
     }
     out += "]}";
@@ -135,8 +135,7 @@ std::string TouchHub::key_synth_json(uint64_t since_frame, uint64_t limit) const
 
 std::string TouchHub::diagnostics_json() const {
     return "{\"status\":" + status_json() + ",\"events\":" + events_json(0, kEventRing) +
-           ",\"gestures\":" + gestures_json(0, kGestureRing) + ",\"key_synth\":" + key_synth_json(0, kSynthRing) +
-           "}";
+           ",\"gestures\":" + gestures_json(0, kGestureRing) + ",\"key_synth\":" + key_synth_json(0, kSynthRing) + "}";
 }
 
 }  // namespace pelmarine

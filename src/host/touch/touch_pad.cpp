@@ -152,9 +152,11 @@ void draw_touch_pad(const PadGeometry& g, uint16_t pressed, HostOverlay& o) {
     o.fill_rect(vbar.x, vbar.y, vbar.w, vbar.h, 0, kRest, kDrawable);
     o.fill_rect(hbar.x, hbar.y, hbar.w, hbar.h, 0, kRest, kDrawable);
     if (pressed & kPadUp) o.fill_rect(p.dpad_x - arm / 2, p.dpad_y - rad, arm, rad - arm / 2, 0, kPressed, kDrawable);
-    if (pressed & kPadDown) o.fill_rect(p.dpad_x - arm / 2, p.dpad_y + arm / 2, arm, rad - arm / 2, 0, kPressed, kDrawable);
+    if (pressed & kPadDown)
+        o.fill_rect(p.dpad_x - arm / 2, p.dpad_y + arm / 2, arm, rad - arm / 2, 0, kPressed, kDrawable);
     if (pressed & kPadLeft) o.fill_rect(p.dpad_x - rad, p.dpad_y - arm / 2, rad - arm / 2, arm, 0, kPressed, kDrawable);
-    if (pressed & kPadRight) o.fill_rect(p.dpad_x + arm / 2, p.dpad_y - arm / 2, rad - arm / 2, arm, 0, kPressed, kDrawable);
+    if (pressed & kPadRight)
+        o.fill_rect(p.dpad_x + arm / 2, p.dpad_y - arm / 2, rad - arm / 2, arm, 0, kPressed, kDrawable);
     o.stroke_rect(vbar.x, vbar.y, vbar.w, vbar.h, 0, sw, kOutline, kDrawable);
     o.stroke_rect(hbar.x, hbar.y, hbar.w, hbar.h, 0, sw, kOutline, kDrawable);
 

@@ -64,12 +64,11 @@ void WindowTouch::configure(bool game_claims, uint32_t claims, int pad_default, 
     hub.set_timing(350, game_claims && (claims & kClaimLongPress) ? 450 : 650);
     sync_from_window();
     const HostPresentation p = window_.presentation();
-    std::fprintf(stderr,
-                 "host_window: touch policy=%s claims=0x%x pad=%s(%s) emulation=%s px_per_mm=%.2f insets=%d,%d,%d,%d\n",
-                 game_claims ? "game" : "none", claims, t->pad_visible ? "visible" : "hidden",
-                 t->pad_state_saved ? "saved" : "default", mouse_touch ? "on" : "off",
-                 static_cast<double>(window_.px_per_mm()), p.safe_insets[0], p.safe_insets[1], p.safe_insets[2],
-                 p.safe_insets[3]);
+    std::fprintf(
+        stderr, "host_window: touch policy=%s claims=0x%x pad=%s(%s) emulation=%s px_per_mm=%.2f insets=%d,%d,%d,%d\n",
+        game_claims ? "game" : "none", claims, t->pad_visible ? "visible" : "hidden",
+        t->pad_state_saved ? "saved" : "default", mouse_touch ? "on" : "off", static_cast<double>(window_.px_per_mm()),
+        p.safe_insets[0], p.safe_insets[1], p.safe_insets[2], p.safe_insets[3]);
     std::fflush(stderr);
 }
 
@@ -107,7 +106,7 @@ void WindowTouch::on_event(const void* sdl_event) {
         case SDL_FINGERDOWN:
         case SDL_FINGERMOTION:
         case SDL_FINGERUP: {
-            const FingerPhase phase = e.type == SDL_FINGERDOWN   ? FingerPhase::down
+            const FingerPhase phase = e.type == SDL_FINGERDOWN ? FingerPhase::down
                                       : e.type == SDL_FINGERUP ? FingerPhase::up
                                                                : FingerPhase::motion;
             const float x = e.tfinger.x * static_cast<float>(presentation_.drawable_w);
@@ -132,7 +131,9 @@ void WindowTouch::on_event(const void* sdl_event) {
             if (SDL_Window* w = SDL_GetWindowFromID(e.button.windowID)) SDL_GetWindowSize(w, &ww, &wh);
             const float x = ww > 0 ? static_cast<float>(e.button.x) * presentation_.drawable_w / ww : 0.0f;
             const float y = wh > 0 ? static_cast<float>(e.button.y) * presentation_.drawable_h / wh : 0.0f;
-            controls_.mouse_click(e.button.button == SDL_BUTTON_RIGHT ? 3 : e.button.button == SDL_BUTTON_MIDDLE ? 2 : 1,
+            controls_.mouse_click(e.button.button == SDL_BUTTON_RIGHT    ? 3
+                                  : e.button.button == SDL_BUTTON_MIDDLE ? 2
+                                                                         : 1,
                                   x, y, frame());
             break;
         }

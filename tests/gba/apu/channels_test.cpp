@@ -82,9 +82,11 @@ TEST(AudioRegisters, FieldDecoding) {
 }
 
 TEST(AudioRegisters, SoundbiasSetsThePeriod) {
-    struct Case { uint16_t bias; uint32_t period, slots; };
-    for (const Case& c : {Case{0x0200, 512, 2}, Case{0x4200, 256, 4}, Case{0x8000, 128, 8},
-                          Case{0xC000, 64, 16}}) {
+    struct Case {
+        uint16_t bias;
+        uint32_t period, slots;
+    };
+    for (const Case& c : {Case{0x0200, 512, 2}, Case{0x4200, 256, 4}, Case{0x8000, 128, 8}, Case{0xC000, 64, 16}}) {
         GbaAudio a;
         a.write_io8(0x088, static_cast<uint8_t>(c.bias));
         a.write_io8(0x089, static_cast<uint8_t>(c.bias >> 8));
@@ -146,10 +148,8 @@ TEST(AudioRegisters, MasterDisableSilencesUntilRetriggered) {
 
 TEST(AudioChannels, DutyPatterns) {
     // Frequency 2032: one duty step per 256-cycle sample; the step advances before the output.
-    const int patterns[4][8] = {{0, 0, 0, 0, 0, 0, 0, 1},
-                                {1, 0, 0, 0, 0, 0, 0, 1},
-                                {1, 0, 0, 0, 0, 1, 1, 1},
-                                {0, 1, 1, 1, 1, 1, 1, 0}};
+    const int patterns[4][8] = {
+        {0, 0, 0, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 0, 0, 1}, {1, 0, 0, 0, 0, 1, 1, 1}, {0, 1, 1, 1, 1, 1, 1, 0}};
     for (int duty = 0; duty < 4; ++duty) {
         auto a = make_unit();
         a->write_io8(0x068, static_cast<uint8_t>(duty << 6));
@@ -193,7 +193,12 @@ TEST(AudioChannels, EnvelopeAndLengthTiming) {
 }
 
 TEST(AudioChannels, Sweep) {
-    struct Case { uint8_t cnt_l; uint16_t freq; bool active; uint16_t after; };
+    struct Case {
+        uint8_t cnt_l;
+        uint16_t freq;
+        bool active;
+        uint16_t after;
+    };
     const Case cases[] = {
         {0x18, 0x300, true, 0x000},   // shift 0, decrease: the frequency drops to 0
         {0x10, 0x1FF, true, 0x3FE},   // shift 0, increase: doubles
@@ -229,14 +234,17 @@ TEST(AudioChannels, WaveRamBanksAndVolumes) {
     EXPECT_EQ(a->ch3.wave_ram[15], 0xCD);
 
     // The samples are unipolar, 0-15, scaled by the volume code.
-    struct Case { uint8_t cnt_h; int nib0, nib15; };
+    struct Case {
+        uint8_t cnt_h;
+        int nib0, nib15;
+    };
     const Case vols[] = {{0x00, 0, 0}, {0x20, 0, 15}, {0x40, 0, 7}, {0x60, 0, 3}, {0xE0, 0, 11}};
     for (const Case& c : vols) {
         auto w = make_unit();
         w->ch3.wave_ram[0] = 0x0F;  // nibbles 0 then 15
         w->write_io8(0x070, 0x80);
         w->write_io8(0x073, c.cnt_h);
-        w->write_io16(0x074, 0x8000 | 2016);  // 256 cycles per position
+        w->write_io16(0x074, 0x8000 | 2016);               // 256 cycles per position
         EXPECT_EQ(step(*w).ch3, c.nib15) << int(c.cnt_h);  // position 1
         w->ch3.position = 31;
         EXPECT_EQ(step(*w).ch3, c.nib0) << int(c.cnt_h);  // wrapped to position 0

@@ -207,8 +207,8 @@ TEST(AudioMixer, RegisterWriteMixesDueSlotsWithOldValues) {
     hold_ch2_high(*a);
     settle(*a);
     const uint64_t base = a->samples_generated;
-    a->tick(600);                // two slots (0-511) are due
-    a->write_io8(0x081, 0x00);   // channel 2 off from now on
+    a->tick(600);               // two slots (0-511) are due
+    a->write_io8(0x081, 0x00);  // channel 2 off from now on
     a->tick(1024 - 600);
     int16_t out[4];
     ASSERT_EQ(a->drain_samples(out, 4), 4u);
@@ -253,8 +253,8 @@ TEST(AudioOutput, RunsCarryTheRateTheirSamplesWereMadeAt) {
         uint16_t soundbias;
         uint32_t rate;
     };
-    for (const Case& c : {Case{0x0200, 32768}, Case{0x4200, 65536}, Case{0x8200, 131072}, Case{0xC200, 262144},
-                          Case{0xC000, 262144}}) {
+    for (const Case& c :
+         {Case{0x0200, 32768}, Case{0x4200, 65536}, Case{0x8200, 131072}, Case{0xC200, 262144}, Case{0xC000, 262144}}) {
         auto a = make_unit(c.soundbias);
         EXPECT_EQ(a->output_rate(), c.rate) << std::hex << c.soundbias;
         settle(*a);
@@ -269,18 +269,17 @@ TEST(AudioOutput, RunsCarryTheRateTheirSamplesWereMadeAt) {
     auto a = std::make_unique<GbaAudio>();
     a->write_io8(0x084, 0x80);
     settle(*a);
-    a->tick(1024 * 10);                // 20 samples at 32,768 Hz
-    a->tick(600);                      // into the next event, one slot of it due
-    a->write_io16(0x088, 0xC200);      // that event ends with 16 slots
-    a->tick(424 + 1024 * 9);           // 160 samples at 262,144 Hz
+    a->tick(1024 * 10);            // 20 samples at 32,768 Hz
+    a->tick(600);                  // into the next event, one slot of it due
+    a->write_io16(0x088, 0xC200);  // that event ends with 16 slots
+    a->tick(424 + 1024 * 9);       // 160 samples at 262,144 Hz
     a->write_io16(0x088, 0x4200);
-    a->tick(1024 * 5);                 // 20 samples at 65,536 Hz
+    a->tick(1024 * 5);  // 20 samples at 65,536 Hz
     int16_t out[256];
     uint32_t rate = 0;
     std::vector<std::pair<uint64_t, uint32_t>> runs;
     for (uint64_t n; (n = a->drain_run(out, 100, rate)) != 0;) runs.emplace_back(n, rate);
-    const std::vector<std::pair<uint64_t, uint32_t>> expected = {
-        {20, 32768}, {100, 262144}, {60, 262144}, {20, 65536}};
+    const std::vector<std::pair<uint64_t, uint32_t>> expected = {{20, 32768}, {100, 262144}, {60, 262144}, {20, 65536}};
     EXPECT_EQ(runs, expected);
     double seconds = 0.0;
     for (auto [n, r] : runs) seconds += double(n) / r;
@@ -312,7 +311,10 @@ TEST(AudioOutput, CaptureQuery) {
 
 TEST(AudioFifoTrace, SwitchIsReadOncePerProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Case { const char* value; int on; };
+    struct Case {
+        const char* value;
+        int on;
+    };
     for (const Case& c : {Case{"0", 0}, Case{"05", 0}, Case{"", 0}, Case{"1", 1}, Case{"yes", 1}}) {
         EXPECT_EXIT(
             {
@@ -322,12 +324,9 @@ TEST(AudioFifoTrace, SwitchIsReadOncePerProcess) {
                 a.write_io32(0x0A0, 0x000000F0);
                 a.timer_overflow(0);
                 GbaAudio::FifoTraceEntry t = a.debug_trace_entry(0);
-                bool recorded = a.trace_count == 1 && t.sample == -16 && t.count == 0 &&
-                                t.remaining == 4 && t.slots == 2;
-                std::exit(GbaAudio::debug_fifo_trace_enabled() == (c.on != 0) &&
-                                  recorded == (c.on != 0)
-                              ? 0
-                              : 1);
+                bool recorded =
+                    a.trace_count == 1 && t.sample == -16 && t.count == 0 && t.remaining == 4 && t.slots == 2;
+                std::exit(GbaAudio::debug_fifo_trace_enabled() == (c.on != 0) && recorded == (c.on != 0) ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "")
             << c.value;

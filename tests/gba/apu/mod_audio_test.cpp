@@ -82,14 +82,17 @@ TEST_F(ModAudio, MixArithmetic) {
     const uint32_t big = clip({10000});
     const uint32_t neg = clip({-10000});
     const uint32_t hundred = clip({100});
-    struct Case { const char* name; uint32_t id; int gain; int16_t game; int16_t out; };
+    struct Case {
+        const char* name;
+        uint32_t id;
+        int gain;
+        int16_t game;
+        int16_t out;
+    };
     const Case cases[] = {
-        {"clamps high", big, 100, 30000, 32767},
-        {"clamps low", neg, 100, -30000, -32768},
-        {"gain 300 counts as 200", hundred, 300, 0, 200},
-        {"gain -5 counts as 0", hundred, -5, 7, 7},
-        {"each term truncates", hundred, 33, 0, 33},
-        {"half gain truncates toward zero", neg, 1, 5, -95},
+        {"clamps high", big, 100, 30000, 32767},          {"clamps low", neg, 100, -30000, -32768},
+        {"gain 300 counts as 200", hundred, 300, 0, 200}, {"gain -5 counts as 0", hundred, -5, 7, 7},
+        {"each term truncates", hundred, 33, 0, 33},      {"half gain truncates toward zero", neg, 1, 5, -95},
     };
     for (const Case& c : cases) {
         gba_mod_audio_stop_all();

@@ -34,7 +34,10 @@ void put_signature(std::vector<uint8_t>& img, size_t off, uint32_t param) {
 }
 
 TEST(Mp2kDetect, SignatureScan) {
-    struct Sig { size_t off; uint32_t param; };
+    struct Sig {
+        size_t off;
+        uint32_t param;
+    };
     struct Case {
         const char* name;
         std::vector<Sig> placed;
@@ -105,7 +108,13 @@ struct Crc {
 
 TEST(Mp2kDetect, CodeWindowFallback) {
     const Crc crc;
-    struct Case { const char* name; size_t at; size_t size; uint32_t param; bool found; };
+    struct Case {
+        const char* name;
+        size_t at;
+        size_t size;
+        uint32_t param;
+        bool found;
+    };
     const Case cases[] = {
         {"even offset", 0x202, 0x400, 0x03007F00, true},
         {"odd offset", 0x203, 0x400, 0x03007F00, false},
@@ -136,24 +145,21 @@ TEST(Mp2kMemView, ReadsStayInsideTheirArea) {
     put32(ew, 0, 0x55667788);
     put32(iw, 0x7FF0, 0x03001000);
     const MemView v{rom.data(), rom.size(), ew.data(), ew.size(), iw.data(), iw.size()};
-    struct Case { uint32_t addr; bool ok; uint32_t value; };
+    struct Case {
+        uint32_t addr;
+        bool ok;
+        uint32_t value;
+    };
     const Case cases[] = {
-        {0x08000010, true, 0x11223344},
-        {0x0A000010, true, 0x11223344},   // cartridge mirrors by the low 25 bits
-        {0x0C000010, true, 0x11223344},
-        {0x0D000010, false, 0},           // the upper half of the window is beyond this image
-        {0x0E000010, false, 0},
-        {0x080000FC, true, 0},
-        {0x080000FD, false, 0},           // fewer than four bytes left
-        {0x09000000, false, 0},           // beyond the image
-        {0x02000000, true, 0x55667788},
-        {0x02040000, true, 0x55667788},   // EWRAM mirror
-        {0x0203FFFE, false, 0},
-        {0x03007FF0, true, 0x03001000},
-        {0x03FF7FF0, true, 0x03001000},
-        {0x03007FFD, false, 0},
-        {0x04000000, false, 0},
-        {0x00000000, false, 0},
+        {0x08000010, true, 0x11223344}, {0x0A000010, true, 0x11223344},  // cartridge mirrors by the low 25 bits
+        {0x0C000010, true, 0x11223344}, {0x0D000010, false, 0},  // the upper half of the window is beyond this image
+        {0x0E000010, false, 0},         {0x080000FC, true, 0},
+        {0x080000FD, false, 0},                                          // fewer than four bytes left
+        {0x09000000, false, 0},                                          // beyond the image
+        {0x02000000, true, 0x55667788}, {0x02040000, true, 0x55667788},  // EWRAM mirror
+        {0x0203FFFE, false, 0},         {0x03007FF0, true, 0x03001000},
+        {0x03FF7FF0, true, 0x03001000}, {0x03007FFD, false, 0},
+        {0x04000000, false, 0},         {0x00000000, false, 0},
     };
     for (const Case& c : cases) {
         uint32_t got = 0xDEADBEEF;
@@ -280,9 +286,9 @@ TEST(Mp2kDump, LiveStateOfAFixtureRam) {
     const size_t o = p & 0x7FFF;
     put32(iw, 0x7FF0, p);
     put32(iw, o, 0x68736D54);
-    iw[o + 5] = 0xC5;   // reverb 0x45
-    iw[o + 6] = 0;      // channel count 0 counts as 1
-    iw[o + 7] = 0x3A;   // master volume 10
+    iw[o + 5] = 0xC5;  // reverb 0x45
+    iw[o + 6] = 0;     // channel count 0 counts as 1
+    iw[o + 7] = 0x3A;  // master volume 10
     put32(iw, o + 16, 224);
     put32(iw, o + 20, 13379);
     auto chan = [&](int i) { return o + 80 + 64 * i; };
@@ -315,8 +321,8 @@ TEST(Mp2kDump, LiveStateOfAFixtureRam) {
 
     Json j;
     ASSERT_TRUE(parse(out, j)) << out;
-    const std::vector<std::string> top = {"ok", "sound_info", "ident", "live", "master_vol", "reverb",
-                                          "max_chans", "pcm_freq", "spv", "channels", "any_corrupt"};
+    const std::vector<std::string> top = {"ok",        "sound_info", "ident", "live",     "master_vol", "reverb",
+                                          "max_chans", "pcm_freq",   "spv",   "channels", "any_corrupt"};
     EXPECT_EQ(j.keys(), top);
     EXPECT_TRUE(j["ok"].boolean());
     EXPECT_EQ(j["sound_info"].num(), p);
@@ -330,9 +336,9 @@ TEST(Mp2kDump, LiveStateOfAFixtureRam) {
     EXPECT_TRUE(j["any_corrupt"].boolean());
     const auto& ch = j["channels"].arr();
     ASSERT_EQ(ch.size(), 12u);
-    const std::vector<std::string> keys = {"ch", "active", "status", "type", "vol_r", "vol_l",
-                                           "env", "count", "freq", "wav", "wav_region_ok",
-                                           "wav_hdr_ok", "wav_size", "wav_loop", "loop", "corrupt"};
+    const std::vector<std::string> keys = {"ch",       "active",   "status", "type",   "vol_r",         "vol_l",
+                                           "env",      "count",    "freq",   "wav",    "wav_region_ok", "wav_hdr_ok",
+                                           "wav_size", "wav_loop", "loop",   "corrupt"};
     for (size_t i = 0; i < ch.size(); ++i) {
         EXPECT_EQ(ch[i].keys(), keys);
         EXPECT_EQ(ch[i]["ch"].num(), i);

@@ -39,8 +39,8 @@ struct Fixture {
     }
     uint8_t* chan(int k) { return &iw[(kInfo & 0x7FFF) + 80 + 64 * k]; }
     // A channel record: status, type, volumes, envelope bytes, count, frequency, wave header.
-    void set_chan(int k, uint8_t status, uint8_t type, uint8_t vr, uint8_t vl, uint8_t a, uint8_t d,
-                  uint8_t s, uint8_t r, uint32_t freq, uint32_t wave) {
+    void set_chan(int k, uint8_t status, uint8_t type, uint8_t vr, uint8_t vl, uint8_t a, uint8_t d, uint8_t s,
+                  uint8_t r, uint32_t freq, uint32_t wave) {
         uint8_t* c = chan(k);
         c[0] = status, c[1] = type, c[2] = vr, c[3] = vl, c[4] = a, c[5] = d, c[6] = s, c[7] = r;
         size_t o = static_cast<size_t>(c - iw.data());
@@ -73,9 +73,9 @@ TEST(Mp2kShadow, RendersAKnownSampleWithItsEnvelope) {
     ASSERT_EQ(s->synced, 1);
     const Mp2kShadow::Voice& v = s->voices[0];
     ASSERT_EQ(v.active, 1);
-    EXPECT_FLOAT_EQ(v.right_gain, 254 / 256.0f);   // attack 255: envelope 255 now
+    EXPECT_FLOAT_EQ(v.right_gain, 254 / 256.0f);  // attack 255: envelope 255 now
     EXPECT_FLOAT_EQ(v.left_gain, 127 / 256.0f);
-    EXPECT_FLOAT_EQ(v.right_target, 126 / 256.0f); // 127 at the next frame
+    EXPECT_FLOAT_EQ(v.right_target, 126 / 256.0f);  // 127 at the next frame
     EXPECT_FLOAT_EQ(v.left_target, 63 / 256.0f);
     EXPECT_EQ(v.step, 1.0);
     EXPECT_EQ(s->frame_length, 1097u);
@@ -104,7 +104,7 @@ TEST(Mp2kShadow, InterpolationLoopsAndEnd) {
     v.step = 0.5;
     EXPECT_FLOAT_EQ(s->sample_voice(v, f.view), 0.0f);
     EXPECT_FLOAT_EQ(s->sample_voice(v, f.view), 0.25f);  // halfway from 0 to 64
-    v.position = 3.5;                                      // between the last sample and the loop start
+    v.position = 3.5;                                    // between the last sample and the loop start
     EXPECT_FLOAT_EQ(s->sample_voice(v, f.view), (-100 + (100 + 100) * 0.5f) / 128);
     v.position = 5.5;  // past the end: wraps to 2 + (3.5 mod 2)
     s->sample_voice(v, f.view);
@@ -123,13 +123,13 @@ TEST(Mp2kShadow, NoteStartChecksTheWave) {
     auto s = shadow_with_driver();
     Mp2kShadow::Voice v;
     v.size = 77;
-    EXPECT_FALSE(s->note_on(v, f.view, 0, 0, 0x04000000));         // header unreadable
+    EXPECT_FALSE(s->note_on(v, f.view, 0, 0, 0x04000000));  // header unreadable
     const uint32_t big = f.wave(0x400, {1, 2, 3});
-    Fixture::put32(f.rom, 0x40C, 0x10000);                         // size past the image
+    Fixture::put32(f.rom, 0x40C, 0x10000);  // size past the image
     EXPECT_FALSE(s->note_on(v, f.view, 0, 0, big));
-    const uint32_t bad_loop = f.wave(0x500, {1, 2, 3}, 0, 4);      // loop start beyond size
+    const uint32_t bad_loop = f.wave(0x500, {1, 2, 3}, 0, 4);  // loop start beyond size
     EXPECT_FALSE(s->note_on(v, f.view, 0, 0, bad_loop));
-    EXPECT_EQ(v.size, 77u);                                        // failures change nothing
+    EXPECT_EQ(v.size, 77u);  // failures change nothing
     const uint32_t ok = f.wave(0x600, {1, 2, 3, 4, 5});
     s->note_start_variant = 1;
     ASSERT_TRUE(s->note_on(v, f.view, 0x20 /* compressed */, 3, ok));
@@ -143,9 +143,9 @@ TEST(Mp2kShadow, CompressedBlocksDecode) {
     Fixture f;
     auto s = shadow_with_driver();
     Mp2kShadow::Voice v;
-    f.rom[0x710] = 0;     // block 0, first sample 0
-    f.rom[0x711] = 0x31;  // high nibble skipped; low nibble 1: +1
-    f.rom[0x712] = 0x8F;  // +(-64), then +(-1)
+    f.rom[0x710] = 0;          // block 0, first sample 0
+    f.rom[0x711] = 0x31;       // high nibble skipped; low nibble 1: +1
+    f.rom[0x712] = 0x8F;       // +(-64), then +(-1)
     f.rom[0x710 + 33] = 0x7F;  // block 1 starts at 127
     Fixture::put32(f.rom, 0x70C, 128);
     ASSERT_TRUE(s->note_on(v, f.view, 0x20, 0, 0x08000700));
@@ -206,7 +206,10 @@ TEST(Mp2kShadow, EnvelopePrediction) {
 }
 
 TEST(Mp2kShadow, FrameHookReadsOnlyALiveDriver) {
-    struct Case { const char* name; std::function<void(Fixture&)> spoil; };
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> spoil;
+    };
     const Case cases[] = {
         {"outside the frame routine", [](Fixture& f) { Fixture::put32(f.iw, kInfo & 0x7FFF, 0x68736D53); }},
         {"no mixing rate", [](Fixture& f) { Fixture::put32(f.iw, (kInfo & 0x7FFF) + 20, 0); }},
@@ -326,8 +329,8 @@ TEST(Mp2kShadow, ReverbTapsTheCanonicalHistory) {
     } cases[] = {
         {64, 1, 5000, 5000 - 1097},
         {64, 2, 100, 100 + 17552 - 2 * 1097},  // wraps below 0
-        {127, 16, 300, 300},                    // 16 frames back is the slot about to be overwritten
-        {64, 3, 17551, 17551 - 3 * 1097},       // the pair after it wraps to 0 only at the end
+        {127, 16, 300, 300},                   // 16 frames back is the slot about to be overwritten
+        {64, 3, 17551, 17551 - 3 * 1097},      // the pair after it wraps to 0 only at the end
     };
     for (const Case& c : cases) {
         auto s = shadow_with_driver();
@@ -425,8 +428,8 @@ TEST(AudioShadow, ConfigurationArmsWithDrivers) {
     Fixture f;
     auto a = std::make_unique<GbaAudio>();
     testing::internal::CaptureStderr();
-    a->configure_shadow(two_drivers(), f.rom.data(), f.rom.size(), f.ew.data(), f.ew.size(),
-                        f.iw.data(), f.iw.size(), true);
+    a->configure_shadow(two_drivers(), f.rom.data(), f.rom.size(), f.ew.data(), f.ew.size(), f.iw.data(), f.iw.size(),
+                        true);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "[audio] MP2K shadow mixer ARMED (verified-enhancement; reverts to hardware mix on divergence)\n");
     EXPECT_EQ(a->shadow_armed, 1);
@@ -435,8 +438,7 @@ TEST(AudioShadow, ConfigurationArmsWithDrivers) {
 
     a->write_io16(0x088, 0x4200);
     testing::internal::CaptureStderr();
-    a->configure_shadow({}, f.rom.data(), f.rom.size(), f.ew.data(), f.ew.size(), f.iw.data(),
-                        f.iw.size(), true);
+    a->configure_shadow({}, f.rom.data(), f.rom.size(), f.ew.data(), f.ew.size(), f.iw.data(), f.iw.size(), true);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(a->shadow_armed, 0);
     EXPECT_EQ(a->frame_hook_period, 1092u);
@@ -446,15 +448,19 @@ TEST(AudioShadow, ConfigurationArmsWithDrivers) {
 
 TEST(AudioShadow, EnvironmentSwitch) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    struct Case { const char* value; bool drivers; bool armed; };
-    for (const Case& c : {Case{"0", true, false}, Case{"00", true, true}, Case{"", true, true},
-                          Case{"1", false, false}}) {
+    struct Case {
+        const char* value;
+        bool drivers;
+        bool armed;
+    };
+    for (const Case& c :
+         {Case{"0", true, false}, Case{"00", true, true}, Case{"", true, true}, Case{"1", false, false}}) {
         EXPECT_EXIT(
             {
                 setenv("PELMARINE_AUDIO_SHADOW", c.value, 1);
                 GbaAudio a;
-                a.configure_shadow(c.drivers ? two_drivers() : std::vector<Mp2kSig>{}, nullptr, 0,
-                                   nullptr, 0, nullptr, 0, false);
+                a.configure_shadow(c.drivers ? two_drivers() : std::vector<Mp2kSig>{}, nullptr, 0, nullptr, 0, nullptr,
+                                   0, false);
                 std::exit(a.shadow_armed == (c.armed ? 1 : 0) ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), c.armed ? "ARMED" : "")
@@ -469,8 +475,8 @@ TEST(AudioShadow, EngagedShadowReplacesTheDirectSound) {
                f.wave(0x100, std::vector<int8_t>(64, 64), 0x4000, 0));  // envelope held at 255
     auto a = std::make_unique<GbaAudio>();
     testing::internal::CaptureStderr();
-    a->configure_shadow(two_drivers(), f.rom.data(), f.rom.size(), f.ew.data(), f.ew.size(),
-                        f.iw.data(), f.iw.size(), true);
+    a->configure_shadow(two_drivers(), f.rom.data(), f.rom.size(), f.ew.data(), f.ew.size(), f.iw.data(), f.iw.size(),
+                        true);
     testing::internal::GetCapturedStderr();
     a->write_io8(0x084, 0x80);
     a->write_io16(0x082, 0x0304);  // FIFO A full volume, both sides

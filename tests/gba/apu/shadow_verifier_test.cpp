@@ -57,22 +57,22 @@ TEST(ShadowVerifier, StrikesAreTakenBackByAgreement) {
     EXPECT_EQ(v.verdict(0.4216f, 1.0549f), 2);
     EXPECT_EQ(v.engaged, 0);
     EXPECT_EQ(v.strikes, 0u);
-    EXPECT_EQ(v.message,
-              "shadow/canon correlation 0.42, level ratio 1.05 (driver variant or unsupported feature)");
+    EXPECT_EQ(v.message, "shadow/canon correlation 0.42, level ratio 1.05 (driver variant or unsupported feature)");
     EXPECT_EQ(v.variant_suspect, 1);
 }
 
 TEST(ShadowVerifier, VerdictRules) {
-    struct Case { float c, q; int result; uint8_t suspect; };
+    struct Case {
+        float c, q;
+        int result;
+        uint8_t suspect;
+    };
     const Case cases[] = {
-        {0.9f, 1.10f, 1, 0},   // well correlated, right level
-        {0.9f, 5.5f, 2, 0},    // level far off: plain disagreement
-        {0.9f, 0.1f, 2, 0},
-        {0.4f, 1.0f, 2, 1},    // right level, poor correlation: variant suspect
-        {0.4f, 2.0f, 2, 0},
-        {0.6f, 1.5f, 1, 0},    // step 2 accepts 0.55..1.6 with c >= 0.5
-        {0.6f, 0.5f, 2, 0},
-        {0.9f, 1.3f, 0, 1},    // uncalibrated, moderately off: a calibration step, flag kept
+        {0.9f, 1.10f, 1, 0},                      // well correlated, right level
+        {0.9f, 5.5f, 2, 0},                       // level far off: plain disagreement
+        {0.9f, 0.1f, 2, 0},  {0.4f, 1.0f, 2, 1},  // right level, poor correlation: variant suspect
+        {0.4f, 2.0f, 2, 0},  {0.6f, 1.5f, 1, 0},  // step 2 accepts 0.55..1.6 with c >= 0.5
+        {0.6f, 0.5f, 2, 0},  {0.9f, 1.3f, 0, 1},  // uncalibrated, moderately off: a calibration step, flag kept
     };
     for (const Case& c : cases) {
         ShadowVerifier v;
@@ -125,7 +125,10 @@ float envelope(int n) { return ((n / (kSecond / 4)) & 1) ? 0.05f : 0.5f; }
 
 TEST(ShadowSelfCheck, SilenceGivesNoVerdict) {
     ShadowSelfCheck s;
-    auto v = feed(s, 2, [](int, float* x) { x[0] = x[1] = 0; x[2] = x[3] = 0.5f; });
+    auto v = feed(s, 2, [](int, float* x) {
+        x[0] = x[1] = 0;
+        x[2] = x[3] = 0.5f;
+    });
     EXPECT_TRUE(v.empty());
     EXPECT_TRUE(s.history[0].empty());
 }

@@ -125,7 +125,12 @@ TEST(AudioSnapshot, FlagBytesReadAsOne) {
 TEST(AudioSnapshot, DamagedPayloadsAreRefusedAndChangeNothing) {
     auto good = busy_unit();
     const std::vector<uint8_t> base = save(*good);
-    struct Patch { const char* name; size_t offset; int width; uint64_t value; };
+    struct Patch {
+        const char* name;
+        size_t offset;
+        int width;
+        uint64_t value;
+    };
     const Patch patches[] = {
         {"ring length", 210, 4, 16383},
         {"ring length huge", 210, 4, 0xFFFFFFFF},

@@ -89,7 +89,8 @@ double mean(const std::vector<int16_t>& v, size_t from, size_t to) {
 TEST(TonePrograms, NarrowDutyNotesCarryNoOffsetAndDoNotClick) {
     const Recording r = record("apu_notes.gba", 150);
     ASSERT_EQ(r.rate, 65536u);
-    const auto notes = notes_of(r, [](const GbaAudio::ChannelTap& t) { return t.ch2; }, 1024);
+    const auto notes = notes_of(
+        r, [](const GbaAudio::ChannelTap& t) { return t.ch2; }, 1024);
     ASSERT_GE(notes.size(), 12u);
 
     // One second from the first note on.
@@ -108,7 +109,8 @@ TEST(TonePrograms, NarrowDutyNotesCarryNoOffsetAndDoNotClick) {
         size_t rise = n.begin, next = n.begin + 1;
         while (next < n.end && !(r.tap[next].ch2 != 0 && r.tap[next - 1].ch2 == 0)) ++next;
         ASSERT_LT(next, n.end) << "note " << k;
-        const auto [lo, hi] = std::minmax_element(r.out.begin() + std::ptrdiff_t(n.begin), r.out.begin() + std::ptrdiff_t(n.end));
+        const auto [lo, hi] =
+            std::minmax_element(r.out.begin() + std::ptrdiff_t(n.begin), r.out.begin() + std::ptrdiff_t(n.end));
         const int swing = *hi - *lo;
         ASSERT_GT(swing, 4000) << "note " << k;
         // Sample to sample, around the note's start and around its end.
@@ -130,7 +132,8 @@ TEST(TonePrograms, NarrowDutyNotesCarryNoOffsetAndDoNotClick) {
 TEST(TonePrograms, ARisingSweepThatWillOverflowStopsAtOnce) {
     const Recording r = record("apu_sweep.gba", 75);
     ASSERT_EQ(r.rate, 32768u);
-    const auto notes = notes_of(r, [](const GbaAudio::ChannelTap& t) { return t.ch1; }, 1024);
+    const auto notes = notes_of(
+        r, [](const GbaAudio::ChannelTap& t) { return t.ch1; }, 1024);
     ASSERT_GE(notes.size(), 8u);
     // Steps until the stop, and the wave length (in samples) of the frequency played last.
     struct Case {

@@ -113,7 +113,8 @@ TEST_F(BiosHleOnBus, RuntimeSwiTakesTheNumberFromTheComment) {
     struct Case {
         uint32_t cpsr, comment;
     };
-    for (const Case& c : {Case{ARM_MODE_SYSTEM, 0x060000}, Case{uint32_t{ARM_MODE_USER} | uint32_t{CPSR_T_BIT}, 0x06}}) {
+    for (const Case& c :
+         {Case{ARM_MODE_SYSTEM, 0x060000}, Case{uint32_t{ARM_MODE_USER} | uint32_t{CPSR_T_BIT}, 0x06}}) {
         g_cpu.cpsr = c.cpsr;
         g_cpu.R[14] = 0x1234;
         g_cpu.R[15] = 0x08000200;

@@ -106,8 +106,8 @@ struct Fixture : ::testing::Test {
 using BiosHleServices = Fixture;
 
 TEST_F(BiosHleServices, UnservedNumbersChangeNothing) {
-    for (uint32_t swi : {0x00u, 0x01u, 0x02u, 0x03u, 0x04u, 0x05u, 0x1Au, 0x1Bu, 0x1Cu, 0x1Du,
-                         0x1Eu, 0x20u, 0xFFu, 0x10006u}) {
+    for (uint32_t swi :
+         {0x00u, 0x01u, 0x02u, 0x03u, 0x04u, 0x05u, 0x1Au, 0x1Bu, 0x1Cu, 0x1Du, 0x1Eu, 0x20u, 0xFFu, 0x10006u}) {
         regs(1, 2, 3, 4);
         uint32_t c = 77;
         EXPECT_FALSE(run_service(swi, cpu, mem, c)) << std::hex << swi;
@@ -138,10 +138,8 @@ TEST_F(BiosHleServices, Division) {
     };
     for (const Case& c : cases) {
         for (uint32_t swi : {0x06u, 0x07u}) {
-            if (swi == 0x06)
-                regs(uint32_t(c.n), uint32_t(c.d), 0xAA, 0xBB);
-            else
-                regs(uint32_t(c.d), uint32_t(c.n), 0xAA, 0xBB);
+            if (swi == 0x06) regs(uint32_t(c.n), uint32_t(c.d), 0xAA, 0xBB);
+            else regs(uint32_t(c.d), uint32_t(c.n), 0xAA, 0xBB);
             call(swi);
             const auto where = ::testing::Message() << c.n << " / " << c.d << " swi " << swi;
             EXPECT_EQ(cpu.R[0], c.r0) << where;
@@ -213,7 +211,8 @@ TEST_F(BiosHleServices, ArcTangentOfVector) {
         int32_t x, y;
         uint32_t angle, r1;
     };
-    const Axis axes[] = {{0, 0, 0, 0}, {5, 0, 0, 0}, {-5, 0, 0x8000, 0}, {0, 7, 0x4000, 7}, {0, -7, 0xC000, uint32_t(-7)}};
+    const Axis axes[] = {
+        {0, 0, 0, 0}, {5, 0, 0, 0}, {-5, 0, 0x8000, 0}, {0, 7, 0x4000, 7}, {0, -7, 0xC000, uint32_t(-7)}};
     for (const Axis& a : axes) {
         regs(uint32_t(a.x), uint32_t(a.y), 0x22, 0x33);
         call(0x0A);
@@ -229,8 +228,8 @@ TEST_F(BiosHleServices, ArcTangentOfVector) {
         int32_t x, y;
         uint32_t angle;
     };
-    for (const Diagonal& d : {Diagonal{3, 3, 0x2000}, Diagonal{-3, 3, 0x6000}, Diagonal{-3, -3, 0xA000},
-                              Diagonal{3, -3, 0xE000}}) {
+    for (const Diagonal& d :
+         {Diagonal{3, 3, 0x2000}, Diagonal{-3, 3, 0x6000}, Diagonal{-3, -3, 0xA000}, Diagonal{3, -3, 0xE000}}) {
         regs(uint32_t(d.x), uint32_t(d.y));
         call(0x0A);
         EXPECT_EQ(cpu.R[0], d.angle) << d.x << "," << d.y;
@@ -240,7 +239,7 @@ TEST_F(BiosHleServices, ArcTangentOfVector) {
     }
 
     // One point in each octant lands near the true angle.
-    const int32_t pts[][2] = {{100, 30}, {30, 100}, {-30, 100}, {-100, 30},
+    const int32_t pts[][2] = {{100, 30},   {30, 100},   {-30, 100}, {-100, 30},
                               {-100, -30}, {-30, -100}, {30, -100}, {100, -30}};
     for (const auto& p : pts) {
         regs(uint32_t(p[0]), uint32_t(p[1]));
@@ -252,7 +251,7 @@ TEST_F(BiosHleServices, ArcTangentOfVector) {
     }
 
     // Extreme components: no overflow, the angle stays 16 bits.
-    const int32_t extremes[][2] = {{INT_MIN, INT_MIN}, {INT_MIN, 1}, {1, INT_MIN}, {INT_MAX, -INT_MAX},
+    const int32_t extremes[][2] = {{INT_MIN, INT_MIN}, {INT_MIN, 1},  {1, INT_MIN},      {INT_MAX, -INT_MAX},
                                    {INT_MIN, INT_MAX}, {-1, INT_MIN}, {INT_MAX, INT_MAX}};
     for (const auto& p : extremes) {
         regs(uint32_t(p[0]), uint32_t(p[1]));
@@ -268,17 +267,18 @@ TEST_F(BiosHleServices, CopyAndFill) {
         bool fill;
     };
     const Case cases[] = {
-        {0x0B, 3, 6, false},                              // three halfwords
-        {0x0B, (1u << 26) | 3, 12, false},                // three words
-        {0x0B, (1u << 24) | 4, 8, true},                  // halfword fill
-        {0x0B, (1u << 26) | (1u << 24) | 2, 8, true},     // word fill
-        {0x0C, 3, 12, false},                             // exactly three words, not eight
+        {0x0B, 3, 6, false},                           // three halfwords
+        {0x0B, (1u << 26) | 3, 12, false},             // three words
+        {0x0B, (1u << 24) | 4, 8, true},               // halfword fill
+        {0x0B, (1u << 26) | (1u << 24) | 2, 8, true},  // word fill
+        {0x0C, 3, 12, false},                          // exactly three words, not eight
         {0x0C, (1u << 24) | 3, 12, true},
         {0x0B, 0, 0, false},
-        {0x0C, 0xFFE00000u, 0, false},                    // bits above the count: count 0
+        {0x0C, 0xFFE00000u, 0, false},  // bits above the count: count 0
     };
     for (const Case& c : cases) {
-        std::fill(mem.bytes.begin() + (kDst - TestMemory::kBase), mem.bytes.begin() + (kDst - TestMemory::kBase) + 64, 0);
+        std::fill(mem.bytes.begin() + (kDst - TestMemory::kBase), mem.bytes.begin() + (kDst - TestMemory::kBase) + 64,
+                  0);
         regs(kSrc, kDst, c.control, 0x33);
         call(c.swi);
         const uint32_t count = c.control & 0x1FFFFF;
@@ -410,8 +410,8 @@ TEST_F(BiosHleServices, BackgroundAffine) {
 }
 
 TEST_F(BiosHleServices, SpriteAffineWithStride) {
-    mem.load(kSrc, {0x00, 0x01, 0x00, 0x01, 0x00, 0x40, 0, 0,     // scale 1, quarter turn
-                    0x00, 0x02, 0x80, 0x00, 0x00, 0x00, 0, 0});   // scale (2, 0.5), no turn
+    mem.load(kSrc, {0x00, 0x01, 0x00, 0x01, 0x00, 0x40, 0, 0,    // scale 1, quarter turn
+                    0x00, 0x02, 0x80, 0x00, 0x00, 0x00, 0, 0});  // scale (2, 0.5), no turn
     for (uint32_t stride : {2u, 8u}) {
         std::fill(mem.bytes.begin() + (kDst - TestMemory::kBase), mem.bytes.end(), 0);
         regs(kSrc, kDst, 2, stride);
@@ -604,12 +604,17 @@ TEST_F(BiosHleServices, RunLength) {
         bool halfwords;
         std::vector<uint8_t> stream;  // after the header
         uint32_t size;
-        std::vector<uint8_t> out;     // including padding
+        std::vector<uint8_t> out;  // including padding
         uint32_t consumed;
     };
     const Case cases[] = {
         {"run of 5, bytes", false, {0x82, 'x'}, 5, {'x', 'x', 'x', 'x', 'x', 0, 0, 0}, 2},
-        {"literals and run, bytes", false, {0x02, 'a', 'b', 'c', 0x80, 'z'}, 6, {'a', 'b', 'c', 'z', 'z', 'z', 0, 0}, 6},
+        {"literals and run, bytes",
+         false,
+         {0x02, 'a', 'b', 'c', 0x80, 'z'},
+         6,
+         {'a', 'b', 'c', 'z', 'z', 'z', 0, 0},
+         6},
         {"run cut by size", false, {0x85, 'q', 0x00, 'r'}, 4, {'q', 'q', 'q', 'q'}, 2},
         {"literals cut by size", false, {0x07, '1', '2', '3', '4', '5'}, 3, {'1', '2', '3', 0}, 4},
         {"even size, halfwords", true, {0x02, 'a', 'b', 'c', 0x80, 'z'}, 6, {'a', 'b', 'c', 'z', 'z', 'z', 0, 0}, 6},
@@ -698,12 +703,12 @@ TEST_F(BiosHleServices, MidiKeyToFrequency) {
     };
     const Case cases[] = {
         {44100, 180, 0, 44100},
-        {44100, 168, 0, 22050},     // an octave down
-        {44100, 192, 0, 88200},     // an octave up
-        {0x10000000, 0, 0, 0x2000}, // 15 octaves down
-        {44100, 179, 256, 44100},   // 256/256 of a semitone makes up one key
+        {44100, 168, 0, 22050},                      // an octave down
+        {44100, 192, 0, 88200},                      // an octave up
+        {0x10000000, 0, 0, 0x2000},                  // 15 octaves down
+        {44100, 179, 256, 44100},                    // 256/256 of a semitone makes up one key
         {1000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},  // overflows to infinity: saturates
-        {0, 0xFFFFFFFF, 0, 0},                        // 0 / 0 is NaN: 0
+        {0, 0xFFFFFFFF, 0, 0},                       // 0 / 0 is NaN: 0
     };
     for (const Case& c : cases) {
         mem.load32(kSrc + 4, c.freq);

@@ -30,8 +30,7 @@ TEST(BiosSha1, StandardVectors) {
         // 55 bytes: the padding still fits the last block.
         {std::string(55, 'a'), "c1c8bbdc22796e28c0e15163d20899b65621d65a"},
         // 56 and 63 bytes: the length spills into a second block.
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {std::string(63, 'a'), "03f09f5b158a7a8cdad920bddc29b81c18a551f5"},
         {std::string(64, 'a'), "0098ba824b5c16427bd7a1122a5a442a25ec644d"},
         {std::string(1000000, 'a'), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
@@ -52,9 +51,8 @@ TEST(BiosSha1, HexKeepsLeadingZerosInLowerCase) {
 class BiosLoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("bios_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / ("bios_test_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
     void TearDown() override {
@@ -154,13 +152,14 @@ TEST_F(BiosLoad, ReadsStayInsideTheImage) {
         bool inside;
     };
     const Case cases[] = {
-        {8, 0, true},       {8, 0x3FFF, true},      {8, 0x4000, false},      {8, 0xFFFFFFFF, false},
-        {16, 1, true},      {16, 0x3FFE, true},     {16, 0x3FFF, false},     {16, 0xFFFFFFFF, false},
-        {32, 1, true},      {32, 0x3FFC, true},     {32, 0x3FFD, false},     {32, 0x3FFF, false},
-        {32, 0xFFFFFFFE, false},
+        {8, 0, true},        {8, 0x3FFF, true},   {8, 0x4000, false},      {8, 0xFFFFFFFF, false}, {16, 1, true},
+        {16, 0x3FFE, true},  {16, 0x3FFF, false}, {16, 0xFFFFFFFF, false}, {32, 1, true},          {32, 0x3FFC, true},
+        {32, 0x3FFD, false}, {32, 0x3FFF, false}, {32, 0xFFFFFFFE, false},
     };
     for (const Case& c : cases) {
-        uint32_t got = c.width == 8 ? bios.read8(c.offset) : c.width == 16 ? bios.read16(c.offset) : bios.read32(c.offset);
+        uint32_t got = c.width == 8    ? bios.read8(c.offset)
+                       : c.width == 16 ? bios.read16(c.offset)
+                                       : bios.read32(c.offset);
         EXPECT_EQ(got, c.inside ? le(c.offset, c.width / 8) : 0u) << c.width << "-bit at " << std::hex << c.offset;
     }
 }

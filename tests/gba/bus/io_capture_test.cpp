@@ -44,8 +44,8 @@ TEST(CaptureMmio, RingKeepsTheLatestWrites) {
     auto ring = std::make_unique<MmioCaptureRing>();
     const uint64_t n = MmioCaptureRing::kCapacity + 6;  // 262,150 writes
     for (uint64_t s = 0; s < n; ++s) {
-        ring->record(MmioCapEntry{s * 2, 0x04000000u + static_cast<uint32_t>(s & 0x3FF),
-                                  static_cast<uint32_t>(s), 2, 0x08000000});
+        ring->record(MmioCapEntry{s * 2, 0x04000000u + static_cast<uint32_t>(s & 0x3FF), static_cast<uint32_t>(s), 2,
+                                  0x08000000});
     }
     EXPECT_EQ(ring->total(), n);
     EXPECT_EQ(ring->oldest(), 6u);
@@ -87,18 +87,17 @@ TEST(CaptureMmioDeathTest, RegisterFileRecordsWhatItShould) {
             auto io = std::make_unique<gba::GbaIo>();
             io->write32(0x100, 0x00C0'1234);  // one record of the whole word
             io->write16(0x200, 0x0001);
-            io->write8(0x410, 0xFF);          // the debug byte
-            io->write8(0x411, 0xFF);          // beyond the file: not recorded
-            io->write16(0x400, 1);            // beyond the file: not recorded
-            (void)io->read16(0x004);          // reads are never recorded
+            io->write8(0x410, 0xFF);  // the debug byte
+            io->write8(0x411, 0xFF);  // beyond the file: not recorded
+            io->write16(0x400, 1);    // beyond the file: not recorded
+            (void)io->read16(0x004);  // reads are never recorded
             MmioCapEntry out[8] = {};
             uint64_t first = 0;
             const uint64_t n = gba::gba_mmio_cap_query(0, 8, out, first);
-            const bool good = gba::gba_mmio_cap_enabled() && n == 3 && first == 0 &&
-                              out[0].address == 0x04000100 && out[0].value == 0x00C01234 &&
-                              out[0].size == 4 && out[1].address == 0x04000200 && out[1].size == 2 &&
-                              out[2].address == 0x04000410 && out[2].value == 0xFF && out[2].size == 1 &&
-                              gba::gba_mmio_cap_total() == 3;
+            const bool good = gba::gba_mmio_cap_enabled() && n == 3 && first == 0 && out[0].address == 0x04000100 &&
+                              out[0].value == 0x00C01234 && out[0].size == 4 && out[1].address == 0x04000200 &&
+                              out[1].size == 2 && out[2].address == 0x04000410 && out[2].value == 0xFF &&
+                              out[2].size == 1 && gba::gba_mmio_cap_total() == 3;
             std::exit(good ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

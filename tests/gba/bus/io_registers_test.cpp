@@ -44,10 +44,8 @@ TEST(IoRegisters, LiveDispstatAndVcount) {
         {10, 252, 10, 0xA0F8, 0xA0F8 | 2},      // HBlank, no match
         {10, 251, 10, 0x0A00, 0x0A00 | 4},      // last visible dot, match
         {227, 307, 227, 0x0000, 0x0000 | 2},    // the last line: VBlank flag clear
-        {227, 0, 227, 0xE300, 0xE300 | 4},
-        {226, 307, 226, 0x0000, 0x0000 | 1 | 2},  // the flag's last line
-        {159, 0, 159, 0x0000, 0x0000},
-        {0, 0, 0, 0x0000, 0x0000 | 4},
+        {227, 0, 227, 0xE300, 0xE300 | 4},     {226, 307, 226, 0x0000, 0x0000 | 1 | 2},  // the flag's last line
+        {159, 0, 159, 0x0000, 0x0000},         {0, 0, 0, 0x0000, 0x0000 | 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.line << "," << c.dot);
@@ -166,17 +164,16 @@ TEST(IoRegisters, HaltcntAnswersOnlyTheBios) {
         bool halts;
     };
     const Case cases[] = {
-        {0x00000C04, 0x301, 1, 0x00, true},       {0x00003FFC, 0x301, 1, 0x80, true},
-        {0x00000C04, 0x300, 2, 0x0001, true},     {0x00000C04, 0x300, 4, 0x00000001, true},
-        {0x00000C04, 0x300, 2, 0x00FF, true},     {0x00004000, 0x301, 1, 0x00, false},
-        {0x08000100, 0x301, 1, 0x00, false},      {0x08000100, 0x301, 1, 0x80, false},
-        {0x08000100, 0x300, 2, 0x0001, false},    {0x03000010, 0x301, 1, 0x00, false},
+        {0x00000C04, 0x301, 1, 0x00, true},        {0x00003FFC, 0x301, 1, 0x80, true},
+        {0x00000C04, 0x300, 2, 0x0001, true},      {0x00000C04, 0x300, 4, 0x00000001, true},
+        {0x00000C04, 0x300, 2, 0x00FF, true},      {0x00004000, 0x301, 1, 0x00, false},
+        {0x08000100, 0x301, 1, 0x00, false},       {0x08000100, 0x301, 1, 0x80, false},
+        {0x08000100, 0x300, 2, 0x0001, false},     {0x03000010, 0x301, 1, 0x00, false},
         {0x02000010, 0x300, 4, 0x00000001, false}, {0x00000C04, 0x302, 2, 0x0000, false},
     };
     gba::set_guest_position_source(test_position);
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "pc " << c.pc << " offset " << c.offset << " width "
-                                        << c.width);
+        SCOPED_TRACE(testing::Message() << std::hex << "pc " << c.pc << " offset " << c.offset << " width " << c.width);
         GbaIo io;
         io.regs[0x301] = 0x55;
         g_test_pc = c.pc;
@@ -218,14 +215,13 @@ struct KeypadCase {
 
 TEST(IoKeypad, InterruptCondition) {
     const KeypadCase cases[] = {
-        {0x4001, 0x3FE, 0x3FF, true},   // OR mode, A pressed
-        {0x4001, 0x3FD, 0x3FF, false},  // OR mode, B is not selected
-        {0x4003, 0x3FF, 0x3FD, true},   // OR mode, B through the scripted source
-        {0xC003, 0x3FE, 0x3FF, false},  // AND mode, only A
-        {0xC003, 0x3FE, 0x3FD, true},   // AND mode, A from the host, B scripted
-        {0xC003, 0x3FC, 0x3FF, true},
-        {0x0003, 0x3FC, 0x3FF, false},  // interrupt not enabled
-        {0x4000, 0x000, 0x3FF, false},  // empty mask
+        {0x4001, 0x3FE, 0x3FF, true},                                  // OR mode, A pressed
+        {0x4001, 0x3FD, 0x3FF, false},                                 // OR mode, B is not selected
+        {0x4003, 0x3FF, 0x3FD, true},                                  // OR mode, B through the scripted source
+        {0xC003, 0x3FE, 0x3FF, false},                                 // AND mode, only A
+        {0xC003, 0x3FE, 0x3FD, true},                                  // AND mode, A from the host, B scripted
+        {0xC003, 0x3FC, 0x3FF, true},  {0x0003, 0x3FC, 0x3FF, false},  // interrupt not enabled
+        {0x4000, 0x000, 0x3FF, false},                                 // empty mask
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.keycnt << " " << c.host << " " << c.synth);
@@ -419,7 +415,8 @@ TEST(IoRegisters, FingerprintAndDump) {
     EXPECT_NE(a.cosim_hash(), b.cosim_hash());
     char buf[512];
     const uint32_t n = a.cosim_dump(buf, sizeof buf);
-    EXPECT_EQ(std::string(buf, n).rfind("ie 0000 if 0000 ime 0 dispstat 0000 waitcnt 0000 halted 0 t0_cnt 0000", 0), 0u);
+    EXPECT_EQ(std::string(buf, n).rfind("ie 0000 if 0000 ime 0 dispstat 0000 waitcnt 0000 halted 0 t0_cnt 0000", 0),
+              0u);
     EXPECT_EQ(buf[n - 1], '\n');
     char small[16];
     const uint32_t m = a.cosim_dump(small, sizeof small);

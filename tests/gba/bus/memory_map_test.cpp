@@ -23,18 +23,18 @@ struct RegionCase {
 
 TEST(BusMemoryMap, ClassifyAndResolve) {
     const RegionCase cases[] = {
-        {0x00000000, Region::BIOS, 0},          {0x00003FFF, Region::BIOS, 0x3FFF},
-        {0x00004000, Region::OPENBUS, 0},       {0x01000000, Region::OPENBUS, 0},
-        {0x02000000, Region::EWRAM, 0},         {0x02040000, Region::EWRAM, 0},
-        {0x02FFFFFF, Region::EWRAM, 0x3FFFF},   {0x03008000, Region::IWRAM, 0},
-        {0x03007FFF, Region::IWRAM, 0x7FFF},    {0x04000000, Region::IO, 0},
-        {0x04FFFFFF, Region::IO, 0xFFFFFF},     {0x05000400, Region::PAL, 0},
-        {0x06018000, Region::VRAM, 0x18000},    {0x06020000, Region::VRAM, 0},
-        {0x070003FF, Region::OAM, 0x3FF},       {0x07000400, Region::OAM, 0},
-        {0x08000000, Region::ROM, 0},           {0x0A000010, Region::ROM, 0x10},
-        {0x0C000010, Region::ROM, 0x10},        {0x0DFFFFFF, Region::ROM, 0x1FFFFFF},
-        {0x0E000000, Region::SAVE, 0},          {0x0FFFFFFF, Region::SAVE, 0x1FFFFFF},
-        {0x10000000, Region::OPENBUS, 0},       {0xFFFFFFFF, Region::OPENBUS, 0},
+        {0x00000000, Region::BIOS, 0},        {0x00003FFF, Region::BIOS, 0x3FFF},
+        {0x00004000, Region::OPENBUS, 0},     {0x01000000, Region::OPENBUS, 0},
+        {0x02000000, Region::EWRAM, 0},       {0x02040000, Region::EWRAM, 0},
+        {0x02FFFFFF, Region::EWRAM, 0x3FFFF}, {0x03008000, Region::IWRAM, 0},
+        {0x03007FFF, Region::IWRAM, 0x7FFF},  {0x04000000, Region::IO, 0},
+        {0x04FFFFFF, Region::IO, 0xFFFFFF},   {0x05000400, Region::PAL, 0},
+        {0x06018000, Region::VRAM, 0x18000},  {0x06020000, Region::VRAM, 0},
+        {0x070003FF, Region::OAM, 0x3FF},     {0x07000400, Region::OAM, 0},
+        {0x08000000, Region::ROM, 0},         {0x0A000010, Region::ROM, 0x10},
+        {0x0C000010, Region::ROM, 0x10},      {0x0DFFFFFF, Region::ROM, 0x1FFFFFF},
+        {0x0E000000, Region::SAVE, 0},        {0x0FFFFFFF, Region::SAVE, 0x1FFFFFF},
+        {0x10000000, Region::OPENBUS, 0},     {0xFFFFFFFF, Region::OPENBUS, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address);
@@ -51,8 +51,7 @@ TEST(BusMemoryMap, ClassifyNeverAnswersUnknown) {
 }
 
 TEST(BusMemoryMap, RegionNames) {
-    const char* names[] = {"BIOS", "EWRAM", "IWRAM", "IO",  "PAL",     "VRAM",
-                           "OAM",  "ROM",   "SAVE",  "OPENBUS", "UNKNOWN"};
+    const char* names[] = {"BIOS", "EWRAM", "IWRAM", "IO", "PAL", "VRAM", "OAM", "ROM", "SAVE", "OPENBUS", "UNKNOWN"};
     for (int i = 0; i < 11; ++i) EXPECT_STREQ(gba::region_name(static_cast<Region>(i)), names[i]);
     EXPECT_STREQ(gba::region_name(static_cast<Region>(11)), "??");
     EXPECT_STREQ(gba::region_name(static_cast<Region>(255)), "??");
@@ -163,8 +162,8 @@ TEST_F(BusTest, VramUpperWindowFollowsTheDisplayMode) {
     const Case cases[] = {
         {0, 0x06018000, 0x10000}, {1, 0x0601A002, 0x12002}, {2, 0x0601FFFE, 0x17FFE}, {0, 0x0603C000, 0x14000},
         {3, 0x06018000, -1},      {4, 0x0601BFFE, -1},      {5, 0x0601A000, -1},      {3, 0x06038000, -1},
-        {3, 0x0601C000, 0x14000}, {4, 0x0601FFFE, 0x17FFE}, {5, 0x0601D000, 0x15000},
-        {3, 0x06010000, 0x10000}, {5, 0x06017FFE, 0x17FFE},
+        {3, 0x0601C000, 0x14000}, {4, 0x0601FFFE, 0x17FFE}, {5, 0x0601D000, 0x15000}, {3, 0x06010000, 0x10000},
+        {5, 0x06017FFE, 0x17FFE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << int{c.mode} << " at " << std::hex << c.address);
@@ -217,8 +216,10 @@ TEST_F(BusTest, AccessesAtTheEndOfEveryStoreStayInside) {
         uint32_t size;
     };
     const Store stores[] = {
-        {0x0203FFFF, bus->ewram, GbaBus::kEwramSize},   {0x03007FFF, bus->iwram, GbaBus::kIwramSize},
-        {0x050003FF, bus->palette, GbaBus::kPaletteSize}, {0x070003FF, bus->oam, GbaBus::kOamSize},
+        {0x0203FFFF, bus->ewram, GbaBus::kEwramSize},
+        {0x03007FFF, bus->iwram, GbaBus::kIwramSize},
+        {0x050003FF, bus->palette, GbaBus::kPaletteSize},
+        {0x070003FF, bus->oam, GbaBus::kOamSize},
     };
     for (const auto& s : stores) {
         SCOPED_TRACE(testing::Message() << std::hex << s.last);
@@ -260,14 +261,20 @@ TEST_F(BusTest, CartridgeAddressPatternPastTheImage) {
         uint32_t value;
     };
     const Case cases[] = {
-        {0x08400000, 2, 0x0000},     {0x08400002, 2, 0x0001},     {0x08400002, 1, 0x01},
-        {0x08400003, 1, 0x00},       {0x08400100, 4, 0x00810080}, {0x0841FFFE, 4, 0x0000FFFF},
+        {0x08400000, 2, 0x0000},
+        {0x08400002, 2, 0x0001},
+        {0x08400002, 1, 0x01},
+        {0x08400003, 1, 0x00},
+        {0x08400100, 4, 0x00810080},
+        {0x0841FFFE, 4, 0x0000FFFF},
         {0x083FFFFE, 2, 0x1000 + 0x1FFFFF},
     };
     const uint64_t unmapped = bus->unmapped_count;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address << " w" << c.width);
-        const uint32_t v = c.width == 1 ? bus->read8(c.address) : c.width == 2 ? bus->read16(c.address) : bus->read32(c.address);
+        const uint32_t v = c.width == 1   ? bus->read8(c.address)
+                           : c.width == 2 ? bus->read16(c.address)
+                                          : bus->read32(c.address);
         EXPECT_EQ(v, c.value & (c.width == 1 ? 0xFF : c.width == 2 ? 0xFFFF : 0xFFFFFFFF));
     }
     EXPECT_EQ(bus->unmapped_count, unmapped);
@@ -296,10 +303,10 @@ TEST_F(BusTest, RomReadOverrides) {
     g_rom_read16_override = rewrite16;
     g_rom_read32_override = rewrite32;
     EXPECT_EQ(bus->read16(0x08000010), 0x1008u ^ 0xFFFF);
-    EXPECT_EQ(bus->read16(0x08000012), 0x1009u);        // hook declines
-    EXPECT_EQ(bus->read8(0x08000010), 0x08u);           // not consulted for bytes
+    EXPECT_EQ(bus->read16(0x08000012), 0x1009u);  // hook declines
+    EXPECT_EQ(bus->read8(0x08000010), 0x08u);     // not consulted for bytes
     EXPECT_EQ(bus->read32(0x08000010), 0xDEADBEEFu);
-    EXPECT_EQ(bus->read32(0x08100000), 0x00010000u);    // past the image: not consulted
+    EXPECT_EQ(bus->read32(0x08100000), 0x00010000u);  // past the image: not consulted
     g_rom_read16_override = nullptr;
     g_rom_read32_override = nullptr;
 }
@@ -350,7 +357,9 @@ TEST_F(BusTest, OpenBusReadsThePrefetchedOpcode) {
         bus->access_pc = c.pc;
         bus->access_thumb = c.thumb;
         const uint64_t before = bus->unmapped_count;
-        const uint32_t v = c.width == 1 ? bus->read8(c.address) : c.width == 2 ? bus->read16(c.address) : bus->read32(c.address);
+        const uint32_t v = c.width == 1   ? bus->read8(c.address)
+                           : c.width == 2 ? bus->read16(c.address)
+                                          : bus->read32(c.address);
         EXPECT_EQ(v, c.expect);
         EXPECT_EQ(bus->unmapped_count, before + 1);
     }
@@ -365,13 +374,11 @@ TEST(BusWaitStates, AccessCycles) {
         uint32_t cycles;
     };
     const Case cases[] = {
-        {0x08000000, 4, false, 8}, {0x08000000, 4, true, 6}, {0x08000000, 2, true, 3},
-        {0x0D000000, 2, false, 5}, {0x08000000, 1, false, 5}, {0x02000000, 4, false, 6},
-        {0x02000000, 4, true, 6},  {0x02000000, 2, true, 3},  {0x12000000, 2, false, 3},
-        {0x0E000000, 1, false, 5}, {0x0E000000, 4, true, 5},  {0x0F000000, 1, false, 1},
-        {0x03000000, 4, false, 1}, {0x04000000, 4, false, 1}, {0x05000000, 4, false, 2},
-        {0x06000000, 2, false, 1}, {0x07000000, 4, false, 1}, {0x00000000, 4, false, 1},
-        {0x02000000, 3, false, 3},
+        {0x08000000, 4, false, 8}, {0x08000000, 4, true, 6},  {0x08000000, 2, true, 3},  {0x0D000000, 2, false, 5},
+        {0x08000000, 1, false, 5}, {0x02000000, 4, false, 6}, {0x02000000, 4, true, 6},  {0x02000000, 2, true, 3},
+        {0x12000000, 2, false, 3}, {0x0E000000, 1, false, 5}, {0x0E000000, 4, true, 5},  {0x0F000000, 1, false, 1},
+        {0x03000000, 4, false, 1}, {0x04000000, 4, false, 1}, {0x05000000, 4, false, 2}, {0x06000000, 2, false, 1},
+        {0x07000000, 4, false, 1}, {0x00000000, 4, false, 1}, {0x02000000, 3, false, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.address << " w" << int(c.width) << " s" << c.seq);
@@ -406,7 +413,7 @@ TEST_F(BusTest, EepromThroughTheTopCartridgeWindow) {
     for (int b : bits) bus->write16(0x0D000000, static_cast<uint16_t>(b));
     uint32_t v = 0;
     for (int i = 0; i < 68; ++i) v = bus->read16(0x0D000000);
-    EXPECT_EQ(v, 1u);  // an erased chip reads ones
+    EXPECT_EQ(v, 1u);                             // an erased chip reads ones
     EXPECT_EQ(bus->read16(0x0C000010), 0x1008u);  // the window below still shows the image
     EXPECT_EQ(bus->unmapped_count, 0u);
 }
@@ -578,8 +585,8 @@ TEST(BusSnapshot, TruncatedOrDamagedPayloadsLoadWithoutCrashing) {
     fill_bus(*a);
     pelmarine::debug::SnapshotWriter w;
     a->serialize(w);
-    const size_t cuts[] = {0, 1, 1000, GbaBus::kEwramSize + 7, kBusOwnBytes - 10, kBusOwnBytes - 3,
-                           kBusOwnBytes + 1, w.buf.size() - 1};
+    const size_t cuts[] = {
+        0, 1, 1000, GbaBus::kEwramSize + 7, kBusOwnBytes - 10, kBusOwnBytes - 3, kBusOwnBytes + 1, w.buf.size() - 1};
     for (size_t cut : cuts) {
         SCOPED_TRACE(cut);
         std::vector<uint8_t> payload(w.buf.begin(), w.buf.begin() + static_cast<std::ptrdiff_t>(cut));

@@ -50,7 +50,7 @@ TEST_F(GpioBusTest, HiddenUntilAClockIsOn) {
     bus->gpio.attach(&bus->rtc);
     bus->write16(0x080000C8, 1);
     EXPECT_EQ(bus->read16(0x080000C4), 0xC5C4);  // cartridge bytes
-    EXPECT_EQ(bus->gpio.read_enable, 0);          // the port never saw the write
+    EXPECT_EQ(bus->gpio.read_enable, 0);         // the port never saw the write
 }
 
 TEST_F(GpioBusTest, DateReadThroughTheBus) {

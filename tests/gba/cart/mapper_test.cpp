@@ -96,9 +96,9 @@ TEST(MatrixMapper, InitialMapAndRemap) {
         EXPECT_EQ(m.mappings[k], 0x2000000 + k * 0x200);
         EXPECT_EQ(read32(m, img, 0x08000000 + k * 0x200), 0x2000000 + k * 0x200);
     }
-    EXPECT_EQ(m.mappings[8], 0x200u);  // untouched
+    EXPECT_EQ(m.mappings[8], 0x200u);                // untouched
     EXPECT_EQ(read32(m, img, 0x08002200), 0x2200u);  // past the aperture: direct
-    m.write32(0x08800100, 0x11);  // the other remap command
+    m.write32(0x08800100, 0x11);                     // the other remap command
     EXPECT_EQ(m.commands, 2);
     m.write32(0x08800100, 0x02);  // stored, does nothing
     EXPECT_EQ(m.command, 2u);

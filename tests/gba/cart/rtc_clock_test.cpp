@@ -41,7 +41,7 @@ TEST(RtcCalendar, KnownValuesAndRoundTrip) {
         Civil c;
         int weekday;
     } cases[] = {
-        {civil(2024, 2, 29, 13, 5, 9), 4}, {civil(2000, 2, 29, 0, 0, 0), 2},  {civil(1900, 3, 1, 12, 0, 0), 4},
+        {civil(2024, 2, 29, 13, 5, 9), 4},   {civil(2000, 2, 29, 0, 0, 0), 2},    {civil(1900, 3, 1, 12, 0, 0), 4},
         {civil(2100, 2, 28, 23, 59, 59), 0}, {civil(2099, 12, 1, 23, 59, 59), 2}, {civil(1, 1, 1, 0, 0, 0), 1},
         {civil(-400, 3, 1, 6, 7, 8), 3},
     };
@@ -309,8 +309,8 @@ TEST(RtcSnapshot, RoundTripResumesAtSavedTime) {
 TEST(RtcSnapshot, OutOfRangeFieldsAreLimitedAndShortBlockRefused) {
     pelmarine::debug::SnapshotWriter w;
     for (uint8_t v : {1, 0, 1, 0, 9, 0x65, 200}) w.u8(v);  // phase 9, bit index 200
-    w.u64(1000);  // byte index
-    w.u64(~0ull);  // data length
+    w.u64(1000);                                           // byte index
+    w.u64(~0ull);                                          // data length
     for (int i = 0; i < 7; ++i) w.u8(0xAA);
     w.u8(6);  // register
     w.u8(1);

@@ -85,7 +85,7 @@ TEST(SaveEeprom, ConfigureSizes) {
         uint64_t asked, size;
         uint32_t width, mask;
     } cases[] = {
-        {512, 512, 6, 63}, {8192, 8192, 14, 1023}, {0, 8192, 14, 1023},
+        {512, 512, 6, 63},      {8192, 8192, 14, 1023}, {0, 8192, 14, 1023},
         {9000, 8192, 14, 1023}, {4, 4, 6, 0xFFFFFFFFu}, {1024, 1024, 14, 127},
     };
     for (const auto& c : cases) {
@@ -394,7 +394,8 @@ TEST(SaveImage, RoundTripShortAndRefused) {
         {"sram", &gba::GbaSave::configure_sram, &gba::GbaSave::load_sram_bytes, &gba::GbaSave::sram_bytes, 0x8000},
         {"eeprom", &gba::GbaSave::configure_eeprom, &gba::GbaSave::load_eeprom_bytes, &gba::GbaSave::eeprom_bytes, 512},
         {"flash", &gba::GbaSave::configure_flash, &gba::GbaSave::load_flash_bytes, &gba::GbaSave::flash_bytes, 0x10000},
-        {"flash128", &gba::GbaSave::configure_flash, &gba::GbaSave::load_flash_bytes, &gba::GbaSave::flash_bytes, 0x20000},
+        {"flash128", &gba::GbaSave::configure_flash, &gba::GbaSave::load_flash_bytes, &gba::GbaSave::flash_bytes,
+         0x20000},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);

@@ -43,7 +43,7 @@ TEST(SolarSensor, LevelsGivePulseCounts) {
         gba::GbaSolarSensor::LightProvider provider;
         int level, pulses;
     } cases[] = {
-        {nullptr, 0, 255}, {light_level, 0, 255}, {light_level, 255, 0},
+        {nullptr, 0, 255},        {light_level, 0, 255},    {light_level, 255, 0},
         {light_level, 0x40, 191}, {light_level, 0x1C0, 63},  // only the low 8 bits count
     };
     for (const auto& c : cases) {
@@ -65,7 +65,7 @@ TEST(SolarSensor, FixedLevelFromEnvironment) {
         bool pinned;
         int pulses;
     } cases[] = {
-        {"0x40", true, 191}, {"64", true, 191}, {"0100", true, 191}, {"255", true, 0},
+        {"0x40", true, 191}, {"64", true, 191},  {"0100", true, 191}, {"255", true, 0},
         {"256", false, 255}, {"-1", false, 255}, {"abc", false, 255}, {"", false, 255},
     };
     for (const auto& c : cases) {
@@ -148,15 +148,18 @@ TEST(Gyro, SwitchOnByGameCode) {
         const char* code;
         size_t size;
         bool on;
-    } cases[] = {{"VQNE", 0x200, true}, {"VQNJ", 0x200, true}, {"VQNP", 176, true},
-                 {"VQNE", 175, false}, {"KQZE", 0x200, false}};
+    } cases[] = {{"VQNE", 0x200, true},
+                 {"VQNJ", 0x200, true},
+                 {"VQNP", 176, true},
+                 {"VQNE", 175, false},
+                 {"KQZE", 0x200, false}};
     for (const auto& c : cases) {
         gba::GbaGyro g;
         auto rom = rom_with_code(c.code, std::max<size_t>(c.size, 0xB0));
         g.configure(rom.data(), c.size);
         EXPECT_EQ(g.gpio_active(), c.on) << c.code << " " << c.size;
         EXPECT_EQ(g.sample_offset, c.on ? 100 : 0);  // the test offset only for a gyro cartridge
-        EXPECT_EQ(g.gpio_drive(2), -1);  // nothing driven before the first capture
+        EXPECT_EQ(g.gpio_drive(2), -1);              // nothing driven before the first capture
     }
     gba::GbaGyro g;
     g.configure(nullptr, 1000);

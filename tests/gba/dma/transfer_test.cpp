@@ -52,11 +52,11 @@ TEST_F(DmaTest, ZeroCountMeansTheLargestTransfer) {
 
 struct ControlCase {
     const char* name;
-    uint16_t cnt_h;         // without the enable bit
+    uint16_t cnt_h;  // without the enable bit
     uint32_t sad, dad;
     uint16_t count;
-    uint32_t check_dst;     // where the last unit lands
-    uint32_t check_src;     // where it came from
+    uint32_t check_dst;  // where the last unit lands
+    uint32_t check_src;  // where it came from
 };
 
 TEST_F(DmaTest, ImmediateAddressControl) {

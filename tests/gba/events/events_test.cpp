@@ -9,8 +9,8 @@
 namespace {
 
 using gba::DeviceEvents;
-using gba::EventSource;
 using gba::event_bit;
+using gba::EventSource;
 
 constexpr uint32_t kSound = event_bit(EventSource::kSound), kTimers = event_bit(EventSource::kTimers),
                    kSerial = event_bit(EventSource::kSerial), kVideo = event_bit(EventSource::kVideo);
@@ -38,15 +38,24 @@ struct WalkCase {
 
 TEST(DeviceEvents, WalksFromEventToEvent) {
     const WalkCase kCases[] = {
-        {"earliest of four", {{EventSource::kSound, 1024}, {EventSource::kTimers, 300},
-                              {EventSource::kSerial, DeviceEvents::kNoEvent}, {EventSource::kVideo, 1008}},
-         300, {{100, 0, 200}, {200, kTimers, 708}, {708, kVideo, 16}, {16, kSound, DeviceEvents::kNoEvent}}},
-        {"several on one cycle", {{EventSource::kSound, 224}, {EventSource::kTimers, 224},
-                                  {EventSource::kSerial, 224}, {EventSource::kVideo, 224}},
-         224, {{224, kSound | kTimers | kSerial | kVideo, DeviceEvents::kNoEvent}}},
-        {"two of three on one cycle", {{EventSource::kTimers, 64}, {EventSource::kSerial, 64},
-                                       {EventSource::kVideo, 65}},
-         64, {{64, kTimers | kSerial, 1}, {1, kVideo, DeviceEvents::kNoEvent}}},
+        {"earliest of four",
+         {{EventSource::kSound, 1024},
+          {EventSource::kTimers, 300},
+          {EventSource::kSerial, DeviceEvents::kNoEvent},
+          {EventSource::kVideo, 1008}},
+         300,
+         {{100, 0, 200}, {200, kTimers, 708}, {708, kVideo, 16}, {16, kSound, DeviceEvents::kNoEvent}}},
+        {"several on one cycle",
+         {{EventSource::kSound, 224},
+          {EventSource::kTimers, 224},
+          {EventSource::kSerial, 224},
+          {EventSource::kVideo, 224}},
+         224,
+         {{224, kSound | kTimers | kSerial | kVideo, DeviceEvents::kNoEvent}}},
+        {"two of three on one cycle",
+         {{EventSource::kTimers, 64}, {EventSource::kSerial, 64}, {EventSource::kVideo, 65}},
+         64,
+         {{64, kTimers | kSerial, 1}, {1, kVideo, DeviceEvents::kNoEvent}}},
         {"an event due at once", {{EventSource::kVideo, 0}}, 1, {{1, kVideo, DeviceEvents::kNoEvent}}},
         {"nothing timed", {}, DeviceEvents::kNoEvent, {{5000, 0, DeviceEvents::kNoEvent}}},
     };
@@ -62,7 +71,8 @@ TEST(DeviceEvents, WalksFromEventToEvent) {
         for (const Step& s : c.steps) {
             EXPECT_EQ(ev.advance(s.chunk), s.due);
             EXPECT_EQ(ev.stale(), s.due) << "a due source is asked again; the others keep their event";
-            for (EventSource src : {EventSource::kSound, EventSource::kTimers, EventSource::kSerial, EventSource::kVideo})
+            for (EventSource src :
+                 {EventSource::kSound, EventSource::kTimers, EventSource::kSerial, EventSource::kVideo})
                 if (s.due & event_bit(src)) ev.schedule(src, DeviceEvents::kNoEvent);
             EXPECT_EQ(ev.distance(), s.distance_after);
         }

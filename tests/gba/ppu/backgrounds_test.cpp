@@ -26,8 +26,7 @@ TEST(PpuBackground, BackdropOnlyAndLinesPastTheScreenIgnored) {
     EXPECT_EQ(s.px(0, 0), 0xFF0000u);
     EXPECT_EQ(s.px(239, 0), 0xFF0000u);
     std::vector<uint8_t> small(240 * 160 * 3, 0xAB);
-    gba::render_scanline_internal(small.data(), 160, 0, s.io.data(), s.vram.data(), s.oam.data(),
-                                  s.pal.data());
+    gba::render_scanline_internal(small.data(), 160, 0, s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
     for (uint8_t b : small) ASSERT_EQ(b, 0xAB);
     // Colour conversion of a middle value: 16 -> 132.
     s.bg_color(0, 16 | 16 << 5 | 16 << 10);
@@ -85,8 +84,8 @@ TEST(PpuBackground, TextTileFlipsAndPaletteBanks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "hflip " << c.hflip << " vflip " << c.vflip);
         Scene s;
-        s.dispcnt = 0x0100;                   // mode 0, BG0
-        s.reg16(0x08, 1 << 2 | 4 << 8);       // char base 0x4000, screen base 0x2000
+        s.dispcnt = 0x0100;              // mode 0, BG0
+        s.reg16(0x08, 1 << 2 | 4 << 8);  // char base 0x4000, screen base 0x2000
         auto value = [](uint32_t r, uint32_t col) { return (r + col) % 15 + 1; };
         s.tile4(0x4000, 5, value);
         for (uint32_t i = 1; i < 16; ++i) s.bg_color(3 * 16 + i, static_cast<uint16_t>(i * 2 + 1));
@@ -103,8 +102,8 @@ TEST(PpuBackground, TextTileFlipsAndPaletteBanks) {
 
 TEST(PpuBackground, Text256ColourTilesAndTheEndOfVram) {
     Scene s;
-    s.dispcnt = 0x0200;                            // BG1
-    s.reg16(0x0A, 0x80 | 3 << 2 | 2 << 8);         // 256 colours, char base 0xC000, map 0x1000
+    s.dispcnt = 0x0200;                     // BG1
+    s.reg16(0x0A, 0x80 | 3 << 2 | 2 << 8);  // 256 colours, char base 0xC000, map 0x1000
     s.tile8(0xC000, 7, [](uint32_t r, uint32_t c) { return r * 8 + c + 1; });
     for (uint32_t i = 1; i <= 64; ++i) s.bg_color(i, static_cast<uint16_t>(i * 100));
     s.vram16(0x1000, 7);
@@ -130,8 +129,7 @@ struct MapScene : Scene {
         for (uint32_t b = 0; b < 4; ++b)
             for (uint32_t row = 0; row < 32; ++row)
                 for (uint32_t col = 0; col < 32; ++col)
-                    vram16(0x8000 + b * 0x800 + (row * 32 + col) * 2,
-                           static_cast<uint16_t>(1 + b * 64 + col));
+                    vram16(0x8000 + b * 0x800 + (row * 32 + col) * 2, static_cast<uint16_t>(1 + b * 64 + col));
     }
     uint32_t cell_color(uint32_t block, uint32_t col) const {
         return rgb(static_cast<uint16_t>((1 + block * 64 + col) * 97));
@@ -146,10 +144,10 @@ TEST(PpuBackground, TextScrollingAndMapWrap) {
         int x, y;
         uint32_t block, col;  // expected map block and tile column
     } cases[] = {
-        {"256x256 wraps right edge", 0, 250, 0, 10, 0, 0, 0},   // map x 260 -> 4
-        {"256x256 wraps bottom", 0, 0, 255, 0, 3, 0, 0},        // map y 258 -> 2
+        {"256x256 wraps right edge", 0, 250, 0, 10, 0, 0, 0},  // map x 260 -> 4
+        {"256x256 wraps bottom", 0, 0, 255, 0, 3, 0, 0},       // map y 258 -> 2
         {"512 wide: second block", 1, 0x100, 0, 0, 0, 1, 0},
-        {"512 wide wraps at 512", 1, 0x1F8, 0, 9, 0, 0, 0},     // map x 513 -> 1
+        {"512 wide wraps at 512", 1, 0x1F8, 0, 9, 0, 0, 0},  // map x 513 -> 1
         {"512 tall: lower half next block", 2, 0, 256, 0, 9, 1, 0},
         {"512x512: lower half two blocks on", 3, 0, 256, 0, 9, 2, 0},
         {"512x512: lower right", 3, 256, 256, 16, 8, 3, 2},
@@ -188,8 +186,8 @@ TEST(PpuBackground, EqualPriorityLowerNumberWins) {
 // Affine map of 16 x 16 tiles (128 px) where tile (tx, ty) is a solid colour 1 + ty x 16 + tx.
 struct AffineScene : Scene {
     AffineScene() {
-        dispcnt = 0x0402;                // mode 2, BG2
-        reg16(0x0C, 1 << 2 | 16 << 8);   // char base 0x4000, map 0x8000
+        dispcnt = 0x0402;               // mode 2, BG2
+        reg16(0x0C, 1 << 2 | 16 << 8);  // char base 0x4000, map 0x8000
         for (uint32_t t = 1; t < 256; ++t) {
             tile8(0x4000, t, [t](uint32_t, uint32_t) { return t; });
             bg_color(t, static_cast<uint16_t>(t * 123));
@@ -231,8 +229,8 @@ TEST(PpuBackground, AffineRotationAndNegativeReference) {
     w.reg16(0x20, 0x80);
     w.reg32(0x28, 0x0FFFF800);  // -8 px
     w.line(0);
-    EXPECT_EQ(w.px(0, 0), w.texel(120, 0));   // -8 & 127
-    EXPECT_EQ(w.px(16, 0), w.texel(0, 0));    // -8 + 16/2
+    EXPECT_EQ(w.px(0, 0), w.texel(120, 0));  // -8 & 127
+    EXPECT_EQ(w.px(16, 0), w.texel(0, 0));   // -8 + 16/2
     EXPECT_EQ(w.px(17, 0), w.texel(0, 0));
     EXPECT_EQ(w.px(34, 0), w.texel(9, 0));
 }
@@ -319,14 +317,9 @@ TEST(PpuBackground, DisplayModesDrawTheirLayers) {
         uint16_t mode;
         uint32_t expected[4];  // BG0..BG3 enabled alone
     } cases[] = {
-        {0, {text, text, text, text}},
-        {1, {text, text, affine, back}},
-        {2, {back, back, affine, affine}},
-        {3, {back, back, direct, back}},
-        {4, {back, back, affine, back}},
-        {5, {back, back, direct, back}},
-        {6, {back, back, back, back}},
-        {7, {back, back, back, back}},
+        {0, {text, text, text, text}},   {1, {text, text, affine, back}}, {2, {back, back, affine, affine}},
+        {3, {back, back, direct, back}}, {4, {back, back, affine, back}}, {5, {back, back, direct, back}},
+        {6, {back, back, back, back}},   {7, {back, back, back, back}},
     };
     for (const Case& c : cases) {
         for (int bg = 0; bg < 4; ++bg) {

@@ -80,8 +80,7 @@ TEST(PpuCartridge, FinalFrameShowsAllTestsPassed) {
         EXPECT_EQ(run.r12, 0u);
         ASSERT_EQ(m.ppu->latched, 1);
         EXPECT_EQ((m.bus->io.regs[0] | m.bus->io.regs[1] << 8) & 7, 4);  // bitmap mode 4
-        const pelmarine::test::ResultText text =
-            pelmarine::test::read_result_text(m.ppu->front_buffer.data(), 240);
+        const pelmarine::test::ResultText text = pelmarine::test::read_result_text(m.ppu->front_buffer.data(), 240);
         EXPECT_TRUE(text.two_colours);
         EXPECT_EQ(text.rows, pelmarine::test::kAllTestsPassedGlyphs);
         if (text.rows != pelmarine::test::kAllTestsPassedGlyphs)

@@ -22,25 +22,25 @@ struct Look {
     uint16_t bldcnt;   // BLDCNT as given
     Sprites sprites;
     bool windows = false;
-    bool mosaic = false;  // MOSAIC sizes, the mosaic bit on about half the layers and on every sprite
-    bool rotate = false;  // BG2 and BG3 turned and scaled; else PA = PD = 1, PB = PC = 0
+    bool mosaic = false;           // MOSAIC sizes, the mosaic bit on about half the layers and on every sprite
+    bool rotate = false;           // BG2 and BG3 turned and scaled; else PA = PD = 1, PB = PC = 0
     int32_t ref_x = 0, ref_y = 0;  // BG2 and BG3 reference points (1/256 pixel) when not rotated
-    bool opaque = false;  // no transparent pixel in any tile: nearer layers cover the farther ones
+    bool opaque = false;           // no transparent pixel in any tile: nearer layers cover the farther ones
 };
 
 uint16_t sprite_kind_bits(Sprites kind, std::mt19937& rng) {
     switch (kind) {
-    case Sprites::regular: return 0;
-    case Sprites::affine: return 0x100;
-    case Sprites::double_size: return 0x300;
-    case Sprites::semi: return 0x400 | (rng() & 1 ? 0x100 : 0);
-    case Sprites::obj_window: return 0x800 | (rng() & 1 ? 0x100 : 0);
-    case Sprites::big_256: return 0x2000 | (rng() & 1 ? 0x100 : 0);
-    case Sprites::mosaic: return 0x1000 | (rng() & 1 ? 0x100 : 0);
-    default: {
-        static const uint16_t kinds[] = {0, 0x100, 0x300, 0x200, 0x400, 0x800, 0x2000, 0x2400, 0x0500};
-        return kinds[rng() % 9];
-    }
+        case Sprites::regular: return 0;
+        case Sprites::affine: return 0x100;
+        case Sprites::double_size: return 0x300;
+        case Sprites::semi: return 0x400 | (rng() & 1 ? 0x100 : 0);
+        case Sprites::obj_window: return 0x800 | (rng() & 1 ? 0x100 : 0);
+        case Sprites::big_256: return 0x2000 | (rng() & 1 ? 0x100 : 0);
+        case Sprites::mosaic: return 0x1000 | (rng() & 1 ? 0x100 : 0);
+        default: {
+            static const uint16_t kinds[] = {0, 0x100, 0x300, 0x200, 0x400, 0x800, 0x2000, 0x2400, 0x0500};
+            return kinds[rng() % 9];
+        }
     }
 }
 
@@ -80,15 +80,15 @@ Scene scene_of(const Look& look, uint32_t seed) {
             if (look.mosaic) a0 |= 0x1000;
             uint16_t a1 = static_cast<uint16_t>(rng() % 512);
             a1 |= static_cast<uint16_t>((rng() & 3) << 14);
-            if (a0 & 0x100)
-                a1 |= static_cast<uint16_t>((rng() % 32) << 9);
-            else
-                a1 |= static_cast<uint16_t>(rng() & 0x3000);  // flips
+            if (a0 & 0x100) a1 |= static_cast<uint16_t>((rng() % 32) << 9);
+            else a1 |= static_cast<uint16_t>(rng() & 0x3000);   // flips
             s.sprite(n, a0, a1, static_cast<uint16_t>(rng()));  // tile, priority, bank
         }
         for (int g = 0; g < 32; ++g)
-            s.obj_affine(g, static_cast<int16_t>(0x80 + rng() % 0x100), static_cast<int16_t>(static_cast<int>(rng() % 0x80) - 0x40),
-                         static_cast<int16_t>(static_cast<int>(rng() % 0x80) - 0x40), static_cast<int16_t>(0x80 + rng() % 0x100));
+            s.obj_affine(g, static_cast<int16_t>(0x80 + rng() % 0x100),
+                         static_cast<int16_t>(static_cast<int>(rng() % 0x80) - 0x40),
+                         static_cast<int16_t>(static_cast<int>(rng() % 0x80) - 0x40),
+                         static_cast<int16_t>(0x80 + rng() % 0x100));
     }
     s.dispcnt = static_cast<uint16_t>(look.dispcnt | (rng() & 0x50));
     if (look.windows) s.dispcnt |= static_cast<uint16_t>((rng() % 7 + 1) << 13);
@@ -114,7 +114,8 @@ TEST(PpuFastPaths, EveryPixelAsThePlainPathDrawsIt) {
         {"mode 1 one affine layer", 0x0401, 0x0000, Sprites::none},
         {"mode 3 picture", 0x0403, 0x0000, Sprites::none},
         {"mode 3 picture moved off the left", 0x0403, 0x0000, Sprites::none, false, false, false, -40 * 256, 3 * 256},
-        {"mode 3 picture moved off the right", 0x0403, 0x0000, Sprites::none, false, false, false, 100 * 256 + 77, -5 * 256},
+        {"mode 3 picture moved off the right", 0x0403, 0x0000, Sprites::none, false, false, false, 100 * 256 + 77,
+         -5 * 256},
         {"mode 3 picture below its rows", 0x0403, 0x0000, Sprites::none, false, false, false, 0, -150 * 256},
         {"mode 4 picture", 0x0404, 0x0000, Sprites::none, false, false, false, -9 * 256, 0},
         {"mode 5 picture", 0x0405, 0x0000, Sprites::none, false, false, false, 30 * 256, 10 * 256},

@@ -23,8 +23,8 @@ struct Clear {
     }
 };
 
-GbaForeignObjFocusTransform focus(int16_t cx, int16_t cy, int16_t tx, int16_t ty, uint16_t hw,
-                                  uint16_t hh, uint32_t flags) {
+GbaForeignObjFocusTransform focus(int16_t cx, int16_t cy, int16_t tx, int16_t ty, uint16_t hw, uint16_t hh,
+                                  uint32_t flags) {
     GbaForeignObjFocusTransform f{};
     f.version = 9;
     f.center_x = cx;
@@ -41,8 +41,8 @@ struct Status {
     uint32_t status, scale;
     int32_t x, y;
 };
-Status apply(const GbaForeignObjFocusTransform* f, int32_t x, int32_t y, int32_t w, int32_t h,
-             uint32_t tile = 0, bool scale = true, uint32_t index = 0) {
+Status apply(const GbaForeignObjFocusTransform* f, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t tile = 0,
+             bool scale = true, uint32_t index = 0) {
     const uint64_t r = gba::ppu_line::apply_foreign_obj_focus(f, &x, &y, w, h, tile, scale, index);
     return {static_cast<uint32_t>(r), static_cast<uint32_t>(r >> 32), x, y};
 }
@@ -58,20 +58,45 @@ TEST(PpuForeign, FocusValidation) {
         {"flag 0x20 without 0x04", [](GbaForeignObjFocusTransform& f) { f.flags = 0x20; }, false},
         {"capture without layers", [](GbaForeignObjFocusTransform& f) { f.capture_enabled = 1; }, false},
         {"scale without ranges", [](GbaForeignObjFocusTransform& f) { f.scale = 128; }, false},
-        {"scale 127", [](GbaForeignObjFocusTransform& f) {
-             f.flags = 4; f.tile_count_a = 1; f.scale = 127; }, false},
+        {"scale 127",
+         [](GbaForeignObjFocusTransform& f) {
+             f.flags = 4;
+             f.tile_count_a = 1;
+             f.scale = 127;
+         },
+         false},
         {"range A empty", [](GbaForeignObjFocusTransform& f) { f.flags = 4; }, false},
-        {"range A past 1024", [](GbaForeignObjFocusTransform& f) {
-             f.flags = 4; f.tile_first_a = 1000; f.tile_count_a = 25; }, false},
+        {"range A past 1024",
+         [](GbaForeignObjFocusTransform& f) {
+             f.flags = 4;
+             f.tile_first_a = 1000;
+             f.tile_count_a = 25;
+         },
+         false},
         {"half width 241", [](GbaForeignObjFocusTransform& f) { f.half_width = 241; }, false},
         {"flags 64", [](GbaForeignObjFocusTransform& f) { f.flags = 64; }, false},
         {"capture rect field without capture", [](GbaForeignObjFocusTransform& f) { f.capture_w = 1; }, false},
-        {"capture source past 64 tiles", [](GbaForeignObjFocusTransform& f) {
-             f.capture_enabled = 1; f.capture_layers = 1; f.capture_tile_x = 60; f.capture_tiles_w = 5;
-             f.capture_tiles_h = 1; f.capture_w = 1; f.capture_h = 1; }, false},
-        {"capture ok", [](GbaForeignObjFocusTransform& f) {
-             f.capture_enabled = 1; f.capture_layers = 1; f.capture_tiles_w = 64; f.capture_tiles_h = 64;
-             f.capture_w = 240; f.capture_h = 160; }, true},
+        {"capture source past 64 tiles",
+         [](GbaForeignObjFocusTransform& f) {
+             f.capture_enabled = 1;
+             f.capture_layers = 1;
+             f.capture_tile_x = 60;
+             f.capture_tiles_w = 5;
+             f.capture_tiles_h = 1;
+             f.capture_w = 1;
+             f.capture_h = 1;
+         },
+         false},
+        {"capture ok",
+         [](GbaForeignObjFocusTransform& f) {
+             f.capture_enabled = 1;
+             f.capture_layers = 1;
+             f.capture_tiles_w = 64;
+             f.capture_tiles_h = 64;
+             f.capture_w = 240;
+             f.capture_h = 160;
+         },
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,7 +132,7 @@ TEST(PpuForeign, FocusMovesScalesAndHides) {
     EXPECT_EQ(st.scale, 128u);
     EXPECT_EQ(st.x, 45);  // dx = -10 x 128 = -1280 -> -5
     st = apply(&ranged, 99, 80, 16, 16, 12);
-    EXPECT_EQ(st.x, 49);  // dx = -128 -> -1 (halves away from zero)
+    EXPECT_EQ(st.x, 49);                             // dx = -128 -> -1 (halves away from zero)
     st = apply(&ranged, 90, 80, 16, 16, 12, false);  // affine: no scale
     EXPECT_EQ(st.scale, 256u);
     EXPECT_EQ(st.x, 40);
@@ -134,7 +159,8 @@ TEST(PpuForeign, ScaledSpriteIsDrawnSmaller) {
     s.bg_color(0, 0x7FFF);
     // 16 x 16 sprite, tiles 10-13 (1D), texel value = column + 1 within the 16 columns.
     for (uint32_t t = 0; t < 4; ++t)
-        s.tile4(0x10000, 10 + t, [t](uint32_t, uint32_t c) { return (t & 1) * 8 + c + 1 > 15 ? 15 : (t & 1) * 8 + c + 1; });
+        s.tile4(0x10000, 10 + t,
+                [t](uint32_t, uint32_t c) { return (t & 1) * 8 + c + 1 > 15 ? 15 : (t & 1) * 8 + c + 1; });
     for (uint32_t v = 1; v < 16; ++v) s.obj_color(v, static_cast<uint16_t>(v * 2));
     s.sprite(0, 80, 1 << 14 | 100, 10);
     auto f = focus(100, 80, 100, 80, 50, 50, 0x04);
@@ -257,14 +283,12 @@ TEST(PpuForeign, WideFrameSuppressesOverlayWhenBackgroundInstalled) {
         const uint8_t* p = &frame[(x + 8) * 3];
         return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
     };
-    gba::render_scanline_wide(frame.data(), 0, 0, s.io.data(), s.vram.data(), s.oam.data(),
-                              s.pal.data(), 256, 8, 0);
+    gba::render_scanline_wide(frame.data(), 0, 0, s.io.data(), s.vram.data(), s.oam.data(), s.pal.data(), 256, 8, 0);
     EXPECT_EQ(at(-6), rgb(0x7C00));  // the overlay reaches into the margin
     EXPECT_EQ(at(-2), rgb(0x001F));
     std::vector<uint16_t> picture(240 * 160, 0x4210);
     fp::set_background(picture.data());
-    gba::render_scanline_wide(frame.data(), 0, 0, s.io.data(), s.vram.data(), s.oam.data(),
-                              s.pal.data(), 256, 8, 0);
+    gba::render_scanline_wide(frame.data(), 0, 0, s.io.data(), s.vram.data(), s.oam.data(), s.pal.data(), 256, 8, 0);
     EXPECT_EQ(at(-6), rgb(0x001F));
     EXPECT_EQ(at(0), rgb(0x001F));  // the wide frame keeps the game's own picture
 }

@@ -32,10 +32,10 @@ Scene mosaic_scene(uint16_t mode, bool bg_mosaic, uint16_t mosaic_reg, bool wind
     s.reg16(0x10, 3);  // BG0 HOFS
     s.reg16(0x12, 5);  // BG0 VOFS
     for (uint32_t param : {0x20u, 0x30u}) {
-        s.reg16(param + 0, 0x00C0);                  // PA
-        s.reg16(param + 2, 0x0040);                  // PB
+        s.reg16(param + 0, 0x00C0);                        // PA
+        s.reg16(param + 2, 0x0040);                        // PB
         s.reg16(param + 4, static_cast<uint16_t>(-0x30));  // PC
-        s.reg16(param + 6, 0x00F0);                  // PD
+        s.reg16(param + 6, 0x00F0);                        // PD
         s.reg32(param + 8, 0x0500);
         s.reg32(param + 12, 0x0A00);
     }
@@ -63,8 +63,7 @@ TEST(PpuMosaic, BackgroundsInEveryMode) {
         for (int y = 0; y < 160; ++y)
             for (int x = 0; x < 240; ++x) {
                 // The window is not mosaiced: column 149 samples column 148, column 150 is outside.
-                const uint32_t want = x < 150 ? plain.px(x - x % kBlockW, y - y % kBlockH)
-                                              : windowed.px(x, y);
+                const uint32_t want = x < 150 ? plain.px(x - x % kBlockW, y - y % kBlockH) : windowed.px(x, y);
                 ASSERT_EQ(mosaic.px(x, y), want) << x << "," << y;
                 if (x >= 150) {
                     ASSERT_EQ(want, backdrop);
@@ -87,8 +86,8 @@ Scene sprite_scene(uint16_t a0, uint16_t a1, bool mosaic_bit) {
     s.bg_color(0, 0x1234);
     s.reg16(0x4C, kObjMosaic | 0x00FF);  // background blocks too: no background has the bit
     s.obj_affine(0, 0x0070, 0x0020, -0x0030, 0x0090);
-    s.sprite(0, static_cast<uint16_t>(a0 | 10 | (mosaic_bit ? 0x1000 : 0)),
-             static_cast<uint16_t>(a1 | 13 | 1 << 14), 0);
+    s.sprite(0, static_cast<uint16_t>(a0 | 10 | (mosaic_bit ? 0x1000 : 0)), static_cast<uint16_t>(a1 | 13 | 1 << 14),
+             0);
     s.frame();
     return s;
 }
@@ -112,8 +111,8 @@ TEST(PpuMosaic, SpritesSampleInsideThemselves) {
                 const bool in_box = x >= 13 && x < 13 + c.box && y >= 10 && y < 10 + c.box;
                 // Blocks count from the screen origin; a block starting left of or above the
                 // sprite shows the sprite's first column or row.
-                const uint32_t want = in_box ? plain.px(std::max(x - x % kBlockW, 13), std::max(y - y % kBlockH, 10))
-                                             : plain.px(x, y);
+                const uint32_t want =
+                    in_box ? plain.px(std::max(x - x % kBlockW, 13), std::max(y - y % kBlockH, 10)) : plain.px(x, y);
                 ASSERT_EQ(mosaic.px(x, y), want) << x << "," << y;
             }
     }

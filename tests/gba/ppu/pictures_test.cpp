@@ -59,12 +59,12 @@ Scene busy_scene(const Case& c, uint32_t seed) {
         a0 |= static_cast<uint16_t>((rng() & 3) << 14);
         if ((a0 >> 14) == 3) a0 &= 0x3FFF;
         const uint32_t kind = rng() % 16;
-        if (kind < 4) a0 |= 0x100;            // affine
-        if (kind == 4) a0 |= 0x300;           // affine, double size
-        if (kind == 5) a0 |= 0x200;           // hidden
+        if (kind < 4) a0 |= 0x100;                // affine
+        if (kind == 4) a0 |= 0x300;               // affine, double size
+        if (kind == 5) a0 |= 0x200;               // hidden
         if (kind == 6 || kind == 7) a0 |= 0x400;  // semi-transparent
-        if (kind == 8) a0 |= 0x800;           // OBJ window
-        if (rng() % 4 == 0) a0 |= 0x2000;     // 256 colours
+        if (kind == 8) a0 |= 0x800;               // OBJ window
+        if (rng() % 4 == 0) a0 |= 0x2000;         // 256 colours
         if (c.mosaic && (rng() & 1)) a0 |= 0x1000;
         uint16_t a1 = static_cast<uint16_t>(rng() % 512);
         a1 |= static_cast<uint16_t>((rng() & 3) << 14);

@@ -44,8 +44,7 @@ struct Scene {
     void tile4(uint32_t base, uint32_t tile, F f) {
         for (uint32_t r = 0; r < 8; ++r)
             for (uint32_t c = 0; c < 8; c += 2)
-                vram[base + tile * 32 + r * 4 + c / 2] =
-                    static_cast<uint8_t>((f(r, c) & 15) | (f(r, c + 1) & 15) << 4);
+                vram[base + tile * 32 + r * 4 + c / 2] = static_cast<uint8_t>((f(r, c) & 15) | (f(r, c + 1) & 15) << 4);
     }
     template <typename F>
     void tile8(uint32_t base, uint32_t tile, F f) {
@@ -103,8 +102,7 @@ struct Scene {
     }
 
     void line(uint32_t y) {
-        gba::render_scanline_internal(out.data(), y, dispcnt, io.data(), vram.data(), oam.data(),
-                                      pal.data());
+        gba::render_scanline_internal(out.data(), y, dispcnt, io.data(), vram.data(), oam.data(), pal.data());
     }
     void frame() {
         for (uint32_t y = 0; y < 160; ++y) line(y);

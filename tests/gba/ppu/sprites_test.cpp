@@ -16,8 +16,7 @@ struct ObjScene : Scene {
     ObjScene() {
         hide_all_sprites();
         dispcnt = 0x1000 | 0x40;  // sprites, 1D mapping
-        for (uint32_t t = 0; t < 1024; ++t)
-            tile4(kObjTiles, t, [t](uint32_t, uint32_t) { return t % 15 + 1; });
+        for (uint32_t t = 0; t < 1024; ++t) tile4(kObjTiles, t, [t](uint32_t, uint32_t) { return t % 15 + 1; });
         for (uint32_t i = 1; i < 256; ++i) obj_color(i, static_cast<uint16_t>(i * 37));
         bg_color(0, 0x7FFF);
     }
@@ -70,7 +69,7 @@ TEST(PpuSprites, TileMappingAndColourDepth) {
         uint32_t expected;  // tile holding it (32-byte units)
     } cases[] = {
         {"1D 16c right tile", true, false, 8, 0, 101},
-        {"1D 16c lower row", true, false, 0, 8, 102},   // 16 x 16: 2 tiles per row
+        {"1D 16c lower row", true, false, 0, 8, 102},  // 16 x 16: 2 tiles per row
         {"2D 16c lower row", false, false, 0, 8, 132},
         {"1D 256c right tile", true, true, 8, 0, 102},
         {"1D 256c lower row", true, true, 0, 8, 104},
@@ -115,10 +114,8 @@ TEST(PpuSprites, SkippedEntries) {
         s.dispcnt = c.dispcnt;
         s.sprite(0, c.a0, 0, c.tile);
         s.line(0);
-        if (c.drawn)
-            EXPECT_EQ(s.px(0, 0), s.tile_color(c.tile));
-        else
-            EXPECT_NE(s.px(0, 0), s.tile_color(c.tile));
+        if (c.drawn) EXPECT_EQ(s.px(0, 0), s.tile_color(c.tile));
+        else EXPECT_NE(s.px(0, 0), s.tile_color(c.tile));
     }
 }
 
@@ -189,7 +186,8 @@ TEST(PpuSprites, OneSpriteLayerComposedInOamOrder) {
         uint16_t expected;
     } cases[] = {
         // The situation: a transparent priority-0 sprite above a priority-3 sprite.
-        {"transparent nearer sprite after a far one: far colour before BG0", true, 0, attr2(1, 3), 0, attr2(3, 0), false, 0, kX},
+        {"transparent nearer sprite after a far one: far colour before BG0", true, 0, attr2(1, 3), 0, attr2(3, 0),
+         false, 0, kX},
         {"without the transparent sprite: BG0", true, 0, attr2(1, 3), kHidden, 0, false, 0, kA},
         {"transparent sprite at priority 2: still behind BG0", true, 0, attr2(1, 3), 0, attr2(3, 2), false, 0, kA},
         {"transparent sprite first in OAM: no effect", true, 0, attr2(3, 0), 0, attr2(1, 3), false, 0, kA},
@@ -296,7 +294,8 @@ TEST(PpuEffects, SemiTransparentSpritesBlendWithTheBackgroundUnderTheSpriteLayer
 
 TEST(PpuSprites, NoPerLineLimit) {
     ObjScene s;
-    for (int n = 0; n < 128; ++n) s.sprite(n, 0 | 1 << 14, static_cast<uint16_t>(n * 2), static_cast<uint16_t>(n));  // 16 x 8 each
+    for (int n = 0; n < 128; ++n)
+        s.sprite(n, 0 | 1 << 14, static_cast<uint16_t>(n * 2), static_cast<uint16_t>(n));  // 16 x 8 each
     s.line(0);
     // Sprite n covers columns 2n..2n+15; the lowest index covering a column is in front.
     EXPECT_EQ(s.px(0, 0), s.tile_color(0));
@@ -310,8 +309,8 @@ TEST(PpuWindows, ControlPerColumn) {
     s.solid_red_bg0();
     s.reg16(0x40, 40 << 8 | 60);  // columns 40-59
     s.reg16(0x44, 0 << 8 | 160);
-    s.reg16(0x48, 0x01);          // inside window 0: BG0
-    s.reg16(0x4A, 0x00);          // outside: nothing
+    s.reg16(0x48, 0x01);  // inside window 0: BG0
+    s.reg16(0x4A, 0x00);  // outside: nothing
     s.line(3);
     EXPECT_EQ(s.px(39, 3), rgb(0x7FFF));
     EXPECT_EQ(s.px(40, 3), rgb(0x001F));
@@ -333,8 +332,8 @@ TEST(PpuWindows, ControlPerColumn) {
     s.reg16(0x46, 0 << 8 | 160);
     s.reg16(0x48, 0x01 | 0x00 << 8);
     s.line(120);
-    EXPECT_EQ(s.px(10, 120), rgb(0x7FFF));   // window 1: no BG0
-    EXPECT_EQ(s.px(50, 120), rgb(0x001F));   // window 0: BG0
+    EXPECT_EQ(s.px(10, 120), rgb(0x7FFF));  // window 1: no BG0
+    EXPECT_EQ(s.px(50, 120), rgb(0x001F));  // window 0: BG0
 }
 
 TEST(PpuWindows, ObjWindowOnly) {
@@ -342,8 +341,8 @@ TEST(PpuWindows, ObjWindowOnly) {
     s.dispcnt = 0x0140 | 0x8000 | 0x1000;
     s.solid_red_bg0();
     s.tile4(kObjTiles, 20, [](uint32_t, uint32_t c) { return c < 4 ? 1 : 0; });  // left half opaque
-    s.sprite(3, 0x0800, 100, 20);          // OBJ-window sprite at x 100
-    s.reg16(0x4A, 0x00 | 0x01 << 8);       // outside: nothing; inside OBJ window: BG0
+    s.sprite(3, 0x0800, 100, 20);                                                // OBJ-window sprite at x 100
+    s.reg16(0x4A, 0x00 | 0x01 << 8);  // outside: nothing; inside OBJ window: BG0
     s.line(2);
     EXPECT_EQ(s.px(99, 2), rgb(0x7FFF));
     EXPECT_EQ(s.px(100, 2), rgb(0x001F));
@@ -395,9 +394,8 @@ TEST(PpuWindows, InvertedEdgesWrap) {
         int y;
         uint32_t col0, col39, col40, col199, col200, col239;
     } cases[] = {
-        {0, in, in, out, out, in, in},   {9, in, in, out, out, in, in},
-        {10, out, out, out, out, out, out}, {149, out, out, out, out, out, out},
-        {150, in, in, out, out, in, in}, {159, in, in, out, out, in, in},
+        {0, in, in, out, out, in, in},       {9, in, in, out, out, in, in},   {10, out, out, out, out, out, out},
+        {149, out, out, out, out, out, out}, {150, in, in, out, out, in, in}, {159, in, in, out, out, in, in},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "line " << c.y);
@@ -414,7 +412,7 @@ TEST(PpuWindows, InvertedEdgesWrap) {
     s.reg16(0x42, 230 << 8 | 100);
     s.reg16(0x46, 0 << 8 | 160);
     s.reg16(0x48, 0x00 | 0x01 << 8);  // window 0: nothing; window 1: BG0
-    s.line(20);                        // window 0 is off on line 20
+    s.line(20);                       // window 0 is off on line 20
     EXPECT_EQ(s.px(50, 20), in);
     EXPECT_EQ(s.px(100, 20), out);
     EXPECT_EQ(s.px(229, 20), out);
@@ -441,7 +439,7 @@ TEST(PpuEffects, NormalSpritesFollowBldcntBit4) {
         {"brighten EVY 8", 0x0090, 0, 8, 0, 31 | 16 << 5 | 16 << 10},  // 0 + (63x8+8)>>4 = 32 -> 16
         {"brighten, bit 4 clear", 0x0080, 0, 16, 0, 0x001F},
         {"brighten even over a second target", 0x0290, 0x0808, 16, 0, 0x7FFF},
-        {"alpha over BG1, bit 4 set", 0x0250, 0x0808, 0, 0, 16},        // (31x8+8)>>4
+        {"alpha over BG1, bit 4 set", 0x0250, 0x0808, 0, 0, 16},  // (31x8+8)>>4
         {"alpha, BG1 not a second target", 0x0050, 0x0808, 0, 0, 0x001F},
         {"alpha, bit 4 clear", 0x0240, 0x0808, 0, 0, 0x001F},
         {"effect 0: no blend", 0x0210, 0x0808, 0, 0, 0x001F},

@@ -226,8 +226,7 @@ TEST(PpuAffineLatch, ReferenceWalksAndReloadsOnWrite) {
     put16(0x26, 0xFFF0);      // BG2PD = -16
     put32(0x28, 0x0FFFFF00);  // BG2X = -256 (28-bit negative)
     put32(0x2C, 0x00000400);  // BG2Y = 4 px
-    for (uint32_t l = 0; l <= 10; ++l) p->render_scanline(l, 0x0400, io.data(), vram.data(),
-                                                         oam.data(), pal.data());
+    for (uint32_t l = 0; l <= 10; ++l) p->render_scanline(l, 0x0400, io.data(), vram.data(), oam.data(), pal.data());
     // After 11 drawn lines the references have advanced 11 steps.
     EXPECT_EQ(p->bg2_ref.ref_x, -256 + 11 * 16);
     EXPECT_EQ(p->bg2_ref.ref_y, 0x400 - 11 * 16);
@@ -235,8 +234,8 @@ TEST(PpuAffineLatch, ReferenceWalksAndReloadsOnWrite) {
     p->note_affine_reference_write(2, false);
     p->note_affine_reference_write(7, true);  // ignored
     p->render_scanline(11, 0x0400, io.data(), vram.data(), oam.data(), pal.data());
-    EXPECT_EQ(p->bg2_ref.ref_x, 0x100 + 16);            // reloaded, then stepped
-    EXPECT_EQ(p->bg2_ref.ref_y, 0x400 - 12 * 16);       // kept walking
+    EXPECT_EQ(p->bg2_ref.ref_x, 0x100 + 16);       // reloaded, then stepped
+    EXPECT_EQ(p->bg2_ref.ref_y, 0x400 - 12 * 16);  // kept walking
     EXPECT_EQ(p->bg2_ref.x_dirty, 0);
     // Line 0 always reloads.
     p->render_scanline(0, 0x0400, io.data(), vram.data(), oam.data(), pal.data());
@@ -254,8 +253,7 @@ TEST(PpuSnapshot, RoundTripNative) {
     auto a = make_ppu();
     a->tick(12345 * 4 + 3, 0xFFFF);
     a->frame_count = 0x1122334455ull;
-    for (size_t i = 0; i < gba::kNativeFrameBytes; ++i)
-        a->back_buffer[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < gba::kNativeFrameBytes; ++i) a->back_buffer[i] = static_cast<uint8_t>(i * 7);
     a->mark_framebuffer_latched();
     const auto bytes = payload_of(*a);
     ASSERT_EQ(bytes.size(), gba::kPpuPayloadBytes);
@@ -320,12 +318,9 @@ TEST(PpuSnapshot, RefusesDamagedPayloads) {
         size_t length;  // payload bytes kept
     };
     const Case cases[] = {
-        {"line 228", 0, 228, good.size()},
-        {"dot 308", 4, 308, good.size()},
-        {"dot_cycles 4", 8, 4, good.size()},
-        {"picture cut short", 0, 0, good.size() - 1},
-        {"header cut short", 0, 0, 10},
-        {"empty", 0, 0, 0},
+        {"line 228", 0, 228, good.size()},   {"dot 308", 4, 308, good.size()},
+        {"dot_cycles 4", 8, 4, good.size()}, {"picture cut short", 0, 0, good.size() - 1},
+        {"header cut short", 0, 0, 10},      {"empty", 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

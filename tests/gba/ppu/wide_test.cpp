@@ -19,13 +19,17 @@ struct WideScene : Scene {
     uint32_t left, right, top, bottom, width;
     std::vector<uint8_t> frame_buf;
     WideScene(uint32_t l, uint32_t r, uint32_t t, uint32_t b)
-        : left(l), right(r), top(t), bottom(b), width(l + 240 + r),
+        : left(l),
+          right(r),
+          top(t),
+          bottom(b),
+          width(l + 240 + r),
           frame_buf(size_t{l + 240 + r} * (t + 160 + b) * 3, 0x55) {
         hide_all_sprites();
     }
     void wide_line(int32_t y) {
-        gba::render_scanline_wide(frame_buf.data(), y, dispcnt, io.data(), vram.data(), oam.data(),
-                                  pal.data(), width, left, top);
+        gba::render_scanline_wide(frame_buf.data(), y, dispcnt, io.data(), vram.data(), oam.data(), pal.data(), width,
+                                  left, top);
     }
     // Pixel at screen coordinates (x may be negative: left margin).
     uint32_t at(int32_t x, int32_t y) const {
@@ -76,7 +80,7 @@ TEST(PpuWide, MarginsContinueTheTextMapAndMarginRowsAreBlack) {
     EXPECT_EQ(s.at(-1, 0), column_color(31));   // map x 255
     EXPECT_EQ(s.at(-16, 0), column_color(30));  // map x 240
     EXPECT_EQ(s.at(240, 0), column_color(30));
-    EXPECT_EQ(s.at(263, 0), column_color(0));   // 263 & 255 = 7
+    EXPECT_EQ(s.at(263, 0), column_color(0));  // 263 & 255 = 7
     s.wide_line(-1);
     s.wide_line(160);
     EXPECT_EQ(s.at(0, -1), 0u);
@@ -210,7 +214,7 @@ TEST(PpuWide, MosaicBlocksContinueIntoTheMargins) {
     EXPECT_EQ(s.at(-5, 0), column_color(31));  // block -8..-5 samples map x 250
     EXPECT_EQ(s.at(7, 0), column_color(0));    // block 4..7 samples map x 6
     EXPECT_EQ(s.at(8, 0), column_color(1));
-    EXPECT_EQ(s.at(243, 0), column_color(30)); // block 240..243 samples map x 242
+    EXPECT_EQ(s.at(243, 0), column_color(30));  // block 240..243 samples map x 242
 }
 
 int obj_x_provider(uint32_t x9, int32_t* x) {
@@ -245,8 +249,7 @@ TEST(PpuWide, SpriteXProvidersAndNativeClip) {
     EXPECT_EQ(s.at(-12, 0), rgb(0x7C00));
 }
 
-GbaWsObjMarginPixel g_margin_px[4] = {
-    {0x03E0, 0, 0}, {0x8000 | 0x03E0, 0, 0}, {0x03E0, 4, 0}, {0x03E0, 3, 0}};
+GbaWsObjMarginPixel g_margin_px[4] = {{0x03E0, 0, 0}, {0x8000 | 0x03E0, 0, 0}, {0x03E0, 4, 0}, {0x03E0, 3, 0}};
 const GbaWsObjMarginPixel* margin_provider(int32_t, int32_t* start, int32_t* count) {
     *start = -4;
     *count = 4;
@@ -326,8 +329,8 @@ TEST(PpuWide, SpritesFormOneLayerInTheMargins) {
 }
 
 int xy_provider(uint32_t, int32_t x, int32_t y, int32_t* ox, int32_t* oy) {
-    if (x < 0) return -1;        // left margin: nothing
-    if (x >= 240) {              // right margin: mirror of the native row 3 lines down
+    if (x < 0) return -1;  // left margin: nothing
+    if (x >= 240) {        // right margin: mirror of the native row 3 lines down
         *ox = 479 - x;
         *oy = y + 3;
         return 1;
@@ -389,8 +392,8 @@ TEST(PpuWide, RelocatedPixelOnAnotherRowAndTheObjWindow) {
 int g_last_frame_col = -1;
 int x_provider(uint32_t, int32_t frame_col, int32_t, int32_t* x) {
     g_last_frame_col = frame_col;
-    if (*x < -2) return -1;          // far left margin: nothing
-    if (*x < 0) {                    // two columns left of the view: repeat the view's column 8
+    if (*x < -2) return -1;  // far left margin: nothing
+    if (*x < 0) {            // two columns left of the view: repeat the view's column 8
         *x = 8;
         return 1;
     }
@@ -408,7 +411,7 @@ TEST(PpuWide, BackgroundXProviderAndWindowAtTheMovedSample) {
     EXPECT_EQ(s.at(-4, 0), rgb(0x001F));
     EXPECT_EQ(s.at(-1, 0), column_color(1));  // sample x 8: tile column 1
     EXPECT_EQ(s.at(5, 0), column_color(0));
-    EXPECT_EQ(g_last_frame_col, 243);          // called with frame columns
+    EXPECT_EQ(g_last_frame_col, 243);  // called with frame columns
     // A margin pixel moved into the view takes the window control at its sample: window 0 over
     // columns 0-15 without BG0 hides it; the margin itself (WINOUT) allows BG0.
     s.dispcnt = 0x2100;
@@ -491,10 +494,10 @@ TEST(PpuWide, RenderDriverDrawsMarginRowsAtLineZero) {
     EXPECT_EQ(ppu.back_buffer[0], 0x77);  // margin rows untouched away from line 0
     ppu.render_scanline(0, 0, s.io.data(), s.vram.data(), s.oam.data(), s.pal.data());
     const size_t stride = 244 * 3;
-    EXPECT_EQ(ppu.back_buffer[0], 0xFF);                            // row -3
-    EXPECT_EQ(ppu.back_buffer[(3 + 162) * stride], 0xFF);           // row 162
-    EXPECT_EQ(ppu.back_buffer[(3 + 5) * stride + 2 * 3], 0xFF);     // line 5 drawn earlier
-    EXPECT_EQ(ppu.back_buffer[(3 + 6) * stride + 2 * 3], 0x77);     // line 6 not yet
+    EXPECT_EQ(ppu.back_buffer[0], 0xFF);                         // row -3
+    EXPECT_EQ(ppu.back_buffer[(3 + 162) * stride], 0xFF);        // row 162
+    EXPECT_EQ(ppu.back_buffer[(3 + 5) * stride + 2 * 3], 0xFF);  // line 5 drawn earlier
+    EXPECT_EQ(ppu.back_buffer[(3 + 6) * stride + 2 * 3], 0x77);  // line 6 not yet
 }
 
 struct FilterCall {
@@ -513,11 +516,11 @@ int filter_record(uint32_t layer, int32_t y, uint32_t cnt_high, int32_t ref_x) {
 TEST(PpuWide, AffineFilterSwitchArgumentsAndNeighbours) {
     HookReset reset;
     WideScene s(8, 0, 0, 0);
-    s.dispcnt = 0x0C02;                          // mode 2, BG2 and BG3
-    s.reg16(0x0E, 3 | 1 << 2 | 24 << 8);          // BG3 behind, map 0xC000 (all tile 0: clear)
+    s.dispcnt = 0x0C02;                   // mode 2, BG2 and BG3
+    s.reg16(0x0E, 3 | 1 << 2 | 24 << 8);  // BG3 behind, map 0xC000 (all tile 0: clear)
     for (uint32_t t = 1; t < 256; ++t) s.tile8(0x4000, t, [t](uint32_t, uint32_t) { return t; });
     for (uint32_t i = 0; i < 256; ++i) s.vram[0x8000 + i] = static_cast<uint8_t>(1 + (i & 15));
-    s.vram[0x8002] = 0;                          // map (2, 0): tile 0, transparent
+    s.vram[0x8002] = 0;  // map (2, 0): tile 0, transparent
     s.bg_color(1, 0);
     s.bg_color(2, 31);
     for (uint32_t t = 3; t < 256; ++t) s.bg_color(t, 0x7FFF);
@@ -531,7 +534,7 @@ TEST(PpuWide, AffineFilterSwitchArgumentsAndNeighbours) {
         int32_t x;
         uint16_t expected;
     } cases[] = {
-        {"both texels opaque: mixed", true, 0x80, 0, 15, 16},           // x 7.5: 0 and 31
+        {"both texels opaque: mixed", true, 0x80, 0, 15, 16},                // x 7.5: 0 and 31
         {"right neighbour transparent: own colour", true, 0x80, 0, 31, 31},  // x 15.5: tile (2, 0) clear
         {"right edge with wrap: mixed with column 0", true, 0x100, 0x7F80, 0, 0x4210},
         {"right edge without wrap: own colour", false, 0x100, 0x7F80, 0, 0x7FFF},
@@ -582,10 +585,8 @@ TEST(PpuWide, LayersOfEachModeInTheMargins) {
         int bg;
         uint32_t native, side, margin_row;  // at (5, 3), (-3, 3) and (5, -2)
     } cases[] = {
-        {0, 3, text, text, text},       {1, 1, text, text, text},
-        {1, 2, affine, back, back},     {2, 3, affine, back, back},
-        {3, 2, direct, back, back},     {4, 2, affine, back, back},
-        {5, 2, direct, back, back},
+        {0, 3, text, text, text},   {1, 1, text, text, text},   {1, 2, affine, back, back}, {2, 3, affine, back, back},
+        {3, 2, direct, back, back}, {4, 2, affine, back, back}, {5, 2, direct, back, back},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " BG" << c.bg);
@@ -647,7 +648,8 @@ int wild_obj_x(uint32_t, int32_t* x) {
 }
 GbaWsObjMarginPixel g_wild_px[576];
 const GbaWsObjMarginPixel* wild_margin(int32_t, int32_t* start, int32_t* count) {
-    for (auto& p : g_wild_px) p = {static_cast<uint16_t>(g_wild()), static_cast<uint8_t>(g_wild() % 6), static_cast<uint8_t>(g_wild())};
+    for (auto& p : g_wild_px)
+        p = {static_cast<uint16_t>(g_wild()), static_cast<uint8_t>(g_wild() % 6), static_cast<uint8_t>(g_wild())};
     *start = static_cast<int32_t>(g_wild() % 1300) - 650;
     *count = static_cast<int32_t>(g_wild() % 600);
     return g_wild_px;
@@ -714,7 +716,7 @@ TEST(PpuWide, MarginProviderWithNothingToAddChangesNothing) {
         for (auto* v : {&s.io, &s.vram, &s.oam, &s.pal})
             for (auto& b : *v) b = static_cast<uint8_t>(rng() & rng());
         s.dispcnt = static_cast<uint16_t>((rng() & 0x1F7F) | 0x1000);  // sprites on, no window, no forced blank
-        if (round % 2 == 0) s.reg16(0x4C, 0);  // no mosaic
+        if (round % 2 == 0) s.reg16(0x4C, 0);                          // no mosaic
         const uint32_t left = rng() % 169, right = rng() % 169;
         std::vector<uint8_t> plain, provided;
         for (auto* frame : {&plain, &provided}) {

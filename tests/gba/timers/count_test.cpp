@@ -56,7 +56,10 @@ struct PrescaleCase {
 
 TEST(Timers, Prescalers) {
     const PrescaleCase cases[] = {
-        {0x80, 100, 100, 0}, {0x81, 100, 1, 36}, {0x82, 1000, 3, 232}, {0x83, 5000, 4, 904},
+        {0x80, 100, 100, 0},
+        {0x81, 100, 1, 36},
+        {0x82, 1000, 3, 232},
+        {0x83, 5000, 4, 904},
     };
     for (const auto& c : cases) {
         GbaIo io;
@@ -173,7 +176,7 @@ TEST(Timers, OverflowsOfTimers2And3NeverReachTheSoundFifos) {
     };
     for (const auto& c : cases) {
         auto bus = sound_bus_with_fifo_channels(0x4000 | 0x3300 | 0x0C);  // FIFO A on timer 0, B on timer 1
-        bus->write32(0x040000A0, 0x11223344);  // one word each: both ask for a refill
+        bus->write32(0x040000A0, 0x11223344);                             // one word each: both ask for a refill
         bus->write32(0x040000A4, 0x55667788);
         const gba::GbaAudio::DirectFifo a = bus->audio.fifo_a, b = bus->audio.fifo_b;
         if (c.ctl2) start_timer(bus->io, 2, 0xFFFF, c.ctl2);
@@ -191,7 +194,7 @@ TEST(Timers, OverflowsOfTimers2And3NeverReachTheSoundFifos) {
 
 TEST(Timers, SoundFeedRefillsBothFifosInChannelOrder) {
     auto bus = sound_bus_with_fifo_channels(0x4400 | 0x3300 | 0x0C);  // FIFO A and B on timer 1
-    start_timer(bus->io, 0, 0xFFFF, 0x0080);  // overflows of timer 0 feed nothing here
+    start_timer(bus->io, 0, 0xFFFF, 0x0080);                          // overflows of timer 0 feed nothing here
     bus->io.tick_timers(1);
     EXPECT_EQ(bus->io.dma.runs[1] + bus->io.dma.runs[2], 0u);
     start_timer(bus->io, 1, 0xFFFF, 0x0080);
@@ -228,8 +231,8 @@ struct TimerStateCopy {
 
 TEST(Timers, ReadsAheadOfTheClockMatchTicking) {
     const AheadCase cases[] = {
-        {0x80, 0x00, 7, 300},    {0x81, 0x00, 100, 500},  {0x82, 0x00, 1000, 3000},
-        {0x83, 0x00, 5000, 9000}, {0x81, 0x84, 63, 64},    {0x00, 0x81, 0, 1000},
+        {0x80, 0x00, 7, 300},     {0x81, 0x00, 100, 500}, {0x82, 0x00, 1000, 3000},
+        {0x83, 0x00, 5000, 9000}, {0x81, 0x84, 63, 64},   {0x00, 0x81, 0, 1000},
     };
     for (const AheadCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "control " << c.control0 << "/" << c.control1 << " lead " << c.lead);

@@ -20,8 +20,12 @@ static uint32_t swi_call(uint32_t number_arm, uint32_t* r0, uint32_t* r1, uint32
     register uint32_t a2 __asm__("r2") = r2;
     register uint32_t a3 __asm__("r3") = 0xAAAA5555u;
     switch (number_arm) {
-    case 0x11: __asm__ volatile("swi 0x110000" : "+r"(a0), "+r"(a1), "+r"(a2), "+r"(a3) : : "r12", "lr", "memory"); break;
-    case 0x0B: __asm__ volatile("swi 0x0B0000" : "+r"(a0), "+r"(a1), "+r"(a2), "+r"(a3) : : "r12", "lr", "memory"); break;
+        case 0x11:
+            __asm__ volatile("swi 0x110000" : "+r"(a0), "+r"(a1), "+r"(a2), "+r"(a3) : : "r12", "lr", "memory");
+            break;
+        case 0x0B:
+            __asm__ volatile("swi 0x0B0000" : "+r"(a0), "+r"(a1), "+r"(a2), "+r"(a3) : : "r12", "lr", "memory");
+            break;
     }
     *r0 = a0;
     *r1 = a1;

@@ -9,7 +9,7 @@ int main(void) {
     __asm__ volatile("mov r0, #1\n\tswi 0x190000" ::: "r0", "r1", "r2", "r3", "r12", "lr", "memory"); /* SoundBias */
     SOUNDCNT_L = 0x2277;
     SOUNDCNT_H = 0x0002;
-    SOUND2CNT_L = 0xF080;              /* volume 15, 50 % duty */
+    SOUND2CNT_L = 0xF080;                /* volume 15, 50 % duty */
     SOUND2CNT_H = 0x8000 | (2048 - 128); /* 1,024 Hz */
     for (;;) {
     }

@@ -2,8 +2,7 @@
    that serves them in host code. Each check returns its own number on failure. */
 #include <stdint.h>
 
-static const uint8_t lz_stream[] __attribute__((aligned(4))) = {
-    0x10, 6, 0, 0, 0x20, 'A', 'B', 0x10, 0x01, 0, 0, 0};
+static const uint8_t lz_stream[] __attribute__((aligned(4))) = {0x10, 6, 0, 0, 0x20, 'A', 'B', 0x10, 0x01, 0, 0, 0};
 static uint16_t copy_src[4] = {0x1111, 0x2222, 0x3333, 0x4444};
 static uint16_t copy_dst[6];
 static uint8_t lz_out[8] __attribute__((aligned(4)));

@@ -60,9 +60,8 @@ int main(void) {
         Write write;
         int halts;
     } cases[] = {
-        {cart_byte, 0},      {cart_stop_byte, 0}, {cart_halfword, 0},    {cart_word, 0},
-        {iwram_byte, 0},     {iwram_halfword, 0}, {iwram_thumb_byte, 0}, {bios_halt_arm, 1},
-        {bios_halt_thumb, 1}, {cart_byte, 0},
+        {cart_byte, 0},      {cart_stop_byte, 0},   {cart_halfword, 0}, {cart_word, 0},       {iwram_byte, 0},
+        {iwram_halfword, 0}, {iwram_thumb_byte, 0}, {bios_halt_arm, 1}, {bios_halt_thumb, 1}, {cart_byte, 0},
     };
     for (uint32_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
         if (halts(cases[i].write) != cases[i].halts) return 10 + (int)i;

@@ -15,7 +15,7 @@ static const uint32_t pattern[4] = {0x13572468, 0x9ABCDEF0, 0x0F1E2D3C, 0x4B5A69
 static volatile uint32_t readback[4];
 
 __attribute__((noinline, target("arm"))) static void cpu_set(const volatile void* src, volatile void* dst,
-                                                              uint32_t control) {
+                                                             uint32_t control) {
     register const volatile void* r0 __asm__("r0") = src;
     register volatile void* r1 __asm__("r1") = dst;
     register uint32_t r2 __asm__("r2") = control;

@@ -13,14 +13,14 @@ static uint32_t walk[64];
 static volatile uint32_t frames_seen;
 
 static void start_devices(void) {
-    DISPCNT = 0x0403;               /* mode 3, BG2 */
-    REG16(0x04000100) = 0;          /* TM0 reload */
-    REG16(0x04000102) = 0x0080;     /* TM0 on, every cycle */
-    REG16(0x04000106) = 0x0084;     /* TM1 on, counts TM0 overflows */
-    REG16(0x04000084) = 0x0080;     /* sound master on */
-    REG16(0x04000080) = 0x1177;     /* channel 1 to both sides, full volume */
-    REG16(0x04000082) = 0x0002;     /* PSG at full ratio */
-    REG16(0x04000062) = 0xF780;     /* duty 50%, envelope volume 15 */
+    DISPCNT = 0x0403;           /* mode 3, BG2 */
+    REG16(0x04000100) = 0;      /* TM0 reload */
+    REG16(0x04000102) = 0x0080; /* TM0 on, every cycle */
+    REG16(0x04000106) = 0x0084; /* TM1 on, counts TM0 overflows */
+    REG16(0x04000084) = 0x0080; /* sound master on */
+    REG16(0x04000080) = 0x1177; /* channel 1 to both sides, full volume */
+    REG16(0x04000082) = 0x0002; /* PSG at full ratio */
+    REG16(0x04000062) = 0xF780; /* duty 50%, envelope volume 15 */
 }
 
 int main(void) {

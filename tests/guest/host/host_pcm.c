@@ -41,17 +41,17 @@ int main(void) {
 #ifdef PCM_SOUNDBIAS
     SOUNDBIAS = PCM_SOUNDBIAS;
 #endif
-    SOUNDCNT_L = 0x0000;          /* no tone channels */
-    SOUNDCNT_H = 0x0B04;          /* FIFO A at full volume, left and right, timer 0, cleared */
+    SOUNDCNT_L = 0x0000; /* no tone channels */
+    SOUNDCNT_H = 0x0B04; /* FIFO A at full volume, left and right, timer 0, cleared */
     DMA1SAD = (uint32_t)clip;
     DMA1DAD = FIFO_A;
-    DMA1CNT_H = 0xB640;           /* on, FIFO timing, repeat, 32-bit, fixed destination */
+    DMA1CNT_H = 0xB640; /* on, FIFO timing, repeat, 32-bit, fixed destination */
     TM1CNT_L = (uint16_t)(65536 - CLIP_SAMPLES);
-    TM1CNT_H = 0x00C4;            /* on, counts timer 0's overflows, IRQ flag on overflow */
+    TM1CNT_H = 0x00C4; /* on, counts timer 0's overflows, IRQ flag on overflow */
     IF = 0x0010;
     TM0CNT_L = (uint16_t)(65536 - SAMPLE_CYCLES);
-    TM0CNT_H = 0x0080;            /* on, every cycle */
-    IE = 0x0010; /* wakes the halted CPU; no handler runs (IME stays off) */
+    TM0CNT_H = 0x0080; /* on, every cycle */
+    IE = 0x0010;       /* wakes the halted CPU; no handler runs (IME stays off) */
     while (!(IF & 0x0010)) halt();
     TM0CNT_H = 0;
     DMA1CNT_H = 0;

@@ -18,9 +18,9 @@ int main(void) {
 #ifdef TONE_SOUNDBIAS
     SOUNDBIAS = TONE_SOUNDBIAS;
 #endif
-    SOUNDCNT_L = 0x2277;                        /* channel 2 left and right, full master volume */
-    SOUNDCNT_H = 0x0002;                        /* tone channels at 100 % */
-    SOUND2CNT_L = 0xF080;                       /* 50 % duty, envelope volume 15, no step */
+    SOUNDCNT_L = 0x2277;                          /* channel 2 left and right, full master volume */
+    SOUNDCNT_H = 0x0002;                          /* tone channels at 100 % */
+    SOUND2CNT_L = 0xF080;                         /* 50 % duty, envelope volume 15, no step */
     SOUND2CNT_H = 0x8000 | (2048 - TONE_DIVIDER); /* restart */
     for (;;) __asm__ volatile("swi 0x020000" ::: "r0", "r1", "r2", "r3", "r12", "lr", "memory"); /* Halt */
     return 0;

@@ -17,9 +17,9 @@ struct Mark {
 volatile struct Mark marks[LOG_SIZE] __attribute__((section(".ewram")));
 volatile uint16_t vblank_clocks[DMA_LOG] __attribute__((section(".ewram")));
 volatile uint32_t mark_count;
-volatile uint32_t change_polls;  /* waits for the next count done */
-volatile uint32_t reach_polls;   /* waits for a distance done */
-volatile uint32_t parked;        /* 1 once interrupts are off */
+volatile uint32_t change_polls; /* waits for the next count done */
+volatile uint32_t reach_polls;  /* waits for a distance done */
+volatile uint32_t parked;       /* 1 once interrupts are off */
 volatile uint32_t clock_sum;
 
 __attribute__((target("arm"))) void irq_handler(void) {
@@ -39,11 +39,11 @@ int main(void) {
     IME = 0;
     IRQ_VECTOR = (uint32_t)irq_handler;
     TMCNT_L(3) = 0;
-    TMCNT_H(3) = 0x0080;          /* free-running clock, prescaler 1 */
+    TMCNT_H(3) = 0x0080; /* free-running clock, prescaler 1 */
     TMCNT_L(2) = 0;
-    TMCNT_H(2) = 0x0080 | 2;      /* prescaler 256: the counter the first waits poll */
+    TMCNT_H(2) = 0x0080 | 2; /* prescaler 256: the counter the first waits poll */
     TMCNT_L(0) = 0;
-    TMCNT_H(0) = 0x0080 | 3;      /* prescaler 1,024: the one the distance waits poll */
+    TMCNT_H(0) = 0x0080 | 3; /* prescaler 1,024: the one the distance waits poll */
     TMCNT_L(1) = 0xC000;
     TMCNT_H(1) = 0x0040 | 0x0080; /* interrupt every 16,384 cycles */
     /* VBlank DMA: timer 3's counter into the log, one halfword a frame, repeating. */

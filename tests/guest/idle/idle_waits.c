@@ -17,8 +17,8 @@ struct Mark {
 
 volatile struct Mark marks[LOG_SIZE] __attribute__((section(".ewram")));
 volatile uint32_t mark_count;
-volatile uint32_t polled_frames;   /* frames the main loop paced by polling VCOUNT */
-volatile uint32_t handled_frames;  /* VBlank interrupts */
+volatile uint32_t polled_frames;  /* frames the main loop paced by polling VCOUNT */
+volatile uint32_t handled_frames; /* VBlank interrupts */
 volatile uint32_t clock_sum;
 
 /* The BIOS enters the handler with a load of the program counter, which stays in ARM state. */
@@ -43,7 +43,7 @@ int main(void) {
     IRQ_VECTOR = (uint32_t)irq_handler;
     DISPCNT = 0;
     TMCNT_L(3) = 0;
-    TMCNT_H(3) = 0x0080;          /* free-running clock, prescaler 1 */
+    TMCNT_H(3) = 0x0080; /* free-running clock, prescaler 1 */
     TMCNT_L(1) = 0xC000;
     TMCNT_H(1) = 0x0040 | 0x0080; /* interrupt every 16,384 cycles */
     DISPSTAT = 0x0008 | 0x0020 | (100 << 8);

@@ -32,7 +32,7 @@ int main(void) {
     IME = 0;
     IRQ_VECTOR = (uint32_t)irq_handler;
     TMCNT_L(2) = 0;
-    TMCNT_H(2) = 0x0080 | 1;  /* prescaler 64 */
+    TMCNT_H(2) = 0x0080 | 1; /* prescaler 64 */
     DISPSTAT = 0x0008;
     IE = 0x0001;
     IF = 0xFFFF;

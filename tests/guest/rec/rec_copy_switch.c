@@ -45,7 +45,7 @@ IN_IWRAM uint32_t core(const uint8_t* program, uint32_t n, uint32_t seed) {
 /* The same work, run from the cartridge (compiled without a jump table: what this program tests is
    the copied code's). */
 __attribute__((optimize("no-jump-tables"))) static uint32_t reference(const uint8_t* program, uint32_t n,
-                                                                     uint32_t seed) {
+                                                                      uint32_t seed) {
     uint32_t acc = seed;
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t op = program[i];
@@ -59,8 +59,10 @@ __attribute__((optimize("no-jump-tables"))) static uint32_t reference(const uint
             case 6: acc = ~acc; break;
             default: {
                 const uint32_t k = (op >> 3) & 3;
-                acc = k == 0 ? acc + op : k == 1 ? acc ^ (op * 3u)
-                    : k == 2 ? (acc << (op & 7)) | (acc >> (32 - (op & 7))) : acc * 2654435761u + op;
+                acc = k == 0   ? acc + op
+                      : k == 1 ? acc ^ (op * 3u)
+                      : k == 2 ? (acc << (op & 7)) | (acc >> (32 - (op & 7)))
+                               : acc * 2654435761u + op;
             }
         }
     }

@@ -18,52 +18,53 @@
 #define REG_DMA3CNT (*(volatile uint32_t*)0x040000DC)
 
 /* The pieces, position independent, as data in the cartridge. */
-__asm__(".section .rodata.piece_arm, \"a\"\n"
-        ".balign 4\n"
-        ".arm\n"
-        ".global piece_arm, piece_arm_end\n"
-        "piece_arm:\n"  /* r0 = x, r1 = n (> 0): n times x = (x * 3 + n) ^ (x * 3 + n) >> 7 */
-        "    mov r2, #3\n"
-        "1:  mla r3, r0, r2, r1\n"
-        "    eor r0, r3, r3, lsr #7\n"
-        "    subs r1, r1, #1\n"
-        "    bne 1b\n"
-        "    bx lr\n"
-        "piece_arm_end:\n"
-        ".section .rodata.unrelated, \"a\"\n"
-        ".balign 4\n"
-        "    .word 0x11111111, 0x22222222, 0x33333333, 0x44444444\n"
-        ".section .rodata.piece_thumb, \"a\"\n"
-        ".balign 4\n"
-        ".thumb\n"
-        ".global piece_thumb, piece_thumb_end\n"
-        "piece_thumb:\n"  /* r0 = x, r1 = k: five times x = (x + (x << 2)) ^ k */
-        "    mov r2, #5\n"
-        "2:  lsl r3, r0, #2\n"
-        "    add r0, r0, r3\n"
-        "    eor r0, r1\n"
-        "    sub r2, #1\n"
-        "    bne 2b\n"
-        "    bx lr\n"
-        "    .balign 4\n"
-        "piece_thumb_end:\n"
-        ".section .rodata.piece_irq, \"a\"\n"
-        ".balign 4\n"
-        ".arm\n"
-        ".global piece_irq, piece_irq_end\n"
-        "piece_irq:\n"  /* acknowledges VBlank and counts it */
-        "    mov r0, #0x04000000\n"
-        "    add r0, r0, #0x200\n"
-        "    mov r1, #1\n"
-        "    strh r1, [r0, #2]\n"
-        "    ldr r2, 3f\n"
-        "    ldr r3, [r2]\n"
-        "    add r3, r3, #1\n"
-        "    str r3, [r2]\n"
-        "    bx lr\n"
-        "3:  .word vblank_count\n"
-        "piece_irq_end:\n"
-        ".text\n");
+__asm__(
+    ".section .rodata.piece_arm, \"a\"\n"
+    ".balign 4\n"
+    ".arm\n"
+    ".global piece_arm, piece_arm_end\n"
+    "piece_arm:\n" /* r0 = x, r1 = n (> 0): n times x = (x * 3 + n) ^ (x * 3 + n) >> 7 */
+    "    mov r2, #3\n"
+    "1:  mla r3, r0, r2, r1\n"
+    "    eor r0, r3, r3, lsr #7\n"
+    "    subs r1, r1, #1\n"
+    "    bne 1b\n"
+    "    bx lr\n"
+    "piece_arm_end:\n"
+    ".section .rodata.unrelated, \"a\"\n"
+    ".balign 4\n"
+    "    .word 0x11111111, 0x22222222, 0x33333333, 0x44444444\n"
+    ".section .rodata.piece_thumb, \"a\"\n"
+    ".balign 4\n"
+    ".thumb\n"
+    ".global piece_thumb, piece_thumb_end\n"
+    "piece_thumb:\n" /* r0 = x, r1 = k: five times x = (x + (x << 2)) ^ k */
+    "    mov r2, #5\n"
+    "2:  lsl r3, r0, #2\n"
+    "    add r0, r0, r3\n"
+    "    eor r0, r1\n"
+    "    sub r2, #1\n"
+    "    bne 2b\n"
+    "    bx lr\n"
+    "    .balign 4\n"
+    "piece_thumb_end:\n"
+    ".section .rodata.piece_irq, \"a\"\n"
+    ".balign 4\n"
+    ".arm\n"
+    ".global piece_irq, piece_irq_end\n"
+    "piece_irq:\n" /* acknowledges VBlank and counts it */
+    "    mov r0, #0x04000000\n"
+    "    add r0, r0, #0x200\n"
+    "    mov r1, #1\n"
+    "    strh r1, [r0, #2]\n"
+    "    ldr r2, 3f\n"
+    "    ldr r3, [r2]\n"
+    "    add r3, r3, #1\n"
+    "    str r3, [r2]\n"
+    "    bx lr\n"
+    "3:  .word vblank_count\n"
+    "piece_irq_end:\n"
+    ".text\n");
 
 extern const uint32_t piece_arm[], piece_arm_end[], piece_thumb[], piece_thumb_end[], piece_irq[], piece_irq_end[];
 volatile uint32_t vblank_count;
@@ -104,7 +105,7 @@ static void build_ram_code(void) {
     uint32_t* irq_dst = ram_irq + (pressed() & 3);
     for (const uint32_t* end = irq_src + (piece_irq_end - piece_irq); irq_src != end;) *irq_dst++ = *irq_src++;
     IRQ_HANDLER = (uint32_t)(uintptr_t)ram_irq;
-    REG_DISPSTAT = 8;  /* VBlank interrupt */
+    REG_DISPSTAT = 8; /* VBlank interrupt */
     REG_IE = 1;
     REG_IME = 1;
 }

@@ -15,31 +15,32 @@
 /* The routines, position independent ARM code: the first is linked to run in the slot (loaded in
    the cartridge, section .iwram_copy0, with room for the second), the second is kept as data in
    the cartridge. */
-__asm__(".section .iwram_copy0, \"ax\"\n"
-        ".balign 4\n"
-        ".arm\n"
-        ".global routine_sum, routine_sum_end\n"
-        ".type routine_sum, %function\n"
-        "routine_sum:\n"
-        "    mov r1, #10\n"
-        "1:  add r0, r0, r1\n"
-        "    subs r1, r1, #1\n"
-        "    bne 1b\n"
-        "    bx lr\n"
-        "routine_sum_end:\n"
-        "    .space 44\n"
-        ".section .rodata.routines, \"a\"\n"
-        ".balign 4\n"
-        ".global routine_mix, routine_mix_end\n"
-        "routine_mix:\n"
-        "    mov r1, #7\n"
-        "2:  eor r0, r0, r0, lsl #3\n"
-        "    add r0, r0, r1\n"
-        "    subs r1, r1, #1\n"
-        "    bne 2b\n"
-        "    bx lr\n"
-        "routine_mix_end:\n"
-        ".text\n");
+__asm__(
+    ".section .iwram_copy0, \"ax\"\n"
+    ".balign 4\n"
+    ".arm\n"
+    ".global routine_sum, routine_sum_end\n"
+    ".type routine_sum, %function\n"
+    "routine_sum:\n"
+    "    mov r1, #10\n"
+    "1:  add r0, r0, r1\n"
+    "    subs r1, r1, #1\n"
+    "    bne 1b\n"
+    "    bx lr\n"
+    "routine_sum_end:\n"
+    "    .space 44\n"
+    ".section .rodata.routines, \"a\"\n"
+    ".balign 4\n"
+    ".global routine_mix, routine_mix_end\n"
+    "routine_mix:\n"
+    "    mov r1, #7\n"
+    "2:  eor r0, r0, r0, lsl #3\n"
+    "    add r0, r0, r1\n"
+    "    subs r1, r1, #1\n"
+    "    bne 2b\n"
+    "    bx lr\n"
+    "routine_mix_end:\n"
+    ".text\n");
 
 extern uint32_t __iwram_copy0_start[], __iwram_copy0_end[], __iwram_copy0_lma[];
 extern const uint32_t routine_sum_end[], routine_mix[], routine_mix_end[];
@@ -87,10 +88,8 @@ int main(void) {
     uint32_t x = 3;
     for (uint32_t round = 0; round < 6; ++round) {
         const uint32_t which = pick + round; /* mix, sum, mix, ... */
-        if (round & 1)
-            load_by_store_loop(which);
-        else
-            load_by_dma(which);
+        if (round & 1) load_by_store_loop(which);
+        else load_by_dma(which);
         const uint32_t want = (which & 1) ? mix(x) : sum(x);
         x = routine_sum(x); /* whatever the slot holds now */
         if (x != want) return 2 + (int)round;

@@ -2,13 +2,13 @@
    translation: checks the switch and a small loop. */
 __attribute__((noinline, target("arm"))) static int pick(int i) {
     switch (i) {
-    case 0: return 3;
-    case 1: return 5;
-    case 2: return 7;
-    case 3: return 11;
-    case 4: return 13;
-    case 5: return 17;
-    default: return -1;
+        case 0: return 3;
+        case 1: return 5;
+        case 2: return 7;
+        case 3: return 11;
+        case 4: return 13;
+        case 5: return 17;
+        default: return -1;
     }
 }
 

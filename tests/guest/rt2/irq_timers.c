@@ -31,12 +31,12 @@ static volatile uint32_t hdma_state;
 static const uint16_t kLineValues[240] = {
 #define R4(n) (n) + 1, (n) + 2, (n) + 3, (n) + 4
 #define R16(n) R4(n), R4((n) + 4), R4((n) + 8), R4((n) + 12)
-    R16(0), R16(16), R16(32), R16(48), R16(64), R16(80), R16(96), R16(112),
+    R16(0),   R16(16),  R16(32),  R16(48),  R16(64),  R16(80),  R16(96),  R16(112),
     R16(128), R16(144), R16(160), R16(176), R16(192), R16(208), R16(224),
 };
 static const uint32_t kWords[64] = {
-    0x01234567, 0x89ABCDEF, 0xDEADBEEF, 0x00000000, 0xFFFFFFFF, 0x80000001, 0x7FFFFFFE, 0x13579BDF,
-    [8] = 0x11111111, [20] = 0x22222222, [40] = 0x33333333, [63] = 0x44444444,
+    0x01234567, 0x89ABCDEF, 0xDEADBEEF,       0x00000000,        0xFFFFFFFF,        0x80000001,
+    0x7FFFFFFE, 0x13579BDF, [8] = 0x11111111, [20] = 0x22222222, [40] = 0x33333333, [63] = 0x44444444,
 };
 
 static uint16_t hdma_buffer[240] __attribute__((section(".ewram")));
@@ -145,7 +145,7 @@ int main(void) {
     TMCNT_H(1) = 0;
     TMCNT_L(0) = 0xF000;
     TMCNT_L(1) = 0;
-    TMCNT_H(1) = 0x0084; /* enable, count-up */
+    TMCNT_H(1) = 0x0084;          /* enable, count-up */
     TMCNT_H(0) = 0x0040 | 0x0080; /* interrupt, enable, prescaler 1 */
     vblank_wait();
     const uint16_t t1_a = TMCNT_L(1);

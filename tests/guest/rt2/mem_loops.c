@@ -16,8 +16,8 @@
 enum { N = 256, LOG_SIZE = 512 };
 
 static const uint32_t kTable[64] = {
-    0x01234567, 0x89ABCDEF, 0xDEADBEEF, 0x00000000, 0xFFFFFFFF, 0x80000001, 0x7FFFFFFE, 0x13579BDF,
-    [8] = 0x11111111, [20] = 0x22222222, [40] = 0x33333333, [63] = 0x44444444,
+    0x01234567, 0x89ABCDEF, 0xDEADBEEF,       0x00000000,        0xFFFFFFFF,        0x80000001,
+    0x7FFFFFFE, 0x13579BDF, [8] = 0x11111111, [20] = 0x22222222, [40] = 0x33333333, [63] = 0x44444444,
 };
 
 static uint32_t src[N] __attribute__((section(".ewram")));
@@ -26,7 +26,7 @@ static uint16_t clocks[N] __attribute__((section(".ewram")));
 static uint8_t bytes[N] __attribute__((section(".ewram")));
 volatile uint32_t results[16] __attribute__((section(".ewram")));
 volatile uint32_t marks[LOG_SIZE] __attribute__((section(".ewram")));
-static uint32_t work[N];  /* internal work RAM */
+static uint32_t work[N]; /* internal work RAM */
 volatile uint32_t mark_count;
 
 __attribute__((target("arm"))) void irq_handler(void) {
@@ -107,7 +107,7 @@ int main(void) {
     IRQ_VECTOR = (uint32_t)irq_handler;
     DISPCNT = 0;
     TMCNT_L(3) = 0;
-    TMCNT_H(3) = 0x0080;          /* free-running clock, prescaler 1 */
+    TMCNT_H(3) = 0x0080; /* free-running clock, prescaler 1 */
     TMCNT_L(0) = (uint16_t)(0x10000 - 1000);
     TMCNT_H(0) = 0x0040 | 0x0080; /* interrupt every 1,000 cycles */
     IE = 0x0008;
@@ -138,7 +138,7 @@ int main(void) {
         if (work[i] != src[i]) return 1;
     for (int i = 0; i < N; ++i)
         if (OAM[i & 127] == 0 && VRAM[i] == 0 && PALETTE[i] == 0) return 2;
-    if (mark_count < 100) return 3;  /* the timer interrupted the loops */
+    if (mark_count < 100) return 3; /* the timer interrupted the loops */
     for (int i = 1; i < N; ++i)
         if (clocks[i] == clocks[i - 1]) return 4;
     return 0;

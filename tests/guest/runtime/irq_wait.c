@@ -14,7 +14,9 @@ void irq_handler(void) {
     REG16(0x03007FF8) |= f;  // the BIOS's interrupt-check flags, for IntrWait
 }
 
-static void vblank_intr_wait(void) { __asm__ volatile("swi 0x050000" ::: "r0", "r1", "r2", "r3", "r12", "lr", "memory"); }
+static void vblank_intr_wait(void) {
+    __asm__ volatile("swi 0x050000" ::: "r0", "r1", "r2", "r3", "r12", "lr", "memory");
+}
 
 int main(void) {
     REG32(0x03007FFC) = (uint32_t)irq_handler;

@@ -6,9 +6,9 @@
 
 #include "host/touch/json.h"
 
-using pelmarine::json::Value;
 using pelmarine::json::error_reply;
 using pelmarine::json::parse;
+using pelmarine::json::Value;
 
 namespace {
 
@@ -87,8 +87,8 @@ TEST(JsonParse, StringEscapesAndUtf8) {
     const std::pair<const char*, std::string> cases[] = {
         {"\"\\u00e9\"", "\xC3\xA9"},
         {"\"\\ud83d\\ude00\"", "\xF0\x9F\x98\x80"},
-        {"\"\\ud83d\"", "\xED\xA0\xBD"},                // lone high surrogate: three bytes
-        {"\"\\ude00x\"", "\xED\xB8\x80x"},              // lone low surrogate: three bytes
+        {"\"\\ud83d\"", "\xED\xA0\xBD"},    // lone high surrogate: three bytes
+        {"\"\\ude00x\"", "\xED\xB8\x80x"},  // lone low surrogate: three bytes
         {"\"\\ud83dx\"", "\xED\xA0\xBDx"},
         {"\"\\u0000\"", std::string(1, '\0')},
         {"\"\\u07FF\"", "\xDF\xBF"},

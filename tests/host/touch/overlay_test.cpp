@@ -117,10 +117,10 @@ TEST(Overlay, RectanglesHaveSquareCornersWhateverTheRadius) {
             EXPECT_EQ(t.painted(x, y), x >= 10 && x < 30 && y >= 10 && y < 20) << x << "," << y;
 
     o.stroke_rect(50, 50, 40, 30, 10, 4, kRed, kDrawable);
-    EXPECT_TRUE(t.painted(50, 50));    // the corner is square
+    EXPECT_TRUE(t.painted(50, 50));  // the corner is square
     EXPECT_TRUE(t.painted(89, 79));
-    EXPECT_FALSE(t.painted(48, 48));   // sides end flush, no caps
-    EXPECT_FALSE(t.painted(70, 65));   // hollow
+    EXPECT_FALSE(t.painted(48, 48));        // sides end flush, no caps
+    EXPECT_FALSE(t.painted(70, 65));        // hollow
     EXPECT_EQ(t.painted_in_column(70), 8);  // top and bottom sides, 4 pixels each
 }
 
@@ -152,7 +152,7 @@ TEST(Overlay, PolylinesJoinInteriorPointsOnly) {
         o.polyline(corner, 1, 10, kRed, kDrawable);
         EXPECT_EQ(t.painted_total(), 0);
         o.polyline(corner, 3, 10, kRed, kDrawable);
-        EXPECT_TRUE(t.painted(52, 47));  // the round join fills the outer corner
+        EXPECT_TRUE(t.painted(52, 47));   // the round join fills the outer corner
         EXPECT_FALSE(t.painted(54, 45));  // but stays a disc
         EXPECT_FALSE(t.painted(7, 50));   // no end caps
     }

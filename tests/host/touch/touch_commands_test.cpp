@@ -46,14 +46,14 @@ protected:
 TEST_F(TouchCommands, DeclinedLinesLeaveTheReplyAlone) {
     const char* lines[] = {
         "",
-        "{\"a\"}",                                            // shorter than 7 bytes
-        "{\"cmd\":\"regs\"}",                                 // no touch word
-        "{\"cmd\":\"touch_tap\"",                             // malformed JSON
-        "{\"cmd\":\"touch_tap\"} x",                          // trailing text
-        "[\"touch_tap\"]",                                    // not an object
-        "{\"cmd\":\"read\",\"note\":\"touch_tap\"}",          // mentions it only in a string
-        "{\"cmd\":\"key_synthesis\",\"x\":\"key_synth\"}",    // neither touch_ nor key_synth
-        "{\"cmd\":7,\"n\":\"touch_x\"}",                      // cmd of the wrong kind
+        "{\"a\"}",                                          // shorter than 7 bytes
+        "{\"cmd\":\"regs\"}",                               // no touch word
+        "{\"cmd\":\"touch_tap\"",                           // malformed JSON
+        "{\"cmd\":\"touch_tap\"} x",                        // trailing text
+        "[\"touch_tap\"]",                                  // not an object
+        "{\"cmd\":\"read\",\"note\":\"touch_tap\"}",        // mentions it only in a string
+        "{\"cmd\":\"key_synthesis\",\"x\":\"key_synth\"}",  // neither touch_ nor key_synth
+        "{\"cmd\":7,\"n\":\"touch_x\"}",                    // cmd of the wrong kind
     };
     for (const char* line : lines) {
         std::string reply = "untouched";

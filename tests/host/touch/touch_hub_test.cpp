@@ -235,7 +235,7 @@ TEST(TouchHub, StatusAndListReports) {
     EXPECT_EQ(swipe.str("source", ""), "mouse");
     EXPECT_EQ(swipe.num("frame", -1), 0);  // not drained yet
     EXPECT_EQ(swipe.num("duration_ms", 0), 28);
-    EXPECT_EQ(swipe.num("x", 0), 0);  // view positions were not given: 0
+    EXPECT_EQ(swipe.num("x", 0), 0);                      // view positions were not given: 0
     EXPECT_DOUBLE_EQ(swipe.num("velocity_x", 0), 890.6);  // 99.75 px in 28 ms, a quarter in view pixels
     EXPECT_EQ(swipe.get("start_in_view")->kind, json::kBoolean);
     EXPECT_TRUE(swipe.get("start_in_view")->boolean);
@@ -336,8 +336,8 @@ TEST(TouchHub, ReportsStayJsonWhenAPositionIsNotFinite) {
     e.vx = -inf;
     hub->submit(e);
     hub->submit(event(1, TouchPhase::up, nan, inf, 80));
-    for (const std::string& report : {hub->events_json(0, 0), hub->gestures_json(0, 0), hub->status_json(),
-                                      hub->diagnostics_json()})
+    for (const std::string& report :
+         {hub->events_json(0, 0), hub->gestures_json(0, 0), hub->status_json(), hub->diagnostics_json()})
         EXPECT_TRUE(pelmarine::test::parse_json(report)) << report.substr(0, 300);
     EXPECT_EQ(parsed(hub->events_json(0, 0)).get("events")->array[0].num("dx", -1), 0);
 }

@@ -144,7 +144,8 @@ TEST(TouchPadLayout, LayoutsForSeveralWindowSizesStayInside) {
             EXPECT_EQ(pad_buttons_at(p, p.a_x, p.a_y, ppm) & kPadA, kPadA);
             EXPECT_EQ(pad_buttons_at(p, p.b_x, p.b_y, ppm) & kPadB, kPadB);
             EXPECT_EQ(pad_buttons_at(p, p.dpad_x, p.dpad_y - p.dpad_radius, ppm) & 0xF0, kPadUp);
-            EXPECT_EQ(pad_buttons_at(p, p.start.x + p.start.w / 2, p.start.y + p.start.h / 2, ppm) & kPadStart, kPadStart);
+            EXPECT_EQ(pad_buttons_at(p, p.start.x + p.start.w / 2, p.start.y + p.start.h / 2, ppm) & kPadStart,
+                      kPadStart);
         }
     }
 }
@@ -255,7 +256,7 @@ TEST(TouchPadDrawing, PressedControlsLightAndLabelsNeedText) {
     EXPECT_NEAR(lit.calls[2].a, 62, 0.01);
     EXPECT_NEAR(lit.calls[2].b, 588, 0.01);
     EXPECT_NEAR(lit.calls[2].d, 28, 0.01);
-    EXPECT_NEAR(lit.calls[3].a, 98, 0.01);  // Right arm starts past the centre square
+    EXPECT_NEAR(lit.calls[3].a, 98, 0.01);            // Right arm starts past the centre square
     EXPECT_TRUE(same(lit.calls[6].colour, pressed));  // A disc
     std::vector<std::string> labels;
     for (const auto& c : lit.calls) {
@@ -281,9 +282,8 @@ TEST(TouchPadDrawing, ToggleColoursAndIcon) {
         bool held, visible;
         OverlayColor fill;
     };
-    const Case cases[] = {{true, true, {80, 210, 255, 170}},
-                          {false, true, {255, 214, 74, 120}},
-                          {false, false, {20, 26, 38, 110}}};
+    const Case cases[] = {
+        {true, true, {80, 210, 255, 170}}, {false, true, {255, 214, 74, 120}}, {false, false, {20, 26, 38, 110}}};
     for (const Case& c : cases) {
         RecordingOverlay o(&og, false);
         draw_touch_toggle(g, c.held, c.visible, o);

@@ -35,19 +35,28 @@ void select_rom(LauncherModel& m) {
 
 TEST(GamePanel, TextsFollowTheSelectionAndTheProductOffers) {
     const GameCase cases[] = {
-        {"no image", [](LauncherModel&) {}, {"No ROM loaded", "Region", "USA/Europe", "File", "(none)", "Browse For ROM"},
+        {"no image",
+         [](LauncherModel&) {},
+         {"No ROM loaded", "Region", "USA/Europe", "File", "(none)", "Browse For ROM"},
          {"verified", "MSU-1"}},
         {"unknown image", select_rom, {"ROM not recognized", "tovik.gba"}, {"No ROM loaded"}},
         {"no region", [](LauncherModel& m) { m.region = ""; }, {"File"}, {"Region"}},
-        {"media noun", [](LauncherModel& m) { m.media_noun = "Cartridge"; }, {"No Cartridge loaded", "Browse For Cartridge"}, {}},
+        {"media noun",
+         [](LauncherModel& m) { m.media_noun = "Cartridge"; },
+         {"No Cartridge loaded", "Browse For Cartridge"},
+         {}},
         {"msu-1 offer",
          [](LauncherModel& m) { m.msu1_patch_pending = 1; },
          {"MSU-1 patch available", "An MSU-1 patch exists for this game.", "Patch ROM", "Skip (Play Unpatched)"},
          {}},
-        {"sbi products", [](LauncherModel& m) { m.combine_sbi = reinterpret_cast<LauncherCombineSbiFn>(1); },
-         {"Browse For ROM / SBI"}, {}},
-        {"setup error", [](LauncherModel& m) { std::strcpy(m.error_text, "Select a supported disc first."); },
-         {"Select a supported disc first."}, {}},
+        {"sbi products",
+         [](LauncherModel& m) { m.combine_sbi = reinterpret_cast<LauncherCombineSbiFn>(1); },
+         {"Browse For ROM / SBI"},
+         {}},
+        {"setup error",
+         [](LauncherModel& m) { std::strcpy(m.error_text, "Select a supported disc first."); },
+         {"Select a supported disc first."},
+         {}},
         {"no save", [](LauncherModel& m) { m.save_offered = 0; }, {"File"}, {"Import", "no save yet"}},
     };
     for (const GameCase& c : cases) {
@@ -135,10 +144,8 @@ TEST(MediaRequests, TitleAndStartPathFollowTheModelAndTheHint) {
     for (const Case& c : cases) {
         PanelHarness h;
         std::strcpy(h.model().rom_path, c.rom_path);
-        if (c.hint)
-            setenv("RECOMP_DISC_HINT", c.hint, 1);
-        else
-            unsetenv("RECOMP_DISC_HINT");
+        if (c.hint) setenv("RECOMP_DISC_HINT", c.hint, 1);
+        else unsetenv("RECOMP_DISC_HINT");
         PickRequest r = rom_pick_request(&h.model(), "", nullptr, 0, nullptr, true);
         EXPECT_EQ(r.start_path, c.expected) << c.rom_path;
         EXPECT_EQ(r.title, "Select game file");
@@ -240,8 +247,8 @@ TEST(RomPatchBlock, ShowsThePatchAndItsTexts) {
     m.rom_patch_note = "Patches apply to a copy of the cartridge.";
     auto draw = [&] { draw_rom_patch(&m, &h.theme()); };
     std::string text = h.frame(draw);
-    for (const char* part : {"Enable ROM patch", "Browse...", "Clear", "No patch selected",
-                             "Patches apply to a copy of the cartridge."})
+    for (const char* part :
+         {"Enable ROM patch", "Browse...", "Clear", "No patch selected", "Patches apply to a copy of the cartridge."})
         EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
     std::strcpy(m.settings.rom_patch_path, "/patches/translation.ips");
     std::strcpy(m.rom_patch_status, "Patched image ready.");
@@ -260,9 +267,9 @@ TEST(TransferPakPanel, EachPortWithAPakShowsItsCartridgeAndSave) {
     ASSERT_EQ(launcher_model_pak_ports(&m), 2);
     EXPECT_TRUE(avail_tpak(&m));
     std::string text = h.frame([&] { panel_tpak_draw(&m, &h.theme()); });
-    for (const char* part : {"Empty", "No cartridge", "Insert cartridge...", "pocket_tale.gb", "No save data",
-                             "Change cartridge...", "Remove", "Battery save", "Default (runtime chooses)",
-                             "Browse save...", "Use default"})
+    for (const char* part :
+         {"Empty", "No cartridge", "Insert cartridge...", "pocket_tale.gb", "No save data", "Change cartridge...",
+          "Remove", "Battery save", "Default (runtime chooses)", "Browse save...", "Use default"})
         EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
 
     m.settings.tpak_enabled[0] = -1;
@@ -293,7 +300,8 @@ TEST(DiscVerdict, StatusAndChecklistFollowTheDiscCheck) {
         std::vector<const char*> shown;
         std::vector<const char*> hidden;
     } cases[] = {
-        {"no disc", [](LauncherModel& m) { m.netplay_on = 1; },
+        {"no disc",
+         [](LauncherModel& m) { m.netplay_on = 1; },
          {"No disc selected", "Serial", "Region", "ISO header", "SBI File", "—"},
          {"Disc verified", "OK", "Missing", "N/A", "Tracks"}},
         {"verified",
@@ -305,13 +313,30 @@ TEST(DiscVerdict, StatusAndChecklistFollowTheDiscCheck) {
              m.disc_header_ok = 1;
              m.sbi_state = 2;
          },
-         {"Disc verified", "SLUS-01234", "NTSC-U", "OK"}, {"(warnings)", "Mismatch", "Tracks", "—"}},
-        {"warnings", [](LauncherModel& m) { m.rom_selected = true; m.disc_info.status = 2; m.sbi_state = 1; },
-         {"Disc verified (warnings)", "Mismatch", "Missing"}, {}},
-        {"failed", [](LauncherModel& m) { m.rom_selected = true; m.disc_info.status = 3; },
-         {"Disc verification failed", "N/A"}, {"Disc verified"}},
-        {"unknown verdict", [](LauncherModel& m) { m.rom_selected = true; m.disc_info.status = 7; },
-         {"Disc not recognized"}, {"Disc verified"}},
+         {"Disc verified", "SLUS-01234", "NTSC-U", "OK"},
+         {"(warnings)", "Mismatch", "Tracks", "—"}},
+        {"warnings",
+         [](LauncherModel& m) {
+             m.rom_selected = true;
+             m.disc_info.status = 2;
+             m.sbi_state = 1;
+         },
+         {"Disc verified (warnings)", "Mismatch", "Missing"},
+         {}},
+        {"failed",
+         [](LauncherModel& m) {
+             m.rom_selected = true;
+             m.disc_info.status = 3;
+         },
+         {"Disc verification failed", "N/A"},
+         {"Disc verified"}},
+        {"unknown verdict",
+         [](LauncherModel& m) {
+             m.rom_selected = true;
+             m.disc_info.status = 7;
+         },
+         {"Disc not recognized"},
+         {"Disc verified"}},
         {"tracks counted",
          [](LauncherModel& m) {
              m.rom_selected = true;
@@ -320,17 +345,30 @@ TEST(DiscVerdict, StatusAndChecklistFollowTheDiscCheck) {
              m.disc_info.netplay_ok = 1;
              std::strcpy(m.disc_info.detail, "Netplay needs the two-track dump.");
          },
-         {"Tracks", "3"}, {"Netplay needs the two-track dump."}},
-        {"no count and no problem", [](LauncherModel& m) { m.rom_selected = true; m.netplay_on = 1; },
-         {"SBI File"}, {"Tracks"}},
+         {"Tracks", "3"},
+         {"Netplay needs the two-track dump."}},
+        {"no count and no problem",
+         [](LauncherModel& m) {
+             m.rom_selected = true;
+             m.netplay_on = 1;
+         },
+         {"SBI File"},
+         {"Tracks"}},
         {"track layout refused",
          [](LauncherModel& m) {
              m.rom_selected = true;
              m.netplay_on = 1;
              std::strcpy(m.disc_info.detail, "Netplay needs the two-track dump.");
          },
-         {"Tracks", "Netplay needs the two-track dump."}, {}},
-        {"no netplay", [](LauncherModel& m) { m.rom_selected = true; m.disc_track_count = 3; }, {"SBI File"}, {"Tracks"}},
+         {"Tracks", "Netplay needs the two-track dump."},
+         {}},
+        {"no netplay",
+         [](LauncherModel& m) {
+             m.rom_selected = true;
+             m.disc_track_count = 3;
+         },
+         {"SBI File"},
+         {"Tracks"}},
     };
     for (const Case& c : cases) {
         PanelHarness h;
@@ -503,39 +541,89 @@ TEST(PanelPickers, EachBrowseButtonAsksForItsOwnKindOfFile) {
         Strings filters;
         const char* desc;
     } cases[] = {
-        {"battery save import", [](LauncherModel&) {}, panel_save_draw, "save", {"Import"}, kPickOpenFile,
-         "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)"},
-        {"rom patch", [](LauncherModel& m) { m.rom_patch_offered = true; }, draw_rom_patch, "##rom_patch",
-         {"Browse..."}, kPickOpenFile, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches"},
-        {"memory card image", [](LauncherModel& m) { m.profile = &kSystemProfilePsx; }, panel_save_draw, "mcp0",
-         {"Browse"}, kPickOpenFile, "Select memory card image", {"*.mcd", "*.mcr", "*.mc"},
+        {"battery save import",
+         [](LauncherModel&) {},
+         panel_save_draw,
+         "save",
+         {"Import"},
+         kPickOpenFile,
+         "Import SRAM save",
+         {"*.srm", "*.sav"},
+         "Battery save (.srm .sav)"},
+        {"rom patch",
+         [](LauncherModel& m) { m.rom_patch_offered = true; },
+         draw_rom_patch,
+         "##rom_patch",
+         {"Browse..."},
+         kPickOpenFile,
+         "Select ROM patch",
+         {"*.ips", "*.ips32", "*.bps"},
+         "ROM patches"},
+        {"memory card image",
+         [](LauncherModel& m) { m.profile = &kSystemProfilePsx; },
+         panel_save_draw,
+         "mcp0",
+         {"Browse"},
+         kPickOpenFile,
+         "Select memory card image",
+         {"*.mcd", "*.mcr", "*.mc"},
          "PS1 memory card (.mcd .mcr .mc)"},
-        {"new memory card", [](LauncherModel& m) { m.profile = &kSystemProfilePsx; }, panel_save_draw, "mcp1",
-         {"New"}, kPickSaveFile, "Create new memory card", {"*.mcd", "*.mcr", "*.mc"}, "PS1 memory card (.mcd)"},
+        {"new memory card",
+         [](LauncherModel& m) { m.profile = &kSystemProfilePsx; },
+         panel_save_draw,
+         "mcp1",
+         {"New"},
+         kPickSaveFile,
+         "Create new memory card",
+         {"*.mcd", "*.mcr", "*.mc"},
+         "PS1 memory card (.mcd)"},
         {"transfer pak cartridge",
          [](LauncherModel& m) {
              m.max_players = 2;
              m.pak_port_count = 2;
              m.settings.tpak_enabled[0] = 1;
          },
-         panel_tpak_draw, "pak0", {0, "Insert cartridge..."}, kPickOpenFile, "Select Game Boy cartridge",
-         {"*.gb", "*.gbc"}, "Game Boy cartridge (.gb .gbc)"},
+         panel_tpak_draw,
+         "pak0",
+         {0, "Insert cartridge..."},
+         kPickOpenFile,
+         "Select Game Boy cartridge",
+         {"*.gb", "*.gbc"},
+         "Game Boy cartridge (.gb .gbc)"},
         {"transfer pak save",
          [](LauncherModel& m) {
              m.max_players = 2;
              m.pak_port_count = 2;
              std::strcpy(m.settings.tpak_rom_path[0], "/gb/pocket_tale.gb");
          },
-         panel_tpak_draw, "pak0", {0, "Browse save..."}, kPickOpenFile, "Select battery save", {"*.srm"},
+         panel_tpak_draw,
+         "pak0",
+         {0, "Browse save..."},
+         kPickOpenFile,
+         "Select battery save",
+         {"*.srm"},
          "Game Boy battery save (.srm)"},
         {"hd pack folder",
          [](LauncherModel& m) {
              m.screen_kind_offered = 0;
              m.hdpack_offered = 1;
          },
-         panel_video_draw, "disp", {"Browse"}, kPickFolder, "Select HD pack folder (contains hires.txt)", {}, ""},
-        {"msu-1 folder", [](LauncherModel& m) { m.msu1_offered = 1; }, panel_audio_draw, "audio", {"Browse"},
-         kPickFolder, "Select MSU-1 music folder", {}, ""},
+         panel_video_draw,
+         "disp",
+         {"Browse"},
+         kPickFolder,
+         "Select HD pack folder (contains hires.txt)",
+         {},
+         ""},
+        {"msu-1 folder",
+         [](LauncherModel& m) { m.msu1_offered = 1; },
+         panel_audio_draw,
+         "audio",
+         {"Browse"},
+         kPickFolder,
+         "Select MSU-1 music folder",
+         {},
+         ""},
     };
     for (const Case& c : cases) {
         PanelHarness h;
@@ -637,10 +725,10 @@ ImRect box_art_rect() {
 TEST(GamePanel, BoxArtTakesTheHeightLeftWithinItsLimitsAndFitsTheWidth) {
     struct Case {
         const char* name;
-        int art_w, art_h;     // the picture
-        float panel_h;        // the column the panel fills
-        bool msu1;            // the MSU-1 offer reserves 198 more
-        float min_h, max_h;   // the art's drawn height
+        int art_w, art_h;    // the picture
+        float panel_h;       // the column the panel fills
+        bool msu1;           // the MSU-1 offer reserves 198 more
+        float min_h, max_h;  // the art's drawn height
         float expect_w_over_h;
     } cases[] = {
         {"very tall column caps at 368", 200, 300, 2000, false, 368, 368, 200.0f / 300},

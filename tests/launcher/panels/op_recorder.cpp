@@ -28,23 +28,47 @@ std::string str(const char* s) { return s ? s : "(null)"; }
 // The linker sends the panels' calls of these operations here (see CMakeLists.txt).
 extern "C" {
 void __wrap__Z25launcher_model_clear_sramP13LauncherModel(LauncherModel*) { note("clear_sram"); }
-void __wrap__Z26launcher_model_import_sramP13LauncherModelPKc(LauncherModel*, const char* p) { note("import_sram", str(p)); }
-void __wrap__Z32launcher_model_request_bios_pathP13LauncherModelPKc(LauncherModel*, const char* p) { note("request_bios_path", str(p)); }
-bool __wrap__Z22launcher_model_set_romP13LauncherModelPKc(LauncherModel*, const char* p) { note("set_rom", str(p)); return false; }
-void __wrap__Z27launcher_model_volume_deltaP13LauncherModeli(LauncherModel*, int d) { note("volume_delta", std::to_string(d)); }
+void __wrap__Z26launcher_model_import_sramP13LauncherModelPKc(LauncherModel*, const char* p) {
+    note("import_sram", str(p));
+}
+void __wrap__Z32launcher_model_request_bios_pathP13LauncherModelPKc(LauncherModel*, const char* p) {
+    note("request_bios_path", str(p));
+}
+bool __wrap__Z22launcher_model_set_romP13LauncherModelPKc(LauncherModel*, const char* p) {
+    note("set_rom", str(p));
+    return false;
+}
+void __wrap__Z27launcher_model_volume_deltaP13LauncherModeli(LauncherModel*, int d) {
+    note("volume_delta", std::to_string(d));
+}
 void __wrap__Z25launcher_model_cycle_freqP13LauncherModel(LauncherModel*) { note("cycle_freq"); }
-void __wrap__Z31launcher_model_set_solar_sourceP13LauncherModeli(LauncherModel*, int s) { note("set_solar_source", std::to_string(s)); }
-void __wrap__Z28launcher_model_set_solar_zipP13LauncherModelPKc(LauncherModel*, const char* t) { note("set_solar_zip", str(t)); }
-void __wrap__Z24launcher_model_set_scaleP13LauncherModeli(LauncherModel*, int s) { note("set_scale", std::to_string(s)); }
-void __wrap__Z29launcher_model_set_fullscreenP13LauncherModeli(LauncherModel*, int s) { note("set_fullscreen", std::to_string(s)); }
-int __wrap__Z32launcher_model_cycle_screen_kindP13LauncherModel(LauncherModel*) { note("cycle_screen_kind"); return 0; }
+void __wrap__Z31launcher_model_set_solar_sourceP13LauncherModeli(LauncherModel*, int s) {
+    note("set_solar_source", std::to_string(s));
+}
+void __wrap__Z28launcher_model_set_solar_zipP13LauncherModelPKc(LauncherModel*, const char* t) {
+    note("set_solar_zip", str(t));
+}
+void __wrap__Z24launcher_model_set_scaleP13LauncherModeli(LauncherModel*, int s) {
+    note("set_scale", std::to_string(s));
+}
+void __wrap__Z29launcher_model_set_fullscreenP13LauncherModeli(LauncherModel*, int s) {
+    note("set_fullscreen", std::to_string(s));
+}
+int __wrap__Z32launcher_model_cycle_screen_kindP13LauncherModel(LauncherModel*) {
+    note("cycle_screen_kind");
+    return 0;
+}
 void __wrap__Z28launcher_model_toggle_filterP13LauncherModel(LauncherModel*) { note("toggle_filter"); }
-void __wrap__Z30launcher_model_set_shader_pathP13LauncherModelPKc(LauncherModel*, const char* p) { note("set_shader_path", str(p)); }
+void __wrap__Z30launcher_model_set_shader_pathP13LauncherModelPKc(LauncherModel*, const char* p) {
+    note("set_shader_path", str(p));
+}
 void __wrap__Z32launcher_model_clear_shader_pathP13LauncherModel(LauncherModel*) { note("clear_shader_path"); }
 void __wrap__Z32launcher_model_poll_prepare_discP13LauncherModel(LauncherModel*) { note("poll_prepare_disc"); }
 void __wrap__Z27launcher_model_finish_setupP13LauncherModel(LauncherModel*) { note("finish_setup"); }
 bool __wrap__Z31launcher_model_can_finish_setupP13LauncherModel(LauncherModel*) { return true; }
-void __wrap__Z30launcher_model_password_commitP13LauncherModelPKc(LauncherModel*, const char* t) { note("password_commit", str(t)); }
+void __wrap__Z30launcher_model_password_commitP13LauncherModelPKc(LauncherModel*, const char* t) {
+    note("password_commit", str(t));
+}
 }
 
 // Values the watched queries answer with.

@@ -35,11 +35,14 @@ void expect_rows(const RowCase& c, void (*panel)(LauncherModel*, const LauncherT
 
 TEST(VideoPanel, RowsFollowTheCapabilityFlags) {
     const RowCase cases[] = {
-        {"game boy advance", [](LauncherModel&) {},
+        {"game boy advance",
+         [](LauncherModel&) {},
          {"Window scale", "Fullscreen", "Linear filtering", "Screen model"},
          {"Renderer", "Rewind", "Shader", "VSync", "Aspect ratio", "Integer scaling", "Run-ahead"}},
-        {"nothing offered", [](LauncherModel& m) { m.screen_kind_offered = 0; },
-         {"Window scale", "Fullscreen", "Linear filtering"}, {"Screen model"}},
+        {"nothing offered",
+         [](LauncherModel& m) { m.screen_kind_offered = 0; },
+         {"Window scale", "Fullscreen", "Linear filtering"},
+         {"Screen model"}},
         {"rewind", [](LauncherModel& m) { m.rewind_offered = 1; }, {"Rewind", "Rewind buffer", "Rewind interval"}, {}},
         {"scaling filter", [](LauncherModel& m) { m.filter_offered = 1; }, {"Scaling filter"}, {"Linear filtering"}},
         {"aspect mask", [](LauncherModel& m) { m.aspect_mask = 2; }, {"Aspect ratio"}, {"EXPERIMENTAL"}},
@@ -51,7 +54,8 @@ TEST(VideoPanel, RowsFollowTheCapabilityFlags) {
              m.has_aspect_list = 1;
              m.aspect_row_label = "View";
          },
-         {"View", "EXPERIMENTAL"}, {"Aspect ratio"}},
+         {"View", "EXPERIMENTAL"},
+         {"Aspect ratio"}},
         {"window size", [](LauncherModel& m) { m.window_size_offered = 1; }, {"Window size"}, {"Window scale"}},
         {"vsync combo", [](LauncherModel& m) { m.vsync_offered = 1; }, {"VSync"}, {}},
         {"fmv filtering locked by antialiasing off",
@@ -59,27 +63,42 @@ TEST(VideoPanel, RowsFollowTheCapabilityFlags) {
              m.aa_offered = 1;
              m.fmv_filter_offered = 1;
          },
-         {"Antialiasing", "FMV filtering", "Nearest"}, {}},
+         {"Antialiasing", "FMV filtering", "Nearest"},
+         {}},
         {"frame interpolation needs a renderer above 0",
-         [](LauncherModel& m) { m.interp_fps_offered = 1; }, {}, {"Frame interpolation"}},
+         [](LauncherModel& m) { m.interp_fps_offered = 1; },
+         {},
+         {"Frame interpolation"}},
         {"frame interpolation with the second renderer",
          [](LauncherModel& m) {
              m.interp_fps_offered = 1;
              m.settings.renderer_index = 1;
              m.settings.frame_interp = 1;
          },
-         {"Frame interpolation", "Presentation target"}, {}},
-        {"scanlines on", [](LauncherModel& m) { m.scanlines_offered = 1; m.settings.scanlines = 1; },
-         {"Scanlines", "Scanline strength"}, {}},
+         {"Frame interpolation", "Presentation target"},
+         {}},
+        {"scanlines on",
+         [](LauncherModel& m) {
+             m.scanlines_offered = 1;
+             m.settings.scanlines = 1;
+         },
+         {"Scanlines", "Scanline strength"},
+         {}},
         {"shader", [](LauncherModel& m) { m.shader_offered = 1; }, {"Shader", "Browse", "Folder", "Clear"}, {}},
-        {"compact hd pack", [](LauncherModel& m) { m.screen_kind_offered = 0; m.hdpack_offered = 1; },
-         {"HD texture pack", "(not set)", "Browse"}, {"HD textures"}},
+        {"compact hd pack",
+         [](LauncherModel& m) {
+             m.screen_kind_offered = 0;
+             m.hdpack_offered = 1;
+         },
+         {"HD texture pack", "(not set)", "Browse"},
+         {"HD textures"}},
         {"full hd pack",
          [](LauncherModel& m) {
              m.hdpack_offered = 1;
              std::strcpy(m.settings.hdpack_dir, "/packs/tovik/");
          },
-         {"HD textures", "tovik/"}, {"HD texture pack"}},
+         {"HD textures", "tovik/"},
+         {"HD texture pack"}},
     };
     for (const RowCase& c : cases) expect_rows(c, panel_video_draw);
 }
@@ -105,13 +124,16 @@ TEST(VideoPanel, OutOfRangeChoicesShowNoLabelAndAreWrittenBackInRange) {
 TEST(VideoPanel, ScreenModelButtonCyclesTheModel) {
     PanelHarness h;
     auto draw = [&] { panel_video_draw(&h.model(), &h.theme()); };
-    ASSERT_TRUE(h.click(draw, "disp", {(std::string(launcher_model_screen_kind_label(&h.model())) + "##Screen model").c_str()}));
+    ASSERT_TRUE(h.click(draw, "disp",
+                        {(std::string(launcher_model_screen_kind_label(&h.model())) + "##Screen model").c_str()}));
     EXPECT_TRUE(op_called("cycle_screen_kind"));
 }
 
 TEST(AudioPanel, RowsFollowTheCapabilityFlags) {
     const RowCase cases[] = {
-        {"game boy advance", [](LauncherModel&) {}, {"AUDIO", "Sample rate", "Volume", "80%", "-", "+"},
+        {"game boy advance",
+         [](LauncherModel&) {},
+         {"AUDIO", "Sample rate", "Volume", "80%", "-", "+"},
          {"Output device", "High-quality SPU", "MSU-1", "LOCALIZATION"}},
         {"fixed sample rate",
          [](LauncherModel& m) {
@@ -119,17 +141,24 @@ TEST(AudioPanel, RowsFollowTheCapabilityFlags) {
              fixed.fixed_sample_rate = 1;
              m.profile = &fixed;
          },
-         {"Volume"}, {"Sample rate"}},
+         {"Volume"},
+         {"Sample rate"}},
         {"devices",
          [](LauncherModel& m) {
              static const char* const devices[] = {"Speakers", "Headphones"};
              m.audio_devices = devices;
              m.audio_device_count = 2;
          },
-         {"Output device"}, {}},
+         {"Output device"},
+         {}},
         {"high-quality sound", [](LauncherModel& m) { m.offers_spu_hq = 1; }, {"High-quality SPU"}, {}},
-        {"msu-1", [](LauncherModel& m) { m.msu1_offered = 1; m.msu1_offer_text = "Orchestral tracks."; },
-         {"Enable MSU-1 music", "(?)", "(not set)", "Browse"}, {}},
+        {"msu-1",
+         [](LauncherModel& m) {
+             m.msu1_offered = 1;
+             m.msu1_offer_text = "Orchestral tracks.";
+         },
+         {"Enable MSU-1 music", "(?)", "(not set)", "Browse"},
+         {}},
         {"languages", [](LauncherModel& m) { m.language_count = 2; }, {"LOCALIZATION", "Language"}, {}},
     };
     for (const RowCase& c : cases) expect_rows(c, panel_audio_draw);
@@ -240,8 +269,8 @@ TEST(InputPanel, NotAvailableWithoutMultitapOrStylus) {
 TEST(ShaderPresets, ListsShadersBelowTheAssetFolderByName) {
     fs::path root = asset("assets/shaders");
     fs::remove_all(root);
-    for (const char* file : {"crt/crt-soft.glslp", "_old/crt.glsl", ".hidden/x.glslp", "Crt.GLSL", "notes.txt",
-                             "a-b.glsl", "a_b.glslp"}) {
+    for (const char* file :
+         {"crt/crt-soft.glslp", "_old/crt.glsl", ".hidden/x.glslp", "Crt.GLSL", "notes.txt", "a-b.glsl", "a_b.glslp"}) {
         fs::create_directories((root / file).parent_path());
         std::ofstream(root / file) << "void main() {}\n";
     }
@@ -392,7 +421,8 @@ TEST(InputPanel, CheckboxesFollowTheConsoleAndToggleTheModel) {
     ASSERT_TRUE(avail_input(&m));
     auto draw = [&] { panel_input_draw(&m, &h.theme()); };
     std::string text = h.frame(draw);
-    for (const char* part : {"INPUT", "Multitap", "Virtual Stylus"}) EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
+    for (const char* part : {"INPUT", "Multitap", "Virtual Stylus"})
+        EXPECT_TRUE(contains(text, part)) << part << "\n" << text;
     bool before = m.settings.multitap_enabled;
     ASSERT_TRUE(h.click(draw, "input", {"Multitap"}));
     EXPECT_NE(m.settings.multitap_enabled, before);

@@ -35,9 +35,9 @@ TEST(SetupWizard, MediaPageNamesTheStepsOfTheConsole) {
         bool bios;
         std::vector<const char*> shown;
     } cases[] = {
-        {"GAME BOY ADVANCE", true,
-         {"Setup required",
-          "Tovik Quest needs a Game Boy Advance BIOS dump and a playable ROM before you can launch.",
+        {"GAME BOY ADVANCE",
+         true,
+         {"Setup required", "Tovik Quest needs a Game Boy Advance BIOS dump and a playable ROM before you can launch.",
           "1. GBA BIOS (required)", "SHA-1 300c20df… — dumped from a Game Boy Advance", "(none selected)",
           "2. ROM image", "Select your verified Game Boy Advance ROM (.gba).", "Needed", "Continue to launcher",
           "Quit"}},
@@ -54,7 +54,8 @@ TEST(SetupWizard, MediaPageNamesTheStepsOfTheConsole) {
         h.model().bios_used = c.bios;
         std::string text = draw_wizard(h);
         EXPECT_TRUE(contains(text, "First-run setup") || contains(text, "Setup required")) << text;
-        for (const char* part : c.shown) EXPECT_TRUE(contains(text, part)) << c.system_name << ": " << part << "\n" << text;
+        for (const char* part : c.shown)
+            EXPECT_TRUE(contains(text, part)) << c.system_name << ": " << part << "\n" << text;
         EXPECT_TRUE(op_called("poll_prepare_disc"));
     }
 }
@@ -134,10 +135,16 @@ TEST(SetupWizard, StepsAreNumberedAfterTheBiosStepAndTheConsoleKind) {
         std::vector<const char*> hidden;
     } cases[] = {
         {"GBA", false, nullptr, {"1. ROM image", "2. Convert raw dump (optional)", "Convert raw dump…"}, {"BIOS"}},
-        {"Game Boy Advance", true, nullptr,
-         {"1. GBA BIOS (required)", "2. ROM image", "3. Convert raw dump (optional)"}, {}},
-        {"Sony PlayStation", true, nullptr,
-         {"1. PlayStation BIOS (optional)", "2. ROM image", "3. Generate from disc", "Prepare disc…"}, {}},
+        {"Game Boy Advance",
+         true,
+         nullptr,
+         {"1. GBA BIOS (required)", "2. ROM image", "3. Convert raw dump (optional)"},
+         {}},
+        {"Sony PlayStation",
+         true,
+         nullptr,
+         {"1. PlayStation BIOS (optional)", "2. ROM image", "3. Generate from disc", "Prepare disc…"},
+         {}},
         {"pSx", false, "Build the game", {"1. ROM image", "2. Build the game"}, {"Generate from disc"}},
     };
     for (const Case& c : cases) {
@@ -151,8 +158,10 @@ TEST(SetupWizard, StepsAreNumberedAfterTheBiosStepAndTheConsoleKind) {
         m.bios_used = c.bios;
         m.prepare_step_title = c.step_title;
         std::string text = draw_wizard(h);
-        for (const char* part : c.shown) EXPECT_TRUE(contains(text, part)) << c.system_name << ": " << part << "\n" << text;
-        for (const char* part : c.hidden) EXPECT_FALSE(contains(text, part)) << c.system_name << ": " << part << "\n" << text;
+        for (const char* part : c.shown)
+            EXPECT_TRUE(contains(text, part)) << c.system_name << ": " << part << "\n" << text;
+        for (const char* part : c.hidden)
+            EXPECT_FALSE(contains(text, part)) << c.system_name << ": " << part << "\n" << text;
     }
 }
 

@@ -44,7 +44,8 @@ TEST(CopiedMainLoop, DiscoveryProvesEveryKindOfCopy) {
         const uint32_t routine = sym.at(c.routine);
         bool found = false;
         for (const auto& fn : finder.functions)
-            found = found || (fn.entry == routine && fn.mode == pelmarine::CpuMode::Arm && fn.source == source + (routine - run));
+            found = found || (fn.entry == routine && fn.mode == pelmarine::CpuMode::Arm &&
+                              fn.source == source + (routine - run));
         EXPECT_TRUE(found) << c.routine << " is not translated at its work-RAM address";
     }
 }

@@ -9,9 +9,7 @@ namespace {
 
 TEST(TranslatedGuestProgram, MatchesForcedInterpretation) {
     const std::string name = PELMARINE_REC_GUEST;
-    rec_test::expect_same_stream(
-        [&](pelmarine::test::MachineFixture& m) { rec_test::start_guest(m, name); },
-        3);
+    rec_test::expect_same_stream([&](pelmarine::test::MachineFixture& m) { rec_test::start_guest(m, name); }, 3);
 }
 
 }  // namespace

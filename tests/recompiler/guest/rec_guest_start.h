@@ -30,7 +30,8 @@ inline void start_guest(pelmarine::test::MachineFixture& m, const std::string& n
 
 // Runs the started guest program until it parks in guest_done (at most 600 frames) and answers
 // the run's coverage verdict line.
-inline std::string run_to_done_and_verdict(pelmarine::test::MachineFixture& m, const std::map<std::string, uint32_t>& sym) {
+inline std::string run_to_done_and_verdict(pelmarine::test::MachineFixture& m,
+                                           const std::map<std::string, uint32_t>& sym) {
     for (int frame = 0; frame < 600 && g_cpu.R[15] != sym.at("guest_done"); frame += 30) m.run_frames(30);
     testing::internal::CaptureStdout();
     pelmarine::self_heal_write_report(nullptr);

@@ -32,8 +32,8 @@ struct TimingRow {
     const char* program;
     uint64_t end_cycles;
     uint32_t irq_count;
-    uint64_t irq_hash;  // every IRQ entry's cycle, sources and return address
-    uint64_t ram_hash;  // work RAM and internal RAM at the end
+    uint64_t irq_hash;                           // every IRQ entry's cycle, sources and return address
+    uint64_t ram_hash;                           // work RAM and internal RAM at the end
     std::array<IrqMark, kShownIrqs> first_irqs;  // the first entry of each distinct source set
 };
 
@@ -107,8 +107,7 @@ void expect_recorded(bool interpret) {
     }
     const TimingRow* want = recorded_row();
     ASSERT_NE(want, nullptr) << "no recorded row; measured:\n" << row_text(got);
-    EXPECT_EQ(row_text(got), row_text(*want)) << (interpret ? "interpreted" : "translated")
-                                              << " run moved the timing";
+    EXPECT_EQ(row_text(got), row_text(*want)) << (interpret ? "interpreted" : "translated") << " run moved the timing";
 }
 
 TEST(TimingFixture, TranslatedRunKeepsRecordedCycles) { expect_recorded(false); }

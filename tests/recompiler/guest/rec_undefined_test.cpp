@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* kProgram = "agree_undefined_exception";
-constexpr uint32_t kChoice = 0x0203FF00;  // which run the program makes
+constexpr uint32_t kChoice = 0x0203FF00;        // which run the program makes
 constexpr uint32_t kBiosUndefinedLoop = 0x174;  // the free BIOS's handler: b .
 
 struct Case {

@@ -35,8 +35,8 @@ protected:
         it.base = 0x08000000u;
         return it;
     }
-    bool compile(const pelmarine::OverlayWorkItem& it, HealBackend backend, bool allow,
-                 pelmarine::OverlayCompiled* out, std::string* error) {
+    bool compile(const pelmarine::OverlayWorkItem& it, HealBackend backend, bool allow, pelmarine::OverlayCompiled* out,
+                 std::string* error) {
         return pelmarine::overlay_compile_one(it, {dir_.path(), folder_}, &table_, allow, backend, out, error);
     }
     std::string stem(const pelmarine::OverlayCompiled& c) const {
@@ -86,7 +86,8 @@ TEST_F(OverlayCache, RequestsThatCannotBeServed) {
     const Case cases[] = {
         {mix, 0, "no code image for the overlay function"},
         {0x07FFFFF0u, rom_.size(), "overlay PC is outside the supplied code image"},
-        {0x08000000u + static_cast<uint32_t>(rom_.size()), rom_.size(), "overlay PC is outside the supplied code image"},
+        {0x08000000u + static_cast<uint32_t>(rom_.size()), rom_.size(),
+         "overlay PC is outside the supplied code image"},
     };
     for (const Case& c : cases) {
         pelmarine::OverlayWorkItem it = item("heal_mix", true);
@@ -111,7 +112,9 @@ TEST_F(OverlayCache, FailingAndHangingCompilers) {
     const uint32_t mix = heal_symbols().at("heal_mix") & ~1u;
     uint32_t end = 0;
     pelmarine::emit_overlay_c(mix, true, rom_.data(), rom_.size(), 0x08000000u, &end);
-    const std::string base = folder_ + "/" + pelmarine::overlay_cache_name(mix, gba::crc32(rom_.data() + (mix - 0x08000000u), end - mix), true);
+    const std::string base =
+        folder_ + "/" +
+        pelmarine::overlay_cache_name(mix, gba::crc32(rom_.data() + (mix - 0x08000000u), end - mix), true);
     const std::string compiling = " compiling " + base + ".c \xE2\x80\x94 see " + base + ".log";
     char entry[32];
     std::snprintf(entry, sizeof entry, "func_%08X", mix);
@@ -183,7 +186,9 @@ TEST_F(OverlayCache, DamagedAndUnsafeModulesAreNeverLoaded) {
         return [path] { fs::permissions(path, fs::perms::group_write, fs::perm_options::add); };
     };
     auto make_private = [](const std::string& path) {
-        return [path] { fs::permissions(path, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove); };
+        return [path] {
+            fs::permissions(path, fs::perms::group_write | fs::perms::others_write, fs::perm_options::remove);
+        };
     };
     const std::string damaged = "damaged module " + module + ": ";
     const std::string unsafe = "unsafe cache permissions: " + module;
@@ -196,13 +201,17 @@ TEST_F(OverlayCache, DamagedAndUnsafeModulesAreNeverLoaded) {
              f.seekp(200);
              f.write("garbage!garbage!", 16);
          },
-         {}, damaged + "seal does not match its bytes", true},
+         {},
+         damaged + "seal does not match its bytes",
+         true},
         {"garbage",
          [&] {
              const std::string bytes(4096, 'Z');
              std::ofstream(module, std::ios::binary | std::ios::trunc) << bytes;
          },
-         {}, damaged + "seal does not match its bytes", true},
+         {},
+         damaged + "seal does not match its bytes",
+         true},
         {"symlinked module",
          [&] {
              fs::remove(module);
@@ -237,7 +246,10 @@ TEST_F(OverlayCache, ModulesOfAnotherBuildAreReplaced) {
     const uint32_t scale = heal_symbols().at("heal_scale") & ~1u;
     uint32_t end = 0;
     const std::string unit = pelmarine::emit_overlay_c(scale, false, rom_.data(), rom_.size(), 0x08000000u, &end);
-    const std::string module = folder_ + "/" + pelmarine::overlay_cache_name(scale, gba::crc32(rom_.data() + (scale - 0x08000000u), end - scale), false) + ".so";
+    const std::string module =
+        folder_ + "/" +
+        pelmarine::overlay_cache_name(scale, gba::crc32(rom_.data() + (scale - 0x08000000u), end - scale), false) +
+        ".so";
     char ours[32];
     std::snprintf(ours, sizeof ours, "%016llx", static_cast<unsigned long long>(pelmarine::overlay_interface_id()));
     struct Case {
@@ -268,7 +280,8 @@ TEST_F(OverlayCache, ModulesOfAnotherBuildAreReplaced) {
         ASSERT_EQ(changed, 1);
         std::ofstream(src) << other;
         ASSERT_EQ(pelmarine::run_process(argv, dir_.path() + "/other.log", 60000, nullptr), 0);
-        ASSERT_TRUE(pelmarine::seal_overlay_module(module, pelmarine::overlay_module_exports(scale), &error_)) << error_;
+        ASSERT_TRUE(pelmarine::seal_overlay_module(module, pelmarine::overlay_module_exports(scale), &error_))
+            << error_;
         pelmarine::OverlayCompiled out;
         std::string error;
         EXPECT_FALSE(compile(item("heal_scale", false), HealBackend::Tcc, false, &out, &error));
@@ -287,14 +300,11 @@ TEST(OverlayCacheNames, ModuleNamesOfTheWarmStart) {
         uint32_t pc;
         bool thumb;
     };
-    const Case cases[] = {{"0800C9A4_1A2B3C4D_t.so", true, 0x0800C9A4u, true},
-                          {"00000128_00000000_a.so", true, 0x128u, false},
-                          {"0800C9A4_1A2B3C4D_t.so.tmp", false, 0, false},
-                          {"0800C9A4_1A2B3C4D_t.c", false, 0, false},
-                          {"0800C9A4_1A2B3C4D_t.log", false, 0, false},
-                          {"0800C9A4_1A2B3C4D_x.so", false, 0, false},
-                          {"0800C9A4-1A2B3C4D_t.so", false, 0, false},
-                          {"0800C9A4_1A2B3C4D_t.sox", false, 0, false}};
+    const Case cases[] = {
+        {"0800C9A4_1A2B3C4D_t.so", true, 0x0800C9A4u, true}, {"00000128_00000000_a.so", true, 0x128u, false},
+        {"0800C9A4_1A2B3C4D_t.so.tmp", false, 0, false},     {"0800C9A4_1A2B3C4D_t.c", false, 0, false},
+        {"0800C9A4_1A2B3C4D_t.log", false, 0, false},        {"0800C9A4_1A2B3C4D_x.so", false, 0, false},
+        {"0800C9A4-1A2B3C4D_t.so", false, 0, false},         {"0800C9A4_1A2B3C4D_t.sox", false, 0, false}};
     for (const Case& c : cases) {
         uint32_t pc = 0;
         bool thumb = false;

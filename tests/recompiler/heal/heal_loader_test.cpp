@@ -110,8 +110,7 @@ TEST(SelfHealing, MissedRoutinesRunNativelyWithEitherCompiler) {
             std::snprintf(healed, sizeof healed, "\"healed_native\":%llu", static_cast<unsigned long long>(run.healed));
             EXPECT_NE(run.coverage.find(healed), std::string::npos) << run.coverage;
             EXPECT_NE(run.coverage.find("\"healed\":true"), std::string::npos);
-            EXPECT_TRUE(fs::exists(dir.path() + "/" + kCart + "/" + backend +
-                                   "/linux-x64/abi6-ram3"));
+            EXPECT_TRUE(fs::exists(dir.path() + "/" + kCart + "/" + backend + "/linux-x64/abi6-ram3"));
         });
     }
 }
@@ -119,8 +118,10 @@ TEST(SelfHealing, MissedRoutinesRunNativelyWithEitherCompiler) {
 TEST(SelfHealing, BackgroundCompilesServeLaterVisitsAndWarmStartsLoadThem) {
     TempDir dir;
     in_child([&] {
-        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
-                      {"PELMARINE_SYNC_OVERLAY_HEAL", nullptr}, {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"},
+                      {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", nullptr},
+                      {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
         const GuestResult want = translated_result();
         const HealedRun run = healed_run(dir.path(), 2);
         EXPECT_TRUE(run.result == want);
@@ -131,8 +132,10 @@ TEST(SelfHealing, BackgroundCompilesServeLaterVisitsAndWarmStartsLoadThem) {
     });
     // A later process loads the cached modules at start-up and runs them without a compiler.
     in_child([&] {
-        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
-                      {"PELMARINE_HEAL_TCC", "/bin/false"}, {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}};
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"},
+                      {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_HEAL_TCC", "/bin/false"},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}};
         const GuestResult want = translated_result();
         CaptureFd capture(1);
         const HealedRun run = healed_run(dir.path());
@@ -143,10 +146,12 @@ TEST(SelfHealing, BackgroundCompilesServeLaterVisitsAndWarmStartsLoadThem) {
         uint64_t calls = 0;
         EXPECT_TRUE(routine_healed("heal_mix", true, &calls));
         EXPECT_EQ(calls, 40u);
-    });    // A session of the other compiler loads none of them: its own folder is empty.
+    });  // A session of the other compiler loads none of them: its own folder is empty.
     in_child([&] {
-        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "gcc"},
-                      {"PELMARINE_HEAL_CXX", "/bin/false"}, {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}};
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"},
+                      {"PELMARINE_HEAL_BACKEND", "gcc"},
+                      {"PELMARINE_HEAL_CXX", "/bin/false"},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}};
         const GuestResult want = translated_result();
         CaptureFd capture(1);
         const HealedRun run = healed_run(dir.path());
@@ -161,8 +166,10 @@ TEST(SelfHealing, BackgroundCompilesServeLaterVisitsAndWarmStartsLoadThem) {
 TEST(SelfHealing, FailingCompilerLeavesTheBridgeRunning) {
     TempDir dir;
     in_child([&] {
-        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
-                      {"PELMARINE_HEAL_TCC", "/bin/false"}, {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}};
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"},
+                      {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_HEAL_TCC", "/bin/false"},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}};
         const GuestResult want = translated_result();
         CaptureFd capture(2);
         const HealedRun run = healed_run(dir.path());
@@ -182,8 +189,10 @@ TEST(SelfHealing, FailingCompilerLeavesTheBridgeRunning) {
 TEST(SelfHealing, TopLevelBridgeHandsOverToAnInstalledOverlay) {
     TempDir dir;
     in_child([&] {
-        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
-                      {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}, {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"},
+                      {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", "1"},
+                      {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
         const auto sym = heal_symbols();
         int ended = -1;
         uint32_t pc = 0, cpsr = 0;
@@ -206,8 +215,10 @@ TEST(SelfHealing, TopLevelBridgeHandsOverToAnInstalledOverlay) {
 TEST(SelfHealing, ChangedRamCodeDoesNotRunItsOldOverlay) {
     TempDir dir;
     in_child([&] {
-        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
-                      {"PELMARINE_RAM_OVERLAY_HEAL", "1"}, {"PELMARINE_SYNC_OVERLAY_HEAL", nullptr}};
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"},
+                      {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_RAM_OVERLAY_HEAL", "1"},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", nullptr}};
         const GuestResult want = translated_result();
         const HealedRun run = healed_run(dir.path());
         // The program checks the rewritten routine's results itself: 3 in r12 would mean the
@@ -230,15 +241,19 @@ TEST(SelfHealing, SwitchedOffUnlessAsked) {
         const char* line;
     };
     const Case cases[] = {
-        {nullptr, nullptr, "self_heal_recompile=DISABLED (build default - pure Stage-1 interpreter bridge this session)\n"},
-        {"off", nullptr, "self_heal_recompile=DISABLED (PELMARINE_SELFHEAL_RECOMPILE=0 - pure Stage-1 interpreter bridge this session)\n"},
+        {nullptr, nullptr,
+         "self_heal_recompile=DISABLED (build default - pure Stage-1 interpreter bridge this session)\n"},
+        {"off", nullptr,
+         "self_heal_recompile=DISABLED (PELMARINE_SELFHEAL_RECOMPILE=0 - pure Stage-1 interpreter bridge this "
+         "session)\n"},
         {"1", "1", "strict_static=ENABLED self_heal_recompile=DISABLED cache_load=DISABLED interpreter_bridge=ABORT\n"},
         {"Off", "0", "self_heal_recompile=ENABLED backend="},
     };
     for (const Case& c : cases) {
         TempDir dir;
         in_child([&] {
-            ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", c.recompile}, {"PELMARINE_STRICT_STATIC", c.strict},
+            ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", c.recompile},
+                          {"PELMARINE_STRICT_STATIC", c.strict},
                           {"PELMARINE_HEAL_CACHE", dir.path().c_str()}};
             CaptureFd capture(1);
             pelmarine::overlay_loader_init("", "cart", nullptr);
@@ -262,8 +277,10 @@ TEST(SelfHealing, SwitchedOffUnlessAsked) {
 TEST(SelfHealing, RequestsByAddress) {
     TempDir dir;
     in_child([&] {
-        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
-                      {"PELMARINE_SYNC_OVERLAY_HEAL", nullptr}, {"PELMARINE_RAM_OVERLAY_HEAL", "1"},
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"},
+                      {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", nullptr},
+                      {"PELMARINE_RAM_OVERLAY_HEAL", "1"},
                       {"PELMARINE_HEAL_CACHE", dir.path().c_str()}};
         pelmarine::test::MachineFixture m;
         start_loader_quietly(m);
@@ -319,7 +336,8 @@ std::string module_of(const std::string& folder, const char* symbol, bool thumb)
         const std::string name = e.path().filename().string();
         uint32_t pc = 0;
         bool t = false;
-        if (name.rfind(prefix, 0) == 0 && pelmarine::overlay_module_name(name, &pc, &t) && t == thumb) return e.path().string();
+        if (name.rfind(prefix, 0) == 0 && pelmarine::overlay_module_name(name, &pc, &t) && t == thumb)
+            return e.path().string();
     }
     return {};
 }
@@ -329,8 +347,10 @@ std::string module_of(const std::string& folder, const char* symbol, bool thumb)
 TEST(SelfHealing, DamagedOrUnsafeCacheAtStart) {
     TempDir seed;
     in_child([&] {
-        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
-                      {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}, {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"},
+                      {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", "1"},
+                      {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
         healed_run(seed.path());
     });
     const std::string seed_folder = seed.path() + "/" + kCart + "/tcc/linux-x64/abi6-ram3";
@@ -344,7 +364,9 @@ TEST(SelfHealing, DamagedOrUnsafeCacheAtStart) {
     const Case cases[] = {
         {"truncated", [](const std::string& m, const std::string&) { fs::resize_file(m, 1000); }, true},
         {"empty", [](const std::string& m, const std::string&) { fs::resize_file(m, 0); }, true},
-        {"garbage", [](const std::string& m, const std::string&) { std::ofstream(m, std::ios::trunc) << std::string(8192, 'Z'); }, true},
+        {"garbage",
+         [](const std::string& m, const std::string&) { std::ofstream(m, std::ios::trunc) << std::string(8192, 'Z'); },
+         true},
         {"symlinked module",
          [&](const std::string& m, const std::string&) {
              fs::remove(m);
@@ -356,7 +378,8 @@ TEST(SelfHealing, DamagedOrUnsafeCacheAtStart) {
              fs::permissions(cache + "/" + kCart, fs::perms::group_write, fs::perm_options::add);
          },
          false, true},
-        {"module of another user", [](const std::string& m, const std::string&) { ASSERT_EQ(::chown(m.c_str(), 4242, 4242), 0); }, false},
+        {"module of another user",
+         [](const std::string& m, const std::string&) { ASSERT_EQ(::chown(m.c_str(), 4242, 4242), 0); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,8 +388,10 @@ TEST(SelfHealing, DamagedOrUnsafeCacheAtStart) {
         const std::string folder = cache.path() + "/" + kCart + "/tcc/linux-x64/abi6-ram3";
         c.damage(module_of(folder, "heal_mix", true), cache.path());
         in_child([&] {
-            ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
-                          {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}, {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
+            ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"},
+                          {"PELMARINE_HEAL_BACKEND", "tcc"},
+                          {"PELMARINE_SYNC_OVERLAY_HEAL", "1"},
+                          {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
             const GuestResult want = translated_result();
             CaptureFd err(2);
             const HealedRun run = healed_run(cache.path());
@@ -374,8 +399,10 @@ TEST(SelfHealing, DamagedOrUnsafeCacheAtStart) {
             EXPECT_TRUE(run.result == want) << "the run differs from the translated run";
             uint64_t calls = 0;
             EXPECT_EQ(routine_healed("heal_mix", true, &calls), c.rebuilt) << text;
-            EXPECT_EQ(routine_healed("heal_scale", false, nullptr), !c.whole_cache) << "the undamaged module still loads";
-            EXPECT_NE(text.find(c.rebuilt ? "self_heal: damaged module " : "unsafe cache permissions: "), std::string::npos)
+            EXPECT_EQ(routine_healed("heal_scale", false, nullptr), !c.whole_cache)
+                << "the undamaged module still loads";
+            EXPECT_NE(text.find(c.rebuilt ? "self_heal: damaged module " : "unsafe cache permissions: "),
+                      std::string::npos)
                 << text;
         });
         EXPECT_FALSE(module_of(folder, "heal_mix", true).empty()) << "rebuilt, or left as it was";
@@ -400,8 +427,10 @@ TEST(SelfHealing, EightProcessesShareOneCache) {
                 continue;
             }
             ::close(gate[1]);
-            ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", backend},
-                          {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}, {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
+            ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"},
+                          {"PELMARINE_HEAL_BACKEND", backend},
+                          {"PELMARINE_SYNC_OVERLAY_HEAL", "1"},
+                          {"PELMARINE_RAM_OVERLAY_HEAL", nullptr}};
             const GuestResult want = translated_result();
             char byte;
             while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
@@ -426,7 +455,8 @@ TEST(SelfHealing, EightProcessesShareOneCache) {
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
         }
-        EXPECT_EQ(scratch_files(cache.path() + "/" + kCart + "/" + backend + "/linux-x64/abi6-ram3"), std::vector<std::string>{});
+        EXPECT_EQ(scratch_files(cache.path() + "/" + kCart + "/" + backend + "/linux-x64/abi6-ram3"),
+                  std::vector<std::string>{});
     }
 }
 
@@ -438,9 +468,13 @@ TEST(SelfHealing, HangingCompilerHoldsNothing) {
     in_child([&] {
         const std::string compiler = write_fake_compiler(dir.path());
         const std::string pids = dir.path() + "/pids";
-        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"}, {"PELMARINE_HEAL_BACKEND", "tcc"},
-                      {"PELMARINE_HEAL_TCC", compiler.c_str()}, {"FAKE_CC", "hang"}, {"FAKE_CC_PIDS", pids.c_str()},
-                      {"PELMARINE_SYNC_OVERLAY_HEAL", "1"}, {"PELMARINE_HEAL_CACHE", dir.path().c_str()}};
+        ScopedEnv env{{"PELMARINE_SELFHEAL_RECOMPILE", "1"},
+                      {"PELMARINE_HEAL_BACKEND", "tcc"},
+                      {"PELMARINE_HEAL_TCC", compiler.c_str()},
+                      {"FAKE_CC", "hang"},
+                      {"FAKE_CC_PIDS", pids.c_str()},
+                      {"PELMARINE_SYNC_OVERLAY_HEAL", "1"},
+                      {"PELMARINE_HEAL_CACHE", dir.path().c_str()}};
         pelmarine::set_overlay_wait_bounds(300, 1000);
         pelmarine::test::MachineFixture m;
         start_loader_quietly(m);

@@ -77,7 +77,8 @@ TEST(OverlayToolchain, BackendChoice) {
 }
 
 TEST(OverlayToolchain, ArgumentVectors) {
-    ScopedEnv env{{"PELMARINE_HEAL_TCC", "/opt/my tcc/tcc"}, {"PELMARINE_HEAL_CXX", nullptr},
+    ScopedEnv env{{"PELMARINE_HEAL_TCC", "/opt/my tcc/tcc"},
+                  {"PELMARINE_HEAL_CXX", nullptr},
                   {"PELMARINE_HEAL_BACKEND", nullptr}};
     const auto tcc = pelmarine::overlay_compile_argv(pelmarine::HealBackend::Tcc, "/c/x.so.tmp", "/c/x.c");
     ASSERT_GE(tcc.size(), 5u);
@@ -87,7 +88,8 @@ TEST(OverlayToolchain, ArgumentVectors) {
     EXPECT_EQ(tcc[tcc.size() - 2], "/c/x.so.tmp");
     EXPECT_EQ(tcc.back(), "/c/x.c");
     const auto gcc = pelmarine::overlay_compile_argv(pelmarine::HealBackend::Gcc, "/c/x.so.tmp", "/c/x.c");
-    const std::vector<std::string> head{"g++", "-O2", "-std=gnu++17", "-fno-exceptions", "-fno-rtti", "-shared", "-fPIC"};
+    const std::vector<std::string> head{"g++",       "-O2",     "-std=gnu++17", "-fno-exceptions",
+                                        "-fno-rtti", "-shared", "-fPIC"};
     EXPECT_EQ(std::vector<std::string>(gcc.begin(), gcc.begin() + 7), head);
     const std::vector<std::string> tail{"-o", "/c/x.so.tmp", "-x", "c++", "/c/x.c"};
     EXPECT_EQ(std::vector<std::string>(gcc.end() - 5, gcc.end()), tail);
@@ -108,9 +110,9 @@ TEST(OverlayToolchain, CompilerProcesses) {
     EXPECT_EQ(pelmarine::run_process({"true"}, log, 10000, &error), 0);
     EXPECT_EQ(read_text(log), "");
     // Arguments with blanks and quotes reach the program as they are (no shell in between).
-    EXPECT_EQ(pelmarine::run_process({"sh", "-c", "printf '%s|' \"$@\"", "x", "a b", "\"q\"", "$HOME"}, log, 10000,
-                                     &error),
-              0);
+    EXPECT_EQ(
+        pelmarine::run_process({"sh", "-c", "printf '%s|' \"$@\"", "x", "a b", "\"q\"", "$HOME"}, log, 10000, &error),
+        0);
     EXPECT_EQ(read_text(log), "a b|\"q\"|$HOME|");
     error.clear();
     EXPECT_EQ(pelmarine::run_process({dir.path() + "/no-such-compiler"}, log, 10000, &error), -1);

@@ -86,7 +86,8 @@ inline std::vector<DispatchEntry> table_without(const std::vector<uint32_t>& ent
     std::vector<RuntimeHostFn> dropped;
     for (size_t i = 0; i < kDispatchTableLen; ++i) {
         for (uint32_t e : entries) {
-            if (kDispatchTable[i].pc == (e & ~1u) && !kDispatchTable[i].interior) dropped.push_back(kDispatchTable[i].fn);
+            if (kDispatchTable[i].pc == (e & ~1u) && !kDispatchTable[i].interior)
+                dropped.push_back(kDispatchTable[i].fn);
         }
     }
     std::vector<DispatchEntry> rows;
