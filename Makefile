@@ -1,5 +1,5 @@
 # Fresh machine: `make run` installs what is missing, builds and starts the program;
-# `make test` does the same, then runs every test.
+# `make test` does the same, then checks the sources' layout (scripts/check-format) and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -19,6 +19,7 @@ run: build
 	./$(BUILD)/TovikQuestRecomp $(ARGS)
 
 test: build
+	bash scripts/check-format
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The unit tests again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
