@@ -164,7 +164,8 @@ TEST(PlayerLauncher, CartridgeThePanelRejectsIsNotRemembered) {
 }
 
 // Twenty seconds with the launcher open and nothing touched cost under two seconds of CPU time
-// (a tenth of a core), however busy the machine is otherwise: the count is the process's own.
+// (a tenth of a core; twice that in a sanitizer build), however busy the machine is otherwise: the count
+// is the process's own.
 TEST(PlayerLauncher, LauncherLeftAloneRests) {
     PELMARINE_NEEDS_TESTDATA();
     pelmarine::test::PrivateXServer x;
@@ -183,7 +184,13 @@ TEST(PlayerLauncher, LauncherLeftAloneRests) {
     std::this_thread::sleep_for(std::chrono::seconds(20));
     const double used = cpu_seconds(game.pid) - before;
     ASSERT_GE(before, 0.0);
-    EXPECT_LT(used, 2.0) << "CPU seconds over 20 s with nothing touched";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' checks on every access make each wake-up costlier; resting is the same.
+    const double limit = 4.0;
+#else
+    const double limit = 2.0;
+#endif
+    EXPECT_LT(used, limit) << "CPU seconds over 20 s with nothing touched";
     std::printf("idle launcher: %.2f CPU seconds in 20 s\n", used);
     // SIGTERM is a quit request: the launcher closes as if its window were closed.
     kill(game.pid, SIGTERM);
