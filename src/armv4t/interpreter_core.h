@@ -115,6 +115,20 @@ constexpr uint32_t sign_extend(uint32_t v, unsigned bits) {
     return (v ^ m) - m;
 }
 
+// The value a load gives at `address`: a misaligned word comes rotated into place, a misaligned
+// halfword rotated by a byte, a misaligned signed halfword as its signed byte.
+template <IrOp kOp, typename Bus>
+[[gnu::always_inline]] inline uint32_t load_value(Bus& bus, uint32_t address) {
+    switch (kOp) {
+        case IrOp::LDR: return ror32(bus.read32(address & ~3u), 8u * (address & 3u));
+        case IrOp::LDRB: return bus.read8(address);
+        case IrOp::LDRH: return (address & 1u) ? ror32(bus.read16(address - 1u), 8) : bus.read16(address);
+        case IrOp::LDRSB: return sign_extend(bus.read8(address), 8);
+        default:  // LDRSH
+            return (address & 1u) ? sign_extend(bus.read8(address), 8) : sign_extend(bus.read16(address), 16);
+    }
+}
+
 struct ShiftResult {
     uint32_t value;
     bool carry;
@@ -429,20 +443,7 @@ StepStatus Step<State, BusT>::single_transfer() {
         return pc_written_ ? StepStatus::Branch : StepStatus::Next;
     }
 
-    uint32_t value = 0;
-    switch (kOp) {
-        case IrOp::LDR: value = ror32(bus_.read32(address & ~3u), 8u * (address & 3u)); break;
-        case IrOp::LDRB: value = bus_.read8(address); break;
-        case IrOp::LDRH:
-            if (address & 1u) value = ror32(bus_.read16(address - 1u), 8);
-            else value = bus_.read16(address);
-            break;
-        case IrOp::LDRSB: value = sign_extend(bus_.read8(address), 8); break;
-        default:  // LDRSH
-            if (address & 1u) value = sign_extend(bus_.read8(address), 8);
-            else value = sign_extend(bus_.read16(address), 16);
-            break;
-    }
+    const uint32_t value = load_value<kOp>(bus_, address);
     if (m.writeback && m.rn != in_.rd) write_reg(m.rn, written_back);
     if (in_.rd == 15) write_pc(value & pc_mask());
     else r_[in_.rd] = value;

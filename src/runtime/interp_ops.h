@@ -109,8 +109,7 @@ enum class Offset : uint8_t {
 // rm) are not r15. kShift: the shift of a register offset.
 template <IrOp kOp, Offset kOffset, ShiftType kShift = ShiftType::LSL>
 uint32_t transfer(const RunOp& op, RunBus& bus) {
-    using armv4t::interp_detail::ror32;
-    using armv4t::interp_detail::sign_extend;
+    using armv4t::interp_detail::load_value;
     using armv4t::interp_detail::store_address;
     uint32_t* r = g_cpu.R;
     uint32_t base = 0, moved = 0, address = 0, written_back = 0;
@@ -149,20 +148,7 @@ uint32_t transfer(const RunOp& op, RunBus& bus) {
         }
         if (kOffset != Offset::Literal && op.writeback) r[op.rn] = written_back;
     } else {
-        uint32_t value = 0;
-        switch (kOp) {
-            case IrOp::LDR: value = ror32(bus.read32(address & ~3u), 8u * (address & 3u)); break;
-            case IrOp::LDRB: value = bus.read8(address); break;
-            case IrOp::LDRH:
-                if (address & 1u) value = ror32(bus.read16(address - 1u), 8);
-                else value = bus.read16(address);
-                break;
-            case IrOp::LDRSB: value = sign_extend(bus.read8(address), 8); break;
-            default:  // LDRSH
-                if (address & 1u) value = sign_extend(bus.read8(address), 8);
-                else value = sign_extend(bus.read16(address), 16);
-                break;
-        }
+        const uint32_t value = load_value<kOp>(bus, address);
         if (kOffset != Offset::Literal && op.writeback && op.rn != op.rd) r[op.rn] = written_back;
         r[op.rd] = value;
     }
