@@ -109,8 +109,8 @@ TEST(RecordedRun, ABlockIsAnEntryUnlessItsPreviousInstructionFellIntoIt) {
 
 TEST(RecordedRun, RecordsCodePutTogetherInRamByPathsNoLookFollows) {
     PELMARINE_NEEDS_TESTDATA();
-    const auto sym = rec_test::elf_symbols(rec_test::guest_path("rec_net_pieces", ".elf"));
-    const std::vector<uint8_t> image = rec_test::read_file(rec_test::guest_path("rec_net_pieces", ".gba"));
+    const auto sym = rec_test::elf_symbols(rec_test::guest_path("rec_ram_pieces", ".elf"));
+    const std::vector<uint8_t> image = rec_test::read_file(rec_test::guest_path("rec_ram_pieces", ".gba"));
     ASSERT_GT(image.size(), 0u);
     pelmarine::RecordedRunOptions options;
     options.frames = 30;
