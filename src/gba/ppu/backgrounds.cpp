@@ -65,33 +65,47 @@ void text_bg_by_tiles(Line& l, const TextBgControl& bg, uint8_t layer, uint32_t 
 // The tile rows of a text background line: the eight palette indices (0: transparent) of the tile
 // row under map column x, its first pixel in the lowest byte. The flips are random in a busy map:
 // both orders are worked out and one is picked.
+// Copies of the fields, not references: the output stores of a caller's loop (bytes, which may
+// alias anything) would otherwise make the compiler read them again for every tile.
 struct TextTileRows {
     const uint8_t* vram;
-    const TextBgControl& bg;
+    uint32_t char_base;
+    bool colors256;
     uint32_t block_y, row_base, fine_y;
 
     TextTileRows(const Line& l, const TextBgControl& control, uint32_t y)
         : vram(l.vram),
-          bg(control),
+          char_base(control.char_base),
+          colors256(control.colors256),
           block_y(y >= 256 ? (control.map_w == 512 ? 2 : 1) : 0),
           row_base(control.screen_base + 2 * ((y >> 3) & 31) * 32),
           fine_y(y & 7) {}
 
-    uint64_t operator()(uint32_t x) const {
+    // The map entry under map column x.
+    uint16_t entry(uint32_t x) const {
         const uint32_t block = (x >> 8) + block_y;
-        const uint16_t entry = rd16(vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
+        return rd16(vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
+    }
+    // The 16-colour tile row of a map entry, flips applied: pixel 0 in the lowest nibble.
+    uint32_t row4(uint16_t entry) const {
         const uint32_t tile = entry & 0x3FF;
         const uint32_t r = (entry & 0x800) ? 7 - fine_y : fine_y;
-        const bool hflip = (entry & 0x400) != 0;
-        if (bg.colors256) {
+        const uint32_t row = rd32(vram, char_base + tile * 32 + r * 4);
+        const uint32_t mirrored = static_cast<uint32_t>(mirror_row4(row));
+        return (entry & 0x400) ? mirrored : row;
+    }
+    uint64_t operator()(uint32_t x) const {
+        const uint16_t e = entry(x);
+        if (colors256) {
+            const uint32_t tile = e & 0x3FF;
+            const uint32_t r = (e & 0x800) ? 7 - fine_y : fine_y;
             // Rows are 8-byte aligned, so a row past VRAM's end is wholly transparent.
-            const uint32_t addr = bg.char_base + tile * 64 + r * 8;
+            const uint32_t addr = char_base + tile * 64 + r * 8;
             if (addr >= kVramSize) return 0;
             const uint64_t row = rd64(vram, addr), mirrored = mirror_row8(row);
-            return hflip ? mirrored : row;
+            return (e & 0x400) ? mirrored : row;
         }
-        const uint64_t row = rd32(vram, bg.char_base + tile * 32 + r * 4), mirrored = mirror_row4(row);
-        return tile_row_indices4(hflip ? mirrored : row, bank_bytes(entry >> 12));
+        return tile_row_indices4(row4(e), bank_bytes(e >> 12));
     }
 };
 
@@ -117,11 +131,14 @@ void text_bg_to_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t
     }
 }
 
-// A text background without mosaic straight to output colours through the palette table
-// (transparent pixels show palette entry 0, the backdrop), a tile row at a time.
-void text_bg_to_rgb888(const Line& l, const TextBgControl& bg, uint32_t y, const uint32_t* rgb) {
+// A text background without mosaic straight to output colours through the palette tables
+// (transparent pixels show palette entry 0, the backdrop), a tile row at a time: whole 16-colour
+// tile rows through their bank's pair table where it is built, the others through the colour of
+// each palette index.
+void text_bg_to_rgb888(const Line& l, const TextBgControl& bg, uint32_t y, BgPaletteRgb& palette) {
     const TextTileRows tile_row(l, bg, y);
     const uint32_t wrap = bg.map_w - 1;
+    const uint32_t* const rgb = palette.rgb;
     uint32_t x = (bg.hofs - static_cast<uint32_t>(l.left)) & wrap;
     uint8_t* out = l.out_row;
     alignas(8) uint8_t indices[8];
@@ -134,11 +151,33 @@ void text_bg_to_rgb888(const Line& l, const TextBgControl& bg, uint32_t y, const
         c = n;
         x = (x + static_cast<uint32_t>(n)) & wrap;
     }
-    for (; c < l.width; c += 8, x = (x + 8) & wrap) {
-        const uint64_t row = tile_row(x);
+    const int width = l.width;
+    const bool colors256 = bg.colors256;
+    uint16_t built = palette.built;  // banks whose pair table is ready
+    for (; c < width; c += 8, x = (x + 8) & wrap) {
+        uint64_t row;
+        if (!colors256) {
+            const uint16_t entry = tile_row.entry(x);
+            const uint32_t row4 = tile_row.row4(entry);
+            const uint32_t bank = entry >> 12u;
+            if (c + 8 <= width) {
+                if ((built >> bank) & 1) {
+                    put8_paired_rgb888(out + 3 * c, row4, palette.pairs[bank]);
+                    continue;
+                }
+                if (const uint64_t* pairs = palette.build_pair_table(bank)) {
+                    built = palette.built;
+                    put8_paired_rgb888(out + 3 * c, row4, pairs);
+                    continue;
+                }
+            }
+            row = tile_row_indices4(row4, bank_bytes(bank));
+        } else {
+            row = tile_row(x);
+        }
         std::memcpy(indices, &row, 8);
-        if (c + 8 < l.width) put8_indexed_rgb888_over(out + 3 * c, indices, rgb);
-        else write_indexed_rgb888(out + 3 * c, indices, rgb, l.width - c);
+        if (c + 8 < width) put8_indexed_rgb888_over(out + 3 * c, indices, rgb);
+        else write_indexed_rgb888(out + 3 * c, indices, rgb, width - c);
     }
 }
 
@@ -697,7 +736,7 @@ bool one_layer_line(Line& l) {
     if (layers[0].kind == 't') {
         const TextBgControl bg =
             text_bg_control(l, layer, 0x08 + 2 * static_cast<uint32_t>(layer), 0x10 + 4 * static_cast<uint32_t>(layer));
-        text_bg_to_rgb888(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), bg_palette_rgb(l.palette));
+        text_bg_to_rgb888(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), bg_palette(l.palette));
         return true;
     }
     if (layers[0].kind == 'a') {

@@ -102,20 +102,22 @@ void fill_rgb888(uint8_t* out, uint16_t color, int n) {
     for (; c < n; ++c, out += 3) std::memcpy(out, &p, 3);
 }
 
-namespace {
-
-struct PaletteRgb {
-    alignas(16) uint8_t raw[512];
-    alignas(16) uint32_t rgb[256];
-    bool valid = false;
-};
-
-}  // namespace
-
-const uint32_t* bg_palette_rgb(const uint8_t* palette) {
+BgPaletteRgb& bg_palette(const uint8_t* palette) {
     // Per thread: each thread that draws keeps its own conversion.
-    thread_local PaletteRgb cache;
-    if (cache.valid && std::memcmp(cache.raw, palette, sizeof cache.raw) == 0) return cache.rgb;
+    thread_local BgPaletteRgb cache;
+    if (cache.valid && std::memcmp(cache.raw, palette, sizeof cache.raw) == 0) {
+        cache.changed = 0;
+        return cache;
+    }
+    // A new entry 0 is the transparent pixel of every bank.
+    uint16_t changed = 0xFFFF;
+    if (cache.valid && std::memcmp(cache.raw, palette, 2) == 0) {
+        changed = 0;
+        for (uint32_t bank = 0; bank < 16; ++bank)
+            if (std::memcmp(cache.raw + 32 * bank, palette + 32 * bank, 32) != 0) changed |= uint16_t(1u << bank);
+    }
+    cache.changed = changed;
+    cache.built &= static_cast<uint16_t>(~changed);
     std::memcpy(cache.raw, palette, sizeof cache.raw);
     using U16x8 = uint16_t __attribute__((vector_size(16)));
     using U32x8 = uint32_t __attribute__((vector_size(32)));
@@ -128,7 +130,19 @@ const uint32_t* bg_palette_rgb(const uint8_t* palette) {
         std::memcpy(cache.rgb + i, &y, sizeof y);
     }
     cache.valid = true;
-    return cache.rgb;
+    return cache;
+}
+
+const uint64_t* BgPaletteRgb::build_pair_table(uint32_t bank) {
+    if ((changed >> bank) & 1) return nullptr;
+    // The sixteen colours a nibble shows, 0 the backdrop.
+    uint64_t colour[16];
+    colour[0] = rgb[0];
+    for (uint32_t v = 1; v < 16; ++v) colour[v] = rgb[bank * 16 + v];
+    uint64_t* table = pairs[bank];
+    for (uint32_t b = 0; b < 256; ++b) table[b] = colour[b & 15] | colour[b >> 4] << 24;
+    built = static_cast<uint16_t>(built | (1u << bank));
+    return table;
 }
 
 void write_indexed_rgb888(uint8_t* out, const uint8_t* index, const uint32_t* rgb, int n) {

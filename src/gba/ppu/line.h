@@ -327,9 +327,41 @@ inline uint32_t rgb888(uint16_t c) {
 void write_rgb888(uint8_t* out, const uint16_t* colors, int n);
 // n pixels of one colour.
 void fill_rgb888(uint8_t* out, uint16_t color, int n);
-// The background palette (its first 256 entries) as rgb888 words, converted again only when its
-// bytes differ from those of the thread's last call.
-const uint32_t* bg_palette_rgb(const uint8_t* palette);
+// The background palette (its first 256 entries) as output colours, kept per thread and converted
+// again only when its bytes differ from those of the thread's last call: one rgb888 word per
+// entry, and per 16-colour bank the two pixels of every tile byte (low nibble first, 0 showing
+// entry 0, the backdrop) as 6 RGB888 bytes in the low bytes of a word, so that a tile row of 8
+// pixels takes 4 table reads. A bank's pair table is built when first asked for, but only while its
+// colours and entry 0 are the same as at the thread's previous call: a game that rewrites colours
+// from one line to the next (a raster gradient, a colour cycle) would pay 256 conversions a line
+// for 30 tiles, so those banks are drawn through `rgb` instead.
+struct BgPaletteRgb {
+    alignas(16) uint8_t raw[512];
+    alignas(16) uint32_t rgb[256];
+    alignas(64) uint64_t pairs[16][256];
+    uint16_t built;    // banks whose pair table holds the current colours
+    uint16_t changed;  // banks whose colours (or entry 0) the last call found changed
+    bool valid;
+
+    // The pair table of `bank` (0-15), or null while the bank's colours are new.
+    const uint64_t* pair_table(uint32_t bank) {
+        if ((built >> bank) & 1) return pairs[bank];
+        return build_pair_table(bank);
+    }
+    const uint64_t* build_pair_table(uint32_t bank);
+};
+BgPaletteRgb& bg_palette(const uint8_t* palette);
+inline const uint32_t* bg_palette_rgb(const uint8_t* palette) { return bg_palette(palette).rgb; }
+// A tile row of 16-colour pixels (pixel 0 in the lowest nibble) as 8 RGB888 pixels through a pair
+// table: exactly 24 bytes.
+inline void put8_paired_rgb888(uint8_t* out, uint32_t row, const uint64_t* pairs) {
+    const uint64_t p0 = pairs[row & 0xFF], p1 = pairs[(row >> 8) & 0xFF];
+    const uint64_t p2 = pairs[(row >> 16) & 0xFF], p3 = pairs[row >> 24];
+    std::memcpy(out, &p0, 8);
+    std::memcpy(out + 6, &p1, 8);
+    std::memcpy(out + 12, &p2, 8);
+    std::memcpy(out + 18, &p3, 6);
+}
 // Eight pixels of palette indices through such a table, each a 4-byte store whose last byte the
 // next pixel overwrites: the byte after the eighth pixel is written too.
 inline void put8_indexed_rgb888_over(uint8_t* out, const uint8_t* index, const uint32_t* rgb) {

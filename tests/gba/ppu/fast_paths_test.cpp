@@ -95,6 +95,10 @@ Scene scene_of(const Look& look, uint32_t seed) {
     return s;
 }
 
+uint16_t rd16_of(const std::vector<uint8_t>& bytes, uint32_t off) {
+    return static_cast<uint16_t>(bytes[off] | bytes[off + 1] << 8);
+}
+
 // Index of the first pixel where two pictures differ, or -1.
 long first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     for (size_t i = 0; i < a.size(); ++i)
@@ -173,6 +177,55 @@ TEST(PpuFastPaths, EveryPixelAsThePlainPathDrawsIt) {
             const long wide = first_difference(wide_fast, wide_plain);
             EXPECT_EQ(wide, -1) << what << ": widescreen pixel (" << wide % width << ", " << wide / width << ")";
         }
+    }
+}
+
+// Games rewrite colours while the picture is drawn: a raster gradient writes the backdrop (entry
+// 0, the colour of every transparent pixel) on each line, a colour cycle one bank's colours every
+// few lines, a fade the whole palette once. The lines drawn straight to output colours must show
+// each line's own colours in every pixel, whatever the renderer kept from earlier lines.
+TEST(PpuFastPaths, ColoursRewrittenBetweenLinesShowOnTheirLine) {
+    struct Rewrite {
+        const char* name;
+        bool colors256;
+        uint32_t entry;      // palette entry rewritten (its bank's colours, or entry 0)
+        uint32_t every;      // before every n-th line
+        uint32_t first = 0;  // from this line on
+        bool whole = false;  // the whole background palette instead of one entry
+    };
+    const Rewrite rewrites[] = {
+        {"backdrop every line", false, 0, 1},
+        {"backdrop every line, 256 colours", true, 0, 1},
+        {"one bank's colour every third line", false, 3 * 16 + 5, 3},
+        {"one bank's colour once, mid-frame", false, 7 * 16 + 1, 1000, 80},
+        {"whole palette every eighth line", false, 0, 8, 0, true},
+        {"whole palette once, mid-frame", true, 0, 1000, 60, true},
+    };
+    uint32_t seed = 900;
+    for (const Rewrite& rw : rewrites) {
+        const Look look{"one text layer", 0x0100, 0x0000, Sprites::none};
+        Scene s = scene_of(look, seed);
+        std::mt19937 rng(seed++);
+        uint16_t cnt = static_cast<uint16_t>(rd16_of(s.io, 0x08) & ~0x80);
+        if (rw.colors256) cnt |= 0x80;
+        s.reg16(0x08, cnt);
+        s.reg16(0x10, 3);  // tiles split at the screen's edges
+        std::vector<uint8_t> fast(240 * 160 * 3, 0x11), plain(240 * 160 * 3, 0x22);
+        for (uint32_t y = 0; y < 160; ++y) {
+            if (y >= rw.first && (y - rw.first) % rw.every == 0) {
+                if (rw.whole) {
+                    for (uint32_t i = 0; i < 256; ++i) s.bg_color(i, static_cast<uint16_t>(rng()));
+                } else {
+                    s.bg_color(rw.entry, static_cast<uint16_t>(rng()));
+                }
+            }
+            gba::render_scanline_internal(fast.data(), y, s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(),
+                                          s.pal.data());
+            gba::render_scanline_plain(plain.data(), y, s.dispcnt, s.io.data(), s.vram.data(), s.oam.data(),
+                                       s.pal.data());
+        }
+        const long at = first_difference(fast, plain);
+        EXPECT_EQ(at, -1) << rw.name << ": pixel (" << at % 240 << ", " << at / 240 << ")";
     }
 }
 
