@@ -71,21 +71,26 @@ struct TextTileRows {
     const uint8_t* vram;
     uint32_t char_base;
     bool colors256;
-    uint32_t block_y, row_base, fine_y;
+    uint32_t fine_y;
+    uint32_t tile_mask;    // map columns / 8 - 1
+    uint16_t entries[64];  // the map row of the line: 32 entries, or 64 across two screen blocks
 
     TextTileRows(const Line& l, const TextBgControl& control, uint32_t y)
         : vram(l.vram),
           char_base(control.char_base),
           colors256(control.colors256),
-          block_y(y >= 256 ? (control.map_w == 512 ? 2 : 1) : 0),
-          row_base(control.screen_base + 2 * ((y >> 3) & 31) * 32),
-          fine_y(y & 7) {}
+          fine_y(y & 7),
+          tile_mask(control.map_w / 8 - 1) {
+        // A 512-pixel-wide map has its right half in the next screen block, a 512-pixel-tall one
+        // its lower half one block on (256 wide) or two (512 wide).
+        const uint32_t block_y = y >= 256 ? (control.map_w == 512 ? 2 : 1) : 0;
+        const uint32_t row = control.screen_base + block_y * 0x800 + 2 * ((y >> 3) & 31) * 32;
+        std::memcpy(entries, vram + row, 64);
+        if (control.map_w == 512) std::memcpy(entries + 32, vram + row + 0x800, 64);
+    }
 
     // The map entry under map column x.
-    uint16_t entry(uint32_t x) const {
-        const uint32_t block = (x >> 8) + block_y;
-        return rd16(vram, row_base + 2 * (block * 1024 + ((x >> 3) & 31)));
-    }
+    uint16_t entry(uint32_t x) const { return entries[(x >> 3) & tile_mask]; }
     // The 16-colour tile row of a map entry, flips applied: pixel 0 in the lowest nibble.
     uint32_t row4(uint16_t entry) const {
         const uint32_t tile = entry & 0x3FF;
@@ -161,13 +166,14 @@ void text_bg_to_rgb888(const Line& l, const TextBgControl& bg, uint32_t y, BgPal
             const uint32_t row4 = tile_row.row4(entry);
             const uint32_t bank = entry >> 12u;
             if (c + 8 <= width) {
-                if ((built >> bank) & 1) {
-                    put8_paired_rgb888(out + 3 * c, row4, palette.pairs[bank]);
-                    continue;
-                }
-                if (const uint64_t* pairs = palette.build_pair_table(bank)) {
+                const uint64_t* pairs = palette.pairs[bank];
+                if (!((built >> bank) & 1)) {
+                    pairs = palette.build_pair_table(bank);
                     built = palette.built;
-                    put8_paired_rgb888(out + 3 * c, row4, pairs);
+                }
+                if (pairs) {
+                    if (c + 8 < width) put8_paired_rgb888_over(out + 3 * c, row4, pairs);
+                    else put8_paired_rgb888(out + 3 * c, row4, pairs);
                     continue;
                 }
             }
@@ -540,30 +546,24 @@ struct Layer {
 // The backgrounds the display mode and DISPCNT enable (affine and bitmap layers only when
 // `transformed` is set), in the mode's order (farthest numbered layer first); answers their count.
 int enabled_backgrounds(const Line& l, bool transformed, Layer* layers) {
+    // The kind of BG0-BG3 in each display mode (0: not shown); every mode draws the higher
+    // numbered layers first.
+    static constexpr char kKinds[8][4] = {{'t', 't', 't', 't'},
+                                          {'t', 't', 'a', 0},
+                                          {0, 0, 'a', 'a'},
+                                          {0, 0, 'b', 0},
+                                          {0, 0, 'b', 0},
+                                          {0, 0, 'b', 0},
+                                          {},
+                                          {}};
+    const char* kinds = kKinds[l.dispcnt & 7];
+    const uint32_t enabled = (l.dispcnt >> 8) & 15;
     int count = 0;
-    auto add = [&](int layer, char kind) {
-        if (!(l.dispcnt & (0x100u << layer))) return;
-        if (kind != 't' && !transformed) return;
-        const int32_t key = (rd16(l.io, 0x08 + 2 * layer) & 3) * 256 + 128 + layer;
+    for (int layer = 3; layer >= 0; --layer) {
+        const char kind = kinds[layer];
+        if (!kind || !((enabled >> layer) & 1) || (kind != 't' && !transformed)) continue;
+        const int32_t key = (rd16(l.io, 0x08 + 2 * static_cast<uint32_t>(layer)) & 3) * 256 + 128 + layer;
         layers[count++] = Layer{key, layer, kind};
-    };
-    switch (l.dispcnt & 7) {
-        case 0:
-            for (int layer = 3; layer >= 0; --layer) add(layer, 't');
-            break;
-        case 1:
-            add(2, 'a');
-            add(1, 't');
-            add(0, 't');
-            break;
-        case 2:
-            add(3, 'a');
-            add(2, 'a');
-            break;
-        case 3:
-        case 4:
-        case 5: add(2, 'b'); break;
-        default: break;
     }
     return count;
 }
@@ -815,8 +815,10 @@ void draw_native_line(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8
     }
     LayerPixel top[240], second[240], focus[240];
     SpriteLine obj;
-    uint8_t ctl[240 + 16] = {};  // read sixteen columns at a time
-    Line l{};
+    uint8_t ctl[240 + 16];  // read sixteen columns at a time
+    std::memset(ctl + 240, 0, 16);
+    // Every field is set below; the OBJ-window mask is cleared only where it is read.
+    Line l;
     l.out_row = row;
     l.io = io;
     l.vram = vram;
@@ -835,6 +837,8 @@ void draw_native_line(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8
     l.second = second;
     l.obj = (dispcnt & 0x1000) ? &obj : nullptr;
     l.ctl = ctl;
+    l.depth = nullptr;
+    l.cover = nullptr;
     l.focus_rec = valid_foreign_obj_focus(g_foreign_obj_focus) ? g_foreign_obj_focus : nullptr;
     // The focus layer only ever holds captured pixels.
     l.focus = nullptr;
@@ -844,8 +848,11 @@ void draw_native_line(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8
     }
 
     compute_windows(l.win, io, dispcnt, l.y);
-    // No sprite is drawn while sprites are off, OBJ-window sprites included. (Line{} cleared the mask.)
-    if ((dispcnt & 0x9000) == 0x9000) mark_obj_window_scanline(l.objmask, l.y, dispcnt, l.mosaic, vram, oam);
+    // No sprite is drawn while sprites are off, OBJ-window sprites included.
+    if (dispcnt & 0x8000) {
+        std::memset(l.objmask, 0, sizeof l.objmask);
+        if (dispcnt & 0x1000) mark_obj_window_scanline(l.objmask, l.y, dispcnt, l.mosaic, vram, oam);
+    }
     native_window_controls(l.win, l.objmask, ctl);
     if (!plain && backdrop_only_line(l)) return;
     if (!plain && layered_line_possible(l)) {

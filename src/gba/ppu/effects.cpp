@@ -180,7 +180,7 @@ uint8_t rect_window_control(const Windows& w, int x, uint8_t otherwise) {
 
 uint8_t native_window_control(const Windows& w, const uint8_t* objmask, int x) {
     if (!w.any) return 0x3F;
-    const bool in_objwin = objmask && x >= 0 && x < 240 && objmask[x];
+    const bool in_objwin = w.objwin && objmask && x >= 0 && x < 240 && objmask[x];
     return rect_window_control(w, x, in_objwin ? w.objin : w.out);
 }
 

@@ -353,14 +353,27 @@ struct BgPaletteRgb {
 BgPaletteRgb& bg_palette(const uint8_t* palette);
 inline const uint32_t* bg_palette_rgb(const uint8_t* palette) { return bg_palette(palette).rgb; }
 // A tile row of 16-colour pixels (pixel 0 in the lowest nibble) as 8 RGB888 pixels through a pair
-// table: exactly 24 bytes.
-inline void put8_paired_rgb888(uint8_t* out, uint32_t row, const uint64_t* pairs) {
+// table, each pair an 8-byte store whose last two bytes the next pair overwrites: the two bytes
+// after the eighth pixel are written too.
+inline void put8_paired_rgb888_over(uint8_t* out, uint32_t row, const uint64_t* pairs) {
     const uint64_t p0 = pairs[row & 0xFF], p1 = pairs[(row >> 8) & 0xFF];
     const uint64_t p2 = pairs[(row >> 16) & 0xFF], p3 = pairs[row >> 24];
     std::memcpy(out, &p0, 8);
     std::memcpy(out + 6, &p1, 8);
     std::memcpy(out + 12, &p2, 8);
-    std::memcpy(out + 18, &p3, 6);
+    std::memcpy(out + 18, &p3, 8);
+}
+// The same writing exactly 24 bytes.
+inline void put8_paired_rgb888(uint8_t* out, uint32_t row, const uint64_t* pairs) {
+    const uint64_t p0 = pairs[row & 0xFF], p1 = pairs[(row >> 8) & 0xFF];
+    const uint64_t p2 = pairs[(row >> 16) & 0xFF], p3 = pairs[row >> 24];
+    const uint32_t p3_low = static_cast<uint32_t>(p3);
+    const uint16_t p3_high = static_cast<uint16_t>(p3 >> 32);
+    std::memcpy(out, &p0, 8);
+    std::memcpy(out + 6, &p1, 8);
+    std::memcpy(out + 12, &p2, 8);
+    std::memcpy(out + 18, &p3_low, 4);
+    std::memcpy(out + 22, &p3_high, 2);
 }
 // Eight pixels of palette indices through such a table, each a 4-byte store whose last byte the
 // next pixel overwrites: the byte after the eighth pixel is written too.
