@@ -769,6 +769,69 @@ bool one_layer_line(Line& l) {
 
 namespace {
 
+// 0xFF in each byte of v that is not zero, 0 in the others.
+inline uint64_t nonzero_bytes(uint64_t v) {
+    const uint64_t high = (v | ((v & 0x7F7F7F7F7F7F7F7Fu) + 0x7F7F7F7F7F7F7F7Fu)) & 0x8080808080808080u;
+    return (high >> 7) * 0xFF;
+}
+
+// Eight palette indices over columns c .. c + 7 of a line: the opaque ones (not 0) replace what the
+// line held.
+inline void paint_over(uint8_t* line, int c, uint64_t indices) {
+    const uint64_t merged = (rd64(line, static_cast<uint32_t>(c)) & ~nonzero_bytes(indices)) | indices;
+    std::memcpy(line + c, &merged, 8);
+}
+
+// The opaque pixels of a text background without mosaic over a line of palette indices, a tile
+// row at a time: each pixel the layer shows replaces what the line held.
+void text_bg_over_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t* line) {
+    const TextTileRows tile_row(l, bg, y);
+    const uint32_t wrap = bg.map_w - 1;
+    uint32_t x = (bg.hofs - static_cast<uint32_t>(l.left)) & wrap;
+    int c = 0;
+    if (const int skip = static_cast<int>(x & 7)) {
+        // The bytes shifted in past the tile are 0: transparent.
+        paint_over(line, 0, tile_row(x) >> (8 * skip));
+        c = 8 - skip;
+        x = (x + static_cast<uint32_t>(c)) & wrap;
+    }
+    // Whole tiles from here; the last one may reach into the padding.
+    for (; c < l.width; c += 8, x = (x + 8) & wrap) paint_over(line, c, tile_row(x));
+}
+
+// A line of text and affine backgrounds without sprites, windows or a colour effect that can
+// apply (no enabled layer and not the backdrop a first target of the selected effect): the
+// backgrounds drawn farthest first over a line of palette indices, each opaque pixel replacing
+// what lies behind it, then the line to output colours through the palette table. Answers false,
+// drawing nothing, for any other line.
+bool painted_layers_line(Line& l) {
+    if (l.win.any) return false;
+    Layer layers[4];
+    const int count = enabled_backgrounds(l, true, layers);
+    uint32_t first_targets = 0x20;  // the backdrop
+    for (int i = 0; i < count; ++i) {
+        if (layers[i].kind == 'b') return false;
+        first_targets |= 1u << layers[i].layer;
+    }
+    if (((l.bldcnt >> 6) & 3) != 0 && (l.bldcnt & first_targets)) return false;
+    sort_nearest_first(layers, count);
+    alignas(16) uint8_t line[BgMerge::kColumns];
+    alignas(16) uint8_t affine[BgMerge::kColumns];
+    std::memset(line, 0, static_cast<size_t>(l.width) + 16);
+    for (int i = count - 1; i >= 0; --i) {
+        const uint32_t layer = static_cast<uint32_t>(layers[i].layer);
+        if (layers[i].kind == 't') {
+            const TextBgControl bg = text_bg_control(l, static_cast<int>(layer), 0x08 + 2 * layer, 0x10 + 4 * layer);
+            text_bg_over_line(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), line);
+            continue;
+        }
+        affine_bg_to_line(l, 0x08 + 2 * layer, layer == 2 ? 0x20 : 0x30, affine);
+        for (int c = 0; c < l.width; c += 8) paint_over(line, c, rd64(affine, static_cast<uint32_t>(c)));
+    }
+    write_indexed_rgb888(l.out_row, line, bg_palette_rgb(l.palette), l.width);
+    return true;
+}
+
 // The layers (window control bits) that some column of the line shows.
 uint8_t shown_layers(const Line& l) {
     if (!l.win.any) return 0x3F;
@@ -791,7 +854,7 @@ void draw_layered_line(Line& l) {
     // move either).
     const SpriteEntries entries = l.obj && (shown & 0x10) ? line_sprite_entries(l) : SpriteEntries{};
     if (!entries.any()) l.obj = nullptr;
-    if (!l.obj && one_layer_line(l)) return;
+    if (!l.obj && (one_layer_line(l) || painted_layers_line(l))) return;
     BgMerge merge;
     alignas(16) uint8_t cover[BgMerge::kColumns];
     render_background_lines(l, merge, cover, shown);

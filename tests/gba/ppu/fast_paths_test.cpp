@@ -1,7 +1,7 @@
 // The fast paths of the line renderers against the plain path: a table of scenes (every background
-// mode, each colour effect, windows, mosaic, sprites of each kind, priorities, lines with one layer
-// and lines without sprites) drawn both ways, natively and with widescreen side margins, must give
-// the same picture in every pixel.
+// mode, each colour effect, windows, mosaic, sprites of each kind, priorities, lines with one
+// layer, lines of several layers without an effect and lines without sprites) drawn both ways,
+// natively and with widescreen side margins, must give the same picture in every pixel.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -124,6 +124,16 @@ TEST(PpuFastPaths, EveryPixelAsThePlainPathDrawsIt) {
         {"mode 4 picture", 0x0404, 0x0000, Sprites::none, false, false, false, -9 * 256, 0},
         {"mode 5 picture", 0x0405, 0x0000, Sprites::none, false, false, false, 30 * 256, 10 * 256},
         {"mode 3 picture brightened", 0x0403, 0x00C4, Sprites::none},
+        // Several layers without sprites or an effect that applies: painted farthest first.
+        {"two text layers", 0x0300, 0x0000, Sprites::none},
+        {"four text layers", 0x0F00, 0x0000, Sprites::none},
+        {"four opaque text layers", 0x0F00, 0x0000, Sprites::none, false, false, false, 0, 0, true},
+        {"three text layers, effect on a hidden one", 0x0700, 0x00C8, Sprites::none},
+        {"two text layers, backdrop faded", 0x0300, 0x00E0, Sprites::none},
+        {"two text layers, one blended", 0x0300, 0x0241, Sprites::none},
+        {"four text layers, few sprites", 0x0F00 | 0x1000, 0x0000, Sprites::sparse},
+        {"mode 1 three layers", 0x0701, 0x0000, Sprites::none, false, false, true},
+        {"mode 2 two affine layers", 0x0C02, 0x0000, Sprites::none, false, false, true},
         // Backgrounds, effects and sprites of each kind.
         {"four text layers, alpha", 0x0F00 | kSprites, 0x3F41, Sprites::mixed},
         {"four text layers, brighten", 0x0F00 | kSprites, 0x3FBF, Sprites::mixed},
