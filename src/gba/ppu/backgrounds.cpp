@@ -776,35 +776,55 @@ inline uint64_t nonzero_bytes(uint64_t v) {
 }
 
 // Eight palette indices over columns c .. c + 7 of a line: the opaque ones (not 0) replace what the
-// line held.
-inline void paint_over(uint8_t* line, int c, uint64_t indices) {
-    const uint64_t merged = (rd64(line, static_cast<uint32_t>(c)) & ~nonzero_bytes(indices)) | indices;
+// line held, and where a `priority` line is kept, their priority (in every byte of
+// priority_bytes) replaces the column's.
+inline void paint_over(uint8_t* line, uint8_t* priority, uint64_t priority_bytes, int c, uint64_t indices) {
+    const uint64_t opaque = nonzero_bytes(indices);
+    const uint64_t merged = (rd64(line, static_cast<uint32_t>(c)) & ~opaque) | indices;
     std::memcpy(line + c, &merged, 8);
+    if (priority) {
+        const uint64_t p = (rd64(priority, static_cast<uint32_t>(c)) & ~opaque) | (priority_bytes & opaque);
+        std::memcpy(priority + c, &p, 8);
+    }
 }
 
-// The opaque pixels of a text background without mosaic over a line of palette indices, a tile
-// row at a time: each pixel the layer shows replaces what the line held.
-void text_bg_over_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t* line) {
+// The opaque pixels of a text background without mosaic over a line of palette indices (and
+// priorities), a tile row at a time: each pixel the layer shows replaces what the line held.
+void text_bg_over_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t* line, uint8_t* priority,
+                       uint64_t priority_bytes) {
     const TextTileRows tile_row(l, bg, y);
     const uint32_t wrap = bg.map_w - 1;
     uint32_t x = (bg.hofs - static_cast<uint32_t>(l.left)) & wrap;
     int c = 0;
     if (const int skip = static_cast<int>(x & 7)) {
         // The bytes shifted in past the tile are 0: transparent.
-        paint_over(line, 0, tile_row(x) >> (8 * skip));
+        paint_over(line, priority, priority_bytes, 0, tile_row(x) >> (8 * skip));
         c = 8 - skip;
         x = (x + static_cast<uint32_t>(c)) & wrap;
     }
     // Whole tiles from here; the last one may reach into the padding.
-    for (; c < l.width; c += 8, x = (x + 8) & wrap) paint_over(line, c, tile_row(x));
+    for (; c < l.width; c += 8, x = (x + 8) & wrap) paint_over(line, priority, priority_bytes, c, tile_row(x));
 }
 
-// A line of text and affine backgrounds without sprites, windows or a colour effect that can
-// apply (no enabled layer and not the backdrop a first target of the selected effect): the
-// backgrounds drawn farthest first over a line of palette indices, each opaque pixel replacing
-// what lies behind it, then the line to output colours through the palette table. Answers false,
-// drawing nothing, for any other line.
-bool painted_layers_line(Line& l) {
+// Whether an entry of the line is semi-transparent: it blends over a second target whatever the
+// selected effect.
+bool any_semi_transparent(const Line& l, const SpriteEntries& entries) {
+    for (uint32_t half = 0; half < 2; ++half)
+        for (uint64_t bits = entries.bits[half]; bits != 0; bits &= bits - 1) {
+            const uint32_t n = half * 64 + static_cast<uint32_t>(__builtin_ctzll(bits));
+            if (((rd16(l.oam, n * 8) >> 10) & 3) == 1) return true;
+        }
+    return false;
+}
+
+// A line of text and affine backgrounds and sprites without windows or a colour effect that can
+// apply (no shown layer, sprite or the backdrop a first target of the selected effect, no
+// semi-transparent sprite): the backgrounds drawn farthest first over a line of palette indices,
+// each opaque pixel replacing what lies behind it (and its priority the column's, where sprites
+// are drawn), then each column's sprite record in front of a background of its own or a farther
+// priority, and the line to output colours through the palette table. Answers false, drawing
+// nothing, for any other line.
+bool painted_layers_line(Line& l, const SpriteEntries& entries) {
     if (l.win.any) return false;
     Layer layers[4];
     const int count = enabled_backgrounds(l, true, layers);
@@ -813,22 +833,42 @@ bool painted_layers_line(Line& l) {
         if (layers[i].kind == 'b') return false;
         first_targets |= 1u << layers[i].layer;
     }
+    if (l.obj) {
+        if (any_semi_transparent(l, entries)) return false;
+        first_targets |= 0x10;
+    }
     if (((l.bldcnt >> 6) & 3) != 0 && (l.bldcnt & first_targets)) return false;
+    const size_t columns = static_cast<size_t>(l.width) + 16;
+    alignas(16) uint8_t cover[BgMerge::kColumns];
+    if (l.obj) {
+        // No sprite texel is passed over as hidden: the backgrounds come afterwards.
+        std::memset(cover, 4, columns);
+        l.cover = cover;
+        render_sprites_line(l, entries);
+    }
     sort_nearest_first(layers, count);
     alignas(16) uint8_t line[BgMerge::kColumns];
+    alignas(16) uint8_t priority[BgMerge::kColumns];
     alignas(16) uint8_t affine[BgMerge::kColumns];
-    std::memset(line, 0, static_cast<size_t>(l.width) + 16);
+    std::memset(line, 0, columns);
+    uint8_t* const kept_priority = l.obj ? priority : nullptr;
+    if (kept_priority) std::memset(priority, 4, columns);  // the backdrop's
     for (int i = count - 1; i >= 0; --i) {
         const uint32_t layer = static_cast<uint32_t>(layers[i].layer);
+        const uint64_t priority_bytes = static_cast<uint64_t>(layers[i].key >> 8) * 0x0101010101010101u;
         if (layers[i].kind == 't') {
             const TextBgControl bg = text_bg_control(l, static_cast<int>(layer), 0x08 + 2 * layer, 0x10 + 4 * layer);
-            text_bg_over_line(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), line);
+            text_bg_over_line(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), line, kept_priority,
+                              priority_bytes);
             continue;
         }
         affine_bg_to_line(l, 0x08 + 2 * layer, layer == 2 ? 0x20 : 0x30, affine);
-        for (int c = 0; c < l.width; c += 8) paint_over(line, c, rd64(affine, static_cast<uint32_t>(c)));
+        for (int c = 0; c < l.width; c += 8)
+            paint_over(line, kept_priority, priority_bytes, c, rd64(affine, static_cast<uint32_t>(c)));
     }
-    write_indexed_rgb888(l.out_row, line, bg_palette_rgb(l.palette), l.width);
+    BgPaletteRgb& palette = bg_palette(l.palette);
+    if (l.obj) compose_painted_line(l, line, priority, palette.with_sprite_colours(l.palette));
+    else write_indexed_rgb888(l.out_row, line, palette.rgb, l.width);
     return true;
 }
 
@@ -854,7 +894,8 @@ void draw_layered_line(Line& l) {
     // move either).
     const SpriteEntries entries = l.obj && (shown & 0x10) ? line_sprite_entries(l) : SpriteEntries{};
     if (!entries.any()) l.obj = nullptr;
-    if (!l.obj && (one_layer_line(l) || painted_layers_line(l))) return;
+    if (!l.obj && one_layer_line(l)) return;
+    if (painted_layers_line(l, entries)) return;
     BgMerge merge;
     alignas(16) uint8_t cover[BgMerge::kColumns];
     render_background_lines(l, merge, cover, shown);

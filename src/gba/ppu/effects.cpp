@@ -102,6 +102,24 @@ void fill_rgb888(uint8_t* out, uint16_t color, int n) {
     for (; c < n; ++c, out += 3) std::memcpy(out, &p, 3);
 }
 
+namespace {
+
+// 256 palette entries as rgb888 words, eight a step.
+void convert_palette(const uint8_t* raw, uint32_t* rgb) {
+    using U16x8 = uint16_t __attribute__((vector_size(16)));
+    using U32x8 = uint32_t __attribute__((vector_size(32)));
+    for (int i = 0; i < 256; i += 8) {
+        U16x8 eight;
+        std::memcpy(&eight, raw + 2 * i, sizeof eight);
+        const U32x8 w = __builtin_convertvector(eight, U32x8);
+        const U32x8 x = (w & 0x1Fu) | (w & 0x3E0u) << 3 | (w & 0x7C00u) << 6;
+        const U32x8 y = (x << 3) | ((x >> 2) & 0x070707u);
+        std::memcpy(rgb + i, &y, sizeof y);
+    }
+}
+
+}  // namespace
+
 BgPaletteRgb& bg_palette(const uint8_t* palette) {
     // Per thread: each thread that draws keeps its own conversion.
     thread_local BgPaletteRgb cache;
@@ -119,18 +137,18 @@ BgPaletteRgb& bg_palette(const uint8_t* palette) {
     cache.changed = changed;
     cache.built &= static_cast<uint16_t>(~changed);
     std::memcpy(cache.raw, palette, sizeof cache.raw);
-    using U16x8 = uint16_t __attribute__((vector_size(16)));
-    using U32x8 = uint32_t __attribute__((vector_size(32)));
-    for (int i = 0; i < 256; i += 8) {
-        U16x8 eight;
-        std::memcpy(&eight, cache.raw + 2 * i, sizeof eight);
-        const U32x8 w = __builtin_convertvector(eight, U32x8);
-        const U32x8 x = (w & 0x1Fu) | (w & 0x3E0u) << 3 | (w & 0x7C00u) << 6;
-        const U32x8 y = (x << 3) | ((x >> 2) & 0x070707u);
-        std::memcpy(cache.rgb + i, &y, sizeof y);
-    }
+    convert_palette(cache.raw, cache.rgb);
     cache.valid = true;
     return cache;
+}
+
+const uint32_t* BgPaletteRgb::with_sprite_colours(const uint8_t* palette) {
+    if (!obj_valid || std::memcmp(obj_raw, palette + 0x200, sizeof obj_raw) != 0) {
+        std::memcpy(obj_raw, palette + 0x200, sizeof obj_raw);
+        convert_palette(obj_raw, rgb + 256);
+        obj_valid = true;
+    }
+    return rgb;
 }
 
 const uint64_t* BgPaletteRgb::build_pair_table(uint32_t bank) {
@@ -151,6 +169,13 @@ void write_indexed_rgb888(uint8_t* out, const uint8_t* index, const uint32_t* rg
     for (; c + 8 < n; c += 8, out += 24) put8_indexed_rgb888_over(out, index + c, rgb);
     for (; c + 1 < n; ++c, out += 3) std::memcpy(out, &rgb[index[c]], 4);
     if (c < n) std::memcpy(out, &rgb[index[c]], 3);
+}
+
+void write_slots_rgb888(uint8_t* out, const uint16_t* slot, const uint32_t* rgb, int n) {
+    int c = 0;
+    // Every pixel but the last writes the byte after it: the next pixel writes it again.
+    for (; c + 1 < n; ++c, out += 3) std::memcpy(out, &rgb[slot[c]], 4);
+    if (c < n) std::memcpy(out, &rgb[slot[c]], 3);
 }
 
 void compute_windows(Windows& w, const uint8_t* io, uint16_t dispcnt, int32_t y) {
@@ -334,6 +359,18 @@ inline V16 darken_lanes(V16 t, V16 evy) {
 }
 
 }  // namespace
+
+void compose_painted_line(Line& l, const uint8_t* index, const uint8_t* priority, const uint32_t* rgb) {
+    const SpriteLine& obj = *l.obj;
+    alignas(16) uint16_t slot[BgMerge::kColumns];
+    for (int c = 0; c < l.width; c += 8) {
+        const V16 key = load16(obj.key + c);
+        const V16 front = (key != SpriteLine::kNone) & ((key >> 8) <= load8u(priority + c));
+        const V16 s = front ? (load16(obj.code + c) & 0xFF) + 256 : load8u(index + c);
+        std::memcpy(slot + c, &s, sizeof s);
+    }
+    write_slots_rgb888(l.out_row, slot, rgb, l.width);
+}
 
 void compose_layered_line(Line& l, const BgMerge& m) {
     // The colour of each column's top and second record as a slot of one table: background palette

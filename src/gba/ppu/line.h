@@ -337,11 +337,15 @@ void fill_rgb888(uint8_t* out, uint16_t color, int n);
 // for 30 tiles, so those banks are drawn through `rgb` instead.
 struct BgPaletteRgb {
     alignas(16) uint8_t raw[512];
-    alignas(16) uint32_t rgb[256];
+    // Entries 0-255 the background palette; 256-511 the sprite palette, converted only by
+    // with_sprite_colours, so that one table serves a line of background and sprite slots.
+    alignas(16) uint32_t rgb[512];
     alignas(64) uint64_t pairs[16][256];
+    alignas(16) uint8_t obj_raw[512];
     uint16_t built;    // banks whose pair table holds the current colours
     uint16_t changed;  // banks whose colours (or entry 0) the last call found changed
     bool valid;
+    bool obj_valid;
 
     // The pair table of `bank` (0-15), or null while the bank's colours are new.
     const uint64_t* pair_table(uint32_t bank) {
@@ -349,6 +353,9 @@ struct BgPaletteRgb {
         return build_pair_table(bank);
     }
     const uint64_t* build_pair_table(uint32_t bank);
+    // `rgb` with the sprite palette of `palette` in entries 256-511 (converted again only when its
+    // bytes differ from the last call's).
+    const uint32_t* with_sprite_colours(const uint8_t* palette);
 };
 BgPaletteRgb& bg_palette(const uint8_t* palette);
 inline const uint32_t* bg_palette_rgb(const uint8_t* palette) { return bg_palette(palette).rgb; }
@@ -383,6 +390,8 @@ inline void put8_indexed_rgb888_over(uint8_t* out, const uint8_t* index, const u
 }
 // n pixels of palette indices through such a table, eight a step.
 void write_indexed_rgb888(uint8_t* out, const uint8_t* index, const uint32_t* rgb, int n);
+// The same from 16-bit slots of a 512-entry table.
+void write_slots_rgb888(uint8_t* out, const uint16_t* slot, const uint32_t* rgb, int n);
 
 // Windows (effects file).
 void compute_windows(Windows& w, const uint8_t* io, uint16_t dispcnt, int32_t y);
@@ -400,6 +409,11 @@ bool backdrop_only_line(Line& l);
 // takes part as one layer: its record goes in front of the column's top record or between its
 // records by its key.
 void output_stage(Line& l);
+
+// A line painted as palette indices with the priority of each column's background (4 for the
+// backdrop): the sprite line buffer's record goes in front of a background of its own or a farther
+// priority; the slots through `rgb` (512 entries, the sprite palette from 256) into out_row.
+void compose_painted_line(Line& l, const uint8_t* index, const uint8_t* priority, const uint32_t* rgb);
 
 // Composes the merged backgrounds and the sprite line buffer of such a line (the sprite record goes
 // in front of the backgrounds of its own or a farther priority) and applies the colour effects into

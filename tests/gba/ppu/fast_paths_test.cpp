@@ -124,7 +124,7 @@ TEST(PpuFastPaths, EveryPixelAsThePlainPathDrawsIt) {
         {"mode 4 picture", 0x0404, 0x0000, Sprites::none, false, false, false, -9 * 256, 0},
         {"mode 5 picture", 0x0405, 0x0000, Sprites::none, false, false, false, 30 * 256, 10 * 256},
         {"mode 3 picture brightened", 0x0403, 0x00C4, Sprites::none},
-        // Several layers without sprites or an effect that applies: painted farthest first.
+        // Several layers and sprites without an effect that applies: painted farthest first.
         {"two text layers", 0x0300, 0x0000, Sprites::none},
         {"four text layers", 0x0F00, 0x0000, Sprites::none},
         {"four opaque text layers", 0x0F00, 0x0000, Sprites::none, false, false, false, 0, 0, true},
@@ -134,6 +134,12 @@ TEST(PpuFastPaths, EveryPixelAsThePlainPathDrawsIt) {
         {"four text layers, few sprites", 0x0F00 | 0x1000, 0x0000, Sprites::sparse},
         {"mode 1 three layers", 0x0701, 0x0000, Sprites::none, false, false, true},
         {"mode 2 two affine layers", 0x0C02, 0x0000, Sprites::none, false, false, true},
+        {"regular sprites over four layers", 0x0F00 | 0x1000, 0x0000, Sprites::regular},
+        {"regular sprites over opaque layers", 0x0F00 | 0x1000, 0x0000, Sprites::regular, false, false, false, 0, 0,
+         true},
+        {"sprites over two layers, effect on a hidden one", 0x0300 | 0x1000, 0x00C4, Sprites::regular},
+        {"sprites over two layers, sprites faded", 0x0300 | 0x1000, 0x00D0, Sprites::regular},
+        {"mode 1 under sprites", 0x0701 | 0x1000, 0x0000, Sprites::affine, false, false, true},
         // Backgrounds, effects and sprites of each kind.
         {"four text layers, alpha", 0x0F00 | kSprites, 0x3F41, Sprites::mixed},
         {"four text layers, brighten", 0x0F00 | kSprites, 0x3FBF, Sprites::mixed},
