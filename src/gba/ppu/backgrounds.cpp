@@ -573,6 +573,12 @@ void sort_nearest_first(Layer* layers, int count) {
         for (int j = i; j > 0 && layers[j].key < layers[j - 1].key; --j) std::swap(layers[j], layers[j - 1]);
 }
 
+// The backgrounds a line draws (affine and bitmap ones included), worked out once for the line.
+struct Backgrounds {
+    Layer layers[4];
+    int count;
+};
+
 }  // namespace
 
 void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool nearest_first) {
@@ -599,20 +605,21 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
     l.depth = nullptr;
 }
 
-bool layered_line_possible(const Line& l) {
+namespace {
+
+// Whether a line can be drawn through merged backgrounds: no mosaic on an enabled background, no
+// foreign presentation; on a widescreen frame a native row without providers, authored margins or
+// margin sprites.
+bool layered_line_possible(const Line& l, const Backgrounds& bgs) {
     if (l.focus_rec || g_foreign_background || valid_foreign_overlay(g_foreign_screen_overlay)) return false;
     if (l.wide && (!l.native_row || g_ws_tilemap_provider || g_ws_bg_x_provider || g_ws_bg_xy_provider ||
                    (g_ws_affine_filter_enabled && g_ws_affine_filter_provider) || g_ws_authored_margin_layers ||
                    g_ws_obj_margin_provider))
         return false;
-    Layer layers[4];
-    const int count = enabled_backgrounds(l, true, layers);
-    for (int i = 0; i < count; ++i)
-        if (bg_mosaic(l, rd16(l.io, 0x08 + 2 * static_cast<uint32_t>(layers[i].layer))).on()) return false;
+    for (int i = 0; i < bgs.count; ++i)
+        if (bg_mosaic(l, rd16(l.io, 0x08 + 2 * static_cast<uint32_t>(bgs.layers[i].layer))).on()) return false;
     return true;
 }
-
-namespace {
 
 // Whether every column of the line holds two backgrounds already: then no farther one can show.
 bool every_column_covered(const uint8_t* depth, int width) {
@@ -627,9 +634,10 @@ bool every_column_covered(const uint8_t* depth, int width) {
 // The enabled backgrounds of the line, nearest first, merged into `m`, but for those no window
 // shows (a layer whose bit is clear in `shown`) and those behind two nearer ones in every
 // column. Fills `cover` for Line::cover.
-void render_background_lines(Line& l, BgMerge& m, uint8_t* cover, uint8_t shown) {
-    Layer layers[4];
-    const int count = enabled_backgrounds(l, true, layers);
+void render_background_lines(Line& l, const Backgrounds& bgs, BgMerge& m, uint8_t* cover, uint8_t shown) {
+    Backgrounds sorted = bgs;
+    Layer* const layers = sorted.layers;
+    const int count = sorted.count;
     sort_nearest_first(layers, count);
     const uint8_t backdrop_info =
         static_cast<uint8_t>(4 << 4 | target_flags((l.bldcnt >> 5) & 1, (l.bldcnt >> 13) & 1));
@@ -725,10 +733,9 @@ namespace {
 // A line whose only picture is one background over the backdrop (no sprite on the line: the
 // caller checks; no colour effect on the layer or the backdrop) goes from tile or bitmap data to
 // output colours in one pass. Answers false, drawing nothing, for any other line.
-bool one_layer_line(Line& l) {
-    if (l.win.any) return false;
-    Layer layers[4];
-    if (enabled_backgrounds(l, true, layers) != 1) return false;
+bool one_layer_line(Line& l, const Backgrounds& bgs) {
+    if (l.win.any || bgs.count != 1) return false;
+    const Layer* const layers = bgs.layers;
     const int layer = layers[0].layer;
     const uint32_t effect = (l.bldcnt >> 6) & 3;
     if (effect != 0 && (l.bldcnt & ((1u << layer) | 0x20u))) return false;
@@ -824,10 +831,11 @@ bool any_semi_transparent(const Line& l, const SpriteEntries& entries) {
 // are drawn), then each column's sprite record in front of a background of its own or a farther
 // priority, and the line to output colours through the palette table. Answers false, drawing
 // nothing, for any other line.
-bool painted_layers_line(Line& l, const SpriteEntries& entries) {
+bool painted_layers_line(Line& l, const Backgrounds& bgs, const SpriteEntries& entries) {
     if (l.win.any) return false;
-    Layer layers[4];
-    const int count = enabled_backgrounds(l, true, layers);
+    Backgrounds sorted = bgs;
+    Layer* const layers = sorted.layers;
+    const int count = sorted.count;
     uint32_t first_targets = 0x20;  // the backdrop
     for (int i = 0; i < count; ++i) {
         if (layers[i].kind == 'b') return false;
@@ -887,21 +895,25 @@ uint8_t shown_layers(const Line& l) {
 
 }  // namespace
 
-void draw_layered_line(Line& l) {
+bool draw_layered_line(Line& l) {
+    Backgrounds bgs;
+    bgs.count = enabled_backgrounds(l, true, bgs.layers);
+    if (!layered_line_possible(l, bgs)) return false;
     const uint8_t shown = shown_layers(l);
     // A line without sprites, or where no window shows them, leaves the sprite line buffer out
     // altogether (a window that hides sprites leaves no record for their transparent texels to
     // move either).
     const SpriteEntries entries = l.obj && (shown & 0x10) ? line_sprite_entries(l) : SpriteEntries{};
     if (!entries.any()) l.obj = nullptr;
-    if (!l.obj && one_layer_line(l)) return;
-    if (painted_layers_line(l, entries)) return;
+    if (!l.obj && one_layer_line(l, bgs)) return true;
+    if (painted_layers_line(l, bgs, entries)) return true;
     BgMerge merge;
     alignas(16) uint8_t cover[BgMerge::kColumns];
-    render_background_lines(l, merge, cover, shown);
+    render_background_lines(l, bgs, merge, cover, shown);
     l.cover = cover;
     if (l.obj) render_sprites_line(l, entries);
     compose_layered_line(l, merge);
+    return true;
 }
 
 }  // namespace ppu_line
@@ -959,10 +971,7 @@ void draw_native_line(uint8_t* out, uint32_t line, uint16_t dispcnt, const uint8
     }
     native_window_controls(l.win, l.objmask, ctl);
     if (!plain && backdrop_only_line(l)) return;
-    if (!plain && layered_line_possible(l)) {
-        draw_layered_line(l);
-        return;
-    }
+    if (!plain && draw_layered_line(l)) return;
     fill_backdrop(l);
 
     render_backgrounds(l, render_text_bg_line, true, true);

@@ -421,12 +421,11 @@ void compose_painted_line(Line& l, const uint8_t* index, const uint8_t* priority
 void compose_layered_line(Line& l, const BgMerge& bg);
 
 // Backgrounds (backgrounds file).
-// Whether a line can be drawn through merged backgrounds: no mosaic on an enabled background, no
-// foreign presentation; on a widescreen frame a native row without providers,
-// authored margins or margin sprites.
-bool layered_line_possible(const Line& l);
-// Draws such a line: the enabled backgrounds nearest first, merged; the sprites; the compositor.
-void draw_layered_line(Line& l);
+// Draws a line through merged or painted backgrounds when it can be (no mosaic on an enabled
+// background, no foreign presentation; on a widescreen frame a native row without providers,
+// authored margins or margin sprites): the enabled backgrounds, the sprites, the compositor.
+// Answers false, drawing nothing, for any other line.
+bool draw_layered_line(Line& l);
 void render_text_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t scroll_off);
 void render_affine_bg_line(Line& l, int layer, uint32_t cnt_off, uint32_t param_off);
 void render_bitmap_bg_line(Line& l);

@@ -1,6 +1,7 @@
 #include "gba/ppu/ppu.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -13,16 +14,15 @@ namespace gba {
 
 namespace {
 
+// Little-endian register words (the host is little-endian, as the bus assumes).
+static_assert(std::endian::native == std::endian::little);
 uint32_t read32(const uint8_t* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
-void write32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
+void write32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 
 // A 28-bit two's complement reference register value, sign-extended from bit 27.
 int32_t ref28(uint32_t v) {
@@ -46,8 +46,8 @@ void latch_affine_reference(AffineRefLatch& ref, uint8_t* regs, uint32_t line, u
     }
     ref.x_dirty = 0;
     ref.y_dirty = 0;
-    const int32_t pb = static_cast<int16_t>(regs[param + 2] | regs[param + 3] << 8);
-    const int32_t pd = static_cast<int16_t>(regs[param + 6] | regs[param + 7] << 8);
+    const int32_t pb = static_cast<int16_t>(read32(regs + param) >> 16);
+    const int32_t pd = static_cast<int16_t>(read32(regs + param + 4) >> 16);
     const uint32_t l = line;
     write32(regs + param + 8, (static_cast<uint32_t>(ref.ref_x) - l * static_cast<uint32_t>(pb)) & 0x0FFFFFFFu);
     write32(regs + param + 12, (static_cast<uint32_t>(ref.ref_y) - l * static_cast<uint32_t>(pd)) & 0x0FFFFFFFu);

@@ -236,8 +236,7 @@ void draw_wide_line(uint8_t* out, int32_t y, uint16_t dispcnt, const uint8_t* io
         for (int c = nr; c < w; ++c) ctl[c] = margin_ctl;
     }
     if (plain || !backdrop_only_line(l)) {
-        if (!plain && layered_line_possible(l)) draw_layered_line(l);
-        else draw_layers(l);
+        if (plain || !draw_layered_line(l)) draw_layers(l);
     }
 
     bool black_left = false, black_right = false;
