@@ -261,6 +261,7 @@ void runtime_restore_arm_context(const RuntimeArmContext& ctx) {
     g_runtime_fn_entry_hook = ctx.fn_entry_hook;
     g_bios_hle_hook = ctx.bios_hle_hook;
     g_runtime_force_interp_step_active = 0;
+    runtime_refresh_fast_gate();  // the restored override and hooks decide what the fast paths may skip
 }
 
 void runtime_set_resumable_context(RuntimeArmContext* ctx) {

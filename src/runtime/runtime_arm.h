@@ -268,10 +268,16 @@ void runtime_unimplemented_op(const char* what, uint32_t pc);
 // sets it again after everything that can change one of these (device ticks, I/O writes, SWIs,
 // hook setters, dispatch from outside); while it is set, the full out-of-line forms run. It is
 // also set while the instruction trace is on, so the frame tests one word for both.
+// g_runtime_run_gate is 0 only while the fast gate is 0 and nothing watches memory or branches
+// (no write trace, read override or write observer): the one word a run whose members read or
+// write memory tests at its start. The runtime sets both words together; a trace, override or
+// observer installed from outside takes effect at the next entry into translated code
+// (runtime_dispatch checks the gates again).
 
 extern int64_t g_event_budget;
 extern uint64_t g_pending_cycles;
 extern uint32_t g_runtime_fast_gate;
+extern uint32_t g_runtime_run_gate;
 
 // PELMARINE_ASSUME(c): c holds here, so the compiler may drop a later test of it.
 #if defined(__GNUC__) && !defined(__TINYC__)
@@ -630,13 +636,19 @@ PM_INLINE uint32_t pm_sub_f(PmFlags* f, uint32_t a, uint32_t b) { return arm_sub
 PM_INLINE uint32_t pm_adc_f(PmFlags* f, uint32_t a, uint32_t b) { return arm_adc(f, a, b); }
 PM_INLINE uint32_t pm_sbc_f(PmFlags* f, uint32_t a, uint32_t b) { return arm_sbc(f, a, b); }
 
-// The wait cycles of a multiply by rs (runtime_mul_cycles inline).
+// The wait cycles of a multiply by rs (runtime_mul_cycles inline): one for each byte of rs up to
+// its highest significant one (of ~rs when a signed multiply's rs is negative), at least one. The
+// byte count comes from the highest set bit, without a branch on the operand's value.
 PM_INLINE uint32_t pm_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t base) {
-    if (is_signed && (rs >> 31)) rs = ~rs;
+    if (is_signed) rs ^= (uint32_t)((int32_t)rs >> 31);
+#if defined(__GNUC__) && !defined(__TINYC__)
+    return base + (((31u ^ (uint32_t)__builtin_clz(rs | 0xFFu)) + 8u) >> 3);
+#else
     if (rs < 0x100u) return base + 1u;
     if (rs < 0x10000u) return base + 2u;
     if (rs < 0x1000000u) return base + 3u;
     return base + 4u;
+#endif
 }
 
 // n words from a (aligned) in one window: the same windows' offsets stay contiguous, since every
@@ -770,16 +782,14 @@ PM_INLINE bool pm_run_strb(uint32_t a, uint32_t v) {
 // per-instruction checks would answer and none of its ticks would leave the fast path.
 // PM_RUN_END(n): the run's n cycles in one update. Overlays always take the per-instruction forms.
 // PM_RUN_M(most): the same for a run whose members read or write memory or branch: also no read
-// override, write observer or trace (its stores and branches print none). Such a run checks the
-// budget again before each member that may leave it (the cycles it may take up to the next such
-// member, against PM_RUN_BUDGET read at the start) and before it goes round again when it
-// branches back to its start; where the budget falls short it leaves to that member's
-// per-instruction form.
+// override, write observer or trace (its stores and branches print none), which the run gate
+// answers in one word. Such a run checks the budget again before each member that may leave it
+// (the cycles it may take up to the next such member, against PM_RUN_BUDGET read at the start)
+// and before it goes round again when it branches back to its start; where the budget falls
+// short it leaves to that member's per-instruction form.
 #ifndef PELMARINE_OVERLAY
 #define PM_RUN(most) (g_runtime_fast_gate == 0 && g_event_budget > (int64_t)(most))
-#define PM_RUN_M(most)                                                                           \
-    (g_runtime_fast_gate == 0 && g_event_budget > (int64_t)(most) && !g_runtime_trace_enabled && \
-     !g_runtime_bus_read_override && !*g_runtime_write_observer)
+#define PM_RUN_M(most) (g_runtime_run_gate == 0 && g_event_budget > (int64_t)(most))
 #define PM_RUN_END(n) pm_clock_advance(n)
 #define PM_RUN_BUDGET g_event_budget
 #else

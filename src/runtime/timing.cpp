@@ -29,6 +29,7 @@ int g_phase_prof = [] {
 }();
 const char* g_tick_ctx = "gen";
 uint32_t g_runtime_fast_gate = 1;
+uint32_t g_runtime_run_gate = 1;
 }
 
 namespace {
@@ -308,6 +309,8 @@ void runtime_refresh_fast_gate(void) {
                       g_runtime_unwind_request || g_runtime_break_pc != 0 || pelmarine::g_hang_watchdog_on ||
                       g_runtime_force_interp_hook || g_runtime_insn_trace;
     g_runtime_fast_gate = slow ? 1u : 0u;
+    const bool watched = slow || g_runtime_trace_enabled || g_runtime_bus_read_override || bus->write_observer;
+    g_runtime_run_gate = watched ? 1u : 0u;
     pelmarine::runtime_refresh_cart_windows();
 }
 

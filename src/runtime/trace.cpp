@@ -210,6 +210,7 @@ void runtime_trace_reset(void) {
     g_runtime_trace_enabled = trace_switch_on() ? 1 : 0;
     g_runtime_insn_trace = (!g_fp_failed && env_switch_on("PELMARINE_INSN_TRACE")) ? 1 : 0;
     runtime_fp_reset();
+    runtime_refresh_fast_gate();  // both traces close the gates of translated code's fast paths
 }
 
 void runtime_trace_event(uint32_t kind, uint32_t pc, uint32_t target, uint32_t value, uint32_t aux) {

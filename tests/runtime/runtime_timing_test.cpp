@@ -149,6 +149,45 @@ TEST_F(TimingTest, FastGateClosesForEachStateTheFastPathsSkip) {
     }
 }
 
+// A run whose members read or write memory tests one word at its start: the run gate closes with
+// the fast gate and while a write trace, a read override or a write observer watches memory,
+// which the per-instruction forms check themselves (their gate stays open).
+TEST_F(TimingTest, RunGateClosesWhileAnythingWatchesMemory) {
+    struct Observer : gba::BusWriteObserver {
+        bool on_bus_write(uint8_t, uint32_t, uint32_t, uint8_t, uint32_t, uint32_t) override { return false; }
+    };
+    static Observer observer;
+    struct Case {
+        const char* what;
+        void (*make)(MachineFixture&);
+        void (*undo)(MachineFixture&);
+        uint32_t fast_gate;  // while it holds
+    } cases[] = {
+        {"write trace", [](MachineFixture&) { g_runtime_trace_enabled = 1; },
+         [](MachineFixture&) { g_runtime_trace_enabled = 0; }, 0u},
+        {"read override",
+         [](MachineFixture&) {
+             g_runtime_bus_read_override = [](uint32_t, uint32_t, uint32_t, uint32_t, uint32_t*) { return 0; };
+         },
+         [](MachineFixture&) { g_runtime_bus_read_override = nullptr; }, 0u},
+        {"write observer", [](MachineFixture& f) { f.bus->write_observer = &observer; },
+         [](MachineFixture& f) { f.bus->write_observer = nullptr; }, 0u},
+        {"closed fast gate", [](MachineFixture&) { g_runtime_break_pc = 0x08000100; },
+         [](MachineFixture&) { g_runtime_break_pc = 0; }, 1u},
+    };
+    for (const Case& c : cases) {
+        runtime_refresh_fast_gate();
+        ASSERT_EQ(g_runtime_run_gate, 0u) << "before " << c.what;
+        c.make(m);
+        runtime_refresh_fast_gate();  // as every entry into translated code does
+        EXPECT_EQ(g_runtime_run_gate, 1u) << c.what;
+        EXPECT_EQ(g_runtime_fast_gate, c.fast_gate) << c.what;
+        c.undo(m);
+        runtime_refresh_fast_gate();
+        EXPECT_EQ(g_runtime_run_gate, 0u) << "after " << c.what;
+    }
+}
+
 // The inline tick matches runtime_tick: the clock, the budget and the pending cycles move alike,
 // and with the gate closed an interrupt is taken at the same tick.
 TEST_F(TimingTest, InlineTickMatchesTheRuntimeTick) {
@@ -293,6 +332,17 @@ TEST_F(TimingTest, InlineWaitCyclesMatchTheBus) {
     // A block transfer across a region boundary charges each word in its own region.
     EXPECT_EQ(pm_block_cycles(0x02FFFFFC, 2), 6u + 1u);
     EXPECT_EQ(pm_block_cycles(0x08000000, 3), 8u + 6u + 6u);
+}
+
+// A run's multiply charges its cycles inline, as runtime_mul_cycles does: one for each significant
+// byte of rs (of ~rs for a negative rs of a signed multiply), at the edges of each byte count.
+TEST_F(TimingTest, InlineMultiplyCyclesMatchTheRuntime) {
+    for (uint32_t rs : {0u, 1u, 0xFFu, 0x100u, 0xFFFFu, 0x10000u, 0xFFFFFFu, 0x1000000u, 0x7FFFFFFFu, 0x80000000u,
+                        0xFF000000u, 0xFFFF0000u, 0xFFFFFF00u, 0xFFFFFF7Fu, 0xFFFFFFFFu})
+        for (uint32_t is_signed : {0u, 1u})
+            for (uint32_t base : {0u, 1u, 2u})
+                EXPECT_EQ(pm_mul_cycles(rs, is_signed, base), runtime_mul_cycles(rs, is_signed, base))
+                    << std::hex << rs << " signed " << is_signed << " base " << base;
 }
 
 TEST_F(TimingTest, HaltWakeCostsSevenCycles) {

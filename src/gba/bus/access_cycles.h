@@ -12,22 +12,20 @@
 #define GBA_ACCESS_CYCLES_CONSTEXPR
 #endif
 
+// The cycles of each region ((address >> 24) & 0xF) in four bits, region 0 lowest, for
+// halfword-or-byte and word accesses, non-sequential and sequential: the BIOS, the internal work
+// RAM, I/O and the unused regions 1 cycle; the external work RAM 3 (6 a word, as two halfwords on
+// its 16-bit bus); palette and VRAM 1 (2 a word); the cartridge's three regions 5, 3 sequential
+// (8 and 6 a word); the save region 5 whatever the width. A shift and a mask, with no branch: the
+// computation translated code makes for every access whose address it learns at run time.
+#define GBA_CYCLES_HALF_N 0x1555555511111311ull
+#define GBA_CYCLES_HALF_S 0x1533333311111311ull
+#define GBA_CYCLES_WORD_N 0x1588888812211611ull
+#define GBA_CYCLES_WORD_S 0x1566666612211611ull
+
 static inline GBA_ACCESS_CYCLES_CONSTEXPR uint32_t gba_access_cycles(uint32_t address, uint32_t size,
                                                                      uint32_t sequential) {
-    const int word = size == 4u;
-    switch ((address >> 24) & 0xFu) {
-        case 0x2: return word ? 6u : 3u;
-        case 0x5:
-        case 0x6: return word ? 2u : 1u;
-        case 0x8:
-        case 0x9:
-        case 0xA:
-        case 0xB:
-        case 0xC:
-        case 0xD:
-            if (word) return sequential ? 6u : 8u;
-            return sequential ? 3u : 5u;
-        case 0xE: return 5u;
-        default: return 1u;
-    }
+    const uint64_t row = size == 4u ? (sequential ? GBA_CYCLES_WORD_S : GBA_CYCLES_WORD_N)
+                                    : (sequential ? GBA_CYCLES_HALF_S : GBA_CYCLES_HALF_N);
+    return (uint32_t)(row >> ((address >> 22) & 0x3Cu)) & 0xFu;
 }
