@@ -136,6 +136,28 @@ void text_bg_to_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t
     }
 }
 
+// The map row a text background shows on the line (under vertical mosaic, the first line of the
+// line's block).
+inline uint32_t text_bg_row(const Line& l, const TextBgControl& bg) {
+    return (bg.vofs + static_cast<uint32_t>(bg.mosaic.y(l.y))) & (bg.map_h - 1);
+}
+
+// A text background under horizontal mosaic into a line of palette indices (0: transparent): every
+// column shows the pixel at the first column of its block, blocks counted from screen column 0.
+// Every column is written.
+void text_bg_mosaic_to_line(const Line& l, const TextBgControl& bg, uint32_t y, uint8_t* out) {
+    const TextTileRows tile_row(l, bg, y);
+    const uint32_t wrap = bg.map_w - 1;
+    for (int c = 0; c < l.width;) {
+        const int32_t sx = c - l.left;
+        const int32_t start = bg.mosaic.x(sx);
+        const int n = static_cast<int>(std::min<int64_t>(int64_t{start} + bg.mosaic.h - sx, l.width - c));
+        const uint32_t x = (bg.hofs + static_cast<uint32_t>(start)) & wrap;
+        std::memset(out + c, static_cast<int>((tile_row(x) >> (8 * (x & 7))) & 0xFF), static_cast<size_t>(n));
+        c += n;
+    }
+}
+
 // A text background without mosaic straight to output colours through the palette tables
 // (transparent pixels show palette entry 0, the backdrop), a tile row at a time: whole 16-colour
 // tile rows through their bank's pair table where it is built, the others through the colour of
@@ -607,7 +629,7 @@ void render_backgrounds(Line& l, TextLayerRenderer text, bool transformed, bool 
 
 namespace {
 
-// Whether a line can be drawn through merged backgrounds: no mosaic on an enabled background, no
+// Whether a line can be drawn through merged backgrounds: no mosaic on an enabled affine or bitmap background, no
 // foreign presentation; on a widescreen frame a native row without providers, authored margins or
 // margin sprites.
 bool layered_line_possible(const Line& l, const Backgrounds& bgs) {
@@ -616,8 +638,11 @@ bool layered_line_possible(const Line& l, const Backgrounds& bgs) {
                    (g_ws_affine_filter_enabled && g_ws_affine_filter_provider) || g_ws_authored_margin_layers ||
                    g_ws_obj_margin_provider))
         return false;
+    // Text backgrounds draw their mosaic blocks here; affine and bitmap ones column by column.
     for (int i = 0; i < bgs.count; ++i)
-        if (bg_mosaic(l, rd16(l.io, 0x08 + 2 * static_cast<uint32_t>(bgs.layers[i].layer))).on()) return false;
+        if (bgs.layers[i].kind != 't' &&
+            bg_mosaic(l, rd16(l.io, 0x08 + 2 * static_cast<uint32_t>(bgs.layers[i].layer))).on())
+            return false;
     return true;
 }
 
@@ -670,7 +695,8 @@ void render_background_lines(Line& l, const Backgrounds& bgs, BgMerge& m, uint8_
         const LineSink sink{index, m.direct, &direct, m.depth};
         if (layers[i].kind == 't') {
             const TextBgControl bg = text_bg_control(l, layer, cnt_off, 0x10 + 4 * static_cast<uint32_t>(layer));
-            text_bg_to_line(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), index, m.depth);
+            if (bg.mosaic.h > 1) text_bg_mosaic_to_line(l, bg, text_bg_row(l, bg), index);
+            else text_bg_to_line(l, bg, text_bg_row(l, bg), index, m.depth);
         } else {
             if (layers[i].kind == 'a') {
                 affine_bg_to_line(l, cnt_off, layer == 2 ? 0x20 : 0x30, index);
@@ -743,7 +769,12 @@ bool one_layer_line(Line& l, const Backgrounds& bgs) {
     if (layers[0].kind == 't') {
         const TextBgControl bg =
             text_bg_control(l, layer, 0x08 + 2 * static_cast<uint32_t>(layer), 0x10 + 4 * static_cast<uint32_t>(layer));
-        text_bg_to_rgb888(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), bg_palette(l.palette));
+        if (bg.mosaic.h > 1) {
+            text_bg_mosaic_to_line(l, bg, text_bg_row(l, bg), index);
+            write_indexed_rgb888(l.out_row, index, bg_palette_rgb(l.palette), l.width);
+        } else {
+            text_bg_to_rgb888(l, bg, text_bg_row(l, bg), bg_palette(l.palette));
+        }
         return true;
     }
     if (layers[0].kind == 'a') {
@@ -857,7 +888,7 @@ bool painted_layers_line(Line& l, const Backgrounds& bgs, const SpriteEntries& e
     sort_nearest_first(layers, count);
     alignas(16) uint8_t line[BgMerge::kColumns];
     alignas(16) uint8_t priority[BgMerge::kColumns];
-    alignas(16) uint8_t affine[BgMerge::kColumns];
+    alignas(16) uint8_t layer_line[BgMerge::kColumns];  // a layer drawn whole before it is painted
     std::memset(line, 0, columns);
     uint8_t* const kept_priority = l.obj ? priority : nullptr;
     if (kept_priority) std::memset(priority, 4, columns);  // the backdrop's
@@ -866,13 +897,16 @@ bool painted_layers_line(Line& l, const Backgrounds& bgs, const SpriteEntries& e
         const uint64_t priority_bytes = static_cast<uint64_t>(layers[i].key >> 8) * 0x0101010101010101u;
         if (layers[i].kind == 't') {
             const TextBgControl bg = text_bg_control(l, static_cast<int>(layer), 0x08 + 2 * layer, 0x10 + 4 * layer);
-            text_bg_over_line(l, bg, (bg.vofs + static_cast<uint32_t>(l.y)) & (bg.map_h - 1), line, kept_priority,
-                              priority_bytes);
-            continue;
+            if (bg.mosaic.h <= 1) {
+                text_bg_over_line(l, bg, text_bg_row(l, bg), line, kept_priority, priority_bytes);
+                continue;
+            }
+            text_bg_mosaic_to_line(l, bg, text_bg_row(l, bg), layer_line);
+        } else {
+            affine_bg_to_line(l, 0x08 + 2 * layer, layer == 2 ? 0x20 : 0x30, layer_line);
         }
-        affine_bg_to_line(l, 0x08 + 2 * layer, layer == 2 ? 0x20 : 0x30, affine);
         for (int c = 0; c < l.width; c += 8)
-            paint_over(line, kept_priority, priority_bytes, c, rd64(affine, static_cast<uint32_t>(c)));
+            paint_over(line, kept_priority, priority_bytes, c, rd64(layer_line, static_cast<uint32_t>(c)));
     }
     BgPaletteRgb& palette = bg_palette(l.palette);
     if (l.obj) compose_painted_line(l, line, priority, palette.with_sprite_colours(l.palette));

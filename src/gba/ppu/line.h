@@ -421,7 +421,7 @@ void compose_painted_line(Line& l, const uint8_t* index, const uint8_t* priority
 void compose_layered_line(Line& l, const BgMerge& bg);
 
 // Backgrounds (backgrounds file).
-// Draws a line through merged or painted backgrounds when it can be (no mosaic on an enabled
+// Draws a line through merged or painted backgrounds when it can be (no mosaic on an enabled affine or bitmap
 // background, no foreign presentation; on a widescreen frame a native row without providers,
 // authored margins or margin sprites): the enabled backgrounds, the sprites, the compositor.
 // Answers false, drawing nothing, for any other line.

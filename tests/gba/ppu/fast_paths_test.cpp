@@ -165,6 +165,9 @@ TEST(PpuFastPaths, EveryPixelAsThePlainPathDrawsIt) {
         {"OBJ window", 0x0F00 | kSprites | 0x8000, 0x3FC4, Sprites::obj_window},
         {"windows over one layer", 0x0100, 0x0000, Sprites::none, true},
         {"mosaic", 0x0F00 | kSprites, 0x3F41, Sprites::mosaic, false, true},
+        {"mosaic on one text layer", 0x0100, 0x0000, Sprites::none, false, true},
+        {"mosaic on text layers", 0x0F00, 0x0000, Sprites::none, false, true},
+        {"mosaic on text layers under sprites", 0x0F00 | kSprites, 0x0000, Sprites::regular, false, true},
         {"mosaic in mode 3", 0x0403 | kSprites, 0x0000, Sprites::mixed, false, true},
         {"mosaic with windows", 0x0701 | kSprites, 0x3FBF, Sprites::mixed, true, true, true},
     };
