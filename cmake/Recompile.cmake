@@ -55,8 +55,10 @@ set(PELMARINE_RUN_BIOS_CONFIG "" CACHE FILEPATH "Translation configuration of PE
 # which makes the code smaller and faster and its compile shorter. -fno-tree-dominator-opts: the
 # dominator pass threads the frame's repeated checks by copying blocks, which every later pass
 # then works through: a tenth of the compile, for 2 % of the host instructions of the hot loop.
+# -Wno-implicit-fallthrough: a routine is the body of its resume switch, and every instruction
+# falls through into the next one's case.
 set(PELMARINE_TRANSLATED_FLAGS -O1 -g1 -fPIE -fno-tree-dominator-opts -foptimize-sibling-calls -funwind-tables
-    -fno-sanitize=all -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable)
+    -fno-sanitize=all -Wno-unused-label -Wno-unused-variable -Wno-unused-but-set-variable -Wno-implicit-fallthrough)
 
 
 # The compile of translated C outside an object library (FILES AUTO): the flags the object library

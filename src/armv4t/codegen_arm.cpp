@@ -7,6 +7,9 @@
 // and each instruction's temporaries live in a block of their own, so their names are short.
 #include "armv4t/codegen_arm.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "armv4t/codegen_arm_parts.h"
 
 namespace armv4t {
@@ -63,7 +66,11 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
     uint32_t count = in.op == IrOp::SWI ? 1u : cycle_count(in);
     uint32_t ea = 0;
     if (is_single_transfer(in.op) && constant_address(in, &ea)) count += wait_cycles(ea, transfer_size(in.op), false);
-    bool var = conditional || runtime_cycles(in);
+    // A data-processing instruction or a status-register move whose count is one cycle takes one
+    // whether or not its condition passes: a constant count.
+    const bool one_cycle = conditional && count == 1u && !runtime_cycles(in) &&
+                           (is_data_processing(in.op) || in.op == IrOp::MRS || in.op == IrOp::MSR);
+    bool var = (conditional && !one_cycle) || runtime_cycles(in);
     Body b;
     b.ind = conditional ? "        " : "    ";
     b.cyc = var ? "_c" : std::to_string(count) + "u";
@@ -146,6 +153,15 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
         else after.clear();
     }
     if (b.leaves && !conditional) after.clear();
+    if (conditional && !var) {
+        // The body inside its condition, on the condition's line when it is one statement.
+        const size_t lines = static_cast<size_t>(std::count(b.s.begin(), b.s.end(), '\n'));
+        const bool declares = b.s.find("uint32_t ") != std::string::npos || b.s.find("uint64_t ") != std::string::npos;
+        if (lines == 1 && !declares) appendf(out, "    if (pm_cond(0x%xu)) %s", cond, b.s.c_str() + std::strlen(b.ind));
+        else appendf(out, "    if (pm_cond(0x%xu)) {\n%s    }\n", cond, b.s.c_str());
+        if (!after.empty()) appendf(out, "    PM_T(%08X, %s);\n", next, after.c_str());
+        return out;
+    }
     const bool scoped = var || b.s.find("uint32_t ") != std::string::npos || b.s.find("uint64_t ") != std::string::npos;
     if (scoped) out.insert(out.size() - 1, " {");  // the block opens on the frame's line
     if (conditional) {

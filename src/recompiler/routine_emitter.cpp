@@ -170,14 +170,10 @@ RoutineFacts analyse_routine(const Function& fn, const Fetcher& fetch, uint32_t 
     return facts;
 }
 
-// The resume switch, the mod entry check and the entry hook.
+// The resume switch, the mod entry check and the entry hook. With resume points the routine is
+// the switch's body, and each point's label is its case (the switch closes after the tail).
 void emit_head(std::string& s, const Function& fn, bool thumb, const std::unordered_set<uint64_t>* mod_hooked) {
-    if (!fn.resume_points.empty()) {
-        s += "    PM_RESUME_SWITCH {\n";
-        for (uint32_t p : fn.resume_points) appendf(s, "        PM_R(%08X);\n", p);
-        s += "        default: break;\n";
-        s += "    }\n";
-    }
+    if (!fn.resume_points.empty()) s += "    PM_RESUME_SWITCH {\n    PM_RESUME_ENTRY:\n";
     const uint64_t key = seed_key(fn.entry, fn.mode);
     if (mod_hooked && mod_hooked->count(key))
         appendf(s, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.entry, thumb ? 1 : 0);
@@ -224,19 +220,35 @@ bool emit_instructions(std::string& s, const std::vector<Instr>& code, armv4t::C
     for (size_t i = 0; i < code.size(); ++i) {
         const Instr& in = code[i];
         const uint32_t a = in.pc;
-        if (facts.back_edge_targets.count(a) || resume.count(a) || plan.ends.count(a)) appendf(s, "L_%08X:\n", a);
-        const std::string text = armv4t::format_ir(in);
-        appendf(s, "    /* %s */\n", text.c_str());  // the text begins with the address
-        if (auto run = plan.length.find(i); run != plan.length.end()) {
+        const bool resumes = resume.count(a) != 0;
+        const bool labelled = resumes || facts.back_edge_targets.count(a) || plan.ends.count(a);
+        const std::string text = armv4t::format_ir(in);  // the text begins with the address
+        ctx.bx_is_return = facts.return_bx.count(a) != 0;
+        bool ends = false;
+        std::string frame = armv4t::ArmCodegen::emit_instr(in, ctx, &ends);
+        last_leaves = always_leaves(in);
+        const auto run = plan.length.find(i);
+        const bool exits = plan.exits.count(a) != 0;
+        if (run != plan.length.end()) {
+            // The text of the run's first member heads its fast form.
+            if (resumes) appendf(s, "PM_L(%08X):\n", a);
+            else if (labelled) appendf(s, "L_%08X:\n", a);
+            appendf(s, "    /* %s */\n", text.c_str());
             const std::vector<Instr> members(code.begin() + static_cast<std::ptrdiff_t>(i),
                                              code.begin() + static_cast<std::ptrdiff_t>(i + run->second));
             s += armv4t::ArmCodegen::emit_run(members, ctx, a + static_cast<uint32_t>(run->second) * W);
+            if (exits) appendf(s, "I_%08X:\n", a);
+            s += frame;
+            continue;
         }
-        if (plan.exits.count(a)) appendf(s, "I_%08X:\n", a);
-        ctx.bx_is_return = facts.return_bx.count(a) != 0;
-        bool ends = false;
-        s += armv4t::ArmCodegen::emit_instr(in, ctx, &ends);
-        last_leaves = always_leaves(in);
+        // The instruction's text (after its address, which the frame shows) on the frame's line;
+        // a resume point's label and case on it too when nothing comes between them.
+        frame.insert(frame.find('\n'), " /* " + text.substr(text.find(' ', 9) + 1) + " */");
+        if (resumes && !exits && frame.compare(0, 9, "    PM_I(") == 0) frame.replace(7, 1, "J");
+        else if (resumes) appendf(s, "PM_L(%08X):\n", a);
+        else if (labelled) appendf(s, "L_%08X:\n", a);
+        if (exits) appendf(s, "I_%08X:\n", a);
+        s += frame;
     }
     if (!code.empty() && plan.ends.count(code.back().pc + W)) appendf(s, "L_%08X:\n", code.back().pc + W);
     return last_leaves;
@@ -278,12 +290,13 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     // An entry on an undefined word or on data: nothing to translate, and a fall-through to
     // itself would never end. The interpreter runs it, as it would a dispatch miss there (and
     // reports what it cannot execute).
+    const char* closing = fn.resume_points.empty() ? "" : "    }\n";  // the resume switch
     if (code.empty()) {
         appendf(s,
                 "    /* nothing translatable at the entry: the interpreter runs it */\n    g_cpu.R[15] = 0x%08Xu;\n"
                 "    (void)runtime_bridge_interpret(0x%08Xu, %uu, 0u, 0u);\n    return;\n",
                 fn.entry, fn.entry, thumb ? 1u : 0u);
-        return s;
+        return s + closing;
     }
     const std::unordered_set<uint32_t> resume(fn.resume_points.begin(), fn.resume_points.end());
     const RunPlan plan = plan_runs(code, ctx, facts.back_edge_targets, W);
@@ -293,7 +306,7 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     // boundaries keeps the host stack flat. After an instruction that always leaves, it could
     // never run.
     if (!last_leaves) appendf(s, "    PM_FALL(%08X); /* fall-through */\n", fn.end);
-    return s;
+    return s + closing;
 }
 
 void emit_function_body(FILE* out, const Function& fn, const uint8_t* image, uint64_t image_size, uint32_t image_base,

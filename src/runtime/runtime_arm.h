@@ -760,7 +760,8 @@ PM_INLINE bool pm_run_strb(uint32_t a, uint32_t v) {
 // is also closed while the trace is on). PM_IB(pc): the same for an instruction inside the BIOS
 // (the full yield check latches the BIOS opcode). PM_T(next, n): r15 = next and the tick of n
 // cycles. PM_NV(pc, next): the frame of an instruction whose condition is never: r15 = pc, the
-// trace, r15 = next, a tick of 1 cycle. PM_R(pc): the resume case of an instruction.
+// trace, r15 = next, a tick of 1 cycle. PM_L(pc): the label of an instruction that is also a
+// resume point, its case of the resume switch. PM_J(pc): PM_L(pc) followed by PM_I(pc).
 #ifndef PELMARINE_OVERLAY
 #define PM_I(pc)                                                                           \
     do {                                                                                   \
@@ -804,14 +805,22 @@ PM_INLINE bool pm_run_strb(uint32_t a, uint32_t v) {
         if (g_runtime_insn_trace) runtime_insn_fp(); \
         pm_tick_at(0x##next##u, 1u);                 \
     } while (0)
-#define PM_R(pc) \
-    case 0x##pc##u: goto L_##pc
-// The head and tail of a routine: the resume switch (g_runtime_resume_pc is read and cleared;
-// a value without a case falls through to the entry), the entry hook, and the fall-through into
-// the routine that follows (r15 = pc, then a tail dispatch).
-#define PM_RESUME_SWITCH                    \
-    uint32_t _resume = g_runtime_resume_pc; \
-    if (_resume) switch (g_runtime_resume_pc = 0u, _resume)
+// The head and tail of a routine. A routine with resume points is the body of its resume switch,
+// PM_RESUME_SWITCH { PM_RESUME_ENTRY: ... }, whose cases are the labels of those points (PM_L),
+// so each point costs no line of its own. g_runtime_resume_pc is read, and cleared when it is
+// set; the common entry without one jumps straight to the entry (PM_RESUME_ENTRY), and a value
+// without a case also runs from the entry. Then the entry hook, and the fall-through into the
+// routine that follows (r15 = pc, then a tail dispatch).
+#define PM_RESUME_SWITCH                                                \
+    uint32_t _resume = g_runtime_resume_pc;                             \
+    if (PELMARINE_LIKELY(_resume == 0u)) goto PM_entry; /* no resume */ \
+    g_runtime_resume_pc = 0u;                                           \
+    switch (_resume)
+#define PM_RESUME_ENTRY \
+    default:            \
+        PM_entry
+#define PM_L(pc) L_##pc : case 0x##pc##u
+#define PM_J(pc) PM_L(pc) : PM_I(pc)
 #define PM_ENTRY(pc) \
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x##pc##u)
 #define PM_FALL(pc)                       \

@@ -3,6 +3,7 @@
 // change what translated code does.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -40,11 +41,12 @@ CodegenCtx ctx_for(uint32_t start, uint32_t end, bool thumb) {
 }
 
 TEST(CodegenGolden, ConditionalArmFrame) {
-    // MRSEQ r0, CPSR at 0x08000100: a failed condition charges 1 cycle, a passed one the count.
+    // MRSEQ r0, CPSR at 0x08000100: a failed condition charges 1 cycle, and so does a passed one,
+    // so the count is a constant.
     auto in = ArmDecoder::decode(0x010F0000u, 0x08000100u);
     EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x08000100, 0x08000104, false), nullptr),
-              lines({"    PM_I(08000100); {", "    uint32_t _c = 1u;", "    if (pm_cond(0x0u)) {", "        _c = 1u;",
-                     "        g_cpu.R[0] = runtime_mrs_cpsr();", "    }", "    PM_T(08000104, _c); }"}));
+              lines({"    PM_I(08000100);", "    if (pm_cond(0x0u)) g_cpu.R[0] = runtime_mrs_cpsr();",
+                     "    PM_T(08000104, 1u);"}));
 }
 
 TEST(CodegenGolden, ThumbAddImmediate) {
@@ -520,10 +522,11 @@ std::string emit(const Function& f, const std::vector<uint8_t>& img, uint32_t ba
 }
 
 TEST(RoutineEmitter, ResumeSwitchAndLabels) {
-    // Thumb MOV r0, #1; ADD r0, #2 at 0x08000274 with a resume point at the second. Labels lie
-    // outside every instruction's block, so the switch jumps over no declaration. The two make a
-    // straight-line run, which jumps on to the fall-through; a resume enters the per-instruction
-    // forms.
+    // Thumb MOV r0, #1; ADD r0, #2 at 0x08000274 with a resume point at the second. The routine is
+    // the switch's body and the resume point's label is its case; labels lie outside every
+    // instruction's block, so the switch jumps over no declaration. The two make a straight-line
+    // run, which jumps on to the fall-through; a resume enters the per-instruction forms, whose
+    // frame line carries the instruction's text after its address.
     auto img = thumb_image({0x2001, 0x3002});
     Function f = make_fn(0x08000274, 0x08000278, CpuMode::Thumb);
     f.resume_points = {0x08000276};
@@ -534,11 +537,11 @@ TEST(RoutineEmitter, ResumeSwitchAndLabels) {
     auto i0 = ThumbDecoder::decode(0x2001, 0x08000274);
     auto i1 = ThumbDecoder::decode(0x3002, 0x08000276);
     const std::string expected =
-        lines({"    PM_RESUME_SWITCH {", "        PM_R(08000276);", "        default: break;", "    }",
-               "    PM_ENTRY(08000274);"}) +
-        "    /* " + armv4t::format_ir(i0) + " */\n" + ArmCodegen::emit_run({i0, i1}, ctx, 0x08000278) +
-        ArmCodegen::emit_instr(i0, ctx, nullptr) + "L_08000276:\n    /* " + armv4t::format_ir(i1) + " */\n" +
-        ArmCodegen::emit_instr(i1, ctx, nullptr) + lines({"L_08000278:", "    PM_FALL(08000278); /* fall-through */"});
+        lines({"    PM_RESUME_SWITCH {", "    PM_RESUME_ENTRY:", "    PM_ENTRY(08000274);"}) + "    /* " +
+        armv4t::format_ir(i0) + " */\n" + ArmCodegen::emit_run({i0, i1}, ctx, 0x08000278) +
+        ArmCodegen::emit_instr(i0, ctx, nullptr) +
+        lines({"    PM_J(08000276); /* adds r0,r0,#0x2 */", "    g_cpu.R[0] = pm_add_s(g_cpu.R[0], 0x00000002u);",
+               "    PM_T(08000278, 1u);", "L_08000278:", "    PM_FALL(08000278); /* fall-through */", "    }"});
     EXPECT_EQ(text, expected);
 
     f.resume_points.clear();
@@ -570,8 +573,8 @@ TEST(RoutineEmitter, CutAtImageEnd) {
     auto img = thumb_image({0x2001});
     Function f = make_fn(0x08000000, 0x08000008, CpuMode::Thumb);
     const std::string text = emit(f, img, 0x08000000);
-    EXPECT_NE(text.find("/* 08000000 "), std::string::npos);
-    EXPECT_EQ(text.find("/* 08000002 "), std::string::npos);
+    EXPECT_NE(text.find("PM_I(08000000); /* movs r0,#0x1 */"), std::string::npos);
+    EXPECT_EQ(text.find("(08000002);"), std::string::npos);  // no frame of a second instruction
     EXPECT_NE(text.find("    PM_FALL(08000008); /* fall-through */"), std::string::npos);
 }
 
@@ -585,6 +588,40 @@ struct AnalysisCase {
 
 class EmitterAnalysis : public ::testing::TestWithParam<AnalysisCase> {};
 
+// The address a line of a routine's text belongs to: a run's head comment ("/* <address> ") or an
+// instruction's frame or label (0: a line of the instruction before; 1: the fall-through tail).
+uint32_t line_address(const std::string& line, bool* label) {
+    *label = line.rfind("L_", 0) == 0 || line.rfind("I_", 0) == 0 || line.rfind("PM_L(", 0) == 0;
+    if (line.rfind("L_", 0) == 0 || line.rfind("I_", 0) == 0) return std::strtoul(line.c_str() + 2, nullptr, 16);
+    if (line.find("PM_FALL(") != std::string::npos) return 1;
+    for (const char* form : {"    /* ", "    PM_I(", "    PM_J(", "    PM_IB(", "    PM_NV(", "PM_L("}) {
+        const std::string f = form;
+        if (line.rfind(f, 0) != 0 || line.size() < f.size() + 9) continue;
+        char* end = nullptr;
+        const uint32_t a = static_cast<uint32_t>(std::strtoul(line.c_str() + f.size(), &end, 16));
+        if (end == line.c_str() + f.size() + 8) return a;
+    }
+    return 0;
+}
+
+// The text of the instruction at pc: from its run's head comment or its frame (not its label) to
+// the first line of another instruction.
+std::string instruction_text(const std::string& text, uint32_t pc) {
+    std::string block;
+    bool in = false;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at) + 1;
+        const std::string line = text.substr(at, end - at);
+        at = end;
+        bool label = false;
+        const uint32_t a = line_address(line, &label);
+        if (in && a != 0 && a != pc) break;
+        if (!in && a == pc && !label) in = true;
+        if (in) block += line;
+    }
+    return block;
+}
+
 TEST_P(EmitterAnalysis, Text) {
     const AnalysisCase& c = GetParam();
     std::vector<uint8_t> img;
@@ -594,12 +631,8 @@ TEST_P(EmitterAnalysis, Text) {
     }
     Function f = make_fn(0x08000100, 0x08000100 + 2 * static_cast<uint32_t>(c.code.size() - 1), CpuMode::Thumb);
     const std::string text = emit(f, img, 0x080000FE);
-    char marker[32];
-    std::snprintf(marker, sizeof marker, "/* %08X ", c.site);
-    const size_t at = text.find(marker);
-    ASSERT_NE(at, std::string::npos) << c.what;
-    const size_t next = text.find("    /* ", at + 1);
-    const std::string block = text.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    const std::string block = instruction_text(text, c.site);
+    ASSERT_FALSE(block.empty()) << c.what;
     EXPECT_EQ(block.find(c.needle) != std::string::npos, c.present) << c.what << "\n" << block;
 }
 
