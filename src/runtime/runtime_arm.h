@@ -474,43 +474,83 @@ typedef struct RuntimeMemWindow {
 extern RuntimeMemWindow g_runtime_read_windows[256];
 extern RuntimeMemWindow g_runtime_write_windows[256];
 
-// The store of an access of w bytes at a (aligned) when it hits its window, with the disturbance
-// count and work-RAM write generation the bus entry points add (a store's address is aligned, so
-// it lies in one 256-byte block); null, with no effect, on a miss. Runs use these directly: a run
-// whose members read or write memory takes its fast form only without a read override, write
-// observer or write trace (PM_RUN_M), and leaves before the instruction on a miss.
-PM_INLINE const uint8_t* pm_run_rd(uint32_t a, uint32_t w) {
+// The window of `table` that an access at a reaches, the offset of a in it (the access lands in the
+// window when the offset is below the limit of its width), and what a read or a store that lands
+// there does besides: the disturbance count and work-RAM write generation the bus entry points add
+// (a store's address is aligned, so it lies in one 256-byte block), and the place in the store.
+// (Overlays have no windows: every access of theirs misses, and nothing here names a runtime
+// global in them.)
+PM_INLINE const RuntimeMemWindow* pm_window(const RuntimeMemWindow* table, uint32_t a) { return &table[a >> 24]; }
+PM_INLINE uint32_t pm_window_offset(const RuntimeMemWindow* m, uint32_t a) { return (a & m->mask) - m->lo; }
+PM_INLINE const uint8_t* pm_read_at(const RuntimeMemWindow* m, uint32_t o) {
 #ifndef PELMARINE_OVERLAY
-    const RuntimeMemWindow* m = &g_runtime_read_windows[a >> 24];
-    const uint32_t o = (a & m->mask) - m->lo;
-    if (PELMARINE_LIKELY(o < m->lim[w >> 1])) {
-        if (m->disturbs) ++g_idle_disturb_epoch;
-        const uint8_t* p = m->base + o;
-        PELMARINE_ASSUME(p != 0);  // a window with a limit has a store: callers' miss tests fold
-        return p;
-    }
+    if (m->disturbs) ++g_idle_disturb_epoch;
+#endif
+    return m->base + o;
+}
+PM_INLINE uint8_t* pm_write_at(const RuntimeMemWindow* m, uint32_t a, uint32_t o) {
+#ifndef PELMARINE_OVERLAY
+    ++g_idle_disturb_epoch;
+    if ((a >> 25) == 1u) pm_ram_written(a);  // work RAM: its write generation, as the bus counts
 #else
     (void)a;
-    (void)w;
 #endif
-    return 0;
+    return m->base + o;
+}
+
+// Where an access of w bytes at a lands: its window, the offset and whether the window holds it.
+typedef struct PmSpot {
+    const RuntimeMemWindow* m;
+    uint32_t o;
+    bool hit;
+} PmSpot;
+PM_INLINE PmSpot pm_spot(const RuntimeMemWindow* m, uint32_t a, uint32_t w) {
+    PmSpot s;
+    s.m = m;
+    s.o = pm_window_offset(m, a);
+    s.hit = s.o < m->lim[w >> 1];
+    return s;
+}
+#ifndef PELMARINE_OVERLAY
+PM_INLINE PmSpot pm_read_spot(uint32_t a, uint32_t w) { return pm_spot(pm_window(g_runtime_read_windows, a), a, w); }
+PM_INLINE PmSpot pm_write_spot(uint32_t a, uint32_t w) { return pm_spot(pm_window(g_runtime_write_windows, a), a, w); }
+#else
+PM_INLINE PmSpot pm_miss(void) {
+    PmSpot s;
+    s.m = 0;
+    s.o = 0;
+    s.hit = false;
+    return s;
+}
+PM_INLINE PmSpot pm_read_spot(uint32_t a, uint32_t w) {
+    (void)a;
+    (void)w;
+    return pm_miss();
+}
+PM_INLINE PmSpot pm_write_spot(uint32_t a, uint32_t w) {
+    (void)a;
+    (void)w;
+    return pm_miss();
+}
+#endif
+
+// The store of an access of w bytes at a (aligned) when it hits its window, with the effects
+// above; null, with no effect, on a miss. Runs use the loads and stores below, which take their
+// fast form only without a read override, write observer or write trace (PM_RUN_M), and leave
+// before the instruction on a miss.
+PM_INLINE const uint8_t* pm_run_rd(uint32_t a, uint32_t w) {
+    const PmSpot s = pm_read_spot(a, w);
+    if (PELMARINE_UNLIKELY(!s.hit)) return 0;
+    const uint8_t* p = pm_read_at(s.m, s.o);
+    PELMARINE_ASSUME(p != 0);  // a window with a limit has a store: callers' miss tests fold
+    return p;
 }
 PM_INLINE uint8_t* pm_run_wr(uint32_t a, uint32_t w) {
-#ifndef PELMARINE_OVERLAY
-    const RuntimeMemWindow* m = &g_runtime_write_windows[a >> 24];
-    const uint32_t o = (a & m->mask) - m->lo;
-    if (PELMARINE_LIKELY(o < m->lim[w >> 1])) {
-        ++g_idle_disturb_epoch;
-        if ((a >> 25) == 1u) pm_ram_written(a);  // work RAM: its write generation, as the bus counts
-        uint8_t* p = m->base + o;
-        PELMARINE_ASSUME(p != 0);
-        return p;
-    }
-#else
-    (void)a;
-    (void)w;
-#endif
-    return 0;
+    const PmSpot s = pm_write_spot(a, w);
+    if (PELMARINE_UNLIKELY(!s.hit)) return 0;
+    uint8_t* p = pm_write_at(s.m, a, s.o);
+    PELMARINE_ASSUME(p != 0);
+    return p;
 }
 // The same for the per-instruction forms, which also send reads to the bus entry point while a
 // read override is installed and writes while a write observer is set.
@@ -578,11 +618,11 @@ static inline void pm_wr32(uint32_t a, uint32_t v) {
 
 // Loads as the processor forms them from the bus: a misaligned word rotates, a misaligned
 // halfword rotates, a misaligned signed halfword reads the byte.
-static inline uint32_t pm_ldr(uint32_t a) {
-    const uint32_t w = pm_rd32(a & ~3u);
+PM_INLINE uint32_t pm_rotate_word(uint32_t w, uint32_t a) {
     const uint32_t rot = (a & 3u) * 8u;
     return rot == 0u ? w : (w >> rot) | (w << (32u - rot));
 }
+static inline uint32_t pm_ldr(uint32_t a) { return pm_rotate_word(pm_rd32(a & ~3u), a); }
 static inline uint32_t pm_ldrh(uint32_t a) {
     const uint32_t h = pm_rd16(a & ~1u);
     return (a & 1u) ? (h >> 8) | (h << 24) : h;
@@ -655,8 +695,8 @@ PM_INLINE uint32_t pm_mul_cycles(uint32_t rs, uint32_t is_signed, uint32_t base)
 // window's offsets wrap only past its limit. Each word counts as pm_run_rd/pm_run_wr count it.
 PM_INLINE const uint8_t* pm_run_rd_block(uint32_t a, uint32_t n) {
 #ifndef PELMARINE_OVERLAY
-    const RuntimeMemWindow* m = &g_runtime_read_windows[a >> 24];
-    const uint32_t o = (a & m->mask) - m->lo, span = 4u * (n - 1u);
+    const RuntimeMemWindow* m = pm_window(g_runtime_read_windows, a);
+    const uint32_t o = pm_window_offset(m, a), span = 4u * (n - 1u);
     if (PELMARINE_LIKELY(o < m->lim[2] && o + span < m->lim[2] && ((a + span) >> 24) == (a >> 24))) {
         if (m->disturbs) g_idle_disturb_epoch += n;
         return m->base + o;
@@ -669,8 +709,8 @@ PM_INLINE const uint8_t* pm_run_rd_block(uint32_t a, uint32_t n) {
 }
 PM_INLINE uint8_t* pm_run_wr_block(uint32_t a, uint32_t n) {
 #ifndef PELMARINE_OVERLAY
-    const RuntimeMemWindow* m = &g_runtime_write_windows[a >> 24];
-    const uint32_t o = (a & m->mask) - m->lo, span = 4u * (n - 1u);
+    const RuntimeMemWindow* m = pm_window(g_runtime_write_windows, a);
+    const uint32_t o = pm_window_offset(m, a), span = 4u * (n - 1u);
     if (PELMARINE_LIKELY(o < m->lim[2] && o + span < m->lim[2] && ((a + span) >> 24) == (a >> 24))) {
         g_idle_disturb_epoch += n;
         if ((a >> 25) == 1u)
@@ -690,61 +730,60 @@ PM_INLINE uint32_t pm_get32(const uint8_t* p) {
 }
 PM_INLINE void pm_put32(uint8_t* p, uint32_t v) { memcpy(p, &v, 4); }
 // The loads of pm_ldr, pm_ldrh, pm_rd8, pm_ldrsb and pm_ldrsh, and the stores of pm_str, pm_strh
-// and pm_strb, in a run: false (nothing done) on a miss.
+// and pm_strb, in a run: false (nothing done) on a miss. Each answers the window test itself and
+// acts only inside it, so that the caller's way out on a miss is that one test: translated code is
+// compiled without the pass that would thread a returned constant into the caller's branch.
 PM_INLINE bool pm_run_ldr(uint32_t a, uint32_t* v) {
-    const uint8_t* p = pm_run_rd(a & ~3u, 4u);
-    if (!p) return false;
-    const uint32_t w = pm_get32(p), rot = (a & 3u) * 8u;
-    *v = rot == 0u ? w : (w >> rot) | (w << (32u - rot));
-    return true;
+    const PmSpot s = pm_read_spot(a & ~3u, 4u);
+    if (PELMARINE_LIKELY(s.hit)) *v = pm_rotate_word(pm_get32(pm_read_at(s.m, s.o)), a);
+    return s.hit;
 }
 PM_INLINE bool pm_run_ldrh(uint32_t a, uint32_t* v) {
-    const uint8_t* p = pm_run_rd(a & ~1u, 2u);
-    if (!p) return false;
-    uint16_t h;
-    memcpy(&h, p, 2);
-    *v = (a & 1u) ? ((uint32_t)h >> 8) | ((uint32_t)h << 24) : h;
-    return true;
+    const PmSpot s = pm_read_spot(a & ~1u, 2u);
+    if (PELMARINE_LIKELY(s.hit)) {
+        uint16_t h;
+        memcpy(&h, pm_read_at(s.m, s.o), 2);
+        *v = (a & 1u) ? ((uint32_t)h >> 8) | ((uint32_t)h << 24) : h;
+    }
+    return s.hit;
 }
 PM_INLINE bool pm_run_ldrb(uint32_t a, uint32_t* v) {
-    const uint8_t* p = pm_run_rd(a, 1u);
-    if (!p) return false;
-    *v = *p;
-    return true;
+    const PmSpot s = pm_read_spot(a, 1u);
+    if (PELMARINE_LIKELY(s.hit)) *v = *pm_read_at(s.m, s.o);
+    return s.hit;
 }
 PM_INLINE bool pm_run_ldrsb(uint32_t a, uint32_t* v) {
-    const uint8_t* p = pm_run_rd(a, 1u);
-    if (!p) return false;
-    *v = (uint32_t)(int32_t)(int8_t)*p;
-    return true;
+    const PmSpot s = pm_read_spot(a, 1u);
+    if (PELMARINE_LIKELY(s.hit)) *v = (uint32_t)(int32_t)(int8_t)*pm_read_at(s.m, s.o);
+    return s.hit;
 }
 PM_INLINE bool pm_run_ldrsh(uint32_t a, uint32_t* v) {
     if (a & 1u) return pm_run_ldrsb(a, v);
-    const uint8_t* p = pm_run_rd(a, 2u);
-    if (!p) return false;
-    int16_t h;
-    memcpy(&h, p, 2);
-    *v = (uint32_t)(int32_t)h;
-    return true;
+    const PmSpot s = pm_read_spot(a, 2u);
+    if (PELMARINE_LIKELY(s.hit)) {
+        int16_t h;
+        memcpy(&h, pm_read_at(s.m, s.o), 2);
+        *v = (uint32_t)(int32_t)h;
+    }
+    return s.hit;
 }
 PM_INLINE bool pm_run_str(uint32_t a, uint32_t v) {
-    uint8_t* p = pm_run_wr(a & ~3u, 4u);
-    if (!p) return false;
-    pm_put32(p, v);
-    return true;
+    const PmSpot s = pm_write_spot(a & ~3u, 4u);
+    if (PELMARINE_LIKELY(s.hit)) pm_put32(pm_write_at(s.m, a & ~3u, s.o), v);
+    return s.hit;
 }
 PM_INLINE bool pm_run_strh(uint32_t a, uint32_t v) {
-    uint8_t* p = pm_run_wr(a & ~1u, 2u);
-    if (!p) return false;
-    const uint16_t h = (uint16_t)v;
-    memcpy(p, &h, 2);
-    return true;
+    const PmSpot s = pm_write_spot(a & ~1u, 2u);
+    if (PELMARINE_LIKELY(s.hit)) {
+        const uint16_t h = (uint16_t)v;
+        memcpy(pm_write_at(s.m, a & ~1u, s.o), &h, 2);
+    }
+    return s.hit;
 }
 PM_INLINE bool pm_run_strb(uint32_t a, uint32_t v) {
-    uint8_t* p = pm_run_wr(a, 1u);
-    if (!p) return false;
-    *p = (uint8_t)v;
-    return true;
+    const PmSpot s = pm_write_spot(a, 1u);
+    if (PELMARINE_LIKELY(s.hit)) *pm_write_at(s.m, a, s.o) = (uint8_t)v;
+    return s.hit;
 }
 
 #ifdef __cplusplus
