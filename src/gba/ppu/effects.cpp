@@ -174,6 +174,7 @@ void write_indexed_rgb888(uint8_t* out, const uint8_t* index, const uint32_t* rg
 void write_slots_rgb888(uint8_t* out, const uint16_t* slot, const uint32_t* rgb, int n) {
     int c = 0;
     // Every pixel but the last writes the byte after it: the next pixel writes it again.
+#pragma GCC unroll 8
     for (; c + 1 < n; ++c, out += 3) std::memcpy(out, &rgb[slot[c]], 4);
     if (c < n) std::memcpy(out, &rgb[slot[c]], 3);
 }
@@ -415,6 +416,19 @@ void compose_layered_line(Line& l, const BgMerge& m) {
         std::memcpy(second_flags + c, &second_f, 8);
     }
 
+    const uint32_t effect = (l.bldcnt >> 6) & 3;
+    const uint16_t bldy = rd16(l.io, 0x54);
+    uint8_t line_flags = 0;
+    for (int k = 0; k < 8; ++k) line_flags |= static_cast<uint8_t>(any_flags[k]);
+    // Without a first target on the line, or with no effect to apply, the top colours are the picture.
+    const bool alpha_possible = effect == 1 || (line_flags & kAlwaysBlends);
+    const bool fade_possible = (effect == 2 || effect == 3) && (bldy & 31) != 0;
+    const bool no_effect = !(line_flags & kFirstTarget) || !(alpha_possible || fade_possible);
+    if (no_effect && !m.has_direct) {
+        // Palette slots only: straight through the output colour table.
+        write_slots_rgb888(l.out_row, top_slot, bg_palette(l.palette).with_sprite_colours(l.palette), width);
+        return;
+    }
     alignas(16) uint16_t table_store[512 + kColumns];
     const uint8_t* table = l.palette;
     if (m.has_direct) {
@@ -426,14 +440,7 @@ void compose_layered_line(Line& l, const BgMerge& m) {
     // Only the columns of the line: past them the sprite line buffer holds no codes.
 #pragma GCC unroll 8
     for (int c = 0; c < width; ++c) top_color[c] = rd16(table, top_slot[c] * 2u);
-    const uint32_t effect = (l.bldcnt >> 6) & 3;
-    const uint16_t bldy = rd16(l.io, 0x54);
-    uint8_t line_flags = 0;
-    for (int k = 0; k < 8; ++k) line_flags |= static_cast<uint8_t>(any_flags[k]);
-    // Without a first target on the line, or with no effect to apply, the top colours are the picture.
-    const bool alpha_possible = effect == 1 || (line_flags & kAlwaysBlends);
-    const bool fade_possible = (effect == 2 || effect == 3) && (bldy & 31) != 0;
-    if (!(line_flags & kFirstTarget) || !(alpha_possible || fade_possible)) {
+    if (no_effect) {
         write_rgb888(l.out_row, top_color, width);
         return;
     }

@@ -164,6 +164,8 @@ TEST(PpuFastPaths, EveryPixelAsThePlainPathDrawsIt) {
         {"windows", 0x0F00 | kSprites, 0x3F41, Sprites::mixed, true},
         {"OBJ window", 0x0F00 | kSprites | 0x8000, 0x3FC4, Sprites::obj_window},
         {"windows over one layer", 0x0100, 0x0000, Sprites::none, true},
+        {"windows over sprites, no effect", 0x0F00 | kSprites, 0x0000, Sprites::regular, true},
+        {"windows over sprites, effect on a hidden layer", 0x0700 | kSprites, 0x3FC8, Sprites::affine, true},
         {"mosaic", 0x0F00 | kSprites, 0x3F41, Sprites::mosaic, false, true},
         {"mosaic on one text layer", 0x0100, 0x0000, Sprites::none, false, true},
         {"mosaic on text layers", 0x0F00, 0x0000, Sprites::none, false, true},
