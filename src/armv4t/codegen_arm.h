@@ -31,6 +31,43 @@ struct CodegenCtx {
     uint64_t literal_size = 0;
 };
 
+// A straight-line run's fast form before it is put together with the runs of its routine
+// (ArmCodegen::build_run): the members' statements and what its way in and out need.
+struct RunForm {
+    uint32_t head = 0;
+    uint32_t next_pc = 0;
+    size_t members = 0;
+    uint32_t first_most = 0;  // the most cycles of its first stretch: what its way in checks
+    uint16_t used = 0;        // guest registers it holds in locals
+    uint16_t written = 0;
+    bool flags = false;  // it holds the flags in _f
+    uint32_t flags_written = 0;
+    bool memory = false;                   // PM_RUN_M
+    bool loops = false;                    // a member branches back to its start
+    bool budget = false;                   // it reads the budget at its start
+    bool falls = true;                     // the last member can fall through to next_pc
+    std::vector<uint32_t> exit_pcs;        // members with a way out to their per-instruction form
+    std::vector<uint32_t> branch_targets;  // the labels its back branches go to, each once
+    std::string body;                      // the members' statements
+};
+
+// How one run of a routine hands over to the start of another run of the same routine without
+// leaving the fast forms (ArmCodegen::link_runs): while the budget covers the other run's first
+// stretch, the registers stay in the routine's locals; only those the other run does not hold
+// are stored, and only those this run does not hold are loaded.
+struct RunHandOver {
+    uint32_t target = 0;
+    uint32_t target_most = 0;
+    std::string moves;  // the stores and loads, as one line of statements
+};
+struct RunLinks {
+    bool shared = false;   // its locals are the routine's (run_locals declares them)
+    bool entered = false;  // another run hands over to its start
+    uint16_t carried = 0;  // registers a run handing over may leave in locals only
+    uint32_t carried_flags = 0;
+    std::vector<RunHandOver> to;
+};
+
 struct CodegenBlock {
     std::string code;
     bool ends_block = false;
@@ -67,6 +104,15 @@ public:
     static bool run_ends_after(const Instr& instr, const CodegenCtx& ctx);
     static bool run_falls_through(const Instr& last, const CodegenCtx& ctx);
     static std::string emit_run(const std::vector<Instr>& run, const CodegenCtx& ctx, uint32_t next_pc);
+    // emit_run in its steps, for a routine whose runs hand over to each other: each run's form,
+    // the hand-overs between the runs of one routine (by the index of each form; a run hands over
+    // where it falls through or branches back to the start of another run), the declarations of
+    // the locals the linked runs share (at the top of the routine, so that no jump crosses one),
+    // and one run's text.
+    static RunForm build_run(const std::vector<Instr>& run, const CodegenCtx& ctx, uint32_t next_pc);
+    static std::vector<RunLinks> link_runs(const std::vector<RunForm>& forms);
+    static std::string run_locals(const std::vector<RunForm>& forms, const std::vector<RunLinks>& links);
+    static std::string assemble_run(const RunForm& form, const RunLinks& links);
 };
 
 }  // namespace armv4t

@@ -3,6 +3,7 @@
 // locals.
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -216,12 +217,13 @@ uint32_t emit_run_block(Body& b, const Instr& in, const std::string& leave, RunS
     return count + 8u + 6u * (n - 1u);
 }
 
-// The stores of a run's state back to g_cpu, as one line of statements.
-std::string run_writeback(const RunState& st) {
+// The stores of registers and flags (CPSR bits) held in locals back to g_cpu, as one line of
+// statements.
+std::string run_writeback(uint16_t regs, uint32_t flags) {
     std::string out;
     for (unsigned r = 0; r < 15; ++r)
-        if ((st.written >> r) & 1u) appendf(out, "g_cpu.R[%u] = r%u; ", r, r);
-    if (st.flags_written) appendf(out, "pm_flags_put(&_f, 0x%08Xu); ", st.flags_written);
+        if ((regs >> r) & 1u) appendf(out, "g_cpu.R[%u] = r%u; ", r, r);
+    if (flags) appendf(out, "pm_flags_put(&_f, 0x%08Xu); ", flags);
     return out;
 }
 
@@ -454,66 +456,185 @@ void emit_run_member(RunText& t, size_t k) {
     b.line("}");
 }
 
-// The fast form around the members: the check of the gate and the first segment, the state into
-// locals, the members, the fall-through, the ways out before a member to its per-instruction form
-// (X_<pc>) and the branches out to a label of this routine (W_<head>_<target>).
-std::string assemble_run(const RunText& t) {
-    const uint32_t head = t.head;
-    std::string out;
-    appendf(out, "    if (%s(%uu)) { /* %zu instructions to %08X */\n", t.memory ? "PM_RUN_M" : "PM_RUN", t.seg[0],
-            t.run.size(), t.next_pc);
+// The way in: the check of the gate and the first segment, the state into locals (the routine's
+// own locals when the run is linked to others) and the start of the budget.
+void append_way_in(std::string& out, const RunForm& f, const RunLinks& links) {
+    appendf(out, "    if (%s(%uu)) { /* %zu instructions to %08X */\n", f.memory ? "PM_RUN_M" : "PM_RUN", f.first_most,
+            f.members, f.next_pc);
+    const char* type = links.shared ? "" : "uint32_t ";
     for (unsigned r = 0; r < 15; ++r)
-        if ((t.st.used >> r) & 1u) appendf(out, "        uint32_t r%u = g_cpu.R[%u];\n", r, r);
-    if (t.st.flags_used || t.st.flags_written) out += "        PmFlags _f = pm_flags_get();\n";
-    out += "        uint32_t _rc = 0u;\n";
-    if (t.loops || std::find(t.checks.begin(), t.checks.end(), true) != t.checks.end())
-        out += "        const int64_t _bud = PM_RUN_BUDGET;\n";
-    if (t.loops) appendf(out, "    R_%08X:\n", head);
-    out += t.b.s;
-    if (t.falls) {
-        out += "        PM_RUN_LEAVE;\n";
-        appendf(out, "        goto L_%08X;\n", t.next_pc);
+        if ((f.used >> r) & 1u) appendf(out, "        %sr%u = g_cpu.R[%u];\n", type, r, r);
+    if (f.flags) appendf(out, "        %s_f = pm_flags_get();\n", links.shared ? "" : "PmFlags ");
+    appendf(out, "        %s_rc = 0u;\n", type);
+    if (f.budget) appendf(out, "        %s_bud = PM_RUN_BUDGET;\n", links.shared ? "" : "const int64_t ");
+    if (f.loops || links.entered) appendf(out, "    R_%08X:\n", f.head);
+}
+
+// A way on to the start of `target`: inside the fast forms when this run hands over to it and
+// the budget covers its first stretch, else out through its label.
+void append_way_on(std::string& out, const char* ind, uint32_t target, const RunLinks& links) {
+    for (const RunHandOver& h : links.to) {
+        if (h.target != target) continue;
+        appendf(out, "%sif (_rc + %uu < _bud) {\n", ind, h.target_most);
+        if (!h.moves.empty()) appendf(out, "%s    %s\n", ind, h.moves.c_str());
+        appendf(out, "%s    goto R_%08X;\n", ind, target);
+        appendf(out, "%s}\n", ind);
     }
-    for (uint32_t pc : t.exit_pcs) {
+    appendf(out, "%sPM_RUN_LEAVE;\n", ind);
+    appendf(out, "%sgoto L_%08X;\n", ind, target);
+}
+
+// The fast form around the members: the way in, the members, the fall-through, the ways out
+// before a member to its per-instruction form (X_<pc>) and the branches out to a label of this
+// routine (W_<head>_<target>).
+std::string assemble_fast_form(const RunForm& f, const RunLinks& links) {
+    std::string out;
+    append_way_in(out, f, links);
+    out += f.body;
+    if (f.falls) append_way_on(out, "        ", f.next_pc, links);
+    for (uint32_t pc : f.exit_pcs) {
         appendf(out, "    X_%08X:\n", pc);
         out += "        PM_RUN_LEAVE;\n";
         appendf(out, "        goto I_%08X;\n", pc);
     }
-    std::unordered_set<uint32_t> targets;
-    for (const Instr& in : t.run) {
-        if (!run_branch(in, t.ctx) || !targets.insert(in.target).second) continue;
-        appendf(out, "    W_%08X_%08X:\n", head, in.target);
-        appendf(out, "        PM_RUN_LEAVE;\n");
-        appendf(out, "        goto L_%08X;\n", in.target);
+    for (uint32_t target : f.branch_targets) {
+        appendf(out, "    W_%08X_%08X:\n", f.head, target);
+        append_way_on(out, "        ", target, links);
     }
     out += "    }\n";
     return out;
 }
 
 // PM_RUN_LEAVE: every way out writes the state back to g_cpu and moves the clock by the run's
-// cycles: one macro per run, LEAVE_<head>, defined before the run and undefined after it.
-std::string with_leave_macro(const std::string& out, uint32_t head, const RunState& st) {
+// cycles: one macro per run, LEAVE_<head>, defined before the run and undefined after it. A
+// linked run also writes back what the runs that hand over to it may have left in locals.
+std::string with_leave_macro(const std::string& out, const RunForm& f, const RunLinks& links) {
     std::string text;
-    appendf(text, "#define LEAVE_%08X %sPM_RUN_END(_rc)\n", head, run_writeback(st).c_str());
+    appendf(text, "#define LEAVE_%08X %sPM_RUN_END(_rc)\n", f.head,
+            run_writeback(f.written | links.carried, f.flags_written | links.carried_flags).c_str());
     for (size_t at = 0; at < out.size();) {
         const size_t end = out.find('\n', at) + 1;
         const std::string line = out.substr(at, end - at);
         const size_t ind = line.find_first_not_of(' ');
         if (line.compare(ind, std::string::npos, "PM_RUN_LEAVE;\n") == 0)
-            appendf(text, "%sLEAVE_%08X;\n", std::string(ind, ' ').c_str(), head);
+            appendf(text, "%sLEAVE_%08X;\n", std::string(ind, ' ').c_str(), f.head);
         else text += line;
         at = end;
     }
-    appendf(text, "#undef LEAVE_%08X\n", head);
+    appendf(text, "#undef LEAVE_%08X\n", f.head);
     return text;
 }
 
 }  // namespace
 
-std::string ArmCodegen::emit_run(const std::vector<Instr>& run, const CodegenCtx& ctx, uint32_t next_pc) {
+RunForm ArmCodegen::build_run(const std::vector<Instr>& run, const CodegenCtx& ctx, uint32_t next_pc) {
     RunText t(run, ctx, next_pc);
     for (size_t k = 0; k < run.size(); ++k) emit_run_member(t, k);
-    return with_leave_macro(assemble_run(t), t.head, t.st);
+    RunForm f;
+    f.head = t.head;
+    f.next_pc = next_pc;
+    f.members = run.size();
+    f.first_most = t.seg[0];
+    f.used = t.st.used;
+    f.written = t.st.written;
+    f.flags = t.st.flags_used || t.st.flags_written;
+    f.flags_written = t.st.flags_written;
+    f.memory = t.memory;
+    f.loops = t.loops;
+    f.budget = t.loops || std::find(t.checks.begin(), t.checks.end(), true) != t.checks.end();
+    f.falls = t.falls;
+    f.exit_pcs = t.exit_pcs;
+    std::unordered_set<uint32_t> targets;
+    for (const Instr& in : run)
+        if (run_branch(in, ctx) && targets.insert(in.target).second) f.branch_targets.push_back(in.target);
+    f.body = std::move(t.b.s);
+    return f;
+}
+
+std::vector<RunLinks> ArmCodegen::link_runs(const std::vector<RunForm>& forms) {
+    std::vector<RunLinks> links(forms.size());
+    std::unordered_map<uint32_t, size_t> by_head;
+    for (size_t i = 0; i < forms.size(); ++i) by_head.emplace(forms[i].head, i);
+    // The hand-overs: where a run falls through or branches back to the start of another run.
+    std::vector<std::vector<size_t>> to(forms.size());
+    for (size_t i = 0; i < forms.size(); ++i) {
+        std::vector<uint32_t> targets = forms[i].branch_targets;
+        if (forms[i].falls) targets.push_back(forms[i].next_pc);
+        for (uint32_t target : targets) {
+            const auto it = by_head.find(target);
+            if (it == by_head.end() || it->second == i ||
+                std::find(to[i].begin(), to[i].end(), it->second) != to[i].end())
+                continue;
+            to[i].push_back(it->second);
+            links[i].shared = links[it->second].shared = links[it->second].entered = true;
+        }
+    }
+    // What a run may have in locals only when it hands over: what it wrote and what was handed
+    // over to it unstored, as far as the next run holds it; the rest is stored on the way.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t i = 0; i < forms.size(); ++i) {
+            const uint16_t regs = forms[i].written | links[i].carried;
+            const uint32_t flags = forms[i].flags_written | links[i].carried_flags;
+            for (size_t j : to[i]) {
+                const uint16_t r = links[j].carried | (regs & forms[j].used);
+                const uint32_t fl = links[j].carried_flags | (forms[j].flags ? flags : 0u);
+                changed = changed || r != links[j].carried || fl != links[j].carried_flags;
+                links[j].carried = r;
+                links[j].carried_flags = fl;
+            }
+        }
+    }
+    for (size_t i = 0; i < forms.size(); ++i) {
+        const RunForm& from = forms[i];
+        const uint16_t regs = from.written | links[i].carried;
+        const uint32_t flags = from.flags_written | links[i].carried_flags;
+        for (size_t j : to[i]) {
+            const RunForm& next = forms[j];
+            RunHandOver h;
+            h.target = next.head;
+            h.target_most = next.first_most;
+            h.moves = run_writeback(regs & static_cast<uint16_t>(~next.used), next.flags ? 0u : flags);
+            for (unsigned r = 0; r < 15; ++r)
+                if (((next.used & ~from.used) >> r) & 1u) appendf(h.moves, "r%u = g_cpu.R[%u]; ", r, r);
+            if (next.flags && !from.flags) h.moves += "_f = pm_flags_get(); ";
+            if (!h.moves.empty()) h.moves.pop_back();
+            links[i].to.push_back(std::move(h));
+        }
+    }
+    return links;
+}
+
+std::string ArmCodegen::run_locals(const std::vector<RunForm>& forms, const std::vector<RunLinks>& links) {
+    uint16_t regs = 0;
+    bool flags = false, any = false;
+    for (size_t i = 0; i < forms.size(); ++i) {
+        if (!links[i].shared) continue;
+        any = true;
+        regs |= forms[i].used;
+        flags = flags || forms[i].flags;
+    }
+    if (!any) return {};
+    std::string out = "    uint32_t ";
+    for (unsigned r = 0; r < 15; ++r)
+        if ((regs >> r) & 1u) appendf(out, "r%u, ", r);
+    out += "_rc;\n    int64_t _bud;\n";
+    if (flags) out += "    PmFlags _f;\n";
+    return out;
+}
+
+std::string ArmCodegen::assemble_run(const RunForm& form, const RunLinks& links) {
+    RunForm f = form;
+    if (links.shared) {
+        // A run handed over to runs under PM_RUN_M's conditions, and its hand-overs read the budget.
+        f.memory = true;
+        f.budget = true;
+    }
+    return with_leave_macro(assemble_fast_form(f, links), f, links);
+}
+
+std::string ArmCodegen::emit_run(const std::vector<Instr>& run, const CodegenCtx& ctx, uint32_t next_pc) {
+    return assemble_run(build_run(run, ctx, next_pc), RunLinks{});
 }
 
 }  // namespace armv4t

@@ -3,6 +3,7 @@
 // with the statements of the instruction generator.
 #include "recompiler/routine_emitter.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <optional>
 
@@ -185,9 +186,11 @@ void emit_head(std::string& s, const Function& fn, bool thumb, const std::unorde
 // jumps on to the label of the instruction after it. Its members that may leave it get the
 // label of their per-instruction form.
 struct RunPlan {
-    std::unordered_map<size_t, size_t> length;  // by the index of its first member
-    std::unordered_set<uint32_t> ends;          // the addresses runs go on at
-    std::unordered_set<uint32_t> exits;         // members that may leave their run
+    std::unordered_map<size_t, size_t> length;     // by the index of its first member
+    std::unordered_set<uint32_t> ends;             // the addresses runs go on at
+    std::unordered_set<uint32_t> exits;            // members that may leave their run
+    std::unordered_map<size_t, std::string> text;  // the fast form, by the index of its first member
+    std::string locals;                            // of the runs that hand over to each other
 };
 
 RunPlan plan_runs(const std::vector<Instr>& code, const armv4t::CodegenCtx& ctx,
@@ -209,6 +212,25 @@ RunPlan plan_runs(const std::vector<Instr>& code, const armv4t::CodegenCtx& ctx,
         i = j > i ? j : i + 1;
     }
     return plan;
+}
+
+// The fast forms of the planned runs, linked where one hands over to another, and the locals
+// the linked ones share.
+void emit_runs(RunPlan& plan, const std::vector<Instr>& code, const armv4t::CodegenCtx& ctx, uint32_t W) {
+    std::vector<size_t> starts;
+    for (const auto& run : plan.length) starts.push_back(run.first);
+    std::sort(starts.begin(), starts.end());
+    std::vector<armv4t::RunForm> forms;
+    for (size_t i : starts) {
+        const size_t n = plan.length.at(i);
+        const std::vector<Instr> members(code.begin() + static_cast<std::ptrdiff_t>(i),
+                                         code.begin() + static_cast<std::ptrdiff_t>(i + n));
+        forms.push_back(armv4t::ArmCodegen::build_run(members, ctx, code[i].pc + static_cast<uint32_t>(n) * W));
+    }
+    const std::vector<armv4t::RunLinks> links = armv4t::ArmCodegen::link_runs(forms);
+    for (size_t k = 0; k < starts.size(); ++k)
+        plan.text[starts[k]] = armv4t::ArmCodegen::assemble_run(forms[k], links[k]);
+    plan.locals = armv4t::ArmCodegen::run_locals(forms, links);
 }
 
 // Every instruction with its label and comment, a run's fast form before its first member.
@@ -234,9 +256,7 @@ bool emit_instructions(std::string& s, const std::vector<Instr>& code, armv4t::C
             if (resumes) appendf(s, "PM_L(%08X):\n", a);
             else if (labelled) appendf(s, "L_%08X:\n", a);
             appendf(s, "    /* %s */\n", text.c_str());
-            const std::vector<Instr> members(code.begin() + static_cast<std::ptrdiff_t>(i),
-                                             code.begin() + static_cast<std::ptrdiff_t>(i + run->second));
-            s += armv4t::ArmCodegen::emit_run(members, ctx, a + static_cast<uint32_t>(run->second) * W);
+            s += plan.text.at(i);
             if (exits) appendf(s, "I_%08X:\n", a);
             s += frame;
             continue;
@@ -265,9 +285,6 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     const Fetcher fetch{image, image_size, image_base, fn.entry, fn.source ? fn.source : fn.entry, thumb};
     const RoutineFacts facts = analyse_routine(fn, fetch, W);
 
-    std::string s;
-    emit_head(s, fn, thumb, mod_hooked);
-
     armv4t::CodegenCtx ctx;
     ctx.known_functions = &names;
     ctx.start_pc = fn.entry;
@@ -291,7 +308,9 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     // itself would never end. The interpreter runs it, as it would a dispatch miss there (and
     // reports what it cannot execute).
     const char* closing = fn.resume_points.empty() ? "" : "    }\n";  // the resume switch
+    std::string s;
     if (code.empty()) {
+        emit_head(s, fn, thumb, mod_hooked);
         appendf(s,
                 "    /* nothing translatable at the entry: the interpreter runs it */\n    g_cpu.R[15] = 0x%08Xu;\n"
                 "    (void)runtime_bridge_interpret(0x%08Xu, %uu, 0u, 0u);\n    return;\n",
@@ -299,7 +318,10 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
         return s + closing;
     }
     const std::unordered_set<uint32_t> resume(fn.resume_points.begin(), fn.resume_points.end());
-    const RunPlan plan = plan_runs(code, ctx, facts.back_edge_targets, W);
+    RunPlan plan = plan_runs(code, ctx, facts.back_edge_targets, W);
+    emit_runs(plan, code, ctx, W);
+    s += plan.locals;
+    emit_head(s, fn, thumb, mod_hooked);
     const bool last_leaves = emit_instructions(s, code, ctx, facts, plan, resume, W);
 
     // Tail: the next routine runs through a tail dispatch, so that a loop crossing routine

@@ -708,3 +708,48 @@ TEST(RoutineEmitter, FallThroughOnlyWhenReachable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loop of two runs around an instruction that reads g_cpu (mrs): the second run's branch back
+// hands over to the first run's start inside the fast forms while the budget covers its first
+// stretch, storing only what it wrote and the first run does not hold (r3, r13 and the flags) and
+// loading only what the first run holds and it does not (r0); the first run's ways out then also
+// write back r2, which the second run wrote and left in the routine's locals. Both runs use the
+// routine's locals.
+TEST(RoutineEmitter, RunsHandOverWithTheRegistersInLocals) {
+    auto img = arm_image({
+        0xE0800002u,  // 08000000 add r0, r0, r2
+        0xE3800001u,  // 08000004 orr r0, r0, #1
+        0xE10FC000u,  // 08000008 mrs r12, cpsr
+        0xE0822001u,  // 0800000C add r2, r2, r1
+        0xE002200Cu,  // 08000010 and r2, r2, r12
+        0xE5AD2000u,  // 08000014 str r2, [sp]!
+        0xE2533001u,  // 08000018 subs r3, r3, #1
+        0x1AFFFFF7u,  // 0800001C bne 0x08000000
+    });
+    Function f = make_fn(0x08000000, 0x08000020, CpuMode::Arm);
+    const std::string text = emit(f, img, 0x08000000);
+    EXPECT_EQ(text.find("    uint32_t r0, r1, r2, r3, r12, r13, _rc;\n    int64_t _bud;\n    PmFlags _f;\n"), 0u)
+        << text;
+    EXPECT_NE(text.find("#define LEAVE_08000000 g_cpu.R[0] = r0; g_cpu.R[2] = r2; PM_RUN_END(_rc)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("        r0 = g_cpu.R[0];\n        r2 = g_cpu.R[2];\n        _rc = 0u;\n"
+                        "        _bud = PM_RUN_BUDGET;\n    R_08000000:\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(lines({"    W_0800000C_08000000:", "        if (_rc + 2u < _bud) {",
+                               "            g_cpu.R[3] = r3; g_cpu.R[13] = r13; pm_flags_put(&_f, 0xF0000000u); r0 = "
+                               "g_cpu.R[0];",
+                               "            goto R_08000000;", "        }", "        LEAVE_0800000C;",
+                               "        goto L_08000000;"})),
+              std::string::npos)
+        << text;
+    // The first run alone in its routine keeps its own locals.
+    Function g = make_fn(0x08000000, 0x08000008, CpuMode::Arm);
+    const std::string alone = emit(g, img, 0x08000000);
+    EXPECT_EQ(alone.find("_rc;\n"), std::string::npos);
+    EXPECT_NE(alone.find("        uint32_t r0 = g_cpu.R[0];\n"), std::string::npos);
+}
+
+}  // namespace
