@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -190,8 +191,15 @@ public:
     // Mixing and output.
     void sample_until_current_time();
     int16_t mix_one_sample(uint32_t slot, bool with_fifos, ChannelTap* tap);
-    void ring_push(int16_t sample);
-    void cap_push(const CapSample& record);
+    // Each sample event pushes its samples: inline.
+    void ring_push(int16_t sample) {
+        ring[ring_write] = sample;
+        ring_period_log2[ring_write] = static_cast<uint8_t>(std::countr_zero(sample_period));
+        ring_write = (ring_write + 1) % kRingLen;
+        if (ring_write == ring_read) ring_read = (ring_read + 1) % kRingLen;
+        ++samples_generated;
+    }
+    void cap_push(const CapSample& record) { capture[samples_generated & (kCapLen - 1)] = record; }
     uint64_t drain_samples(int16_t* out, uint64_t max);
     // Output samples a second at the current sample period (32,768 after reset; 65,536, 131,072
     // or 262,144 as the game sets SOUNDBIAS).

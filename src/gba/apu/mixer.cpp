@@ -154,8 +154,12 @@ void GbaAudio::sample_until_current_time() {
 
 void GbaAudio::run_sample_event() {
     const uint32_t e = samples_per_event();
-    CapSample records[kMaxSlots] = {};
-
+    // The slots mixed ahead of the event (sample_until_current_time) go out as they are, with an
+    // empty capture record; the rest are mixed now. The rings are written in slot order.
+    for (uint32_t slot = 0; slot < next_slot && slot < e; ++slot) {
+        cap_push(CapSample{});
+        ring_push(slot_samples[slot]);
+    }
     for (uint32_t slot = next_slot; slot < e; ++slot) {
         ChannelTap tap{};
         int16_t sample;
@@ -180,11 +184,8 @@ void GbaAudio::run_sample_event() {
             }
         }
         slot_samples[slot] = sample;
-        records[slot] = CapSample{sample, tap};
-    }
-    for (uint32_t k = 0; k < e; ++k) {
-        cap_push(records[k]);
-        ring_push(slot_samples[k]);
+        cap_push(CapSample{sample, tap});
+        ring_push(sample);
     }
     next_slot = 0;
 
@@ -195,16 +196,6 @@ void GbaAudio::run_sample_event() {
 }
 
 // ---- Output and capture ----
-
-void GbaAudio::cap_push(const CapSample& record) { capture[samples_generated & (kCapLen - 1)] = record; }
-
-void GbaAudio::ring_push(int16_t sample) {
-    ring[ring_write] = sample;
-    ring_period_log2[ring_write] = static_cast<uint8_t>(std::countr_zero(sample_period));
-    ring_write = (ring_write + 1) % kRingLen;
-    if (ring_write == ring_read) ring_read = (ring_read + 1) % kRingLen;
-    ++samples_generated;
-}
 
 uint64_t GbaAudio::drain_samples(int16_t* out, uint64_t max) {
     uint64_t n = 0;
