@@ -77,6 +77,8 @@ extern uint8_t g_frame_present_quit;
 // overflowed, an interrupt handler was given up): the next yield check answers true once and
 // clears it.
 extern uint8_t g_runtime_unwind_request;
+// With g_phase_prof on: the lines drawn, and the host time drawing them took (every 13th line
+// timed, its time counted for the 13).
 extern uint64_t g_prof_scanline_count;
 extern uint64_t g_prof_scanline_ns;
 extern int g_phase_prof;

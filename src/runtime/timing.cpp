@@ -90,29 +90,41 @@ inline void charge_clock(const char* label, uint32_t n) {
     if (armed) probe_line(label, n, before);
 }
 
+// The fast and run gates alone. The ticks use them: nothing a device tick does moves what the cartridge
+// windows depend on (the image, its mapper, the read overrides), which the other refreshes check.
+void refresh_gate() {
+    gba::GbaBus* bus = pelmarine::g_active_bus;
+    const bool slow = g_session_execution || g_runtime_shadow_tick || !bus || !pelmarine::g_active_ppu ||
+                      s_probe_hi != 0 || bus->io.dma.stall_cycles != 0 ||
+                      (bus->io.reg16(gba::kRegIe) & bus->io.reg16(gba::kRegIf)) != 0 || bus->io.halted ||
+                      g_runtime_vblank_starts != g_runtime_yielded_vblank_start || g_frame_present_quit ||
+                      g_runtime_unwind_request || g_runtime_break_pc != 0 || pelmarine::g_hang_watchdog_on ||
+                      g_runtime_force_interp_hook || g_runtime_insn_trace;
+    g_runtime_fast_gate = slow ? 1u : 0u;
+    const bool watched = slow || g_runtime_trace_enabled || g_runtime_bus_read_override || bus->write_observer;
+    g_runtime_run_gate = watched ? 1u : 0u;
+}
+
 // Asks the devices whose next event may have moved (its event came, a register write or a
 // loaded state moved it) for it again; the others keep theirs. An attached serial device keeps
 // its own time, and is asked every time.
-void refresh_events(gba::GbaBus& bus, const gba::GbaPpu& ppu) {
-    gba::DeviceEvents& ev = bus.io.events;
-    uint32_t stale = ev.stale();
-    if (bus.io.serial) stale |= gba::event_bit(gba::EventSource::kSerial);
-    if (stale == 0) return;
-    if (stale & gba::event_bit(gba::EventSource::kSound))
-        ev.schedule(gba::EventSource::kSound, bus.audio.cycles_until_next_sample());
-    if (stale & gba::event_bit(gba::EventSource::kTimers))
-        ev.schedule(gba::EventSource::kTimers, bus.io.cycles_until_next_timer_event());
-    if (stale & gba::event_bit(gba::EventSource::kSerial))
-        ev.schedule(gba::EventSource::kSerial, bus.io.cycles_until_next_sio_event());
-    if (stale & gba::event_bit(gba::EventSource::kVideo))
-        ev.schedule(gba::EventSource::kVideo, ppu.cycles_until_next_event());
+[[gnu::noinline]] void ask_events(gba::GbaBus& bus, const gba::GbaPpu& ppu, uint32_t stale) {
+    bus.io.events.schedule_each(stale, [&](gba::EventSource s) -> uint32_t {
+        switch (s) {
+            case gba::EventSource::kSound: return bus.audio.cycles_until_next_sample();
+            case gba::EventSource::kTimers: return bus.io.cycles_until_next_timer_event();
+            case gba::EventSource::kSerial: return bus.io.cycles_until_next_sio_event();
+            case gba::EventSource::kVideo: return ppu.cycles_until_next_event();
+        }
+        return gba::DeviceEvents::kNoEvent;
+    });
 }
 
-// Cycles from the devices' position to their earliest event, at least 1: how far they advance
-// in one step.
-uint32_t next_event_distance(gba::GbaBus& bus, const gba::GbaPpu& ppu) {
-    refresh_events(bus, ppu);
-    return bus.io.events.distance();
+// Most steps find nothing stale: answered inline.
+inline void refresh_events(gba::GbaBus& bus, const gba::GbaPpu& ppu) {
+    uint32_t stale = bus.io.events.stale();
+    if (bus.io.serial) stale |= gba::event_bit(gba::EventSource::kSerial);
+    if (stale != 0) ask_events(bus, ppu, stale);
 }
 
 // Cycles from the devices' position to the earliest event the guest can see, at least 1: how
@@ -130,17 +142,26 @@ void recompute_budget(gba::GbaBus& bus, gba::GbaPpu& ppu) {
     g_event_budget = static_cast<int64_t>(event_horizon(bus, ppu));
 }
 
+// The phase clock times one drawn line in kTimedLineStride and counts its time that many times:
+// the drawing time it serves (a share of a run's host time) comes out the same over a run, for a
+// thirteenth of the clock reads, which cost as much as a short line. 13 shares no factor with the
+// 160 lines of a frame, so that every line of the screen takes its turn.
+constexpr uint32_t kTimedLineStride = 13;
+
 void render_line(gba::GbaBus& bus, gba::GbaPpu& ppu, uint32_t line) {
     const uint16_t dispcnt = bus.io.reg16(gba::kRegDispcnt);
-    if (!g_phase_prof) {
+    static uint32_t untimed_lines = 0;
+    if (!g_phase_prof || (++g_prof_scanline_count, ++untimed_lines < kTimedLineStride)) {
         ppu.render_scanline(line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.palette);
         return;
     }
+    untimed_lines = 0;
     const auto t0 = std::chrono::steady_clock::now();
     ppu.render_scanline(line, dispcnt, bus.io.regs, bus.vram, bus.oam, bus.palette);
-    g_prof_scanline_ns += static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
-    ++g_prof_scanline_count;
+    g_prof_scanline_ns +=
+        kTimedLineStride *
+        static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
 }
 
 void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n);
@@ -149,7 +170,7 @@ void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n);
 // translated code are checked again after each.
 void tick_devices(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
     tick_devices_now(bus, ppu, n);
-    runtime_refresh_fast_gate();
+    refresh_gate();
 }
 
 // The picture processor's events of one step: the line drawn and its HBlank transfers, the
@@ -193,9 +214,13 @@ void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
     // Once play has ended (the frame limit reached, the session quitting) time stops: a long
     // transfer or BIOS call ends with the frame that ended play, not frames later.
     while (n != 0 && !g_frame_present_quit) {
-        // Each step ends at the devices' earliest event or at n; the devices advance in the
-        // order that events on one cycle are delivered in.
-        uint64_t chunk = next_event_distance(bus, ppu);
+        // Each step ends at the earliest event that is not quiet, or at n; the devices advance
+        // in the order that events on one cycle are delivered in. A quiet sample event need not
+        // end a step: it reads nothing the other devices change and they read nothing of it, so
+        // the sound unit meets it inside its own tick, on its cycle, and a timer overflow that
+        // feeds a FIFO (always the end of a step) still finds the sample clock where it is.
+        refresh_events(bus, ppu);
+        uint64_t chunk = io.events.horizon();
         if (n < chunk) chunk = n;
         const auto c = static_cast<uint32_t>(chunk);
         io.events.advance(c);
@@ -301,16 +326,7 @@ void runtime_wait_while_halted() {
 extern "C" {
 
 void runtime_refresh_fast_gate(void) {
-    gba::GbaBus* bus = pelmarine::g_active_bus;
-    const bool slow = g_session_execution || g_runtime_shadow_tick || !bus || !pelmarine::g_active_ppu ||
-                      s_probe_hi != 0 || bus->io.dma.stall_cycles != 0 ||
-                      (bus->io.reg16(gba::kRegIe) & bus->io.reg16(gba::kRegIf)) != 0 || bus->io.halted ||
-                      g_runtime_vblank_starts != g_runtime_yielded_vblank_start || g_frame_present_quit ||
-                      g_runtime_unwind_request || g_runtime_break_pc != 0 || pelmarine::g_hang_watchdog_on ||
-                      g_runtime_force_interp_hook || g_runtime_insn_trace;
-    g_runtime_fast_gate = slow ? 1u : 0u;
-    const bool watched = slow || g_runtime_trace_enabled || g_runtime_bus_read_override || bus->write_observer;
-    g_runtime_run_gate = watched ? 1u : 0u;
+    refresh_gate();
     pelmarine::runtime_refresh_cart_windows();
 }
 
@@ -325,7 +341,7 @@ static void runtime_tick_work(uint32_t n);
 
 [[gnu::noinline]] static void runtime_tick_full(uint32_t n) {
     runtime_tick_work(n);
-    runtime_refresh_fast_gate();
+    refresh_gate();
 }
 
 // The host service keeps a window's event queue moving while the guest runs: every 16,384th
@@ -388,7 +404,7 @@ static void runtime_tick_work(uint32_t n) {
         } else {
             g_runtime_irq_from_halt = 0;
         }
-        runtime_refresh_fast_gate();
+        refresh_gate();
         runtime_irq(g_cpu.R[15]);
     } else if (io.halted && (io.ie() & io.if_reg()) != 0) {
         // The console leaves HALT for any enabled request, also with IME off or CPSR I set; the
@@ -415,7 +431,7 @@ void runtime_tick(uint32_t n) {
             return;
         }
         pm_clock_advance(n);
-        if (g_runtime_fast_gate) runtime_refresh_fast_gate();
+        if (g_runtime_fast_gate) refresh_gate();
         return;
     }
     runtime_tick_full(n);

@@ -33,9 +33,20 @@ public:
     // The source's next event lies `distance` cycles past the devices' position (kNoEvent: it
     // has none); the source is no longer stale.
     void schedule(EventSource s, uint32_t distance) {
-        const auto i = static_cast<uint32_t>(s);
-        at_[i] = distance == kNoEvent ? kNever : now_ + distance;
+        at_[static_cast<uint32_t>(s)] = at_after(distance);
         stale_ &= ~event_bit(s);
+        settle();
+    }
+    // schedule() for each source in `sources` (event_bit each), with `next(source)` its distance:
+    // the earliest events are worked out once for all of them.
+    template <class Next>
+    void schedule_each(uint32_t sources, Next&& next) {
+        static_assert(kEventSources == 4, "one line per source");
+        if (sources & 1u) at_[0] = at_after(next(EventSource::kSound));
+        if (sources & 2u) at_[1] = at_after(next(EventSource::kTimers));
+        if (sources & 4u) at_[2] = at_after(next(EventSource::kSerial));
+        if (sources & 8u) at_[3] = at_after(next(EventSource::kVideo));
+        stale_ &= ~sources;
         settle();
     }
 
@@ -74,6 +85,8 @@ public:
 
 private:
     static constexpr uint64_t kNever = ~uint64_t{0};
+
+    uint64_t at_after(uint32_t distance) const { return distance == kNoEvent ? kNever : now_ + distance; }
 
     // An event never due lies kNever - now_ cycles on, which caps at kNoEvent as well.
     uint32_t cycles_to(uint64_t at) const {

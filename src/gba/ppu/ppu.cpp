@@ -88,7 +88,7 @@ void GbaPpu::set_view_margins(uint32_t left, uint32_t right, uint32_t top, uint3
     margin_bottom = bottom;
 }
 
-uint32_t GbaPpu::tick(uint32_t cycles, uint16_t vcount_setting) {
+uint32_t GbaPpu::tick_to_events(uint32_t cycles, uint16_t vcount_setting) {
     // Saturate rather than wrap: a caller never passes anywhere near 2^32 cycles, but a wrapped sum
     // would silently lose time.
     dot_cycles = (cycles > UINT32_MAX - dot_cycles) ? UINT32_MAX : dot_cycles + cycles;

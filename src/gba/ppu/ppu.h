@@ -102,8 +102,15 @@ public:
     uint32_t frame_height() const { return margin_top + kScreenHeight + margin_bottom; }
     size_t frame_bytes() const { return size_t{frame_width()} * frame_height() * 3; }
 
-    // Advances the dot clock; answers the kPpuEvent* bits of the events passed.
-    uint32_t tick(uint32_t cycles, uint16_t vcount_setting);
+    // Advances the dot clock; answers the kPpuEvent* bits of the events passed. Most device steps
+    // end before the beam's next event (at another device's): answered inline.
+    uint32_t tick(uint32_t cycles, uint16_t vcount_setting) {
+        if (cycles >= cycles_until_next_event()) return tick_to_events(cycles, vcount_setting);
+        const uint32_t c = dot_cycles + cycles;
+        dot += c / kCyclesPerDot;
+        dot_cycles = c % kCyclesPerDot;
+        return 0;
+    }
     // CPU cycles until the next HBlank start or line end, at least 1.
     uint32_t cycles_until_next_event() const {
         const uint32_t target = dot < kHBlankDot ? kHBlankDot * kCyclesPerDot : kCyclesPerLine;
@@ -136,6 +143,7 @@ public:
     static bool check_payload(pelmarine::debug::SnapshotReader reader);
 
 private:
+    uint32_t tick_to_events(uint32_t cycles, uint16_t vcount_setting);
     // Moves the clock from the last dot of a line to the start of the next; answers its events.
     uint32_t end_line(uint16_t vcount_setting);
 };
