@@ -480,6 +480,74 @@ TEST_F(TimingTest, SampleEventsStopTheCpuOnlyWhileTheyReadGuestMemory) {
     EXPECT_EQ(m.bus->audio.cycles_until_next_sample(), gba::GbaAudio::kEventCycles - 1);
 }
 
+// Sound made by a tone channel and by FIFO A, fed by timer 0 (its overflows fall between the
+// sample events, not on them) and refilled by DMA 1, at 65,536 samples a second: the devices
+// stepped by 1 cycle at a time and in longer steps, which pass over sample events that are not the
+// end of a step, make the same samples, capture records and device state.
+struct SoundRun {
+    std::vector<int16_t> samples;
+    std::vector<gba::GbaAudio::CapSample> records;
+    uint16_t timer0 = 0;
+    uint32_t fifo_count = 0, dma_source = 0;
+};
+
+SoundRun play_sound_in_steps(uint32_t step, uint32_t cycles) {
+    MachineFixture m;
+    m.start_at_reset();
+    g_cpu.cpsr |= CPSR_I_BIT;
+    for (uint32_t k = 0; k < 64; ++k) m.bus->write32(0x02000000u + 4 * k, 0x40C08020u * (k + 1) + 0x01030507u);
+    bus_write_u16(0x04000084, 0x0080);      // SOUNDCNT_X: master on
+    bus_write_u16(0x04000080, 0x2277);      // SOUNDCNT_L: channel 2 both sides, full volume
+    bus_write_u16(0x04000082, 0x0B0E);      // SOUNDCNT_H: PSG full, FIFO A full on both sides, timer 0
+    bus_write_u16(0x04000088, 0x4200);      // SOUNDBIAS: 65,536 samples a second
+    bus_write_u16(0x04000068, 0xF780);      // SOUND2CNT_L: 50 % duty, volume 15, envelope down
+    bus_write_u16(0x0400006C, 0x8700);      // SOUND2CNT_H: frequency, restart
+    bus_write_u32(0x040000BC, 0x02000000);  // DMA 1: source, destination FIFO A
+    bus_write_u32(0x040000C0, 0x040000A0);
+    bus_write_u16(0x040000C6, 0xB640);  // enable, sound FIFO timing, repeat, 32 bits, fixed destination
+    bus_write_u16(0x04000100, static_cast<uint16_t>(0x10000u - 389u));  // timer 0: 389 cycles a sample
+    bus_write_u16(0x04000102, 0x0080);
+    for (uint32_t done = 0; done < cycles; done += step) pelmarine::runtime_tick_devices(std::min(step, cycles - done));
+    SoundRun r;
+    gba::GbaAudio& a = m.bus->audio;
+    r.records.resize(a.samples_generated);
+    uint64_t first = 0;
+    r.records.resize(a.query_capture(0, r.records.size(), r.records.data(), first));
+    r.samples.resize(gba::GbaAudio::kRingLen);
+    r.samples.resize(a.drain_samples(r.samples.data(), r.samples.size()));
+    r.timer0 = m.bus->io.timers.cnt[0];
+    r.fifo_count = a.debug_fifo_state(0).count;
+    r.dma_source = m.bus->io.dma.src[1];
+    return r;
+}
+
+TEST_F(TimingTest, DeviceStepsOfAnySizeMakeTheSameSound) {
+    constexpr uint32_t kCycles = 2 * gba::kCyclesPerFrame + 5000;
+    const SoundRun reference = play_sound_in_steps(1, kCycles);
+    ASSERT_GT(reference.samples.size(), 2200u);
+    bool tone = false, fifo = false;
+    for (const auto& rec : reference.records) {
+        tone |= rec.tap.ch2 != 0;
+        fifo |= rec.tap.fifo_a != reference.records.front().tap.fifo_a;
+    }
+    EXPECT_TRUE(tone && fifo) << "both play";
+    for (uint32_t step : {7u, 1000u, 4099u, kCycles}) {
+        SCOPED_TRACE(step);
+        const SoundRun r = play_sound_in_steps(step, kCycles);
+        EXPECT_EQ(r.samples, reference.samples);
+        ASSERT_EQ(r.records.size(), reference.records.size());
+        for (size_t i = 0; i < r.records.size(); ++i) {
+            const auto& x = r.records[i];
+            const auto& y = reference.records[i];
+            ASSERT_TRUE(x.sample == y.sample && x.tap.ch2 == y.tap.ch2 && x.tap.fifo_a == y.tap.fifo_a)
+                << "record " << i;
+        }
+        EXPECT_EQ(r.timer0, reference.timer0);
+        EXPECT_EQ(r.fifo_count, reference.fifo_count);
+        EXPECT_EQ(r.dma_source, reference.dma_source);
+    }
+}
+
 // ---- Events of several devices on one cycle --------------------------------------------------
 
 // What falls on the chosen cycle: a timer overflow (its counter started so that it overflows
