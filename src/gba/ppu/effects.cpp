@@ -361,6 +361,43 @@ inline V16 darken_lanes(V16 t, V16 evy) {
 
 }  // namespace
 
+namespace {
+
+// The output colours of the 512 palette entries (background, then sprite) as they are and, from
+// entry 512 on, brightened (effect 2) or darkened (effect 3) by EVY: one table for a line that
+// fades its first targets. Kept per thread, converted again only when the palette, the effect or
+// EVY differ from the thread's last call (a fade changes EVY once a frame).
+struct FadedPalette {
+    alignas(16) uint8_t raw[1024];
+    alignas(16) uint32_t rgb[1024];
+    uint32_t effect, evy;
+    bool valid;
+};
+
+const uint32_t* faded_palette(const uint8_t* palette, uint32_t effect, uint32_t evy) {
+    thread_local FadedPalette cache;
+    if (cache.valid && cache.effect == effect && cache.evy == evy && std::memcmp(cache.raw, palette, 1024) == 0)
+        return cache.rgb;
+    std::memcpy(cache.raw, palette, sizeof cache.raw);
+    cache.effect = effect;
+    cache.evy = evy;
+    alignas(16) uint8_t faded[1024];
+    const V16 y = splat(static_cast<int>(evy));
+    for (int i = 0; i < 1024; i += 16) {
+        const V16 c = load16(palette + i);
+        const V16 f = effect == 2 ? brighten_lanes(c, y) : darken_lanes(c, y);
+        std::memcpy(faded + i, &f, sizeof f);
+    }
+    for (int half = 0; half < 2; ++half) {
+        convert_palette(cache.raw + 512 * half, cache.rgb + 256 * half);
+        convert_palette(faded + 512 * half, cache.rgb + 512 + 256 * half);
+    }
+    cache.valid = true;
+    return cache.rgb;
+}
+
+}  // namespace
+
 void compose_painted_line(Line& l, const uint8_t* index, const uint8_t* priority, const uint32_t* rgb) {
     const SpriteLine& obj = *l.obj;
     alignas(16) uint16_t slot[BgMerge::kColumns];
@@ -427,6 +464,18 @@ void compose_layered_line(Line& l, const BgMerge& m) {
     if (no_effect && !m.has_direct) {
         // Palette slots only: straight through the output colour table.
         write_slots_rgb888(l.out_row, top_slot, bg_palette(l.palette).with_sprite_colours(l.palette), width);
+        return;
+    }
+    if (!alpha_possible && !m.has_direct) {
+        // Fading only: each first target's slot moves to the faded half of the table.
+        const uint32_t* rgb = faded_palette(l.palette, effect, std::min<uint32_t>(bldy & 31, 16));
+        alignas(16) uint16_t slot[kColumns];
+        for (int c = 0; c < width; c += 8) {
+            const V16 first = (load8u(top_flags + c) & kFirstTarget) != 0;
+            const V16 s = load16(top_slot + c) + (first & 512);
+            std::memcpy(slot + c, &s, sizeof s);
+        }
+        write_slots_rgb888(l.out_row, slot, rgb, width);
         return;
     }
     alignas(16) uint16_t table_store[512 + kColumns];

@@ -144,6 +144,8 @@ TEST(PpuFastPaths, EveryPixelAsThePlainPathDrawsIt) {
         {"four text layers, alpha", 0x0F00 | kSprites, 0x3F41, Sprites::mixed},
         {"four text layers, brighten", 0x0F00 | kSprites, 0x3FBF, Sprites::mixed},
         {"four text layers, darken", 0x0F00 | kSprites, 0x00FF, Sprites::mixed},
+        {"layers and sprites darkened", 0x0F00 | kSprites, 0x00DF, Sprites::regular},
+        {"layers brightened through windows", 0x0700 | kSprites, 0x00A5, Sprites::affine, true},
         {"regular sprites over two layers", 0x0300 | kSprites, 0x3F41, Sprites::regular},
         {"affine sprites", 0x0F00 | kSprites, 0x0000, Sprites::affine},
         {"double-size sprites", 0x0F00 | kSprites, 0x1F50, Sprites::double_size},
