@@ -246,7 +246,9 @@ TEST_F(TimingTest, InlineRamAccessesKeepTheEntryPointsEffects) {
 
 // The inline loads and stores of translated code answer and change what the bus entry points
 // do, disturbance count and work-RAM write generations included: at the edges and mirrors of every store, at the cartridge's
-// GPIO registers, past its image and in the regions that have no window.
+// GPIO registers, past its image and in the regions that have no window. A run's loads and stores
+// (which take the instruction's address as it stands) do the same where they hit their window and
+// nothing at all where they miss, and they hit in plain work RAM.
 TEST_F(TimingTest, InlineAccessesMatchTheEntryPoints) {
     m.rom.assign(0x1000, 0);
     for (size_t i = 0; i < m.rom.size(); ++i) m.rom[i] = static_cast<uint8_t>(i * 13 + 5);
@@ -293,6 +295,26 @@ TEST_F(TimingTest, InlineAccessesMatchTheEntryPoints) {
             EXPECT_EQ(got, want) << std::hex << "read" << std::dec << w << " at " << std::hex << at;
             EXPECT_EQ(g_idle_disturb_epoch - e, want_epoch)
                 << std::hex << "read" << std::dec << w << " at " << std::hex << at;
+            const bool plain_ram = (a >> 24) == 0x02 || (a >> 24) == 0x03;
+            for (bool is_signed : {false, true}) {
+                if (is_signed && w == 4) continue;
+                e = g_idle_disturb_epoch;
+                const uint32_t load = w == 4   ? pm_ldr(a)
+                                      : w == 2 ? (is_signed ? pm_ldrsh(a) : pm_ldrh(a))
+                                               : (is_signed ? pm_ldrsb(a) : pm_rd8(a));
+                const uint64_t load_epoch = g_idle_disturb_epoch - e;
+                uint32_t run = 0xDEADBEEFu;
+                e = g_idle_disturb_epoch;
+                const bool hit = w == 4   ? pm_run_ldr(a, &run)
+                                 : w == 2 ? (is_signed ? pm_run_ldrsh(a, &run) : pm_run_ldrh(a, &run))
+                                          : (is_signed ? pm_run_ldrsb(a, &run) : pm_run_ldrb(a, &run));
+                const std::string what = "run load" + std::to_string(w) + (is_signed ? "s at " : " at ");
+                if (plain_ram) {
+                    EXPECT_TRUE(hit) << what << std::hex << a;
+                }
+                EXPECT_EQ(run, hit ? load : 0xDEADBEEFu) << what << std::hex << a;
+                EXPECT_EQ(g_idle_disturb_epoch - e, hit ? load_epoch : 0u) << what << std::hex << a;
+            }
             if ((a >> 24) == 0x04) continue;  // no stores to I/O here
             const std::vector<uint8_t> before = memory();
             const uint32_t v = 0xC3A5E10Fu;
@@ -306,6 +328,16 @@ TEST_F(TimingTest, InlineAccessesMatchTheEntryPoints) {
             EXPECT_EQ(g_idle_disturb_epoch - e, store_epoch)
                 << std::hex << "write" << std::dec << w << " at " << std::hex << a;
             EXPECT_TRUE(memory() == after) << std::hex << "write" << std::dec << w << " at " << std::hex << a;
+            restore(before);
+            e = g_idle_disturb_epoch;
+            const bool hit = w == 1 ? pm_run_strb(a, v & 0xFF) : w == 2 ? pm_run_strh(a, v & 0xFFFF) : pm_run_str(a, v);
+            if (plain_ram) {
+                EXPECT_TRUE(hit) << std::hex << "run store" << std::dec << w << " at " << std::hex << a;
+            }
+            EXPECT_EQ(g_idle_disturb_epoch - e, hit ? store_epoch : 0u)
+                << std::hex << "run store" << std::dec << w << " at " << std::hex << a;
+            EXPECT_TRUE(memory() == (hit ? after : before))
+                << std::hex << "run store" << std::dec << w << " at " << std::hex << a;
             restore(before);
         }
     }
