@@ -814,8 +814,8 @@ inline uint64_t nonzero_bytes(uint64_t v) {
 }
 
 // Eight palette indices over columns c .. c + 7 of a line: the opaque ones (not 0) replace what the
-// line held, and where a `priority` line is kept, their priority (in every byte of
-// priority_bytes) replaces the column's.
+// line held, and where a `priority` line is kept (the info bytes of compose_painted_line), the
+// layer's (in every byte of priority_bytes) replaces the column's.
 inline void paint_over(uint8_t* line, uint8_t* priority, uint64_t priority_bytes, int c, uint64_t indices) {
     const uint64_t opaque = nonzero_bytes(indices);
     const uint64_t merged = (rd64(line, static_cast<uint32_t>(c)) & ~opaque) | indices;
@@ -855,13 +855,13 @@ bool any_semi_transparent(const Line& l, const SpriteEntries& entries) {
     return false;
 }
 
-// A line of text and affine backgrounds and sprites without windows or a colour effect that can
-// apply (no shown layer, sprite or the backdrop a first target of the selected effect, no
-// semi-transparent sprite): the backgrounds drawn farthest first over a line of palette indices,
-// each opaque pixel replacing what lies behind it (and its priority the column's, where sprites
-// are drawn), then each column's sprite record in front of a background of its own or a farther
-// priority, and the line to output colours through the palette table. Answers false, drawing
-// nothing, for any other line.
+// A line of text and affine backgrounds and sprites without windows, semi-transparent sprites or
+// an alpha blend that can apply (no shown layer, sprite or the backdrop a first target of it):
+// the backgrounds drawn farthest first over a line of palette indices, each opaque pixel replacing
+// what lies behind it (and its priority and first-target flag the column's, where sprites are
+// drawn or first targets fade), then each column's sprite record in front of a background of its
+// own or a farther priority, and the line to output colours through the palette table (its faded
+// half for first targets). Answers false, drawing nothing, for any other line.
 bool painted_layers_line(Line& l, const Backgrounds& bgs, const SpriteEntries& entries) {
     if (l.win.any) return false;
     Backgrounds sorted = bgs;
@@ -876,7 +876,9 @@ bool painted_layers_line(Line& l, const Backgrounds& bgs, const SpriteEntries& e
         if (any_semi_transparent(l, entries)) return false;
         first_targets |= 0x10;
     }
-    if (((l.bldcnt >> 6) & 3) != 0 && (l.bldcnt & first_targets)) return false;
+    const uint32_t effect = (l.bldcnt >> 6) & 3;
+    if (effect == 1 && (l.bldcnt & first_targets)) return false;
+    const bool fading = painted_line_fades(l);
     const size_t columns = static_cast<size_t>(l.width) + 16;
     alignas(16) uint8_t cover[BgMerge::kColumns];
     if (l.obj) {
@@ -887,18 +889,22 @@ bool painted_layers_line(Line& l, const Backgrounds& bgs, const SpriteEntries& e
     }
     sort_nearest_first(layers, count);
     alignas(16) uint8_t line[BgMerge::kColumns];
-    alignas(16) uint8_t priority[BgMerge::kColumns];
+    alignas(16) uint8_t info[BgMerge::kColumns];
     alignas(16) uint8_t layer_line[BgMerge::kColumns];  // a layer drawn whole before it is painted
     std::memset(line, 0, columns);
-    uint8_t* const kept_priority = l.obj ? priority : nullptr;
-    if (kept_priority) std::memset(priority, 4, columns);  // the backdrop's
+    // Where sprites are drawn or the first targets fade: each column's priority and whether it is
+    // a first target (kPaintedFirst), the backdrop's to start with.
+    uint8_t* const kept_info = l.obj || fading ? info : nullptr;
+    if (kept_info) std::memset(info, 4 | (fading && (l.bldcnt & 0x20) ? kPaintedFirst : 0), columns);
     for (int i = count - 1; i >= 0; --i) {
         const uint32_t layer = static_cast<uint32_t>(layers[i].layer);
-        const uint64_t priority_bytes = static_cast<uint64_t>(layers[i].key >> 8) * 0x0101010101010101u;
+        const uint64_t info_bytes =
+            static_cast<uint64_t>((layers[i].key >> 8) | (fading && ((l.bldcnt >> layer) & 1) ? kPaintedFirst : 0)) *
+            0x0101010101010101u;
         if (layers[i].kind == 't') {
             const TextBgControl bg = text_bg_control(l, static_cast<int>(layer), 0x08 + 2 * layer, 0x10 + 4 * layer);
             if (bg.mosaic.h <= 1) {
-                text_bg_over_line(l, bg, text_bg_row(l, bg), line, kept_priority, priority_bytes);
+                text_bg_over_line(l, bg, text_bg_row(l, bg), line, kept_info, info_bytes);
                 continue;
             }
             text_bg_mosaic_to_line(l, bg, text_bg_row(l, bg), layer_line);
@@ -906,11 +912,10 @@ bool painted_layers_line(Line& l, const Backgrounds& bgs, const SpriteEntries& e
             affine_bg_to_line(l, 0x08 + 2 * layer, layer == 2 ? 0x20 : 0x30, layer_line);
         }
         for (int c = 0; c < l.width; c += 8)
-            paint_over(line, kept_priority, priority_bytes, c, rd64(layer_line, static_cast<uint32_t>(c)));
+            paint_over(line, kept_info, info_bytes, c, rd64(layer_line, static_cast<uint32_t>(c)));
     }
-    BgPaletteRgb& palette = bg_palette(l.palette);
-    if (l.obj) compose_painted_line(l, line, priority, palette.with_sprite_colours(l.palette));
-    else write_indexed_rgb888(l.out_row, line, palette.rgb, l.width);
+    if (kept_info) compose_painted_line(l, line, info);
+    else write_indexed_rgb888(l.out_row, line, bg_palette_rgb(l.palette), l.width);
     return true;
 }
 

@@ -398,13 +398,32 @@ const uint32_t* faded_palette(const uint8_t* palette, uint32_t effect, uint32_t 
 
 }  // namespace
 
-void compose_painted_line(Line& l, const uint8_t* index, const uint8_t* priority, const uint32_t* rgb) {
-    const SpriteLine& obj = *l.obj;
+bool painted_line_fades(const Line& l) {
+    const uint32_t effect = (l.bldcnt >> 6) & 3;
+    return (effect == 2 || effect == 3) && (rd16(l.io, 0x54) & 31) != 0;
+}
+
+void compose_painted_line(Line& l, const uint8_t* index, const uint8_t* info) {
+    const bool fading = painted_line_fades(l);
+    const uint32_t* const rgb = fading
+                                    ? faded_palette(l.palette, (l.bldcnt >> 6) & 3, std::min(rd16(l.io, 0x54) & 31, 16))
+                                    : bg_palette(l.palette).with_sprite_colours(l.palette);
+    const SpriteLine* const obj = l.obj;
+    // A sprite on top is a first target where BLDCNT bit 4 says so (a line with semi-transparent
+    // ones is not painted).
+    const V16 sprite_first = splat(fading && (l.bldcnt & 0x10) ? -1 : 0);
     alignas(16) uint16_t slot[BgMerge::kColumns];
     for (int c = 0; c < l.width; c += 8) {
-        const V16 key = load16(obj.key + c);
-        const V16 front = (key != SpriteLine::kNone) & ((key >> 8) <= load8u(priority + c));
-        const V16 s = front ? (load16(obj.code + c) & 0xFF) + 256 : load8u(index + c);
+        const V16 column = load8u(info + c);
+        V16 s = load8u(index + c);
+        V16 first = (column & kPaintedFirst) != 0;
+        if (obj) {
+            const V16 key = load16(obj->key + c);
+            const V16 front = (key != SpriteLine::kNone) & ((key >> 8) <= (column & 15));
+            s = front ? (load16(obj->code + c) & 0xFF) + 256 : s;
+            first = front ? sprite_first : first;
+        }
+        if (fading) s += first & 512;
         std::memcpy(slot + c, &s, sizeof s);
     }
     write_slots_rgb888(l.out_row, slot, rgb, l.width);

@@ -410,10 +410,14 @@ bool backdrop_only_line(Line& l);
 // records by its key.
 void output_stage(Line& l);
 
-// A line painted as palette indices with the priority of each column's background (4 for the
-// backdrop): the sprite line buffer's record goes in front of a background of its own or a farther
-// priority; the slots through `rgb` (512 entries, the sprite palette from 256) into out_row.
-void compose_painted_line(Line& l, const uint8_t* index, const uint8_t* priority, const uint32_t* rgb);
+// A line painted as palette indices, with an info byte per column: the priority of its background
+// (4 for the backdrop), | kPaintedFirst where that background is a first target of the selected
+// fade. The sprite line buffer's record (while sprites are drawn) goes in front of a background of
+// its own or a farther priority; first targets fade when the selected effect brightens or darkens
+// by an EVY above 0; the slots go through the output colour tables into out_row.
+constexpr uint8_t kPaintedFirst = 0x10;
+bool painted_line_fades(const Line& l);
+void compose_painted_line(Line& l, const uint8_t* index, const uint8_t* info);
 
 // Composes the merged backgrounds and the sprite line buffer of such a line (the sprite record goes
 // in front of the backgrounds of its own or a farther priority) and applies the colour effects into
