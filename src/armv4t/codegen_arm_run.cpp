@@ -2,6 +2,7 @@
 // be run members, and the fast form of a run, with the guest registers and flags it touches in
 // locals.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -307,6 +308,7 @@ struct RunText {
     std::vector<bool> checks;
     RunState st;
     Body b;
+    uint32_t pending = 0;            // constant cycles of members not yet added to _rc
     std::vector<uint32_t> exit_pcs;  // members with a way out to their per-instruction form
     bool memory = false;             // members read or write memory or branch: PM_RUN_M
     bool loops = false;              // a member branches back to the run's start
@@ -422,21 +424,63 @@ void emit_run_plain(RunText& t, const Instr& in) {
     t.b.line("_rc += %uu;", cycle_count(in));
 }
 
+// The cycles of the members before this point not yet added to _rc, as one statement.
+void flush_cycles(RunText& t) {
+    if (t.pending) t.b.line("_rc += %uu;", t.pending);
+    t.pending = 0;
+}
+
+// Whether a member's statements declare a temporary, so that they need a block of their own.
+bool declares(const std::string& text) {
+    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+        for (const char* type : {"uint32_t ", "uint64_t ", "int32_t ", "int64_t ", "const "})
+            if (text.compare(at, std::strlen(type), type) == 0) return true;
+    return false;
+}
+
+// A member that never leaves the run and ends in a constant cycle count that its failed
+// condition would also take: its count joins the pending cycles, and its statements go on
+// without a block (or in one line after their condition) unless they declare temporaries.
+bool emit_folded_member(RunText& t, const std::string& text, bool conditional, unsigned cond) {
+    static const char kAdd[] = "_rc += ";
+    const size_t last = text.rfind('\n', text.size() - 2) + 1;  // 0 when one line
+    if (text.compare(last, sizeof kAdd - 1, kAdd) != 0) return false;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(text.c_str() + last + sizeof kAdd - 1, &end, 10);
+    if (std::strcmp(end, "u;\n") != 0 || (conditional && n != 1)) return false;
+    const std::string body = text.substr(0, last);
+    t.pending += static_cast<uint32_t>(n);
+    if (body.empty()) return true;
+    Body& b = t.b;
+    const bool block = declares(body);
+    const bool one_line = body.find('\n') == body.size() - 1;
+    if (conditional && one_line && !block) {
+        b.line("if (pm_cond_f(&_f, 0x%xu)) %s", cond, body.substr(0, body.size() - 1).c_str());
+        return true;
+    }
+    if (conditional) b.line("if (pm_cond_f(&_f, 0x%xu)) {", cond);
+    else if (block) b.line("{");
+    if (conditional || block) b.ind = "            ";
+    append_lines(b, body);
+    b.ind = "        ";
+    if (conditional || block) b.line("}");
+    return true;
+}
+
 // One member: its segment's check, its statements in a block of their own or inside its
-// condition (a failed condition takes one cycle).
+// condition (a failed condition takes one cycle); members that cannot leave the run add their
+// constant cycles with the next member that reads the count.
 void emit_run_member(RunText& t, size_t k) {
     const Instr& in = t.run[k];
     const unsigned cond = static_cast<unsigned>(in.cond);
     const bool conditional = cond < 14;
+    if (conditional) t.st.flags_used = true;
     Body& b = t.b;
-    if (t.checks[k]) b.line("if (_rc + %uu >= _bud) goto X_%08X;", t.seg[k], in.pc);
-    if (conditional) {
-        b.line("if (pm_cond_f(&_f, 0x%xu)) {", cond);
-        t.st.flags_used = true;
-    } else {
-        b.line("{");
-    }
-    b.ind = "            ";
+    // The member's statements, without indent.
+    std::string outer;
+    std::swap(outer, b.s);
+    b.ind = "";
+    bool folds = false;
     if (run_branch(in, t.ctx)) {
         emit_run_back_branch(t, in);
         if (!conditional) t.falls = false;
@@ -445,9 +489,22 @@ void emit_run_member(RunText& t, size_t k) {
         if (!conditional) t.falls = false;
     } else if (is_single_transfer(in.op) || is_block_transfer(in.op)) {
         if (emit_run_memory(t, in, conditional)) t.falls = false;
+        folds = !ArmCodegen::run_may_leave_before(in, t.ctx) && run_leave(in, t.ctx) == RunLeave::kNone;
     } else {
         emit_run_plain(t, in);
+        folds = true;
     }
+    std::string text;
+    std::swap(text, b.s);
+    b.s = std::move(outer);
+    b.ind = "        ";
+    if (folds && emit_folded_member(t, text, conditional, cond)) return;
+    flush_cycles(t);
+    if (t.checks[k]) b.line("if (_rc + %uu >= _bud) goto X_%08X;", t.seg[k], in.pc);
+    if (conditional) b.line("if (pm_cond_f(&_f, 0x%xu)) {", cond);
+    else b.line("{");
+    b.ind = "            ";
+    append_lines(b, text);
     b.ind = "        ";
     if (conditional) {
         b.line("} else {");
@@ -530,6 +587,7 @@ std::string with_leave_macro(const std::string& out, const RunForm& f, const Run
 RunForm ArmCodegen::build_run(const std::vector<Instr>& run, const CodegenCtx& ctx, uint32_t next_pc) {
     RunText t(run, ctx, next_pc);
     for (size_t k = 0; k < run.size(); ++k) emit_run_member(t, k);
+    flush_cycles(t);
     RunForm f;
     f.head = t.head;
     f.next_pc = next_pc;

@@ -113,9 +113,10 @@ TEST(CodegenGolden, LiteralLoadsFoldFromTheCartridge) {
 }
 
 // A straight-line run: one check of the gate and of the budget against the run's most cycles,
-// the registers and flags it touches in locals, the members without frames (a failed condition
-// costs one cycle), and at the end the written state back and one cycle update (the run's LEAVE
-// macro) and a jump past the members' per-instruction forms.
+// the registers and flags it touches in locals, the members without frames (the constant cycles
+// of members that cannot leave the run added once; a failed condition costs one cycle), and at
+// the end the written state back and one cycle update (the run's LEAVE macro) and a jump past the
+// members' per-instruction forms.
 TEST(CodegenGolden, StraightLineRun) {
     const CodegenCtx ctx = ctx_for(0x08000100, 0x08000120, false);
     const auto add = ArmDecoder::decode(0xE0867001u, 0x08000100u);    // add r7, r6, r1
@@ -133,14 +134,9 @@ TEST(CodegenGolden, StraightLineRun) {
              "        uint32_t r7 = g_cpu.R[7];",
              "        PmFlags _f = pm_flags_get();",
              "        uint32_t _rc = 0u;",
-             "        {",
-             "            r7 = r6 + r1;",
-             "            _rc += 1u;",
-             "        }",
-             "        {",
-             "            (void)pm_sub_f(&_f, r7, 0x00000005u);",
-             "            _rc += 1u;",
-             "        }",
+             "        r7 = r6 + r1;",
+             "        (void)pm_sub_f(&_f, r7, 0x00000005u);",
+             "        _rc += 2u;",
              "        if (pm_cond_f(&_f, 0xcu)) {",
              "            uint32_t _co = _f.c;",
              "            uint32_t _o = pm_lsl_reg(r7, r2 & 0xFFu, &_co);",
@@ -179,10 +175,8 @@ TEST(CodegenGolden, LoopRunWithLoadAndBackEdge) {
                      "        uint32_t _rc = 0u;",
                      "        const int64_t _bud = PM_RUN_BUDGET;",
                      "    R_08000100:",
-                     "        {",
-                     "            r0 = r0 + r2;",
-                     "            _rc += 1u;",
-                     "        }",
+                     "        r0 = r0 + r2;",
+                     "        _rc += 1u;",
                      "        if (_rc + 14u >= _bud) goto X_08000104;",
                      "        {",
                      "            uint32_t _b = r1;",
@@ -193,10 +187,8 @@ TEST(CodegenGolden, LoopRunWithLoadAndBackEdge) {
                      "            r1 = _b + 0x00000004u;",
                      "            r2 = _v;",
                      "        }",
-                     "        {",
-                     "            r3 = pm_sub_f(&_f, r3, 0x00000001u);",
-                     "            _rc += 1u;",
-                     "        }",
+                     "        r3 = pm_sub_f(&_f, r3, 0x00000001u);",
+                     "        _rc += 1u;",
                      "        if (pm_cond_f(&_f, 0x1u)) {",
                      "            _rc += 3u;",
                      "            if (_rc + 1u < _bud) goto R_08000100;",
@@ -212,6 +204,48 @@ TEST(CodegenGolden, LoopRunWithLoadAndBackEdge) {
                      "    W_08000100_08000100:",
                      "        LEAVE_08000100;",
                      "        goto L_08000100;",
+                     "    }",
+                     "#undef LEAVE_08000100"}));
+}
+
+// Conditional members whose failed condition takes their one cycle join the pending count and
+// stand on one line after their condition; a multiply keeps its block for its temporary; a
+// conditional literal load, which takes more cycles when it runs, keeps its else branch; and the
+// pending count is added before the next member that reads it.
+TEST(CodegenGolden, RunFoldsConstantCycles) {
+    const uint8_t image[20] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x78, 0x56, 0x34, 0x12};
+    CodegenCtx ctx = ctx_for(0x08000100, 0x08000110, false);
+    ctx.literal_image = image;
+    ctx.literal_base = 0x08000100;
+    ctx.literal_size = sizeof image;
+    const std::vector<armv4t::Instr> run = {
+        ArmDecoder::decode(0x12800001u, 0x08000100u),  // addne r0, r0, #1
+        ArmDecoder::decode(0xE0010190u, 0x08000104u),  // mul r1, r0, r1
+        ArmDecoder::decode(0x159F2000u, 0x08000108u),  // ldrne r2, [pc, #0]
+    };
+    EXPECT_EQ(ArmCodegen::emit_run(run, ctx, 0x0800010Cu),
+              lines({"#define LEAVE_08000100 g_cpu.R[0] = r0; g_cpu.R[1] = r1; g_cpu.R[2] = r2; PM_RUN_END(_rc)",
+                     "    if (PM_RUN_M(16u)) { /* 3 instructions to 0800010C */",
+                     "        uint32_t r0 = g_cpu.R[0];",
+                     "        uint32_t r1 = g_cpu.R[1];",
+                     "        uint32_t r2 = g_cpu.R[2];",
+                     "        PmFlags _f = pm_flags_get();",
+                     "        uint32_t _rc = 0u;",
+                     "        if (pm_cond_f(&_f, 0x1u)) r0 = r0 + 0x00000001u;",
+                     "        {",
+                     "            _rc += pm_mul_cycles(r1, 1u, 0u);",
+                     "            uint32_t _r = r0 * r1;",
+                     "            r1 = _r;",
+                     "        }",
+                     "        _rc += 2u;",
+                     "        if (pm_cond_f(&_f, 0x1u)) {",
+                     "            r2 = 0x12345678u;",
+                     "            _rc += 10u;",
+                     "        } else {",
+                     "            _rc += 1u;",
+                     "        }",
+                     "        LEAVE_08000100;",
+                     "        goto L_0800010C;",
                      "    }",
                      "#undef LEAVE_08000100"}));
 }
