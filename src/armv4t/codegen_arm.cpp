@@ -74,6 +74,9 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
     Body b;
     b.ind = conditional ? "        " : "    ";
     b.cyc = var ? "_c" : std::to_string(count) + "u";
+    // An unconditional single transfer whose address is known only at run time declares its count
+    // with the address's wait cycles, once the address is known.
+    if (!conditional && is_single_transfer(in.op) && runtime_cycles(in)) b.declare_count = count;
 
     bool unimplemented = false;
     bool call_charged = false;
@@ -168,7 +171,7 @@ std::string ArmCodegen::emit_instr(const Instr& in, const CodegenCtx& ctx, bool*
         out += "    uint32_t _c = 1u;\n";
         appendf(out, "    if (pm_cond(0x%xu)) {\n", cond);
         if (in.op != IrOp::SWI) appendf(out, "        _c = %s;\n", var_count.c_str());
-    } else if (var) {
+    } else if (var && !b.declare_count) {
         appendf(out, "    uint32_t _c = %s;\n", var_count.c_str());
     }
     out += b.s;

@@ -4,7 +4,7 @@
 
 namespace armv4t::codegen {
 
-MemAddress mem_address(Body& b, const Instr& in) {
+MemAddress mem_address(Body& b, const Instr& in, bool fold_base) {
     MemAddress res;
     const MemTransfer& m = in.mem;
     res.known = constant_address(in, &res.cea);
@@ -47,11 +47,16 @@ MemAddress mem_address(Body& b, const Instr& in) {
         }
         const char sign = m.up ? '+' : '-';
         const bool zero_off = !m.reg_offset && m.imm == 0;
+        ea = "_a";
+        if (fold_base && !m.writeback) {
+            if (m.pre && !zero_off) b.line("uint32_t _a = %s %c %s;", base.c_str(), sign, off.c_str());
+            else b.line("uint32_t _a = %s;", base.c_str());
+            return res;
+        }
         b.line("uint32_t _b = %s;", base.c_str());
         if (m.pre) b.line(zero_off ? "uint32_t _a = _b;" : "uint32_t _a = _b %c %s;", sign, off.c_str());
         else b.line("uint32_t _a = _b;");
         if (m.writeback) post = m.pre ? "_a" : (zero_off ? "_b" : "_b " + std::string(1, sign) + " " + off);
-        ea = "_a";
     }
     return res;
 }
@@ -88,13 +93,16 @@ bool emit_memory(Body& b, const Instr& in, const CodegenCtx& ctx) {
     if (size == 0) return false;
     const uint32_t pc = in.pc;
     const unsigned rd = in.rd, rn = in.mem.rn;
-    const MemAddress addr = mem_address(b, in);
+    const MemAddress addr = mem_address(b, in, true);
     const bool known = addr.known;
     const uint32_t cea = addr.cea;
     const std::string& ea = addr.ea;
     const std::string& post = addr.post;
     const char* A = ea.c_str();
-    if (!known) b.line("_c += pm_mem_cycles(_a, %uu, 0u);", size);
+    // The wait cycles of an address known only now: in the count's declaration, or (a conditional
+    // transfer, whose frame declares the count) added to it.
+    if (!known && b.declare_count) b.line("uint32_t _c = %uu + pm_mem_cycles(_a, %uu, 0u);", b.declare_count, size);
+    else if (!known) b.line("_c += pm_mem_cycles(_a, %uu, 0u);", size);
     if (load) {
         // A word from the cartridge's image, known now.
         uint32_t lit = 0;

@@ -99,7 +99,8 @@ inline bool is_multiply(IrOp op) {
 struct Body {
     std::string s;
     const char* ind = "    ";
-    std::string cyc;  // "_c" or a constant
+    std::string cyc;             // "_c" or a constant
+    uint32_t declare_count = 0;  // nonzero: the body declares _c, this count and its access's wait cycles
     bool leaves = false;
 
     __attribute__((format(printf, 2, 3))) void line(const char* fmt, ...) {
@@ -121,7 +122,8 @@ struct Op2Code {
 };
 
 // The address of a single transfer: a constant (known, *cea), or the statements that compute
-// _b and _a; *post is the written-back base (empty without writeback).
+// _b and _a (only _a when fold_base and nothing is written back); *post is the written-back base
+// (empty without writeback).
 struct MemAddress {
     bool known = false;
     uint32_t cea = 0;
@@ -139,7 +141,7 @@ bool emit_multiply(Body& b, const Instr& in);
 
 // ---- Single and block transfers, swaps (codegen_arm_memory.cpp) ----
 
-MemAddress mem_address(Body& b, const Instr& in);
+MemAddress mem_address(Body& b, const Instr& in, bool fold_base = false);
 // The width in bytes of a single transfer (0: none) and whether it loads.
 unsigned transfer_width(IrOp op, bool* load);
 // The word of the cartridge image a literal load at a known address reads (false: none).

@@ -174,7 +174,7 @@ RoutineFacts analyse_routine(const Function& fn, const Fetcher& fetch, uint32_t 
 // The resume switch, the mod entry check and the entry hook. With resume points the routine is
 // the switch's body, and each point's label is its case (the switch closes after the tail).
 void emit_head(std::string& s, const Function& fn, bool thumb, const std::unordered_set<uint64_t>* mod_hooked) {
-    if (!fn.resume_points.empty()) s += "    PM_RESUME_SWITCH {\n    PM_RESUME_ENTRY:\n";
+    if (!fn.resume_points.empty()) appendf(s, "    PM_RESUME_SWITCH(%u) {\n    PM_RESUME_ENTRY:\n", thumb ? 1u : 2u);
     const uint64_t key = seed_key(fn.entry, fn.mode);
     if (mod_hooked && mod_hooked->count(key))
         appendf(s, "    if (gba_mod_function_entry(0x%08Xu, %du, &g_cpu)) return;\n", fn.entry, thumb ? 1 : 0);

@@ -845,20 +845,24 @@ PM_INLINE bool pm_run_strb(uint32_t a, uint32_t v) {
         pm_tick_at(0x##next##u, 1u);                 \
     } while (0)
 // The head and tail of a routine. A routine with resume points is the body of its resume switch,
-// PM_RESUME_SWITCH { PM_RESUME_ENTRY: ... }, whose cases are the labels of those points (PM_L),
-// so each point costs no line of its own. g_runtime_resume_pc is read, and cleared when it is
-// set; the common entry without one jumps straight to the entry (PM_RESUME_ENTRY), and a value
-// without a case also runs from the entry. Then the entry hook, and the fall-through into the
+// PM_RESUME_SWITCH(shift) { PM_RESUME_ENTRY: ... }, whose cases are the labels of those points
+// (PM_L), so each point costs no line of its own. g_runtime_resume_pc is read, and cleared when it
+// is set; the common entry without one jumps straight to the entry (PM_RESUME_ENTRY), and a value
+// without a case also runs from the entry. The switch is on the address rotated right by the
+// routine's instruction width (shift 2 for ARM, 1 for Thumb), so that its jump table has one entry
+// per instruction rather than one per byte of the routine; an address whose low bits are set
+// rotates them to the top, beyond every case. Then the entry hook, and the fall-through into the
 // routine that follows (r15 = pc, then a tail dispatch).
-#define PM_RESUME_SWITCH                                                \
+#define PM_RESUME_SWITCH(shift)                                         \
+    enum { PM_rs = (shift) };                                           \
     uint32_t _resume = g_runtime_resume_pc;                             \
     if (PELMARINE_LIKELY(_resume == 0u)) goto PM_entry; /* no resume */ \
     g_runtime_resume_pc = 0u;                                           \
-    switch (_resume)
+    switch ((_resume >> PM_rs) | (_resume << (32 - PM_rs)))
 #define PM_RESUME_ENTRY \
     default:            \
         PM_entry
-#define PM_L(pc) L_##pc : case 0x##pc##u
+#define PM_L(pc) L_##pc : case (0x##pc##u >> PM_rs)
 #define PM_J(pc) PM_L(pc) : PM_I(pc)
 #define PM_ENTRY(pc) \
     if (g_runtime_fn_entry_hook) g_runtime_fn_entry_hook(0x##pc##u)

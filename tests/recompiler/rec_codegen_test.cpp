@@ -62,12 +62,20 @@ TEST(CodegenGolden, ThumbAddImmediate) {
 }
 
 TEST(CodegenGolden, ArmLoadSignedBytePostIncrement) {
-    // LDRSB r1, [r7], #1 at 0x03004B58: the value is read before the base is written back.
+    // LDRSB r1, [r7], #1 at 0x03004B58: the value is read before the base is written back; the
+    // count is declared with the wait cycles of the address.
     auto in = ArmDecoder::decode(0xE0D710D1u, 0x03004B58u);
     EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x03004B58, 0x03004B5C, false), nullptr),
-              lines({"    PM_I(03004B58); {", "    uint32_t _c = 2u;", "    uint32_t _b = g_cpu.R[7];",
-                     "    uint32_t _a = _b;", "    _c += pm_mem_cycles(_a, 1u, 0u);", "    uint32_t _v = pm_ldrsb(_a);",
+              lines({"    PM_I(03004B58); {", "    uint32_t _b = g_cpu.R[7];", "    uint32_t _a = _b;",
+                     "    uint32_t _c = 2u + pm_mem_cycles(_a, 1u, 0u);", "    uint32_t _v = pm_ldrsb(_a);",
                      "    g_cpu.R[7] = _b + 0x00000001u;", "    g_cpu.R[1] = _v;", "    PM_T(03004B5C, _c); }"}));
+    // LDRNE r1, [r7, #4]: a failed condition takes one cycle, so the count is a variable; the base
+    // is no temporary of its own when nothing is written back.
+    auto cond = ArmDecoder::decode(0x15971004u, 0x03004B58u);
+    EXPECT_EQ(ArmCodegen::emit_instr(cond, ctx_for(0x03004B58, 0x03004B5C, false), nullptr),
+              lines({"    PM_I(03004B58); {", "    uint32_t _c = 1u;", "    if (pm_cond(0x1u)) {", "        _c = 2u;",
+                     "        uint32_t _a = g_cpu.R[7] + 0x00000004u;", "        _c += pm_mem_cycles(_a, 4u, 0u);",
+                     "        g_cpu.R[1] = pm_ldr(_a);", "    }", "    PM_T(03004B5C, _c); }"}));
 }
 
 TEST(CodegenGolden, NeverConditionUndefinedAndBios) {
@@ -461,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
              0xE591F000u,
              false,
              0x08000100,
-             {"uint32_t _c = 4u;",
+             {"uint32_t _a = g_cpu.R[1];\n    uint32_t _c = 4u + pm_mem_cycles(_a, 4u, 0u);",
               "uint32_t _pc = pm_ldr(_a) & ~1u;\n    g_cpu.R[15] = _pc;\n    pm_tick(_c);\n    "
               "PELMARINE_TAIL_DISPATCH(_pc);"},
              {"pm_call_return"}},
@@ -571,7 +579,7 @@ TEST(RoutineEmitter, ResumeSwitchAndLabels) {
     auto i0 = ThumbDecoder::decode(0x2001, 0x08000274);
     auto i1 = ThumbDecoder::decode(0x3002, 0x08000276);
     const std::string expected =
-        lines({"    PM_RESUME_SWITCH {", "    PM_RESUME_ENTRY:", "    PM_ENTRY(08000274);"}) + "    /* " +
+        lines({"    PM_RESUME_SWITCH(1) {", "    PM_RESUME_ENTRY:", "    PM_ENTRY(08000274);"}) + "    /* " +
         armv4t::format_ir(i0) + " */\n" + ArmCodegen::emit_run({i0, i1}, ctx, 0x08000278) +
         ArmCodegen::emit_instr(i0, ctx, nullptr) +
         lines({"    PM_J(08000276); /* adds r0,r0,#0x2 */", "    g_cpu.R[0] = pm_add_s(g_cpu.R[0], 0x00000002u);",
