@@ -182,6 +182,8 @@ void write_slots_rgb888(uint8_t* out, const uint16_t* slot, const uint32_t* rgb,
 void compute_windows(Windows& w, const uint8_t* io, uint16_t dispcnt, int32_t y) {
     w = Windows{};
     w.any = (dispcnt & 0xE000) != 0;
+    // Without a window nothing below is read.
+    if (!w.any) return;
     const uint16_t win0v = rd16(io, 0x44), win1v = rd16(io, 0x46);
     w.w0 = (dispcnt & 0x2000) && window_span_covers(win0v >> 8, win0v & 0xFF, y, 160);
     w.w1 = (dispcnt & 0x4000) && window_span_covers(win1v >> 8, win1v & 0xFF, y, 160);
