@@ -324,10 +324,15 @@ std::string emit_function_body_str(const Function& fn, const uint8_t* image, uin
     emit_head(s, fn, thumb, mod_hooked);
     const bool last_leaves = emit_instructions(s, code, ctx, facts, plan, resume, W);
 
-    // Tail: the next routine runs through a tail dispatch, so that a loop crossing routine
-    // boundaries keeps the host stack flat. After an instruction that always leaves, it could
-    // never run.
-    if (!last_leaves) appendf(s, "    PM_FALL(%08X); /* fall-through */\n", fn.end);
+    // Tail: the next routine runs as a sibling call, so that a loop crossing routine boundaries
+    // keeps the host stack flat: by its name when it is translated here, as a branch to it goes
+    // (the return point of a Thumb call is a routine of its own), else through a tail dispatch.
+    // After an instruction that always leaves, it could never run.
+    if (last_leaves) return s + closing;
+    if (const auto next = names.find(seed_key(fn.end, fn.mode)); next != names.end())
+        appendf(s, "    g_cpu.R[15] = 0x%08Xu;\n    PELMARINE_TAIL_CALL(%s); /* fall-through */\n", fn.end,
+                next->second.c_str());
+    else appendf(s, "    PM_FALL(%08X); /* fall-through */\n", fn.end);
     return s + closing;
 }
 

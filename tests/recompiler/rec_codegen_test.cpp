@@ -795,3 +795,28 @@ TEST(RoutineEmitter, RunsHandOverWithTheRegistersInLocals) {
 }
 
 }  // namespace
+
+namespace {
+
+// A routine that runs on into the next one (a Thumb call's return point is a routine of its own)
+// ends in a sibling call of it by name when it is translated here, as a branch to it does, and
+// in a tail dispatch when it is not (work RAM, another mode, nothing there).
+TEST(RoutineEmitter, FallThroughCallsTheNextRoutineByName) {
+    auto img = thumb_image({0x2001, 0x3002});
+    Function f = make_fn(0x08000100, 0x08000104, CpuMode::Thumb);
+    const std::unordered_map<uint64_t, std::string> names = {{0x08000104ull * 2 + 1, "gf_tfunc_08000104"},
+                                                             {0x08000104ull * 2, "gf_afunc_08000104"}};
+    const std::string text =
+        pelmarine::emit_function_body_str(f, img.data(), img.size(), 0x08000100, names, nullptr, nullptr);
+    EXPECT_NE(
+        text.find("    g_cpu.R[15] = 0x08000104u;\n    PELMARINE_TAIL_CALL(gf_tfunc_08000104); /* fall-through */\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("PM_FALL"), std::string::npos);
+    const std::unordered_map<uint64_t, std::string> arm_only = {{0x08000104ull * 2, "gf_afunc_08000104"}};
+    EXPECT_NE(pelmarine::emit_function_body_str(f, img.data(), img.size(), 0x08000100, arm_only, nullptr, nullptr)
+                  .find("    PM_FALL(08000104); /* fall-through */\n"),
+              std::string::npos);
+}
+
+}  // namespace
