@@ -329,6 +329,10 @@ void bus_write_u32(uint32_t address, uint32_t value) {
     bus_write(address, value, 4);
 }
 
+void runtime_ram_words_written(uint32_t address, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) pm_ram_written(address + 4u * i);
+}
+
 void runtime_idle_backedge(uint32_t t) {
     // The instruction trace records every pass of a loop: nothing is skipped while it is on.
     if (ticking_off() || !g_idle_elision_on || g_runtime_insn_trace) return;

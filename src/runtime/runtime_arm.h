@@ -231,6 +231,8 @@ void bus_write_u8(uint32_t address, uint32_t value);
 void bus_write_u16(uint32_t address, uint32_t value);
 void bus_write_u32(uint32_t address, uint32_t value);
 void runtime_idle_backedge(uint32_t loop_head);
+// The write generations of n words stored from a (aligned, in work RAM), each in its own block.
+void runtime_ram_words_written(uint32_t address, uint32_t n);
 
 // ---- Traces -----------------------------------------------------------------------------------
 
@@ -713,8 +715,12 @@ PM_INLINE uint8_t* pm_run_wr_block(uint32_t a, uint32_t n) {
     const uint32_t o = pm_window_offset(m, a), span = 4u * (n - 1u);
     if (PELMARINE_LIKELY(o < m->lim[2] && o + span < m->lim[2] && ((a + span) >> 24) == (a >> 24))) {
         g_idle_disturb_epoch += n;
-        if ((a >> 25) == 1u)
-            for (uint32_t i = 0; i < n; ++i) pm_ram_written(a + 4u * i);
+        // Work RAM: each word counts in its 256-byte block, most often all in the first (the
+        // words' offsets run on without wrapping, as above).
+        if ((a >> 25) == 1u) {
+            if (PELMARINE_LIKELY((a & 0xFFu) + span < 0x100u)) g_runtime_ram_write_gen[pm_ram_block(a)] += n;
+            else runtime_ram_words_written(a, n);
+        }
         return m->base + o;
     }
 #else

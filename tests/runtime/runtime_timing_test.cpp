@@ -2,8 +2,10 @@
 // entry points and idle-loop elision, on a whole machine without a cartridge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 #include <string>
 #include <vector>
@@ -351,6 +353,28 @@ TEST_F(TimingTest, InlineAccessesMatchTheEntryPoints) {
     g_rom_read16_override = nullptr;
     runtime_refresh_fast_gate();
     EXPECT_EQ(pm_rd16(0x08000100), bus_read_u16(0x08000100));
+}
+
+// A run's block store counts as the bus counts its words: one disturbance each, and each word in
+// the write generation of its work-RAM block: inside one block, across two, and at the end of each
+// work RAM.
+TEST_F(TimingTest, InlineBlockStoresCountEachWord) {
+    struct Case {
+        uint32_t a, n;
+    } cases[] = {{0x03000100, 5}, {0x030001F8, 4}, {0x03007FF0, 4}, {0x02000000, 16}, {0x020000FC, 3}, {0x0203FFF8, 2}};
+    auto gens = [&] { return std::vector<uint64_t>(std::begin(m.bus->ram_write_gen), std::end(m.bus->ram_write_gen)); };
+    for (const Case& c : cases) {
+        const std::vector<uint64_t> before = gens();
+        uint64_t e = g_idle_disturb_epoch;
+        for (uint32_t i = 0; i < c.n; ++i) bus_write_u32(c.a + 4u * i, i);
+        const std::vector<uint64_t> want = gens();
+        const uint64_t want_epoch = g_idle_disturb_epoch - e;
+        std::copy(before.begin(), before.end(), std::begin(m.bus->ram_write_gen));
+        e = g_idle_disturb_epoch;
+        EXPECT_NE(pm_run_wr_block(c.a, c.n), nullptr) << std::hex << c.a;
+        EXPECT_EQ(g_idle_disturb_epoch - e, want_epoch) << std::hex << c.a;
+        EXPECT_TRUE(gens() == want) << std::hex << c.a << " " << std::dec << c.n << " words";
+    }
 }
 
 TEST_F(TimingTest, InlineWaitCyclesMatchTheBus) {
