@@ -367,10 +367,12 @@ void runtime_idle_backedge(uint32_t t) {
         } else if (s.period_known && s.period == now - s.clock) {
             s.count = static_cast<int32_t>(static_cast<uint32_t>(s.count) + 1u);
             const int64_t b = g_event_budget;
-            if (s.count > 0 && b > 0) {
-                // The passes end before the next device event, so that the loop itself runs into it and
-                // the device tick that follows disturbs it; a timer poll's also before its counter moves.
-                uint64_t room = static_cast<uint64_t>(b) - 1;
+            // The passes end before the next device event, so that the loop itself runs into it and
+            // the device tick that follows (or the catch-up of its next read, for an event the CPU
+            // runs past) disturbs it; a timer poll's also before its counter moves.
+            const uint64_t until = b > 0 ? std::min<uint64_t>(b, pelmarine::runtime_cycles_to_next_device_event()) : 0;
+            if (s.count > 0 && until > 0) {
+                uint64_t room = until - 1;
                 if (timer_spin && e != s.epoch) room = std::min<uint64_t>(room, timer_poll_room());
                 if (skip_passes(room, s.period) && vcount_spin) ++g_vcount_spin_progress;
             }

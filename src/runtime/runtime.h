@@ -218,9 +218,13 @@ void trace_unmapped_read(uint32_t address, uint32_t value, uint32_t width);
 
 // Runs the device ticker for n cycles on the active bus and picture processor.
 void runtime_tick_devices(uint64_t cycles);
-// Cycles from the devices' position to the earliest event the guest can see (at least 1), on the
-// active bus and picture processor; 0 when either is missing.
+// Cycles from the devices' position to the earliest event the CPU must stop for (at least 1), on
+// the active bus and picture processor; 0 when either is missing.
 uint32_t runtime_cycles_to_next_event();
+// Cycles from the clock to the devices' next event, those the CPU runs past included (a polling
+// loop may see what they move in a register it reads): 0 when the clock stands at or past it,
+// UINT64_MAX without a bus and picture processor.
+uint64_t runtime_cycles_to_next_device_event();
 
 // Advances time while the CPU is halted, one device event (at most a frame) at a time, until an
 // enabled interrupt request ends the HALT (and is taken when it can be): what the session's guest

@@ -1,6 +1,7 @@
 // Cycle timing: the guest clock, lazy device ticking up to the next event, interrupt delivery
 // at instruction boundaries, wake from HALT, the host's periodic service, and the yield check
 // with present-in-place at VBlank.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -127,14 +128,42 @@ inline void refresh_events(gba::GbaBus& bus, const gba::GbaPpu& ppu) {
     if (stale != 0) ask_events(bus, ppu, stale);
 }
 
-// Cycles from the devices' position to the earliest event the guest can see, at least 1: how
-// far the CPU runs before the devices catch up. The sound unit's samples stop a running CPU only
-// while they read guest memory; a halted CPU's time still goes from each event to the next, so
-// that it wakes on the cycle it always has.
+// Cycles from the beam's position to its next event that the guest sees without reading a
+// register: the HBlank of a visible line (the line is drawn, its transfers run), the VBlank
+// start and the frame's end (the frame is latched, the hooks run), and the HBlank and VCount
+// events whose interrupt DISPSTAT enables or whose line channel 3 captures. The events between
+// move only what DISPSTAT and VCOUNT read, and a read brings the devices up to the clock first.
+// A halted CPU's time goes from each event to the next (it wakes on the cycle it always has).
+uint32_t video_pass_distance(const gba::GbaIo& io, const gba::GbaPpu& ppu) {
+    if (io.halted) return 0;
+    constexpr uint32_t kLine = gba::kCyclesPerLine;
+    constexpr uint32_t kHBlank = gba::kHBlankDot * gba::kCyclesPerDot;  // into the line
+    const uint16_t dispstat = io.reg16(gba::kRegDispstat);
+    const uint32_t line = ppu.line;
+    const uint32_t pos = line * kLine + ppu.dot * gba::kCyclesPerDot + ppu.dot_cycles;
+    // The next HBlank start: this line's, else the next line's (the frame's end comes first
+    // after the last line).
+    const uint32_t next_hblank = pos < line * kLine + kHBlank ? line * kLine + kHBlank : (line + 1) * kLine + kHBlank;
+    uint32_t stop = gba::kLinesPerFrame * kLine;                          // the frame's end
+    if (pos < gba::kVBlankLine * kLine) stop = gba::kVBlankLine * kLine;  // the VBlank start
+    const bool every_hblank = (dispstat & 0x0010) != 0 || io.video_capture_armed();
+    if (every_hblank || next_hblank < gba::kVBlankLine * kLine) stop = std::min(stop, next_hblank);
+    if (dispstat & 0x0020) {
+        const uint32_t match = uint32_t{static_cast<uint16_t>(dispstat >> 8)} * kLine;  // the line starts
+        if (match > pos) stop = std::min(stop, match);
+    }
+    return stop - pos;
+}
+
+// Cycles from the devices' position to the earliest event the CPU must stop for, at least 1: how
+// far it runs before the devices catch up. The sound unit's samples stop a running CPU only while
+// they read guest memory; a halted CPU's time still goes from each event to the next, so that it
+// wakes on the cycle it always has.
 uint32_t event_horizon(gba::GbaBus& bus, const gba::GbaPpu& ppu) {
     gba::DeviceEvents& ev = bus.io.events;
     ev.set_quiet(gba::EventSource::kSound, !bus.audio.sample_events_read_guest() && !bus.io.halted);
     refresh_events(bus, ppu);
+    ev.pass_until(gba::EventSource::kVideo, video_pass_distance(bus.io, ppu));
     return ev.horizon();
 }
 
@@ -214,13 +243,13 @@ void tick_devices_now(gba::GbaBus& bus, gba::GbaPpu& ppu, uint64_t n) {
     // Once play has ended (the frame limit reached, the session quitting) time stops: a long
     // transfer or BIOS call ends with the frame that ended play, not frames later.
     while (n != 0 && !g_frame_present_quit) {
-        // Each step ends at the earliest event that is not quiet, or at n; the devices advance
-        // in the order that events on one cycle are delivered in. A quiet sample event need not
-        // end a step: it reads nothing the other devices change and they read nothing of it, so
-        // the sound unit meets it inside its own tick, on its cycle, and a timer overflow that
-        // feeds a FIFO (always the end of a step) still finds the sample clock where it is.
+        // Each step ends at the devices' earliest event or at n; the devices advance in the
+        // order that events on one cycle are delivered in. A quiet sample event ends no step: it
+        // reads nothing the other devices change and they read nothing of it, so the sound unit
+        // meets it inside its own tick, on its cycle, and a timer overflow that feeds a FIFO
+        // (always the end of a step) still finds the sample clock where it is.
         refresh_events(bus, ppu);
-        uint64_t chunk = io.events.horizon();
+        uint64_t chunk = io.events.distance();
         if (n < chunk) chunk = n;
         const auto c = static_cast<uint32_t>(chunk);
         io.events.advance(c);
@@ -309,6 +338,13 @@ void runtime_tick_devices(uint64_t cycles) {
 uint32_t runtime_cycles_to_next_event() {
     if (!g_active_bus || !g_active_ppu) return 0;
     return event_horizon(*g_active_bus, *g_active_ppu);
+}
+
+uint64_t runtime_cycles_to_next_device_event() {
+    if (!g_active_bus || !g_active_ppu) return UINT64_MAX;
+    refresh_events(*g_active_bus, *g_active_ppu);
+    const uint64_t d = g_active_bus->io.events.distance();
+    return d > g_pending_cycles ? d - g_pending_cycles : 0;
 }
 
 void runtime_wait_while_halted() {

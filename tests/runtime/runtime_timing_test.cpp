@@ -512,10 +512,11 @@ TEST_F(TimingTest, HBlankDmaRunsAfterVisibleLinesOnly) {
 TEST_F(TimingTest, SampleEventsStopTheCpuOnlyWhileTheyReadGuestMemory) {
     g_cpu.cpsr |= CPSR_I_BIT;
     // Past the first sample (due at once after reset), to where a sample comes before the beam's
-    // next event.
+    // next event, the HBlank of a visible line (which the CPU stops for).
     runtime_tick(64);
     runtime_mmio_catch_up();
-    while (m.bus->audio.cycles_until_next_sample() >= m.ppu->cycles_until_next_event()) {
+    while (m.bus->audio.cycles_until_next_sample() >= m.ppu->cycles_until_next_event() ||
+           m.ppu->dot >= gba::kHBlankDot) {
         runtime_tick(1);
         runtime_mmio_catch_up();
     }
@@ -601,6 +602,54 @@ TEST_F(TimingTest, DeviceStepsOfAnySizeMakeTheSameSound) {
         EXPECT_EQ(r.timer0, reference.timer0);
         EXPECT_EQ(r.fifo_count, reference.fifo_count);
         EXPECT_EQ(r.dma_source, reference.dma_source);
+    }
+}
+
+// The beam's events the CPU stops for and those it runs past (they move only what DISPSTAT and
+// VCOUNT read, and a read brings the devices up to the clock first). Nothing else is timed here:
+// the budget is the distance to the beam's next stop.
+struct BeamStopCase {
+    const char* name;
+    uint32_t line, dot;
+    uint16_t dispstat;
+    bool capture, halted;
+    uint32_t stop_line, stop_dot;
+};
+
+TEST_F(TimingTest, TheCpuStopsForTheBeamsEventsTheGuestSees) {
+    const BeamStopCase kCases[] = {
+        {"a visible line's HBlank", 10, 100, 0, false, false, 10, 252},
+        {"in HBlank: the next line's, past the line's end", 10, 260, 0, false, false, 11, 252},
+        {"the last visible line's end: VBlank", 159, 260, 0, false, false, 160, 0},
+        {"in VBlank: the frame's end", 170, 100, 0, false, false, 228, 0},
+        {"the HBlank interrupt on: every HBlank", 170, 100, 0x0010, false, false, 170, 252},
+        {"the HBlank interrupt on, in HBlank", 170, 260, 0x0010, false, false, 171, 252},
+        {"video capture: every HBlank", 200, 0, 0, true, false, 200, 252},
+        {"the VCount interrupt: its line's start", 170, 100, 0x0020 | 200 << 8, false, false, 200, 0},
+        {"the VCount interrupt before a visible HBlank", 10, 260, 0x0020 | 11 << 8, false, false, 11, 0},
+        {"the VCount interrupt's line passed", 170, 100, 0x0020 | 100 << 8, false, false, 228, 0},
+        {"a VCount match without its interrupt", 170, 100, 200 << 8, false, false, 228, 0},
+        {"a VCount setting past the frame", 170, 100, 0x0020 | 240 << 8, false, false, 228, 0},
+        {"halted: each event", 170, 100, 0, false, true, 170, 252},
+    };
+    for (const BeamStopCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        m.start_at_reset();
+        m.ppu->line = c.line;
+        m.ppu->vcount = static_cast<uint16_t>(c.line);
+        m.ppu->dot = c.dot;
+        m.ppu->dot_cycles = 0;
+        m.bus->io.events.invalidate_all();
+        bus_write_u16(0x04000004, c.dispstat);
+        bus_write_u16(0x040000DE, c.capture ? 0xB000 : 0);  // channel 3: enabled, video capture timing
+        m.bus->io.halted = c.halted ? 1 : 0;
+        runtime_resync_horizon();
+        const int64_t stop = int64_t{c.stop_line} * gba::kCyclesPerLine + c.stop_dot * gba::kCyclesPerDot;
+        const int64_t at = int64_t{c.line} * gba::kCyclesPerLine + c.dot * gba::kCyclesPerDot;
+        // A halted CPU's time also goes to each sample (the first is due at once after reset).
+        const int64_t sample = c.halted ? m.bus->audio.cycles_until_next_sample() : INT64_MAX;
+        EXPECT_EQ(g_event_budget, std::min(stop - at, sample));
+        m.bus->io.halted = 0;
     }
 }
 
@@ -1089,6 +1138,30 @@ TEST_F(IdleTest, VCountSpinDetection) {
         EXPECT_EQ(g_idle_skipped_iters > iters, c.spin) << std::hex << c.addr << " width " << c.width;
         EXPECT_EQ(g_vcount_spin_progress, c.spin ? 1u : 0u);
     }
+}
+
+// A VCOUNT poll in VBlank's HBlank, where the CPU runs on to the frame's end: its passes are
+// skipped up to the line's end, not past it, so that the poll sees every line.
+TEST_F(IdleTest, PollSkipsEndBeforeTheEventsTheCpuRunsPast) {
+    m.ppu->line = m.ppu->vcount = 170;
+    m.ppu->dot = 260;
+    m.ppu->dot_cycles = 0;
+    m.bus->io.events.invalidate_all();
+    runtime_resync_horizon();
+    ASSERT_EQ(g_event_budget, int64_t{58} * gba::kCyclesPerLine - 260 * gba::kCyclesPerDot) << "the frame's end";
+    const uint64_t iters = g_idle_skipped_iters;
+    for (int i = 0; i < 3; ++i) {  // learnt at the second pass, skipped from the third
+        g_cpu.R[15] = kLoop;
+        EXPECT_EQ(bus_read_u16(0x04000006), 170u);
+        runtime_tick(10);
+        runtime_idle_backedge(kLoop);
+    }
+    EXPECT_GT(g_idle_skipped_iters, iters);
+    runtime_mmio_catch_up();
+    EXPECT_EQ(m.ppu->line, 170u);
+    EXPECT_GT(m.ppu->dot * gba::kCyclesPerDot, gba::kCyclesPerLine - 20) << "skipped up to the line's end";
+    runtime_tick(20);
+    EXPECT_EQ(bus_read_u16(0x04000006), 171u);
 }
 
 TEST_F(IdleTest, DisturbingReads) {

@@ -118,8 +118,11 @@ public:
     // The video capture of the line whose HBlank begins (channel 3 with special timing); with
     // the channel not armed for it, answered inline.
     void run_video_capture_dma(uint32_t line) {
+        if (video_capture_armed()) run_capture_line(line);
+    }
+    bool video_capture_armed() const {
         constexpr uint16_t kArmed = kDmaEnable | (kDmaSpecial << 12);
-        if ((reg16(dma_cnt_h_offset(3)) & kArmed) == kArmed) run_capture_line(line);
+        return (reg16(dma_cnt_h_offset(3)) & kArmed) == kArmed;
     }
     // Time passes for the running timed transfers.
     void advance_dma(uint32_t cycles) { dma.advance(cycles); }

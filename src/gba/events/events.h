@@ -3,7 +3,8 @@
 // record (`DeviceEvents`, held by the I/O register file beside the registers that move them). The
 // runtime's device ticker advances the devices from one earliest event to the next: a device is
 // asked for its next event again only after that event has come, or after a register write or a
-// loaded state moved it.
+// loaded state moved it. The CPU runs on to the earliest event it must stop for, which passes over
+// the events that change nothing the guest sees until it reads a register.
 #pragma once
 
 #include <cstdint>
@@ -31,42 +32,55 @@ public:
     void invalidate_all() { stale_ = kAllSources; }
 
     // The source's next event lies `distance` cycles past the devices' position (kNoEvent: it
-    // has none); the source is no longer stale.
+    // has none); the CPU stops there. The source is no longer stale.
     void schedule(EventSource s, uint32_t distance) {
-        at_[static_cast<uint32_t>(s)] = at_after(distance);
+        if (!(quiet_ & event_bit(s))) set(static_cast<uint32_t>(s), distance);
         stale_ &= ~event_bit(s);
         settle();
     }
     // schedule() for each source in `sources` (event_bit each), with `next(source)` its distance:
-    // the earliest events are worked out once for all of them.
+    // the earliest events are worked out once for all of them. A quiet source is not asked.
     template <class Next>
     void schedule_each(uint32_t sources, Next&& next) {
         static_assert(kEventSources == 4, "one line per source");
-        if (sources & 1u) at_[0] = at_after(next(EventSource::kSound));
-        if (sources & 2u) at_[1] = at_after(next(EventSource::kTimers));
-        if (sources & 4u) at_[2] = at_after(next(EventSource::kSerial));
-        if (sources & 8u) at_[3] = at_after(next(EventSource::kVideo));
+        const uint32_t ask = sources & ~quiet_;
+        if (ask & 1u) set(0, next(EventSource::kSound));
+        if (ask & 2u) set(1, next(EventSource::kTimers));
+        if (ask & 4u) set(2, next(EventSource::kSerial));
+        if (ask & 8u) set(3, next(EventSource::kVideo));
         stale_ &= ~sources;
         settle();
     }
 
-    // A quiet source's events change nothing the guest can see before it reads the device's
-    // registers (and every register read brings the devices up to the clock first): the CPU need
-    // not stop for them, though the devices still meet them one by one when they catch up.
+    // A quiet source's events change nothing the guest or another device can see (the device
+    // meets each inside its own tick, on its cycle): neither the CPU nor the devices' steps stop
+    // for them, and the source has no event here until it is no longer quiet.
     void set_quiet(EventSource s, bool quiet) {
         const uint32_t q = quiet ? quiet_ | event_bit(s) : quiet_ & ~event_bit(s);
         if (q == quiet_) return;
         quiet_ = q;
-        hush_[static_cast<uint32_t>(s)] = quiet ? kNever : 0u;
+        const auto i = static_cast<uint32_t>(s);
+        at_[i] = stop_at_[i] = kNever;
+        stale_ |= event_bit(s);  // asked again once loud, as it stands then
+        settle();
+    }
+    // The source's events before `distance` cycles past the devices' position (kNoEvent: all its
+    // events) change nothing the guest can see before it reads the device's registers, and every
+    // register read brings the devices up to the clock first: the CPU need not stop for them,
+    // though the devices' steps still end at each. Holds until the source is scheduled again.
+    void pass_until(EventSource s, uint32_t distance) {
+        const auto i = static_cast<uint32_t>(s);
+        const uint64_t stop = at_after(distance);
+        stop_at_[i] = stop > at_[i] ? stop : at_[i];
         settle();
     }
 
     // Cycles from the devices' position to the earliest event: at least 1, kNoEvent when no
     // source has one (or it lies further than that). The devices advance by at most this.
     uint32_t distance() const { return cycles_to(earliest_); }
-    // The same for the earliest event of a source that is not quiet: how far the CPU may run
-    // before the devices must catch up.
-    uint32_t horizon() const { return cycles_to(earliest_loud_); }
+    // The same for the earliest event the CPU must stop for: how far the CPU may run before the
+    // devices must catch up.
+    uint32_t horizon() const { return cycles_to(earliest_stop_); }
 
     // The devices have moved `cycles` on (at most distance()). The sources whose event falls at
     // the new position become stale; answers them (event_bit each).
@@ -87,26 +101,24 @@ private:
     static constexpr uint64_t kNever = ~uint64_t{0};
 
     uint64_t at_after(uint32_t distance) const { return distance == kNoEvent ? kNever : now_ + distance; }
-
+    void set(uint32_t i, uint32_t distance) { at_[i] = stop_at_[i] = at_after(distance); }
     // An event never due lies kNever - now_ cycles on, which caps at kNoEvent as well.
     uint32_t cycles_to(uint64_t at) const {
         const uint64_t d = at > now_ ? at - now_ : 1u;
         return d < kNoEvent ? static_cast<uint32_t>(d) : kNoEvent;
     }
     static uint64_t earlier(uint64_t a, uint64_t b) { return a < b ? a : b; }
-    // The two earliest events: a quiet source's event counts as never for the loud one.
     void settle() {
         earliest_ = earlier(earlier(at_[0], at_[1]), earlier(at_[2], at_[3]));
-        earliest_loud_ =
-            earlier(earlier(at_[0] | hush_[0], at_[1] | hush_[1]), earlier(at_[2] | hush_[2], at_[3] | hush_[3]));
+        earliest_stop_ = earlier(earlier(stop_at_[0], stop_at_[1]), earlier(stop_at_[2], stop_at_[3]));
     }
 
     uint64_t now_ = 0;
     uint64_t at_[kEventSources] = {kNever, kNever, kNever, kNever};
+    uint64_t stop_at_[kEventSources] = {kNever, kNever, kNever, kNever};  // at_ or later
     uint64_t earliest_ = kNever;
-    uint64_t earliest_loud_ = kNever;
-    uint64_t hush_[kEventSources] = {};  // kNever for a quiet source, else 0
-    uint32_t stale_ = kAllSources;       // nothing asked yet
+    uint64_t earliest_stop_ = kNever;
+    uint32_t stale_ = kAllSources;  // nothing asked yet
     uint32_t quiet_ = 0;
 };
 
