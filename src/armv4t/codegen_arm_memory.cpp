@@ -99,10 +99,7 @@ bool emit_memory(Body& b, const Instr& in, const CodegenCtx& ctx) {
     const std::string& ea = addr.ea;
     const std::string& post = addr.post;
     const char* A = ea.c_str();
-    // The wait cycles of an address known only now: in the count's declaration, or (a conditional
-    // transfer, whose frame declares the count) added to it.
-    if (!known && b.declare_count) b.line("uint32_t _c = %uu + pm_mem_cycles(_a, %uu, 0u);", b.declare_count, size);
-    else if (!known) b.line("_c += pm_mem_cycles(_a, %uu, 0u);", size);
+    if (!known) b.line("_c += pm_mem_cycles(_a, %uu, 0u);", size);
     if (load) {
         // A word from the cartridge's image, known now.
         uint32_t lit = 0;

@@ -99,8 +99,7 @@ inline bool is_multiply(IrOp op) {
 struct Body {
     std::string s;
     const char* ind = "    ";
-    std::string cyc;             // "_c" or a constant
-    uint32_t declare_count = 0;  // nonzero: the body declares _c, this count and its access's wait cycles
+    std::string cyc;  // "_c" or a constant
     bool leaves = false;
 
     __attribute__((format(printf, 2, 3))) void line(const char* fmt, ...) {

@@ -47,6 +47,28 @@ TEST(CodegenGolden, ConditionalArmFrame) {
     EXPECT_EQ(ArmCodegen::emit_instr(in, ctx_for(0x08000100, 0x08000104, false), nullptr),
               lines({"    PM_I(08000100);", "    if (pm_cond(0x0u)) g_cpu.R[0] = runtime_mrs_cpsr();",
                      "    PM_T(08000104, 1u);"}));
+    // BNE 0x08000200 and MOVNE pc, lr: a passed condition takes three cycles and always leaves,
+    // so the tick after the condition charges the failed one's cycle and no count is a variable.
+    auto bne = ArmDecoder::decode(0x1A00003Eu, 0x08000100u);
+    EXPECT_EQ(ArmCodegen::emit_instr(bne, ctx_for(0x08000100, 0x08000104, false), nullptr),
+              lines({"    PM_I(08000100);", "    if (pm_cond(0x1u)) {", "        g_cpu.R[15] = 0x08000200u;",
+                     "        pm_tick(3u);", "        PELMARINE_TAIL_DISPATCH(0x08000200u);", "    }",
+                     "    PM_T(08000104, 1u);"}));
+    const std::string ret = ArmCodegen::emit_instr(ArmDecoder::decode(0x11A0F00Eu, 0x08000100u),
+                                                   ctx_for(0x08000100, 0x08000104, false), nullptr);
+    EXPECT_EQ(ret.find("uint32_t _c"), std::string::npos) << ret;
+    EXPECT_NE(ret.find("pm_tick(3u);"), std::string::npos) << ret;
+    EXPECT_NE(ret.find("    }\n    PM_T(08000104, 1u);\n"), std::string::npos) << ret;
+    // MULNE r0, r1, r2: its count depends on r2 and stays a variable; an unconditional multiply
+    // declares the count where it adds the multiplier's cycles.
+    auto mulne = ArmDecoder::decode(0x10000291u, 0x08000100u);
+    EXPECT_NE(ArmCodegen::emit_instr(mulne, ctx_for(0x08000100, 0x08000104, false), nullptr)
+                  .find("    uint32_t _c = 1u;\n    if (pm_cond(0x1u)) {\n"),
+              std::string::npos);
+    auto mul = ArmDecoder::decode(0xE0000291u, 0x08000100u);
+    EXPECT_NE(ArmCodegen::emit_instr(mul, ctx_for(0x08000100, 0x08000104, false), nullptr)
+                  .find("    PM_I(08000100); {\n    uint32_t _c = 1u + runtime_mul_cycles(g_cpu.R[2], 1u, 0u);\n"),
+              std::string::npos);
 }
 
 TEST(CodegenGolden, ThumbAddImmediate) {
@@ -423,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(
              0xBD10,
              true,
              0x08000100,
-             {"uint32_t _c = 4u;", "_c += pm_block_cycles(_a, 2u);", "uint32_t _pc = pm_rd32((_a + 4u) & ~3u);",
+             {"uint32_t _c = 4u + pm_block_cycles(_a, 2u);", "uint32_t _pc = pm_rd32((_a + 4u) & ~3u);",
               "g_cpu.R[13] = _fb;\n    pm_tick(_c);\n    if (pm_call_return(g_cpu.R[15])) return;\n    "
               "PELMARINE_TAIL_DISPATCH(g_cpu.R[15]);\n"},
              {}},
@@ -456,7 +478,7 @@ INSTANTIATE_TEST_SUITE_P(
              0xE8900000u,
              false,
              0x08000100,
-             {"uint32_t _a = _b;\n    _c += pm_mem_cycles(_a, 4u, 0u);", "uint32_t _c = 4u;"},
+             {"uint32_t _a = _b;\n    uint32_t _c = 4u + pm_mem_cycles(_a, 4u, 0u);"},
              {"_fb"}},
         Case{"store of pc writes pc+12", 0xE580F000u, false, 0x08000100, {"pm_str(0x08000100u, _a, 0x0800010Cu);"}, {}},
         Case{"strh leaves the address to the bus",

@@ -22,10 +22,8 @@ std::vector<uint32_t> g_ran;
         PM_RESUME_SWITCH(shift) {                             \
         PM_RESUME_ENTRY:                                      \
             g_ran.push_back(0x##first##u);                    \
-        PM_L(second):                                         \
-            g_ran.push_back(0x##second##u);                   \
-        PM_L(third):                                          \
-            g_ran.push_back(0x##third##u);                    \
+            PM_L(second) : g_ran.push_back(0x##second##u);    \
+            PM_L(third) : g_ran.push_back(0x##third##u);      \
         }                                                     \
     }
 THREE_INSTRUCTIONS(arm_routine, 2, 08000100, 08000104, 08000108)
