@@ -432,9 +432,13 @@ void flush_cycles(RunText& t) {
 
 // Whether a member's statements declare a temporary, so that they need a block of their own.
 bool declares(const std::string& text) {
-    for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+    for (size_t at = 0; at < text.size();) {
         for (const char* type : {"uint32_t ", "uint64_t ", "int32_t ", "int64_t ", "const "})
             if (text.compare(at, std::strlen(type), type) == 0) return true;
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
     return false;
 }
 
