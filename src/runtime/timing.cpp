@@ -121,11 +121,13 @@ void refresh_gate() {
     });
 }
 
-// Most steps find nothing stale: answered inline.
+// Most steps find nothing stale, or only the beam after its own event: answered inline.
 inline void refresh_events(gba::GbaBus& bus, const gba::GbaPpu& ppu) {
     uint32_t stale = bus.io.events.stale();
     if (bus.io.serial) stale |= gba::event_bit(gba::EventSource::kSerial);
-    if (stale != 0) ask_events(bus, ppu, stale);
+    if (stale == gba::event_bit(gba::EventSource::kVideo))
+        bus.io.events.schedule(gba::EventSource::kVideo, ppu.cycles_until_next_event());
+    else if (stale != 0) ask_events(bus, ppu, stale);
 }
 
 // Cycles from the beam's position to its next event that the guest sees without reading a

@@ -72,7 +72,6 @@ public:
         const auto i = static_cast<uint32_t>(s);
         const uint64_t stop = at_after(distance);
         stop_at_[i] = stop > at_[i] ? stop : at_[i];
-        settle();
     }
 
     // Cycles from the devices' position to the earliest event: at least 1, kNoEvent when no
@@ -80,7 +79,10 @@ public:
     uint32_t distance() const { return cycles_to(earliest_); }
     // The same for the earliest event the CPU must stop for: how far the CPU may run before the
     // devices must catch up.
-    uint32_t horizon() const { return cycles_to(earliest_stop_); }
+    // Worked out when asked (once a stop of the CPU), not at each of the devices' steps.
+    uint32_t horizon() const {
+        return cycles_to(earlier(earlier(stop_at_[0], stop_at_[1]), earlier(stop_at_[2], stop_at_[3])));
+    }
 
     // The devices have moved `cycles` on (at most distance()). The sources whose event falls at
     // the new position become stale; answers them (event_bit each).
@@ -108,16 +110,12 @@ private:
         return d < kNoEvent ? static_cast<uint32_t>(d) : kNoEvent;
     }
     static uint64_t earlier(uint64_t a, uint64_t b) { return a < b ? a : b; }
-    void settle() {
-        earliest_ = earlier(earlier(at_[0], at_[1]), earlier(at_[2], at_[3]));
-        earliest_stop_ = earlier(earlier(stop_at_[0], stop_at_[1]), earlier(stop_at_[2], stop_at_[3]));
-    }
+    void settle() { earliest_ = earlier(earlier(at_[0], at_[1]), earlier(at_[2], at_[3])); }
 
     uint64_t now_ = 0;
     uint64_t at_[kEventSources] = {kNever, kNever, kNever, kNever};
     uint64_t stop_at_[kEventSources] = {kNever, kNever, kNever, kNever};  // at_ or later
     uint64_t earliest_ = kNever;
-    uint64_t earliest_stop_ = kNever;
     uint32_t stale_ = kAllSources;  // nothing asked yet
     uint32_t quiet_ = 0;
 };
