@@ -92,9 +92,12 @@ public:
     // registers and flags it touches in locals, the members' statements without frames, and at
     // each way out the written state back to g_cpu, one cycle update and a jump: on to
     // L_<next_pc>, to a branch's L_<target> (a run that branches back to its own start goes round
-    // again while the budget covers it), or, when an access misses the windows, to I_<pc>, the
-    // per-instruction form of that member, before it did anything. Otherwise (the gate closed,
-    // the budget short, a trace on) the per-instruction forms run.
+    // again while the budget covers it, and one that falls through or branches back to the start
+    // of another run of the routine goes on in that run's fast form, the registers still in
+    // locals, while the budget covers that run's first stretch: link_runs), or, when an access
+    // misses the windows, to I_<pc>, the per-instruction form of that member, before it did
+    // anything. Otherwise (the gate closed, the budget short, a trace on) the per-instruction
+    // forms run.
     static bool run_member(const Instr& instr, const CodegenCtx& ctx);
     // Whether a run may leave before this member (to its label I_<pc>).
     static bool run_may_leave_before(const Instr& instr, const CodegenCtx& ctx);
