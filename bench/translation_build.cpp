@@ -45,16 +45,19 @@ uint32_t branch(uint32_t cond, bool link, uint32_t pc, uint32_t target) {
     return cond << 28 | (link ? 0x0B000000u : 0x0A000000u) | (((target - pc - 8) >> 2) & 0xFFFFFFu);
 }
 
-// One routine of `body` instructions plus its literal pool, appended at the image's end.
+// One routine of `body` instructions plus its literal pool, appended at the image's end. Its
+// loads and stores relative to the stack stay in a frame of its own, as compiled code keeps them:
+// stores over the saved registers would send its return, and then the program, anywhere.
 void append_routine(std::vector<uint32_t>& w, Lcg& r, uint32_t body) {
     const uint32_t start = static_cast<uint32_t>(w.size());
-    const uint32_t pool = start + body + 2;  // after push, body and pop
+    const uint32_t pool = start + body + 4;  // after push, frame, body, frame and pop
     w.push_back(0xE92D40F0u);                // push {r4-r7, lr}
-    while (w.size() < start + 1 + body) {
+    w.push_back(0xE24DD040u);                // sub sp, sp, #64
+    while (w.size() < start + 2 + body) {
         const uint32_t i = static_cast<uint32_t>(w.size());
         const uint32_t pc = kBase + 4 * i;
         const uint32_t rd = r.next(8), rn = r.next(8), rm = r.next(8);
-        const uint32_t left = start + 1 + body - i;
+        const uint32_t left = start + 2 + body - i;
         switch (r.next(10)) {
             case 0:
             case 1:  // add/sub/and/orr/eor with an immediate
@@ -90,6 +93,7 @@ void append_routine(std::vector<uint32_t>& w, Lcg& r, uint32_t body) {
                 break;
         }
     }
+    w.push_back(0xE28DD040u);  // add sp, sp, #64
     w.push_back(0xE8BD80F0u);  // pop {r4-r7, pc}
     w.push_back(r.next(0xFFFF));
     w.push_back(0x03000000u + 4 * r.next(1024));
