@@ -1,7 +1,7 @@
 // The build's recorded run: the cartridge plays for a bounded time in the reference interpreter,
 // headless and with no input, and every block of code it runs from work RAM is recorded with the
 // bytes it ran. Each stretch of such code whose bytes the cartridge holds (copied whole or in part,
-// by whatever path: a loop, DMA from a computed source, pieces put together) becomes a code copy of
+// by whatever path: a loop, DMA from a computed source, fragments put together) becomes a code copy of
 // the translation. Copy discovery's sandbox finds what a look at the copying code proves; this run
 // finds what the program does, and both feed the same copies and seeds. Their translations run
 // only while work RAM holds the bytes they were made from, as every translation of work-RAM code.

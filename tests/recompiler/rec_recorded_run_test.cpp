@@ -1,6 +1,6 @@
 // The build's recorded run: what the interpreter ran from work RAM, placed in the image. Blocks are
-// placed at the longest stretch of the image their RAM matches (code put together from pieces
-// gives a copy per piece), bytes the image does not hold stay out, and a block is an entry unless
+// placed at the longest stretch of the image their RAM matches (code put together from fragments
+// gives a copy per fragment), bytes the image does not hold stay out, and a block is an entry unless
 // the instruction before it ran with the same bytes and can fall through. The run itself plays a
 // guest program that puts its RAM code together by paths no look at its code follows.
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ std::vector<uint8_t> concat(std::vector<std::vector<uint8_t>> parts) {
 
 TEST(RecordedRun, BlocksArePlacedWhereTheImageHoldsTheirBytes) {
     std::vector<uint8_t> image = noise_image(4096);
-    put_word(image, 0x400 + 5 * 4, kBxLr);  // piece one ends in a return
+    put_word(image, 0x400 + 5 * 4, kBxLr);  // fragment one ends in a return
     const std::vector<uint8_t> one = words_of(image, 0x400, 12), two = words_of(image, 0x2000, 10);
     const std::vector<uint8_t> foreign = words_of(noise_image(8192), 0x7000, 12);  // not in the image
 
@@ -74,7 +74,7 @@ TEST(RecordedRun, BlocksArePlacedWhereTheImageHoldsTheirBytes) {
     } cases[] = {
         {"copied whole", one, {{kRam, 4}}, {{kRam, kBase + 0x400, 48}}, 0},
         {"a short block placed by its neighbours", one, {{kRam + 16, 1}}, {{kRam, kBase + 0x400, 48}}, 0},
-        {"put together from two pieces",
+        {"put together from two fragments",
          concat({one, two}),
          {{kRam + 40, 4}},
          {{kRam, kBase + 0x400, 48}, {kRam + 48, kBase + 0x2000, 40}},
@@ -109,8 +109,8 @@ TEST(RecordedRun, ABlockIsAnEntryUnlessItsPreviousInstructionFellIntoIt) {
 
 TEST(RecordedRun, RecordsCodePutTogetherInRamByPathsNoLookFollows) {
     PELMARINE_NEEDS_TESTDATA();
-    const auto sym = rec_test::elf_symbols(rec_test::guest_path("rec_ram_pieces", ".elf"));
-    const std::vector<uint8_t> image = rec_test::read_file(rec_test::guest_path("rec_ram_pieces", ".gba"));
+    const auto sym = rec_test::elf_symbols(rec_test::guest_path("rec_ram_fragments", ".elf"));
+    const std::vector<uint8_t> image = rec_test::read_file(rec_test::guest_path("rec_ram_fragments", ".gba"));
     ASSERT_GT(image.size(), 0u);
     pelmarine::RecordedRunOptions options;
     options.frames = 30;
@@ -123,20 +123,20 @@ TEST(RecordedRun, RecordsCodePutTogetherInRamByPathsNoLookFollows) {
 
     const pelmarine::RecordedCode code = pelmarine::place_recorded_code(image.data(), image.size(), kBase, run.blocks);
     EXPECT_EQ(code.blocks_left, 0u);
-    // The ARM piece, the Thumb piece after it (by DMA) and the interrupt handler, each from where
+    // The ARM fragment, the Thumb fragment after it (by DMA) and the interrupt handler, each from where
     // the cartridge keeps it.
     std::set<uint32_t> sources;
     for (const ProvenCopy& c : code.copies) sources.insert(c.source);
-    for (const char* piece : {"piece_arm", "piece_thumb", "piece_irq"}) {
-        const uint32_t at = sym.at(piece);
+    for (const char* fragment : {"fragment_arm", "fragment_thumb", "fragment_irq"}) {
+        const uint32_t at = sym.at(fragment);
         bool held = false;
         for (const ProvenCopy& c : code.copies) held = held || (c.source <= at && at < c.source + c.size);
-        EXPECT_TRUE(held) << piece;
+        EXPECT_TRUE(held) << fragment;
     }
     std::set<std::pair<uint32_t, CpuMode>> entries;
     for (const CopiedEntry& e : code.entries) entries.insert({e.address, e.mode});
     const uint32_t ram_code = sym.at("ram_code");
-    const uint32_t arm_bytes = sym.at("piece_arm_end") - sym.at("piece_arm");
+    const uint32_t arm_bytes = sym.at("fragment_arm_end") - sym.at("fragment_arm");
     EXPECT_TRUE(entries.count({ram_code, CpuMode::Arm}));
     EXPECT_TRUE(entries.count({ram_code + arm_bytes, CpuMode::Thumb}));
     EXPECT_TRUE(entries.count({sym.at("ram_irq"), CpuMode::Arm}));

@@ -17,28 +17,28 @@
 #define REG_DMA3DAD (*(volatile uint32_t*)0x040000D8)
 #define REG_DMA3CNT (*(volatile uint32_t*)0x040000DC)
 
-/* The pieces, position independent, as data in the cartridge. */
+/* The fragments, position independent, as data in the cartridge. */
 __asm__(
-    ".section .rodata.piece_arm, \"a\"\n"
+    ".section .rodata.fragment_arm, \"a\"\n"
     ".balign 4\n"
     ".arm\n"
-    ".global piece_arm, piece_arm_end\n"
-    "piece_arm:\n" /* r0 = x, r1 = n (> 0): n times x = (x * 3 + n) ^ (x * 3 + n) >> 7 */
+    ".global fragment_arm, fragment_arm_end\n"
+    "fragment_arm:\n" /* r0 = x, r1 = n (> 0): n times x = (x * 3 + n) ^ (x * 3 + n) >> 7 */
     "    mov r2, #3\n"
     "1:  mla r3, r0, r2, r1\n"
     "    eor r0, r3, r3, lsr #7\n"
     "    subs r1, r1, #1\n"
     "    bne 1b\n"
     "    bx lr\n"
-    "piece_arm_end:\n"
+    "fragment_arm_end:\n"
     ".section .rodata.unrelated, \"a\"\n"
     ".balign 4\n"
     "    .word 0x11111111, 0x22222222, 0x33333333, 0x44444444\n"
-    ".section .rodata.piece_thumb, \"a\"\n"
+    ".section .rodata.fragment_thumb, \"a\"\n"
     ".balign 4\n"
     ".thumb\n"
-    ".global piece_thumb, piece_thumb_end\n"
-    "piece_thumb:\n" /* r0 = x, r1 = k: five times x = (x + (x << 2)) ^ k */
+    ".global fragment_thumb, fragment_thumb_end\n"
+    "fragment_thumb:\n" /* r0 = x, r1 = k: five times x = (x + (x << 2)) ^ k */
     "    mov r2, #5\n"
     "2:  lsl r3, r0, #2\n"
     "    add r0, r0, r3\n"
@@ -47,12 +47,12 @@ __asm__(
     "    bne 2b\n"
     "    bx lr\n"
     "    .balign 4\n"
-    "piece_thumb_end:\n"
-    ".section .rodata.piece_irq, \"a\"\n"
+    "fragment_thumb_end:\n"
+    ".section .rodata.fragment_irq, \"a\"\n"
     ".balign 4\n"
     ".arm\n"
-    ".global piece_irq, piece_irq_end\n"
-    "piece_irq:\n" /* acknowledges VBlank and counts it */
+    ".global fragment_irq, fragment_irq_end\n"
+    "fragment_irq:\n" /* acknowledges VBlank and counts it */
     "    mov r0, #0x04000000\n"
     "    add r0, r0, #0x200\n"
     "    mov r1, #1\n"
@@ -63,19 +63,20 @@ __asm__(
     "    str r3, [r2]\n"
     "    bx lr\n"
     "3:  .word vblank_count\n"
-    "piece_irq_end:\n"
+    "fragment_irq_end:\n"
     ".text\n");
 
-extern const uint32_t piece_arm[], piece_arm_end[], piece_thumb[], piece_thumb_end[], piece_irq[], piece_irq_end[];
+extern const uint32_t fragment_arm[], fragment_arm_end[], fragment_thumb[], fragment_thumb_end[], fragment_irq[],
+    fragment_irq_end[];
 volatile uint32_t vblank_count;
 
 typedef uint32_t (*Routine)(uint32_t, uint32_t);
 
 static uint32_t ram_code[32] __attribute__((aligned(4)));
 static uint32_t ram_irq[16] __attribute__((aligned(4)));
-static const uint32_t* const arm_sources[2] = {piece_arm, piece_thumb};
-static const uint32_t* const irq_sources[2] = {piece_irq, piece_arm};
-static const uint32_t* const thumb_sources[2] = {piece_thumb, piece_arm};
+static const uint32_t* const arm_sources[2] = {fragment_arm, fragment_thumb};
+static const uint32_t* const irq_sources[2] = {fragment_irq, fragment_arm};
+static const uint32_t* const thumb_sources[2] = {fragment_thumb, fragment_arm};
 
 static uint32_t scale(uint32_t x, uint32_t n) {
     for (; n != 0; --n) {
@@ -94,16 +95,16 @@ static uint32_t fold(uint32_t x, uint32_t k) {
 static uint32_t pressed(void) { return (REG_KEYINPUT ^ 0x3FFu) & 0x3FFu; }
 
 static void build_ram_code(void) {
-    const uint32_t arm_words = (uint32_t)(piece_arm_end - piece_arm);
+    const uint32_t arm_words = (uint32_t)(fragment_arm_end - fragment_arm);
     const uint32_t* src = arm_sources[pressed() & 1];
     uint32_t* dst = ram_code + (pressed() & 7);
     for (uint32_t i = 0; i < arm_words; ++i) *dst++ = *src++;
     REG_DMA3SAD = (uint32_t)thumb_sources[pressed() & 1];
     REG_DMA3DAD = (uint32_t)(ram_code + arm_words + (pressed() & 3));
-    REG_DMA3CNT = (uint32_t)(piece_thumb_end - piece_thumb) | 0x84000000u;
+    REG_DMA3CNT = (uint32_t)(fragment_thumb_end - fragment_thumb) | 0x84000000u;
     const uint32_t* irq_src = irq_sources[pressed() & 1];
     uint32_t* irq_dst = ram_irq + (pressed() & 3);
-    for (const uint32_t* end = irq_src + (piece_irq_end - piece_irq); irq_src != end;) *irq_dst++ = *irq_src++;
+    for (const uint32_t* end = irq_src + (fragment_irq_end - fragment_irq); irq_src != end;) *irq_dst++ = *irq_src++;
     IRQ_HANDLER = (uint32_t)(uintptr_t)ram_irq;
     REG_DISPSTAT = 8; /* VBlank interrupt */
     REG_IE = 1;
@@ -118,7 +119,7 @@ static void wait_vblank(void) {
 
 int main(void) {
     build_ram_code();
-    const uint32_t arm_words = (uint32_t)(piece_arm_end - piece_arm);
+    const uint32_t arm_words = (uint32_t)(fragment_arm_end - fragment_arm);
     const Routine arm_routine = (Routine)(uintptr_t)ram_code;
     const Routine thumb_routine = (Routine)((uintptr_t)(ram_code + arm_words) | 1u);
     uint32_t x = 7, y = 9;
