@@ -23,17 +23,7 @@ namespace {
 bool runtime_cycles(const Instr& in) {
     uint32_t ea = 0;
     if (is_single_transfer(in.op)) return !constant_address(in, &ea);
-    switch (in.op) {
-        case IrOp::LDM:
-        case IrOp::STM:
-        case IrOp::MUL:
-        case IrOp::MLA:
-        case IrOp::UMULL:
-        case IrOp::UMLAL:
-        case IrOp::SMULL:
-        case IrOp::SMLAL: return true;
-        default: return false;
-    }
+    return in.op == IrOp::LDM || in.op == IrOp::STM || is_multiply(in.op);
 }
 
 // Whether text names the count variable _c (not a longer name that begins with it).
